@@ -5,13 +5,20 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
+    clang libclang-rt-14-dev
+    libtbb-dev
+    libgdal-dev gdal-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
+    libgeographiclib-dev liblcms2-dev libpng-dev pngcheck libjpeg-dev
+    libopenjp2-7-dev libopenjp2-tools imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
     locales
 )
 
 missing=()
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+    awk '$NF == "installed" {print $1}' | sed 's/:.*//')
 for pkg in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! grep -qx "$pkg" <<<"$installed"; then
         missing+=("$pkg")
     fi
 done

@@ -15,6 +15,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DZV_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
+# Short libFuzzer runs over every file-format parser (clang build of its own).
+bash scripts/fuzz.sh
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 600
