@@ -23,6 +23,10 @@ enum ZVIOSeekOrigin : int32_t {
     ZVIO_SEEK_END = 4,
 };
 
+// Contract shared by every stream: a stream is created closed; initialize
+// gives it its data source, open makes it usable, close ends use but keeps the
+// source so it can be opened again, and the destructor frees what the stream
+// owns. The caller owns every stream it creates.
 class ZVIOStreamInf {
 public:
     virtual ~ZVIOStreamInf() = default;
@@ -34,7 +38,8 @@ public:
     // Ends use but keeps the data source, so the stream can be opened again.
     virtual int32_t close() = 0;
     // Bytes moved; fewer than asked means end of data or failure, told apart
-    // by isEOF and getLastError.
+    // by isEOF and getLastError. A short read that is not at the end is a
+    // failure even when getLastError says 0.
     virtual uint32_t read(void* buffer, uint32_t count) = 0;
     virtual uint32_t write(const void* buffer, uint32_t count) = 0;
     virtual int32_t seek(int64_t offset, ZVIOSeekOrigin origin) = 0;
@@ -42,6 +47,8 @@ public:
     virtual int64_t tell() = 0;
     // A new, unopened stream over the same data and settings; null on failure.
     virtual ZVIOStreamInf* duplicate() = 0;
+    // A status code describing the last failure (1 for a stream that has no
+    // finer notion of errors).
     virtual int32_t getLastError() = 0;
     virtual const char* getID() = 0;
     // Reads through the next delimiter byte. Returns a malloc'd buffer (the
@@ -50,6 +57,14 @@ public:
     // stream that ends without a delimiter is returned too; null at the end of
     // the data, on a read error or when the buffer cannot grow.
     virtual uint8_t* readUntil(uint8_t delimiter, std::size_t* length);
+    // True when the last failure is worth repeating as it is (the operation
+    // was interrupted or would have blocked). Streams without such failures
+    // keep the default.
+    virtual bool isLastErrorTransient() { return false; }
 };
+
+// Records a stream failure that carries no message parameters in the calling
+// thread's status record and returns its code.
+int32_t zvStreamReportStatus(int32_t code);
 
 } // namespace Zenvarlabs

@@ -96,8 +96,7 @@ void zvStatusDataAddDouble(double value) {
     // Six significant digits without trailing zeros, scientific notation for
     // exponents below -4 or from 6 up: the C "%g" rendering, locale-free.
     char text[64];
-    auto result =
-        std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
     appendParameter(std::string_view(text, result.ptr - text));
 }
 

@@ -44,6 +44,14 @@ int32_t zvStatusDataGetSource(const char** name);
 int32_t zvStatusDataNextString(char** text);
 int32_t zvStatusDataCheck();
 
+// Records a failure whose message has no placeholders and returns its code,
+// for the common `return zvReportStatus(code);`.
+inline int32_t zvReportStatus(int32_t code) {
+    zvStatusDataReset(code);
+    zvStatusDataEnd();
+    return code;
+}
+
 // The number of parameters queued in the thread's record (0 when none).
 int zvStatusDataParameterCount();
 
@@ -65,7 +73,7 @@ private:
 template <typename T>
 void zvFreeAndClear(T** slot) {
     if (slot != nullptr) {
-        delete[] *slot;
+        delete[] * slot;
         *slot = nullptr;
     }
 }

@@ -118,8 +118,8 @@ TEST_F(StatusTest, ParameterRendering) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{0.5, "0.5"}, {1234567.0, "1.23457e+06"}, {0.0000001, "1e-07"},
-                 {100000.0, "100000"}, {-2.25, "-2.25"}, {0.0001, "0.0001"}};
+    } cases[] = {{0.5, "0.5"},         {1234567.0, "1.23457e+06"}, {0.0000001, "1e-07"},
+                 {100000.0, "100000"}, {-2.25, "-2.25"},           {0.0001, "0.0001"}};
     for (const Case& c : cases) {
         zvStatusDataReset(912);
         zvStatusDataAddDouble(c.value);

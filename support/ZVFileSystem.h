@@ -1,0 +1,57 @@
+// File information and the file-system operations that are not members of
+// ZVFileSpec: moving, copying and deleting by spec or path, the current,
+// temporary and program folders and temporary files.
+//
+// Every operation reports through its result only; the system's own error
+// numbers are not passed on.
+#pragma once
+
+#include "support/ZVFileSpec.h"
+
+#include <cstdint>
+
+namespace Zenvarlabs {
+
+// The result of ZVFileSpec::stat. Times are seconds since 1970-01-01 UTC.
+struct ZVFileStat {
+    int64_t size = 0;
+    int64_t lastAccess = 0;
+    int64_t lastWrite = 0;
+    // The birth time where the file system records one, else the time of the
+    // last status change.
+    int64_t creation = 0;
+    bool isDirectory = false;
+};
+
+// Path texts in the system code page. False / 3030 for a null text.
+bool zvFileExistsByPath(const char* path);
+int32_t zvDeleteFileByPath(const char* path);
+
+// 1 when the source does not exist or the copy fails; an existing destination
+// is overwritten. Copying a file onto itself fails.
+int32_t zvCopyFile(const ZVFileSpec& source, const ZVFileSpec& destination);
+// Renames, replacing an existing destination; across file systems the file is
+// copied and the source deleted. 0 or 3031.
+int32_t zvMoveFile(const ZVFileSpec& source, const ZVFileSpec& destination);
+// 3033 when the source is not an existing folder. Renames, or else copies the
+// tree (3031 when that fails) and removes the source tree.
+int32_t zvMoveDirectory(const ZVFileSpec& source, const ZVFileSpec& destination);
+
+// The current working folder; an empty spec when it cannot be read.
+void zvGetCurrentDirectory(ZVFileSpec& folder);
+// $TMPDIR when it names an existing folder, else /tmp, else ".".
+void zvGetTempDirectory(ZVFileSpec& folder);
+
+// Creates a new empty file "<first three characters of prefix><hex>.tmp" in
+// `folder` (the temporary folder when empty, "." when it is not a folder) and
+// stores its name in `file`; the file belongs to the caller. The prefix
+// defaults to "zvi" and may not hold "/". 0 or 3037.
+int32_t zvCreateTempFile(const ZVFileSpec& folder, const char* prefix, ZVFileSpec& file);
+
+// The running program's file. Without /proc, taken from `argument` (argv[0]):
+// a path holding "/" (made absolute from the current folder), or a name looked
+// up in $PATH. 0; 3 for a null argument; 1 when nothing existing is found;
+// 8 when out of memory.
+int32_t zvGetProgramPath(ZVFileSpec& program, const char* argument);
+
+} // namespace Zenvarlabs

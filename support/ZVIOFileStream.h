@@ -1,0 +1,88 @@
+// A stream over a file named by a ZVFileSpec. A file that was open before and
+// fails to open again, or fails a read with EINVAL (a dropped network file),
+// is opened again with waits that double (1 s, 2 s, 4 s, ...) within a budget
+// of 180 s, as long as the failure looks transient; see ZVIOReopenPolicy.
+//
+// getLastError never reports raw C error numbers: 145012 while closed, 0
+// while the C error indicator is clear, 145013 after ENOMEM and 1 after any
+// other failure. Whether that failure was only an interruption (EINTR,
+// EAGAIN) is told by isLastErrorTransient.
+#pragma once
+
+#include "support/ZVFileSpec.h"
+#include "support/ZVIOReopenPolicy.h"
+#include "support/ZVIOStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace Zenvarlabs {
+
+class ZVIOFileStream : public ZVIOStreamInf {
+public:
+    ZVIOFileStream() = default;
+    ~ZVIOFileStream() override;
+    ZVIOFileStream(const ZVIOFileStream&) = delete;
+    ZVIOFileStream& operator=(const ZVIOFileStream&) = delete;
+
+    // Closes any open file and takes the spec and the C open mode ("rb",
+    // "wb+", ...). The identifier is "file://" + path for an absolute path,
+    // else the path. 145011 for an empty spec or a null or empty mode, 8 when
+    // a copy cannot be made.
+    int32_t initialize(const ZVFileSpec& spec, const char* mode);
+    // The same with the path given as UTF-8 text.
+    int32_t initializeFromPath(const char* path, const char* mode);
+    // Replaces the clock, sleep, interruption check and open call used when
+    // the file is opened again. 8 when the policy cannot be copied.
+    int32_t setReopenPolicy(const ZVIOReopenPolicy& policy);
+
+    bool isEOF() override;
+    bool isOpen() override { return file_ != nullptr; }
+    // 145012 when open, 145003 without spec or mode, 1 when the file cannot
+    // be opened (after any retries).
+    int32_t open() override;
+    // 1 when the C close fails; the handle is given up either way.
+    int32_t close() override;
+    uint32_t read(void* buffer, uint32_t count) override;
+    uint32_t write(const void* buffer, uint32_t count) override;
+    // 145011 for an unknown origin (even when closed), 145012 when closed, 1
+    // when the C seek fails.
+    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    int64_t tell() override;
+    // An unopened stream on the same spec, mode and reopen policy.
+    ZVIOStreamInf* duplicate() override;
+    int32_t getLastError() override;
+    const char* getID() override;
+    bool isLastErrorTransient() override;
+
+    // Passes the C buffering request to the open file; 0 when none is open.
+    int32_t setVBuf(char* buffer, int mode, std::size_t size);
+    void clearError();
+    // The C error indicator; true when no file is open.
+    bool hasError();
+    // Opens the file again and returns to the position after a read failed
+    // with EINVAL; false at once when that is not the situation.
+    bool recoverAfterError();
+
+private:
+    enum class LastOperation { None, Reading, Writing };
+
+    std::FILE* openOnce(const char* mode);
+    void switchTo(LastOperation operation);
+    void noteFailure();
+    bool readFailureIsRecoverable();
+
+    std::FILE* file_ = nullptr;
+    bool openedBefore_ = false;
+    LastOperation lastOperation_ = LastOperation::None;
+    ZVFileSpec spec_;
+    std::string mode_;
+    std::string id_;
+    // errno of the last failed C call; getLastError maps it.
+    int lastErrno_ = 0;
+    ZVIOReopenPolicy policy_;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,208 @@
+#include "support/ZVSignalCatcher.h"
+
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Zenvarlabs {
+
+namespace {
+
+constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCaughtSignalCount = sizeof kCaughtSignals / sizeof kCaughtSignals[0];
+constexpr char kAbortMessage[] = "(abort requested)\n";
+
+// Shared with the signal handler, so only lock-free atomics.
+std::atomic<int32_t> g_eventMask{0};
+std::atomic<bool> g_abortRequested{false};
+std::atomic<int> g_wakeFd{-1};
+std::atomic<int> g_handlersRunning{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
+
+struct CatcherState {
+    std::mutex control;
+    bool installed = false;
+    struct sigaction previous[kCaughtSignalCount];
+    std::thread dispatcher;
+};
+
+// Never destroyed: a catcher still installed at exit must not take the
+// process down with an unjoined thread.
+CatcherState& catcherState() {
+    static CatcherState* const state = new CatcherState;
+    return *state;
+}
+
+int32_t eventOf(int signal) {
+    return signal == SIGINT ? ZVUtilSignalCatcher::kInterruptEvents
+                            : ZVUtilSignalCatcher::kCloseEvents;
+}
+
+void onSignal(int signal) {
+    const int savedErrno = errno;
+    g_handlersRunning.fetch_add(1);
+    if ((g_eventMask.load() & eventOf(signal)) != 0) {
+        if (g_abortRequested.exchange(true)) {
+            // Asked twice: let the default action end the process once this
+            // handler returns and the signal is unblocked.
+            struct sigaction fallback = {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            sigaction(signal, &fallback, nullptr);
+            raise(signal);
+        } else {
+            if (write(STDOUT_FILENO, kAbortMessage, sizeof kAbortMessage - 1) < 0) {
+                // Nothing can be reported from here.
+            }
+            const int wakeFd = g_wakeFd.load();
+            const char event = 1;
+            if (wakeFd >= 0 && write(wakeFd, &event, 1) < 0) {
+                // The pipe is full: the thread has events to handle anyway.
+            }
+        }
+    }
+    g_handlersRunning.fetch_sub(1);
+    errno = savedErrno;
+}
+
+// Runs the handler for each event byte until the write end closes.
+void dispatchEvents(int readFd, ZVUtilSignalCatcher::Handler* handler) {
+    char events[64];
+    for (;;) {
+        const ssize_t count = read(readFd, events, sizeof events);
+        if (count > 0) {
+            for (ssize_t i = 0; i < count && handler != nullptr; ++i) {
+                handler->handle();
+            }
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(readFd);
+}
+
+void restoreActions(const CatcherState& state, int count) {
+    for (int i = 0; i < count; ++i) {
+        sigaction(kCaughtSignals[i], &state.previous[i], nullptr);
+    }
+}
+
+// Closes the wake pipe once no handler can still be writing to it, then
+// waits for the thread to finish the events already queued.
+void stopDispatcher(CatcherState& state) {
+    const int wakeFd = g_wakeFd.exchange(-1);
+    while (g_handlersRunning.load() != 0) {
+        std::this_thread::yield();
+    }
+    if (wakeFd >= 0) {
+        close(wakeFd);
+    }
+    if (state.dispatcher.joinable()) {
+        if (state.dispatcher.get_id() == std::this_thread::get_id()) {
+            state.dispatcher.detach();
+        } else {
+            state.dispatcher.join();
+        }
+    }
+}
+
+// Starts the thread with the caught signals blocked, so that the handler
+// never interrupts it.
+bool startDispatcher(CatcherState& state, int readFd, ZVUtilSignalCatcher::Handler* handler) {
+    sigset_t caught;
+    sigset_t previousMask;
+    sigemptyset(&caught);
+    for (int signal : kCaughtSignals) {
+        sigaddset(&caught, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &caught, &previousMask);
+    bool started = true;
+    try {
+        state.dispatcher = std::thread(dispatchEvents, readFd, handler);
+    } catch (...) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    return started;
+}
+
+int32_t refuse() {
+    zvStatusDataReset(ZVI_STS_Failure);
+    zvStatusDataEnd();
+    return ZVI_STS_Failure;
+}
+
+} // namespace
+
+int32_t ZVUtilSignalCatcher::install(Handler* handler, int32_t eventMask) {
+    CatcherState& state = catcherState();
+    std::lock_guard<std::mutex> lock(state.control);
+    if (state.installed) {
+        return refuse();
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return refuse();
+    }
+    // The handler must never block on a full pipe.
+    fcntl(pipeFds[1], F_SETFL, fcntl(pipeFds[1], F_GETFL) | O_NONBLOCK);
+    if (!startDispatcher(state, pipeFds[0], handler)) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return refuse();
+    }
+    g_abortRequested.store(false);
+    g_eventMask.store(eventMask);
+    g_wakeFd.store(pipeFds[1]);
+
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCaughtSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kCaughtSignalCount; ++i) {
+        if (sigaction(kCaughtSignals[i], &action, &state.previous[i]) != 0) {
+            restoreActions(state, i);
+            g_eventMask.store(0);
+            stopDispatcher(state);
+            return refuse();
+        }
+    }
+    state.installed = true;
+    return ZVI_STS_Success;
+}
+
+void ZVUtilSignalCatcher::uninstall() {
+    CatcherState& state = catcherState();
+    std::lock_guard<std::mutex> lock(state.control);
+    if (!state.installed) {
+        return;
+    }
+    restoreActions(state, kCaughtSignalCount);
+    g_eventMask.store(0);
+    stopDispatcher(state);
+    state.installed = false;
+}
+
+bool ZVUtilSignalCatcher::isAbortRequested() {
+    return g_abortRequested.load();
+}
+
+void ZVUtilSignalCatcher::clearAbortRequest() {
+    g_abortRequested.store(false);
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,43 @@
+// Catches the console's interrupt and close signals (SIGINT; SIGTERM and
+// SIGHUP) for the length of a run, so that a long decode can stop cleanly.
+//
+// The signal handler itself only does async-signal-safe work: it sets the
+// abort flag, writes "(abort requested)\n" to standard output and wakes the
+// catcher's own thread, which then calls the installed Handler::handle. A
+// second signal that arrives while an abort is already requested ends the
+// process with the signal's default action. While the catcher is installed,
+// signals whose event bit is not in the mask are caught and ignored.
+#pragma once
+
+#include <cstdint>
+
+namespace Zenvarlabs {
+
+class ZVUtilSignalCatcher {
+public:
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // Called on the catcher's thread once for every caught event whose
+        // bit is in the mask. The message is already printed; set flags only.
+        virtual void handle() = 0;
+    };
+
+    static constexpr int32_t kInterruptEvents = 0x1; // SIGINT (Ctrl-C)
+    static constexpr int32_t kCloseEvents = 0x2;     // SIGTERM, SIGHUP
+
+    // 1 when a catcher is already installed or the system refuses to set it
+    // up; else 0. The handler may be null (then only the flag is set) and is
+    // not owned.
+    static int32_t install(Handler* handler, int32_t eventMask);
+    // Restores the signal actions that were in place before install and
+    // stops the catcher's thread after it has handled every caught event.
+    // Must not be called from Handler::handle.
+    static void uninstall();
+
+    // Set by the first caught event of the mask; cleared by install.
+    static bool isAbortRequested();
+    static void clearAbortRequest();
+};
+
+} // namespace Zenvarlabs

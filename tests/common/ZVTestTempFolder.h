@@ -1,0 +1,28 @@
+// A fresh folder under the test temporary directory, removed with everything
+// in it when the object goes.
+#pragma once
+
+#include <string>
+
+namespace Zenvarlabs {
+
+class ZVTestTempFolder {
+public:
+    ZVTestTempFolder();
+    ~ZVTestTempFolder();
+    ZVTestTempFolder(const ZVTestTempFolder&) = delete;
+    ZVTestTempFolder& operator=(const ZVTestTempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The absolute path of `name` inside the folder.
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+    // Whole-file helpers for fixtures and checks.
+    static void writeFile(const std::string& path, const std::string& bytes);
+    static std::string readFile(const std::string& path);
+
+private:
+    std::string path_;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,137 @@
+#include "support/ZVSignalCatcher.h"
+
+#include "support/ZVStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+
+namespace Zenvarlabs {
+namespace {
+
+class CountingHandler : public ZVUtilSignalCatcher::Handler {
+public:
+    void handle() override { calls.fetch_add(1); }
+    std::atomic<int> calls{0};
+};
+
+// Uninstalls on every exit of a test, so a failing test leaves no handler
+// behind.
+struct CatcherInstall {
+    CatcherInstall(ZVUtilSignalCatcher::Handler* handler, int32_t mask)
+        : status(ZVUtilSignalCatcher::install(handler, mask)) {}
+    ~CatcherInstall() { ZVUtilSignalCatcher::uninstall(); }
+    int32_t status;
+};
+
+// Raises the signal on this thread and returns what reached standard output.
+std::string raiseAndCapture(int signal) {
+    testing::internal::CaptureStdout();
+    std::raise(signal);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(SignalCatcherTest, CaughtEventsPrintSetTheFlagAndCallTheHandler) {
+    struct Case {
+        int signal;
+        int32_t mask;
+        bool handled;
+    };
+    const Case cases[] = {
+        {SIGINT, ZVUtilSignalCatcher::kInterruptEvents, true},
+        {SIGINT, 3, true},
+        {SIGTERM, ZVUtilSignalCatcher::kCloseEvents, true},
+        {SIGHUP, 3, true},
+        // Events outside the mask are swallowed without any effect.
+        {SIGHUP, ZVUtilSignalCatcher::kInterruptEvents, false},
+        {SIGTERM, ZVUtilSignalCatcher::kInterruptEvents, false},
+        {SIGINT, ZVUtilSignalCatcher::kCloseEvents, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << " mask " << c.mask);
+        CountingHandler handler;
+        {
+            CatcherInstall install(&handler, c.mask);
+            ASSERT_EQ(install.status, ZVI_STS_Success);
+            EXPECT_FALSE(ZVUtilSignalCatcher::isAbortRequested());
+            EXPECT_EQ(raiseAndCapture(c.signal), c.handled ? "(abort requested)\n" : "");
+            EXPECT_EQ(ZVUtilSignalCatcher::isAbortRequested(), c.handled);
+        }
+        // Uninstalling waits until every queued event has been handled.
+        EXPECT_EQ(handler.calls.load(), c.handled ? 1 : 0);
+    }
+}
+
+TEST(SignalCatcherTest, OnlyOneCatcherAtATime) {
+    CountingHandler first;
+    CountingHandler second;
+    CatcherInstall install(&first, 3);
+    ASSERT_EQ(install.status, ZVI_STS_Success);
+    EXPECT_EQ(ZVUtilSignalCatcher::install(&second, 3), ZVI_STS_Failure);
+    raiseAndCapture(SIGINT);
+    ZVUtilSignalCatcher::uninstall();
+    EXPECT_EQ(first.calls.load(), 1);
+    EXPECT_EQ(second.calls.load(), 0);
+    // After uninstalling, a new catcher may be installed, with a fresh flag.
+    ASSERT_EQ(ZVUtilSignalCatcher::install(&second, 3), ZVI_STS_Success);
+    EXPECT_FALSE(ZVUtilSignalCatcher::isAbortRequested());
+}
+
+std::atomic<int> g_previousHandlerCalls{0};
+void previousHandler(int) {
+    g_previousHandlerCalls.fetch_add(1);
+}
+
+TEST(SignalCatcherTest, UninstallRestoresThePreviousHandler) {
+    g_previousHandlerCalls.store(0);
+    struct sigaction mine = {};
+    mine.sa_handler = previousHandler;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction original = {};
+    ASSERT_EQ(sigaction(SIGINT, &mine, &original), 0);
+
+    {
+        CatcherInstall install(nullptr, 3);
+        ASSERT_EQ(install.status, ZVI_STS_Success);
+        EXPECT_EQ(raiseAndCapture(SIGINT), "(abort requested)\n");
+        EXPECT_EQ(g_previousHandlerCalls.load(), 0);
+    }
+    struct sigaction now = {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, &previousHandler);
+    EXPECT_EQ(raiseAndCapture(SIGINT), "");
+    EXPECT_EQ(g_previousHandlerCalls.load(), 1);
+
+    sigaction(SIGINT, &original, nullptr);
+}
+
+TEST(SignalCatcherTest, ClearedFlagMakesTheNextSignalAFirstRequestAgain) {
+    CountingHandler handler;
+    {
+        CatcherInstall install(&handler, 3);
+        ASSERT_EQ(install.status, ZVI_STS_Success);
+        raiseAndCapture(SIGINT);
+        ZVUtilSignalCatcher::clearAbortRequest();
+        EXPECT_FALSE(ZVUtilSignalCatcher::isAbortRequested());
+        EXPECT_EQ(raiseAndCapture(SIGINT), "(abort requested)\n");
+        EXPECT_TRUE(ZVUtilSignalCatcher::isAbortRequested());
+    }
+    EXPECT_EQ(handler.calls.load(), 2);
+}
+
+TEST(SignalCatcherTest, SecondInterruptDuringAnAbortEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZVUtilSignalCatcher::install(nullptr, 3);
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::_Exit(0); // reached only if the second interrupt was swallowed
+        },
+        testing::KilledBySignal(SIGINT), "");
+}
+
+} // namespace
+} // namespace Zenvarlabs
