@@ -1,6 +1,7 @@
 #include "core/ZVIDataTypes.h"
 
-#include "core/ZVIStatusReport.h"
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "core/ZVIGeoCoord.h"
 
-#include "core/ZVIStatusReport.h"
 #include "core/ZVIWorldFile.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/ZVIMask.h"
 
-#include "core/ZVIStatusReport.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "core/ZVISample.h"
 
-#include "core/ZVIStatusReport.h"
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
 
 #include <cmath>
 #include <cstring>

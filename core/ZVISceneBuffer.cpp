@@ -1,7 +1,7 @@
 #include "core/ZVISceneBuffer.h"
 
 #include "core/ZVICoreFileStatus.h"
-#include "core/ZVIStatusReport.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

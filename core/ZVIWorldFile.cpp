@@ -1,8 +1,8 @@
 #include "core/ZVIWorldFile.h"
 
 #include "core/ZVICoreFileStatus.h"
-#include "core/ZVIStatusReport.h"
 #include "support/ZVIOFileStream.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStringUtils.h"
 

@@ -4,6 +4,8 @@
 # build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Hash sources relative to the checkout, so a fresh clone reuses the cache.
+export CCACHE_BASEDIR=$PWD
 
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -3,6 +3,8 @@
 # and every test in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Hash sources relative to the checkout, so a fresh clone reuses the cache.
+export CCACHE_BASEDIR=$PWD
 
 bash scripts/setup.sh
 

@@ -1,0 +1,40 @@
+// The strip memory of one read: one block per band that only grows, and the
+// scene buffer over those blocks, kept while strips keep their size. A read
+// of equal strips thus allocates once, at its first strip.
+#pragma once
+
+#include "core/ZVIBandBuffers.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVISceneBuffer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+class ZVIStripMemory {
+public:
+    // Throws ZVUtilException (8) when the band blocks cannot be set up.
+    explicit ZVIStripMemory(const ZVIPixel& props);
+    ~ZVIStripMemory();
+    ZVIStripMemory(const ZVIStripMemory&) = delete;
+    ZVIStripMemory& operator=(const ZVIStripMemory&) = delete;
+
+    // A buffer of cols x rows in the properties, over the blocks. Its samples
+    // are zeros, except that keepContents leaves what the previous strip
+    // left in memory that was already handed out (new memory is always
+    // cleared). Null when the blocks cannot grow; throws ZVUtilException
+    // when the buffer itself cannot be made.
+    ZVISceneBuffer* prepare(uint32_t cols, uint32_t rows, bool keepContents);
+
+    // How many times the blocks had to grow.
+    uint32_t getGrowthCount() const { return growthCount_; }
+
+private:
+    ZVIPixel props_;
+    ZVIBandBuffers blocks_;
+    std::unique_ptr<ZVISceneBuffer> buffer_;
+    uint32_t growthCount_ = 0;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,60 @@
+// Coordinate-system conversions through GDAL's spatial-reference library:
+// WKT from a definition text or an EPSG code, grid names attached to a WKT,
+// validation, root name and units, EPSG identification, loose comparison
+// through PROJ.4 forms and an indented print form. Every GDAL step runs in a
+// geo section; every spatial reference made here uses the traditional GIS
+// axis order (x = easting or longitude).
+//
+// New WKT texts are new[]-allocated; the caller delete[]s them.
+#pragma once
+
+#include "support/ZVIOStream.h"
+
+#include <ogr_srs_api.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace Zenvarlabs {
+
+constexpr int32_t ZVI_STS_GeoMetadata_InvalidSRS = 51304;
+constexpr int32_t ZVI_STS_GeoMetadata_InvalidDOQ = 51305;
+constexpr int32_t ZVI_STS_GeoMetadata_InvalidWKT = 51312;
+
+// The built-in WGS 84 WKT.
+extern const char* const kZVWgs84Wkt;
+
+// Where a definition text came from: text read from a file may not make GDAL
+// open files or the network; text the user typed may name a file.
+enum class ZVSrsTextOrigin { FromFile, Typed };
+
+int32_t zvWktFromUserInput(const char* definition, char** newWkt,
+                           ZVSrsTextOrigin origin = ZVSrsTextOrigin::FromFile);
+// The second and third codes are accepted and not used.
+int32_t zvWktFromEpsg(uint16_t code, uint16_t secondCode, uint16_t thirdCode, char** newWkt);
+// Validates, identifies and exports the reference, which is destroyed in every
+// case; *wkt is GDAL's allocation (free it with VSIFree).
+int32_t zvSpatialReferenceToWkt(OGRSpatialReferenceH reference, char** wkt);
+// Stores the PROJ.4 form, with "+nadgrids=<grids>" when grids are given, as
+// the PROJ4 extension of the PROJCS node; *text is replaced by the new WKT.
+int32_t zvWktWithNadgrids(char** text, const char* wkt, const char* grids);
+int32_t zvValidateWkt(const char* wkt);
+// Always 0; *messages is a new[] text of GDAL's messages, null when none.
+int32_t zvCollectWktValidationMessages(const char* wkt, char** messages);
+int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length);
+int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length);
+int32_t zvWktUnits(const char* wkt, char* buffer, std::size_t length, double* factor);
+int32_t zvWktToEpsg(const char* wkt, int32_t* code, bool* exact);
+bool zvWktIsWgs84(const char* wkt);
+bool zvSpatialReferencesEqual(OGRSpatialReferenceH a, OGRSpatialReferenceH b, bool loose);
+// Texts GDAL cannot parse are equal only when identical.
+bool zvWktEqual(const char* a, const char* b, bool loose);
+bool zvProj4StringsEqual(const char* p, const char* q, double tolerance);
+// Cuts the text in place into its white-space-separated tokens, sorted.
+void zvSplitProj4Tokens(std::vector<char*>& tokens, char* text);
+bool zvWktLess(const char* a, const char* b);
+int32_t zvWriteWktPretty(const char* wkt, ZVIOStreamInf* stream);
+int32_t zvPrintWktPretty(const char* wkt, std::FILE* file);
+
+} // namespace Zenvarlabs

@@ -1,0 +1,562 @@
+#include "tessara/planestore/TG3FilePlaneReader.h"
+
+#include "tessara/planestore/TG3PlaneDescIter.h"
+#include "tessara/planestore/TG3PlaneStore.h"
+#include "tessara/planestore/TG3PlaneStoreStatus.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace Zenvarlabs {
+
+namespace {
+
+constexpr int kPlanes = 32;
+constexpr uint32_t kDirectChunk = 1u << 30;
+
+} // namespace
+
+// ---- common reader ----
+
+std::unique_ptr<TG3FilePlaneReader>
+TG3FilePlaneReader::create(const TG3ImageInfo& info, const TG3PlanesetPacket& planeset,
+                           ZVIOStreamInf* stream, bool ownsStream, bool value16, int keyIndexWidth,
+                           bool keepOpen, bool streamBuffers) {
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    const size_t subbands = static_cast<size_t>(info.getSubbandCount());
+    try {
+        if (planeset.getPlaneLayout() == kTG3PlaneLayoutInterleaved) {
+            std::unique_ptr<TG3InterleavedPlaneReader> reader(new TG3InterleavedPlaneReader(
+                info, planeset, stream, ownsStream, value16, keyIndexWidth, keepOpen));
+            reader->buffers_.resize(streamBuffers ? subbands : 0);
+            return reader;
+        }
+        if (planeset.getPlaneLayout() == kTG3PlaneLayoutDataFirst) {
+            std::unique_ptr<TG3DataFirstPlaneReader> reader(new TG3DataFirstPlaneReader(
+                info, planeset, stream, ownsStream, value16, keyIndexWidth, keepOpen));
+            reader->buffers_.resize(streamBuffers ? subbands + 1 : 1);
+            const size_t planes = size_t{info.numBands} * kPlanes;
+            reader->lengths_.resize(planes);
+            reader->present_.resize(planes);
+            reader->raw_.resize(planes);
+            return reader;
+        }
+    } catch (const std::bad_alloc&) {
+        // null below; the caller reports it.
+    }
+    return nullptr;
+}
+
+TG3FilePlaneReader::TG3FilePlaneReader(const TG3ImageInfo& info, const TG3PlanesetPacket& planeset,
+                                       ZVIOStreamInf* stream, bool ownsStream, bool value16,
+                                       int keyIndexWidth, bool keepOpen)
+    : info_(info), planeset_(planeset), stream_(stream), ownsStream_(ownsStream), value16_(value16),
+      keyWidth_(static_cast<uint32_t>(keyIndexWidth)), keepOpen_(keepOpen),
+      version1_(planeset.getMinorVersion() == 1), entryStart_(planeset.getDataPosition()) {
+    const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - entryStart_);
+    entryEnd_ = entryStart_ + static_cast<int64_t>(std::min(planeset.getEntryBytes(), room));
+}
+
+TG3FilePlaneReader::~TG3FilePlaneReader() {
+    if (ownsStream_ && stream_ != nullptr) {
+        if (stream_->isOpen()) {
+            stream_->close();
+        }
+        delete stream_;
+    }
+}
+
+int32_t TG3FilePlaneReader::openStream() {
+    return stream_->isOpen() ? 0 : stream_->open();
+}
+
+int32_t TG3FilePlaneReader::closeStream() {
+    if (keepOpen_ || !stream_->isOpen()) {
+        return 0;
+    }
+    directPosition_ = -1;
+    return stream_->close();
+}
+
+uint64_t TG3FilePlaneReader::totalPlanes() const {
+    return uint64_t{info_.numBands} * static_cast<uint64_t>(info_.getTotalSubblockCount()) *
+           kPlanes;
+}
+
+std::vector<int32_t>
+TG3FilePlaneReader::selectedPositions(const TG3BandSelection& selection) const {
+    std::vector<int32_t> positions(info_.numBands, -1);
+    int32_t next = 0;
+    for (uint16_t band = 0; band < info_.numBands; ++band) {
+        if (band < selection.getBandCount() && selection.isSelected(band)) {
+            positions[band] = next++;
+        }
+    }
+    return positions;
+}
+
+int32_t TG3FilePlaneReader::seekTo(TG3StreamBuffer* buffer, int64_t position) {
+    if (position < entryStart_ || position > entryEnd_) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    if (buffer != nullptr) {
+        const int32_t status = buffer->seek(*stream_, position);
+        return status == 0 ? 0 : zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    if (stream_->seek(position, ZVIO_SEEK_START) != 0) {
+        directPosition_ = -1;
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    directPosition_ = position;
+    return 0;
+}
+
+int32_t TG3FilePlaneReader::seek(size_t index, int64_t position) {
+    return seekTo(bufferAt(index), position);
+}
+
+int32_t TG3FilePlaneReader::readBytes(TG3StreamBuffer* buffer, uint8_t* out, uint64_t count,
+                                      int32_t outside) {
+    const int64_t position = positionOf(buffer);
+    if (position < entryStart_ || position > entryEnd_) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    if (count > static_cast<uint64_t>(entryEnd_ - position)) {
+        return zvTG3Fail(outside);
+    }
+    if (buffer != nullptr) {
+        uint64_t got = 0;
+        const int32_t status = buffer->read(*stream_, out, count, &got);
+        if (status != 0) {
+            return status;
+        }
+        return got == count ? 0 : zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    uint64_t done = 0;
+    while (done < count) {
+        const uint32_t chunk =
+            static_cast<uint32_t>(std::min<uint64_t>(count - done, kDirectChunk));
+        const uint32_t got = stream_->read(out + done, chunk);
+        done += got;
+        if (got != chunk) {
+            directPosition_ = -1;
+            return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+        }
+    }
+    directPosition_ += static_cast<int64_t>(count);
+    return 0;
+}
+
+int32_t TG3FilePlaneReader::decodeHeader(TG3StreamBuffer* buffer, TG3EntryHeader* header) {
+    uint8_t byte = 0;
+    int32_t status = readBytes(buffer, &byte, 1, ZVI_STS_TessaraKernel_FormatError);
+    if (status != 0) {
+        return status;
+    }
+    header->present = (byte & 0x80) != 0;
+    header->raw = (byte & 0x40) != 0;
+    header->value = byte & 0x1F;
+    header->size = 1;
+    bool more = (byte & 0x20) != 0;
+    int shift = 5;
+    // Version 0 has at most 4 bytes, the last one with 8 value bits;
+    // version 1 at most 8 bytes of 7 value bits after the first.
+    const uint32_t maxBytes = version1_ ? 8 : 4;
+    while (more) {
+        if (header->size == maxBytes) {
+            return zvTG3Fail(ZVI_STS_TessaraKernel_BadContext);
+        }
+        if ((status = readBytes(buffer, &byte, 1, ZVI_STS_TessaraKernel_FormatError)) != 0) {
+            return status;
+        }
+        ++header->size;
+        if (!version1_ && header->size == 4) {
+            header->value |= uint64_t{byte} << shift;
+            more = false;
+        } else {
+            header->value |= uint64_t{static_cast<uint8_t>(byte & 0x7F)} << shift;
+            more = (byte & 0x80) != 0;
+        }
+        shift += 7;
+    }
+    if (!header->present && header->value == 0) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    return 0;
+}
+
+int32_t TG3FilePlaneReader::readEntryHeader(size_t index, TG3EntryHeader* header) {
+    return decodeHeader(bufferAt(index), header);
+}
+
+int32_t TG3FilePlaneReader::readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* record,
+                                     uint64_t length, bool raw) {
+    record->clear();
+    int32_t status = 0;
+    if (value16_) {
+        uint8_t value[2] = {};
+        if ((status = readBytes(buffer, value, 2, ZVI_STS_TessaraKernel_FormatError)) != 0) {
+            return status;
+        }
+        record->value16 = static_cast<uint16_t>((value[0] << 8) | value[1]);
+        record->flags |= TG3SubblockPlane::kValue16;
+    }
+    if (keyWidth_ != 0 && keyWidth_ != 1 && keyWidth_ != 2 && keyWidth_ != 4) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_NotReached);
+    }
+    uint8_t key[4] = {};
+    if ((status = readBytes(buffer, key, keyWidth_, ZVI_STS_TessaraKernel_FormatError)) != 0) {
+        return status;
+    }
+    record->keyIndex = 0;
+    for (uint32_t i = 0; i < keyWidth_; ++i) {
+        record->keyIndex = (record->keyIndex << 8) | key[i];
+    }
+    if (length != 0) {
+        // The length comes from the file: it must fit the record and what is
+        // left of the packet before anything is allocated for it.
+        const int64_t position = positionOf(buffer);
+        if (length > UINT32_MAX || position < 0 ||
+            length > static_cast<uint64_t>(entryEnd_ - position)) {
+            return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+        }
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length]);
+        if (!bytes) {
+            return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        }
+        if ((status = readBytes(buffer, bytes.get(), length, ZVI_STS_TessaraKernel_ReadError)) !=
+            0) {
+            return status;
+        }
+        record->data = bytes.release();
+        record->flags |= TG3SubblockPlane::kOwned;
+    }
+    record->length = static_cast<uint32_t>(length);
+    record->flags = raw ? static_cast<uint8_t>(record->flags | TG3SubblockPlane::kRaw)
+                        : static_cast<uint8_t>(record->flags & ~TG3SubblockPlane::kRaw);
+    record->flags |= TG3SubblockPlane::kPresent;
+    return 0;
+}
+
+int32_t TG3FilePlaneReader::readEntryBody(size_t index, TG3SubblockPlane* record, uint64_t length,
+                                          bool raw) {
+    return readBody(bufferAt(index), record, length, raw);
+}
+
+int32_t TG3FilePlaneReader::skipBody(TG3StreamBuffer* buffer, uint64_t length) {
+    const int64_t position = positionOf(buffer);
+    if (position < entryStart_ || position > entryEnd_) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    const uint64_t amount = bodySize(length);
+    if (length > UINT32_MAX || amount > static_cast<uint64_t>(entryEnd_ - position)) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+    }
+    return seekTo(buffer, position + static_cast<int64_t>(amount));
+}
+
+int32_t TG3FilePlaneReader::skipEntryBody(size_t index, uint64_t length) {
+    return skipBody(bufferAt(index), length);
+}
+
+int32_t TG3FilePlaneReader::startSubblock(TG3StreamBuffer* headers,
+                                          const TG3PlanePositions& positions,
+                                          const TG3PlaneDesc& first, bool* nothing) {
+    *nothing = false;
+    const int32_t status = seekTo(headers, positions.header);
+    if (status != 0) {
+        return status;
+    }
+    if (info_.numBands == 0) {
+        *nothing = true;
+        return 0;
+    }
+    if (first.band >= info_.numBands || first.plane >= kPlanes) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    return 0;
+}
+
+template <typename OnPresent>
+int32_t TG3FilePlaneReader::walkEntries(TG3StreamBuffer& window, OnPresent onPresent) {
+    TG3PlaneDescIter iter;
+    if (!iter.init(info_, planeset_.getSubblockOrder())) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
+    }
+    iter.reset();
+    const uint64_t total = totalPlanes();
+    uint64_t seen = 0;
+    while (!iter.isDone()) {
+        const int64_t position = window.position();
+        if (position >= entryEnd_) {
+            // The entries end before they cover every plane.
+            return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+        }
+        TG3EntryHeader header;
+        int32_t status = decodeHeader(&window, &header);
+        if (status != 0) {
+            return status;
+        }
+        if (!header.present) {
+            // A run may cross bands and subblocks but not the last plane.
+            if (header.value > total - seen) {
+                return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+            }
+            iter.advance(header.value);
+            seen += header.value;
+            continue;
+        }
+        if ((status = onPresent(iter.getDesc(), position, header)) != 0) {
+            return status;
+        }
+        iter.next();
+        ++seen;
+    }
+    // Present and skipped planes must cover the image exactly.
+    return seen == total ? 0 : zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+}
+
+// ---- interleaved layout ----
+
+int32_t TG3InterleavedPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
+    // The scan always reads through a large window, buffers or not: one
+    // stream call per header would make opening a big image slow.
+    TG3StreamBuffer window(TG3StreamBuffer::kScanCapacity);
+    int32_t status = seekTo(&window, entryArea);
+    if (status != 0) {
+        return status;
+    }
+    return walkEntries(
+        window, [&](const TG3PlaneDesc& desc, int64_t position, const TG3EntryHeader& header) {
+            const int32_t recorded = store.recordPosition(desc, {position, position + header.size});
+            return recorded != 0 ? recorded : skipBody(&window, header.value);
+        });
+}
+
+int32_t TG3InterleavedPlaneReader::readPlanes(const TG3PlanePositions& positions,
+                                              const TG3PlaneDesc& first,
+                                              const TG3BandSelection& selection,
+                                              TG3SubblockPlane* records) {
+    TG3StreamBuffer* buffer = bufferAt(first.subband);
+    bool nothing = false;
+    int32_t status = startSubblock(buffer, positions, first, &nothing);
+    if (status != 0 || nothing) {
+        return status;
+    }
+    const uint32_t bands = info_.numBands;
+    const std::vector<int32_t> selected = selectedPositions(selection);
+    const uint64_t end = uint64_t{bands} * kPlanes;
+    uint64_t n = uint64_t{first.band} * kPlanes + first.plane;
+    while (n < end) {
+        TG3EntryHeader header;
+        if ((status = decodeHeader(buffer, &header)) != 0) {
+            return status;
+        }
+        if (!header.present) {
+            n = header.value >= end - n ? end : n + header.value;
+            continue;
+        }
+        const int32_t slot = selected[n / kPlanes];
+        if (slot >= 0) {
+            status =
+                readBody(buffer, &records[slot * kPlanes + n % kPlanes], header.value, header.raw);
+        } else {
+            status = skipBody(buffer, header.value);
+        }
+        if (status != 0) {
+            return status;
+        }
+        ++n;
+    }
+    return 0;
+}
+
+int32_t TG3InterleavedPlaneReader::findSubblock(const TG3PlaneDesc&, const TG3PlanePositions&,
+                                                uint32_t, bool* found, TG3PlaneDesc*,
+                                                TG3PlanePositions*) {
+    *found = false;
+    return zvTG3Fail(ZVI_STS_TG3PlaneStore_StatusInvalid);
+}
+
+// ---- data-first layout ----
+
+int32_t TG3DataFirstPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
+    int32_t status = seekTo(nullptr, entryArea);
+    if (status != 0) {
+        return status;
+    }
+    const uint32_t fieldSize = version1_ ? 8 : 4;
+    uint8_t field[8] = {};
+    if ((status = readBytes(nullptr, field, fieldSize, ZVI_STS_TessaraKernel_ReadError)) != 0) {
+        return status;
+    }
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < fieldSize; ++i) {
+        offset = (offset << 8) | field[i];
+    }
+    // Version 1 counts the offset from the packet's data, version 0 from its
+    // header.
+    const TG3PacketType& key = planeset_.getType();
+    const int64_t headerSize = key.wasHeaderRead() ? key.getReadHeaderSize() : key.getHeaderSize();
+    const int64_t base = entryArea - TG3PlanesetPacket::kHeaderSize - (version1_ ? 0 : headerSize);
+    int64_t body = entryArea + fieldSize;
+    if (offset > static_cast<uint64_t>(entryEnd_) || base + static_cast<int64_t>(offset) < body ||
+        base + static_cast<int64_t>(offset) > entryEnd_) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    const int64_t headerRegion = base + static_cast<int64_t>(offset);
+    TG3StreamBuffer& window = buffers_[0];
+    window.setCapacity(TG3StreamBuffer::kScanCapacity);
+    if ((status = seekTo(&window, headerRegion)) != 0) {
+        return status;
+    }
+    status = walkEntries(
+        window, [&](const TG3PlaneDesc& desc, int64_t position, const TG3EntryHeader& header) {
+            // Bodies lie between the offset field and the header region.
+            const uint64_t size = bodySize(header.value);
+            if (header.value > UINT32_MAX || size > static_cast<uint64_t>(headerRegion - body)) {
+                return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+            }
+            const int32_t recorded = store.recordPosition(desc, {position, body});
+            body += static_cast<int64_t>(size);
+            return recorded;
+        });
+    const int32_t released = window.release(*stream_);
+    window.setCapacity(TG3StreamBuffer::kDefaultCapacity);
+    return status != 0 ? status : released;
+}
+
+int32_t TG3DataFirstPlaneReader::readPlanes(const TG3PlanePositions& positions,
+                                            const TG3PlaneDesc& first,
+                                            const TG3BandSelection& selection,
+                                            TG3SubblockPlane* records) {
+    TG3StreamBuffer* headers = bufferAt(0);
+    bool nothing = false;
+    int32_t status = startSubblock(headers, positions, first, &nothing);
+    if (status != 0 || nothing) {
+        return status;
+    }
+    const uint32_t bands = info_.numBands;
+    std::fill(lengths_.begin(), lengths_.end(), 0u);
+    std::fill(present_.begin(), present_.end(), uint8_t{0});
+    std::fill(raw_.begin(), raw_.end(), uint8_t{0});
+    const uint64_t end = uint64_t{bands} * kPlanes;
+    const uint64_t start = uint64_t{first.band} * kPlanes + first.plane;
+    uint64_t last = start;
+    for (uint64_t n = start; n < end;) {
+        TG3EntryHeader header;
+        if ((status = decodeHeader(headers, &header)) != 0) {
+            return status;
+        }
+        if (!header.present) {
+            n = header.value >= end - n ? end : n + header.value;
+            continue;
+        }
+        if (header.value > UINT32_MAX) {
+            return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+        }
+        lengths_[n] = static_cast<uint32_t>(header.value);
+        present_[n] = 1;
+        raw_[n] = header.raw ? 1 : 0;
+        last = ++n;
+    }
+    TG3StreamBuffer* bodies = bufferAt(size_t{first.subband} + 1);
+    if ((status = seekTo(bodies, positions.body)) != 0) {
+        return status;
+    }
+    const std::vector<int32_t> selected = selectedPositions(selection);
+    for (uint64_t n = start; n < last; ++n) {
+        if (present_[n] == 0) {
+            continue;
+        }
+        const int32_t slot = selected[n / kPlanes];
+        if (slot >= 0) {
+            status =
+                readBody(bodies, &records[slot * kPlanes + n % kPlanes], lengths_[n], raw_[n] != 0);
+        } else {
+            status = skipBody(bodies, lengths_[n]);
+        }
+        if (status != 0) {
+            return status;
+        }
+    }
+    return 0;
+}
+
+int32_t TG3DataFirstPlaneReader::findSubblock(const TG3PlaneDesc& from,
+                                              const TG3PlanePositions& fromPositions,
+                                              uint32_t target, bool* found, TG3PlaneDesc* desc,
+                                              TG3PlanePositions* positions) {
+    *found = false;
+    *desc = TG3PlaneDesc::end();
+    *positions = {};
+    TG3StreamBuffer* headers = bufferAt(0);
+    int32_t status = seekTo(headers, fromPositions.header);
+    if (status != 0) {
+        return status;
+    }
+    const uint32_t bands = info_.numBands;
+    if (from.subband >= info_.getSubbandCount() || bands == 0) {
+        return 0;
+    }
+    const uint32_t columns = info_.getSubband(from.subband).subblockColumns;
+    if (columns == 0) {
+        return 0;
+    }
+    const uint64_t rowEnd = (uint64_t{from.subblock} / columns + 1) * columns;
+    const uint64_t planesPerSubblock = uint64_t{bands} * kPlanes;
+    uint64_t subblock = from.subblock;
+    uint64_t plane = uint64_t{from.band} * kPlanes + from.plane; // within the subblock
+    int64_t header = fromPositions.header;
+    int64_t body = fromPositions.body;
+    // Stop as soon as the target is reached, whatever kind the last entry
+    // was: reading on through present entries would pass the target's first
+    // planes.
+    while (subblock < target) {
+        TG3EntryHeader entry;
+        if ((status = decodeHeader(headers, &entry)) != 0) {
+            return status;
+        }
+        if (entry.present) {
+            const uint64_t size = bodySize(entry.value);
+            if (entry.value > UINT32_MAX || body < 0 ||
+                size > static_cast<uint64_t>(entryEnd_ - body)) {
+                return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+            }
+            uint64_t nextPlane = plane + 1;
+            uint64_t nextSubblock = subblock;
+            if (nextPlane == planesPerSubblock) {
+                nextPlane = 0;
+                ++nextSubblock;
+            }
+            if (nextSubblock == rowEnd) {
+                break;
+            }
+            subblock = nextSubblock;
+            plane = nextPlane;
+            header += entry.size;
+            body += static_cast<int64_t>(size);
+        } else {
+            const uint64_t q = plane + entry.value;
+            const uint64_t carry = q / planesPerSubblock;
+            if (carry >= rowEnd - subblock) {
+                break;
+            }
+            subblock += carry;
+            plane = q % planesPerSubblock;
+            header += entry.size;
+        }
+    }
+    if (subblock == target) {
+        *found = true;
+        *desc = {target, static_cast<uint16_t>(plane / kPlanes), from.subband,
+                 static_cast<uint8_t>(plane % kPlanes)};
+        *positions = {header, body};
+    }
+    return 0;
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,144 @@
+// Plane readers over a planeset packet in a file. Entries follow plane
+// order; each is a present entry (header, then value16, key index and data)
+// or a skip entry for a run of absent planes. Two layouts: interleaved
+// (header and body back to back) and data-first (an offset field, all
+// bodies, then all headers). Every read is bounded by the packet's entry
+// area, so a malformed entry can neither read past the packet nor make the
+// reader allocate more than the packet holds.
+#pragma once
+
+#include "support/ZVIOStream.h"
+#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/container/TG3PlanesetPacket.h"
+#include "tessara/planestore/TG3PlaneReader.h"
+#include "tessara/planestore/TG3StreamBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenvarlabs {
+
+enum TG3PlaneLayout : int32_t {
+    kTG3PlaneLayoutInterleaved = 0,
+    kTG3PlaneLayoutDataFirst = 2,
+};
+
+// One decoded entry header.
+struct TG3EntryHeader {
+    bool present = false;
+    bool raw = false;
+    // Data bytes of a present entry, absent planes of a skip entry.
+    uint64_t value = 0;
+    uint32_t size = 0;
+};
+
+class TG3FilePlaneReader : public TG3PlaneReader {
+public:
+    // A reader for the planeset's layout (0 interleaved, 2 data-first), null
+    // for any other layout or when memory runs out. With ownsStream the
+    // reader closes and deletes the stream.
+    static std::unique_ptr<TG3FilePlaneReader>
+    create(const TG3ImageInfo& info, const TG3PlanesetPacket& planeset, ZVIOStreamInf* stream,
+           bool ownsStream, bool value16, int keyIndexWidth, bool keepOpen, bool streamBuffers);
+
+    ~TG3FilePlaneReader() override;
+
+    int32_t openStream();
+    int32_t closeStream();
+
+    // Decoding of entries; index selects a buffer (an index without one reads
+    // the stream directly).
+    int32_t seek(size_t index, int64_t position);
+    int32_t readEntryHeader(size_t index, TG3EntryHeader* header);
+    int32_t readEntryBody(size_t index, TG3SubblockPlane* record, uint64_t length, bool raw);
+    int32_t skipEntryBody(size_t index, uint64_t length);
+
+    // value16, key index and data bytes of a present entry.
+    uint64_t bodySize(uint64_t length) const { return length + keyWidth_ + (value16_ ? 2 : 0); }
+    uint64_t totalPlanes() const;
+    // The packet's entry area: from the data position to the packet's end.
+    int64_t entryStart() const { return entryStart_; }
+    int64_t entryEnd() const { return entryEnd_; }
+
+protected:
+    TG3FilePlaneReader(const TG3ImageInfo& info, const TG3PlanesetPacket& planeset,
+                       ZVIOStreamInf* stream, bool ownsStream, bool value16, int keyIndexWidth,
+                       bool keepOpen);
+
+    TG3StreamBuffer* bufferAt(size_t index) {
+        return index < buffers_.size() ? &buffers_[index] : nullptr;
+    }
+    // Reads through the buffer, or the stream when it is null; the bytes must
+    // lie inside the entry area (else outside, usually 2005).
+    int32_t readBytes(TG3StreamBuffer* buffer, uint8_t* out, uint64_t count, int32_t outside);
+    int32_t seekTo(TG3StreamBuffer* buffer, int64_t position);
+    int64_t positionOf(TG3StreamBuffer* buffer) const {
+        return buffer != nullptr ? buffer->position() : directPosition_;
+    }
+    int32_t decodeHeader(TG3StreamBuffer* buffer, TG3EntryHeader* header);
+    int32_t readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* record, uint64_t length, bool raw);
+    int32_t skipBody(TG3StreamBuffer* buffer, uint64_t length);
+    // Seeks the headers to a subblock's first entry and checks its plane;
+    // *nothing is set for an image without bands.
+    int32_t startSubblock(TG3StreamBuffer* headers, const TG3PlanePositions& positions,
+                          const TG3PlaneDesc& first, bool* nothing);
+    // Walks every entry header from the window's position in plane order and
+    // calls onPresent(descriptor, header position, header) for each present
+    // entry; skip runs and the totals are checked here.
+    template <typename OnPresent>
+    int32_t walkEntries(TG3StreamBuffer& window, OnPresent onPresent);
+    // Maps each band to its position among the selected bands, -1 when not
+    // selected.
+    std::vector<int32_t> selectedPositions(const TG3BandSelection& selection) const;
+
+    const TG3ImageInfo& info_;
+    const TG3PlanesetPacket& planeset_;
+    ZVIOStreamInf* stream_;
+    bool ownsStream_;
+    bool value16_;
+    uint32_t keyWidth_;
+    bool keepOpen_;
+    bool version1_;
+    int64_t entryStart_;
+    int64_t entryEnd_;
+    int64_t directPosition_ = -1;
+    std::vector<TG3StreamBuffer> buffers_;
+};
+
+class TG3InterleavedPlaneReader final : public TG3FilePlaneReader {
+public:
+    using TG3FilePlaneReader::TG3FilePlaneReader;
+
+    int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
+                       const TG3BandSelection& selection, TG3SubblockPlane* records) override;
+    int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
+    // Not available in this layout: 2015.
+    int32_t findSubblock(const TG3PlaneDesc& from, const TG3PlanePositions& fromPositions,
+                         uint32_t target, bool* found, TG3PlaneDesc* desc,
+                         TG3PlanePositions* positions) override;
+
+private:
+    friend class TG3FilePlaneReader;
+};
+
+class TG3DataFirstPlaneReader final : public TG3FilePlaneReader {
+public:
+    using TG3FilePlaneReader::TG3FilePlaneReader;
+
+    int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
+                       const TG3BandSelection& selection, TG3SubblockPlane* records) override;
+    int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
+    int32_t findSubblock(const TG3PlaneDesc& from, const TG3PlanePositions& fromPositions,
+                         uint32_t target, bool* found, TG3PlaneDesc* desc,
+                         TG3PlanePositions* positions) override;
+
+private:
+    friend class TG3FilePlaneReader;
+
+    std::vector<uint32_t> lengths_;
+    std::vector<uint8_t> present_;
+    std::vector<uint8_t> raw_;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,69 @@
+#include "tessara/planestore/TG3PlaneDescOps.h"
+
+#include "tessara/container/TG3ByteIO.h"
+#include "tessara/container/TG3ImageInfo.h"
+
+namespace Zenvarlabs {
+
+uint64_t zvTG3PlaneDescKey(const TG3PlaneDesc& desc) {
+    return (uint64_t{desc.subband} << 56) | (uint64_t{desc.subblock} << 24) |
+           (uint64_t{desc.band} << 8) | desc.plane;
+}
+
+TG3PlaneDesc zvTG3PlaneDescFromKey(uint64_t key) {
+    TG3PlaneDesc desc;
+    desc.subband = static_cast<uint8_t>(key >> 56);
+    desc.subblock = static_cast<uint32_t>(key >> 24);
+    desc.band = static_cast<uint16_t>(key >> 8);
+    desc.plane = static_cast<uint8_t>(key);
+    return desc;
+}
+
+int zvTG3PlaneDescCompare(const TG3PlaneDesc& a, const TG3PlaneDesc& b) {
+    const uint64_t x = zvTG3PlaneDescKey(a);
+    const uint64_t y = zvTG3PlaneDescKey(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool zvTG3PlaneDescIsValid(const TG3PlaneDesc& desc, const TG3ImageInfo& info) {
+    if (desc.subband >= info.getSubbandCount() || desc.band >= info.numBands || desc.plane >= 32) {
+        return false;
+    }
+    const TG3Subband& subband = info.getSubband(desc.subband);
+    return desc.subblock < uint64_t{subband.subblockRows} * subband.subblockColumns;
+}
+
+int32_t zvTG3PlaneDescRead(ZVIOStreamInf& stream, TG3PlaneDesc* desc) {
+    uint8_t bytes[8] = {};
+    const int32_t status = zvTG3ReadFully(stream, bytes, sizeof(bytes));
+    if (status != 0) {
+        return status;
+    }
+    desc->subband = bytes[0];
+    desc->subblock = (uint32_t{bytes[1]} << 24) | (uint32_t{bytes[2]} << 16) |
+                     (uint32_t{bytes[3]} << 8) | bytes[4];
+    desc->band = static_cast<uint16_t>((bytes[5] << 8) | bytes[6]);
+    desc->plane = bytes[7];
+    return 0;
+}
+
+int32_t zvTG3PlaneDescWrite(ZVIOStreamInf& stream, const TG3PlaneDesc& desc) {
+    const uint8_t bytes[8] = {desc.subband,
+                              static_cast<uint8_t>(desc.subblock >> 24),
+                              static_cast<uint8_t>(desc.subblock >> 16),
+                              static_cast<uint8_t>(desc.subblock >> 8),
+                              static_cast<uint8_t>(desc.subblock),
+                              static_cast<uint8_t>(desc.band >> 8),
+                              static_cast<uint8_t>(desc.band),
+                              desc.plane};
+    return zvTG3WriteFully(stream, bytes, sizeof(bytes));
+}
+
+std::string zvTG3PlaneDescText(const TG3PlaneDesc& desc) {
+    return "<" + std::to_string(static_cast<int>(desc.subband)) + "." +
+           std::to_string(static_cast<int32_t>(desc.subblock)) + "." +
+           std::to_string(static_cast<int>(desc.band)) + "." +
+           std::to_string(static_cast<int>(desc.plane)) + ">";
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,53 @@
+// Walks every bit plane of an image without decoding it: subblock by
+// subblock in the stored order, each plane record goes to a visitor.
+#pragma once
+
+#include "tessara/planestore/TG3PlaneStoreClient.h"
+#include "tessara/planestore/TG3SubblockPlane.h"
+#include "tessara/tg3decoder/TG3PlaneDesc.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+class TG3PlaneSource;
+
+class TG3PlaneInfoTool {
+public:
+    class PlaneVisitor {
+    public:
+        // A non-zero status ends the walk with it.
+        virtual int32_t visit(const TG3PlaneDesc& desc, const TG3SubblockPlane& record) = 0;
+
+    protected:
+        ~PlaneVisitor() = default;
+    };
+
+    TG3PlaneInfoTool() = default;
+    ~TG3PlaneInfoTool();
+    TG3PlaneInfoTool(const TG3PlaneInfoTool&) = delete;
+    TG3PlaneInfoTool& operator=(const TG3PlaneInfoTool&) = delete;
+
+    // Takes a client of the plane source and opens its stream; 2012 when no
+    // client can be made.
+    int32_t init(TG3PlaneSource& source);
+    // Every plane of the selected bands: descriptor {subblock, selected
+    // position, subband, plane}.
+    int32_t visitPlanes(PlaneVisitor& visitor, bool decrypt);
+    // A copy of one plane record; the subblock read last stays cached (a
+    // failed read forgets it).
+    int32_t getPlane(const TG3PlaneDesc& desc, TG3SubblockPlane* record, bool decrypt);
+
+    TG3PlaneStoreClient* getClient() const { return client_.get(); }
+
+private:
+    TG3PlaneSource* source_ = nullptr;
+    std::unique_ptr<TG3PlaneStoreClient> client_;
+    std::unique_ptr<TG3SubblockPlane[]> cache_;
+    bool cached_ = false;
+    uint8_t cachedSubband_ = 0;
+    uint32_t cachedSubblock_ = 0;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,47 @@
+// A read-ahead window over a stream for a plane reader: headers and small
+// bodies are taken from memory instead of one stream call each.
+#pragma once
+
+#include "support/ZVIOStream.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+class TG3StreamBuffer {
+public:
+    static constexpr int32_t kDefaultCapacity = 4096;
+    static constexpr int32_t kScanCapacity = 0x40000;
+
+    explicit TG3StreamBuffer(int32_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+    // Drops the contents when the capacity changes.
+    void setCapacity(int32_t capacity);
+    // Within the buffered bytes only the read pointer moves; elsewhere the
+    // window is filled from the position. 8 when the memory cannot be
+    // allocated, 2001 when the stream cannot be sought.
+    int32_t seek(ZVIOStreamInf& stream, int64_t position);
+    // Up to count bytes into out, refilling as needed; *got tells how many
+    // (fewer only at the end of the stream). 2001 when a refill fails.
+    int32_t read(ZVIOStreamInf& stream, uint8_t* out, uint64_t count, uint64_t* got);
+    // Seeks the stream to the logical position and empties the buffer.
+    int32_t release(ZVIOStreamInf& stream);
+
+    // -1 before the first fill.
+    int64_t position() const { return endPosition_ < 0 ? -1 : endPosition_ - unread(); }
+
+private:
+    uint32_t unread() const { return validEnd_ - readIndex_; }
+    int32_t fill(ZVIOStreamInf& stream, int64_t position);
+    int32_t refill(ZVIOStreamInf& stream);
+
+    std::unique_ptr<uint8_t[]> memory_;
+    uint32_t readIndex_ = 0;
+    uint32_t validEnd_ = 0;
+    int32_t capacity_;
+    int64_t endPosition_ = -1;
+    bool lastFillShort_ = false;
+};
+
+} // namespace Zenvarlabs

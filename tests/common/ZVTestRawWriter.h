@@ -1,0 +1,55 @@
+// A file writer for tests of the strip loop: writes every strip band-
+// interleaved by pixel to its output stream, so the file holds the scene's
+// samples in order. Failures can be injected at beginWrite, at a chosen strip
+// and at endWrite (after the base finished the output, like a trailer that
+// fails late: the writer then cleans up itself), and the calls it receives
+// are counted.
+#pragma once
+
+#include "core/ZVIGeoFileImageWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class ZVTestRawWriter : public ZVIGeoFileImageWriter {
+public:
+    struct Faults {
+        ZVStatus atBeginWrite = 0;
+        // writeStrip call number failAtStrip (from 0) fails with atStrip.
+        int32_t failAtStrip = -1;
+        ZVStatus atStrip = 0;
+        // writeStrip call number throwAtStrip throws ZVUtilException(8), as
+        // memory that runs out inside the strip loop does.
+        int32_t throwAtStrip = -1;
+        ZVStatus atEndWrite = 0;
+    };
+
+    struct Calls {
+        int beginWrite = 0;
+        int writeStrip = 0;
+        int endWrite = 0;
+        int cleanupAfterFailure = 0;
+        // Rows of every strip written, in order.
+        std::vector<uint32_t> stripRows;
+    };
+
+    // canWriteToStream false makes a writer that refuses caller streams.
+    explicit ZVTestRawWriter(bool canWriteToStream = true)
+        : ZVIGeoFileImageWriter(canWriteToStream) {}
+
+    void setFaults(const Faults& faults) { faults_ = faults; }
+    const Calls& getCalls() const { return calls_; }
+
+    ZVStatus beginWrite(const ZVIScene& scene) override;
+    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endWrite() override;
+    ZVStatus cleanupAfterFailure() override;
+
+private:
+    Faults faults_;
+    Calls calls_;
+};
+
+} // namespace Zenvarlabs

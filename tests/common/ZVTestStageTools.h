@@ -1,0 +1,63 @@
+// Small parts for tests of stage chains: a transparent filter that counts its
+// instances, and delegates that record what they are told or stop a read.
+#pragma once
+
+#include "core/ZVIDelegates.h"
+#include "core/ZVIImageFilter.h"
+
+#include <atomic>
+#include <vector>
+
+namespace Zenvarlabs {
+
+// A filter that changes nothing.
+class ZVTestPassFilter : public ZVIImageFilter {
+public:
+    // A new filter (count 1) over the stage, which it retains. Null when out
+    // of memory.
+    static ZVTestPassFilter* create(ZVIImageStage* previous);
+    static int liveCount() { return live_.load(); }
+
+protected:
+    ZVTestPassFilter() { live_.fetch_add(1); }
+    ~ZVTestPassFilter() override { live_.fetch_sub(1); }
+
+private:
+    static std::atomic<int> live_;
+};
+
+// Records every fraction; answers failStatus once a fraction reaches
+// failFrom (never by default).
+class ZVTestProgressRecorder : public ZVIProgressDelegate {
+public:
+    explicit ZVTestProgressRecorder(float failFrom = 2.0f, ZVStatus failStatus = 1)
+        : failFrom_(failFrom), failStatus_(failStatus) {}
+
+    ZVStatus reportProgress(float fraction) override {
+        fractions.push_back(fraction);
+        return fraction >= failFrom_ ? failStatus_ : ZVI_STS_Success;
+    }
+
+    std::vector<float> fractions;
+
+private:
+    float failFrom_;
+    ZVStatus failStatus_;
+};
+
+// Answers 0 to the first `allowed` polls and status from then on.
+class ZVTestInterruptAfter : public ZVIInterruptDelegate {
+public:
+    explicit ZVTestInterruptAfter(int allowed, ZVStatus status = 1)
+        : allowed_(allowed), status_(status) {}
+
+    ZVStatus checkInterrupt() override { return polls++ < allowed_ ? ZVI_STS_Success : status_; }
+
+    int polls = 0;
+
+private:
+    int allowed_;
+    ZVStatus status_;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,366 @@
+// The writer's strip loop over a reader -> filter chain: strips, progress,
+// failures at every step with the files left behind (none), the output and
+// world file safety rules, and the null writer.
+#include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestRawWriter.h"
+#include "common/ZVTestStageTools.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIGeoCoord.h"
+#include "core/ZVINullImageWriter.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "core/ZVISceneBuffer.h"
+#include "support/ZVFileSpec.h"
+#include "support/ZVIODynamicMemStream.h"
+#include "support/ZVIOStreamUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+ZVFileSpec spec(const std::string& path) {
+    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
+}
+
+bool exists(const std::string& path) {
+    return spec(path).exists();
+}
+
+// The bytes a raw writer produces for a scene of the memory reader at 1.0:
+// pixel by pixel, band by band.
+std::string expectedRaw(const ZVIScene& scene, uint16_t bands) {
+    std::string bytes;
+    for (int32_t row = 0; row < scene.getNumRows(); ++row) {
+        for (int32_t col = 0; col < scene.getNumCols(); ++col) {
+            for (uint16_t band = 0; band < bands; ++band) {
+                bytes.push_back(static_cast<char>(ZVTestMemoryReader::patternByte(
+                    band, scene.getUpperLeftCol() + col, scene.getUpperLeftRow() + row)));
+            }
+        }
+    }
+    return bytes;
+}
+
+// A reader -> pass filter chain whose last stage the writers read.
+struct Chain {
+    explicit Chain(uint32_t width = 100, uint32_t height = 40)
+        : reader(ZVTestMemoryReader::createRGB8(width, height)),
+          filter(ZVTestPassFilter::create(reader.get())) {}
+
+    ZVIRef<ZVTestMemoryReader> reader;
+    ZVIRef<ZVTestPassFilter> filter;
+};
+
+TEST(ImageWriterTest, NullWriterPullsStripsAndReportsProgress) {
+    Chain chain;
+    ZVINullImageWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    EXPECT_EQ(writer.getStripHeight(), 16);
+    ZVTestProgressRecorder progress;
+    writer.setProgressDelegate(&progress);
+    ASSERT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), 0);
+
+    const auto& strips = chain.reader->getCalls().strips;
+    ASSERT_EQ(strips.size(), 3u);
+    EXPECT_EQ(strips[0].getNumRows(), 16);
+    EXPECT_EQ(strips[1].getNumRows(), 16);
+    EXPECT_EQ(strips[2].getNumRows(), 8);
+    EXPECT_EQ(progress.fractions, (std::vector<float>{0.0f, 0.0f, 0.4f, 0.8f, 1.0f}));
+    EXPECT_FALSE(chain.reader->isReading());
+    EXPECT_FALSE(chain.filter->isReading());
+}
+
+TEST(ImageWriterTest, WriterStripHeightReachesTheReader) {
+    Chain chain(64, 200);
+    ZVINullImageWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setStripHeight(64), 0);
+    EXPECT_EQ(chain.reader->getStripHeight(), 64u);
+    EXPECT_EQ(writer.setStripHeight(0), ZVI_STS_BadParameter);
+    EXPECT_EQ(writer.setStripHeight(-5), ZVI_STS_BadParameter);
+    EXPECT_EQ(writer.getStripHeight(), 64);
+    ASSERT_EQ(writer.write(ZVIScene(0, 0, 64, 200, 1.0)), 0);
+    EXPECT_EQ(chain.reader->getCalls().strips.size(), 4u);
+}
+
+TEST(ImageWriterTest, InitWithoutSourceFails) {
+    ZVINullImageWriter writer;
+    EXPECT_EQ(writer.init(nullptr), ZVI_STS_NullPointer);
+    EXPECT_EQ(writer.getImage(), nullptr);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 1, 1, 1.0)), ZVI_STS_NullPointer);
+}
+
+TEST(ImageWriterTest, RawWriterWritesTheSceneAndItsWorldFile) {
+    ZVTestTempFolder folder;
+    Chain chain(300, 200);
+    ASSERT_EQ(chain.reader->setGeoCoord(ZVIGeoCoord(1000, 5000, 2, -2, 0, 0, nullptr)), 0);
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(folder.file("out.raw").c_str()), 0);
+    writer.setWorldFile(true);
+    const ZVIScene scene(10, 20, 50, 33, 1.0);
+    ASSERT_EQ(writer.write(scene), 0);
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.raw")), expectedRaw(scene, 3));
+    EXPECT_EQ(writer.getOutputStream(), nullptr); // closed and deleted
+
+    ZVIGeoCoord written;
+    bool found = false;
+    ASSERT_EQ(written.readWorldFile(spec(folder.file("out.raw")), true, &found), 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(written, ZVIGeoCoord(1020, 4960, 2, -2, 0, 0, nullptr));
+}
+
+TEST(ImageWriterTest, WorldFileOfAReducedSceneHasItsOriginAndResolution) {
+    ZVTestTempFolder folder;
+    Chain chain(1000, 600);
+    chain.reader->setMagnificationRange(0.25, 1.0, false);
+    const ZVIGeoCoord geo(1000, 5000, 2, -2, 0, 0, nullptr);
+    ASSERT_EQ(chain.reader->setGeoCoord(geo), 0);
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFileSpec(spec(folder.file("half.tif"))), 0);
+    writer.setWorldFile(true);
+    const ZVIScene scene(100, 50, 200, 100, 0.5);
+    ASSERT_EQ(writer.write(scene), 0);
+
+    ZVIGeoCoord expected;
+    geo.getSceneGeoCoord(&expected, scene);
+    EXPECT_DOUBLE_EQ(expected.getXRes(), 4.0);
+    ZVIGeoCoord written;
+    bool found = false;
+    ASSERT_EQ(written.readWorldFile(spec(folder.file("half.tfw")), false, &found), 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(written, expected);
+}
+
+// Every failure point of the chain: the status comes back, both reads are
+// ended, and neither the output nor its world file is left on disk.
+TEST(ImageWriterTest, EveryFailureLeavesNoFilesAndEndsEveryRead) {
+    enum class Where {
+        BeginDecode,
+        ReaderStrip,
+        EndDecode,
+        WriterStrip,
+        EndWrite,
+        Interrupt,
+        Progress,
+        StripException,
+    };
+    struct Case {
+        const char* what;
+        Where where;
+        ZVStatus expected;
+    };
+    const Case cases[] = {
+        {"reader beginDecode", Where::BeginDecode, 71},
+        {"reader strip 1", Where::ReaderStrip, 72},
+        {"reader endDecode", Where::EndDecode, 73},
+        {"writer strip 2", Where::WriterStrip, 74},
+        {"writer end", Where::EndWrite, 75},
+        {"interrupt after 4 polls", Where::Interrupt, 76},
+        {"progress from 0.5", Where::Progress, 77},
+        {"exception in the strip loop", Where::StripException, 50008},
+    };
+    const int readersBefore = ZVTestMemoryReader::liveCount();
+    const int filtersBefore = ZVTestPassFilter::liveCount();
+    for (const Case& c : cases) {
+        ZVTestTempFolder folder;
+        const std::string output = folder.file("out.tif");
+        ZVTestInterruptAfter interrupt(4, 76);
+        ZVTestProgressRecorder progress(0.5f, 77);
+        {
+            Chain chain;
+            ZVTestMemoryReader::Faults readerFaults;
+            ZVTestRawWriter::Faults writerFaults;
+            ZVTestRawWriter writer;
+            switch (c.where) {
+            case Where::BeginDecode:
+                readerFaults.atBeginDecode = c.expected;
+                break;
+            case Where::ReaderStrip:
+                readerFaults.failAtStrip = 1;
+                readerFaults.atStrip = c.expected;
+                break;
+            case Where::EndDecode:
+                readerFaults.atEndDecode = c.expected;
+                break;
+            case Where::WriterStrip:
+                writerFaults.failAtStrip = 2;
+                writerFaults.atStrip = c.expected;
+                break;
+            case Where::EndWrite:
+                writerFaults.atEndWrite = c.expected;
+                break;
+            case Where::Interrupt:
+                chain.filter->setInterruptDelegate(&interrupt);
+                break;
+            case Where::Progress:
+                writer.setProgressDelegate(&progress);
+                break;
+            case Where::StripException:
+                writerFaults.throwAtStrip = 1;
+                break;
+            }
+            chain.reader->setFaults(readerFaults);
+            writer.setFaults(writerFaults);
+            ASSERT_EQ(writer.init(chain.filter.get()), 0);
+            ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+            writer.setWorldFile(true);
+
+            EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), c.expected) << c.what;
+            EXPECT_FALSE(exists(output)) << c.what;
+            EXPECT_FALSE(exists(folder.file("out.tfw"))) << c.what;
+            EXPECT_FALSE(chain.reader->isDecoding()) << c.what;
+            EXPECT_FALSE(chain.reader->isReading()) << c.what;
+            EXPECT_FALSE(chain.filter->isReading()) << c.what;
+            EXPECT_EQ(writer.getCalls().endWrite, 1) << c.what;
+            EXPECT_GE(writer.getCalls().cleanupAfterFailure, 1) << c.what;
+        }
+        // The writer released the chain.
+        EXPECT_EQ(ZVTestMemoryReader::liveCount(), readersBefore) << c.what;
+        EXPECT_EQ(ZVTestPassFilter::liveCount(), filtersBefore) << c.what;
+    }
+}
+
+TEST(ImageWriterTest, RefusedSceneNeverTouchesAnExistingOutput) {
+    ZVTestTempFolder folder;
+    const std::string output = folder.file("keep.raw");
+    ZVTestTempFolder::writeFile(output, "precious");
+    Chain chain;
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 101, 40, 1.0)), 50014);
+    EXPECT_EQ(writer.getCalls().beginWrite, 0);
+    EXPECT_EQ(ZVTestTempFolder::readFile(output), "precious");
+}
+
+TEST(ImageWriterTest, BeginWriteFailureSkipsEndAndCleanUp) {
+    Chain chain;
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 50011);
+    EXPECT_EQ(writer.getCalls().endWrite, 0);
+    EXPECT_EQ(writer.getCalls().cleanupAfterFailure, 0);
+    EXPECT_EQ(chain.reader->getCalls().beginDecode, 0);
+}
+
+TEST(ImageWriterTest, StreamTargetsAreTheCallersOwn) {
+    ZVTestTempFolder folder;
+    Chain chain;
+    ZVTestRawWriter byName(false);
+    ASSERT_EQ(byName.init(chain.filter.get()), 0);
+    ASSERT_EQ(byName.setOutputFile(folder.file("a.raw").c_str()), 0);
+    ZVIODynamicMemStream* memory = zvCreateDynamicMemStream();
+    ASSERT_NE(memory, nullptr);
+    std::unique_ptr<ZVIOStreamInf> stream(memory);
+    EXPECT_EQ(byName.setOutputStream(stream.get()), 50002);
+    ASSERT_NE(byName.getOutputFileSpec(), nullptr);
+    EXPECT_STREQ(byName.getOutputFileSpec()->getPath(), folder.file("a.raw").c_str());
+
+    // A failing write through a caller's stream leaves the stream open.
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputStream(stream.get()), 0);
+    EXPECT_EQ(writer.getOutputFileSpec(), nullptr);
+    ZVTestRawWriter::Faults faults;
+    faults.failAtStrip = 1;
+    faults.atStrip = 81;
+    writer.setFaults(faults);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), 81);
+    EXPECT_TRUE(stream->isOpen());
+    EXPECT_EQ(zvStreamGetSize(stream.get()), 100 * 16 * 3);
+
+    // And a good one writes the scene into it.
+    ZVTestRawWriter good;
+    ASSERT_EQ(good.init(chain.filter.get()), 0);
+    ASSERT_EQ(stream->seek(0, ZVIO_SEEK_START), 0);
+    ASSERT_EQ(good.setOutputStream(stream.get()), 0);
+    ASSERT_EQ(good.write(ZVIScene(0, 0, 100, 40, 1.0)), 0);
+    EXPECT_TRUE(stream->isOpen());
+}
+
+// The chain's input may not be overwritten by the output or its world file.
+TEST(ImageWriterTest, OutputsNamedLikeTheInputAreRefused) {
+    ZVTestTempFolder folder;
+    const std::string input = folder.file("in.tfw");
+    ZVTestTempFolder::writeFile(input, "input bytes");
+    Chain chain;
+    chain.reader->setInputName(input);
+    {
+        ZVTestRawWriter writer;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(input.c_str()), 0);
+        EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 50032);
+    }
+    {
+        // Same file through another path.
+        ZVTestRawWriter writer;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile((folder.path() + "/./in.tfw").c_str()), 0);
+        EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 50032);
+    }
+    {
+        // in.tif's world file would be in.tfw, the input.
+        ZVTestRawWriter writer;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(folder.file("in.tif").c_str()), 0);
+        writer.setWorldFile(true);
+        EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 50010);
+        EXPECT_FALSE(exists(folder.file("in.tif")));
+    }
+    EXPECT_EQ(ZVTestTempFolder::readFile(input), "input bytes");
+    EXPECT_EQ(chain.reader->getCalls().beginDecode, 1);
+}
+
+// With a background pixel the strip memory is not cleared between strips, so
+// a stage that leaves samples unwritten shows what the memory held: fresh
+// memory must then be zeros, never left-overs.
+class SparseFilter : public ZVIImageFilter {
+public:
+    static SparseFilter* create(ZVIImageStage* previous) {
+        auto* filter = new SparseFilter();
+        filter->init(previous);
+        return filter;
+    }
+
+protected:
+    // Writes only the first row of every strip.
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override {
+        ZVISceneBuffer firstRow(buffer, 0, 0, buffer.getNumCols(), 1);
+        const ZVIScene rowScene(stripScene.getUpperLeftX(), stripScene.getUpperLeftY(),
+                                stripScene.getWidth(), 1, stripScene.getMagnification());
+        return getPreviousStage()->readStrip(firstRow, rowScene);
+    }
+};
+
+class RecordingNullWriter : public ZVINullImageWriter {
+public:
+    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene&) override {
+        for (uint32_t row = 1; row < buffer.getNumRows(); ++row) {
+            for (uint32_t col = 0; col < buffer.getNumCols(); ++col) {
+                nonZero += *static_cast<uint8_t*>(buffer.getSampleAddress(col, row, 0)) != 0;
+            }
+        }
+        return 0;
+    }
+    int nonZero = 0;
+};
+
+TEST(ImageWriterTest, StripMemoryNeverHandsOutUnclearedSamples) {
+    ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(50, 40));
+    ZVIPixel background(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
+    ASSERT_EQ(reader->setBackgroundPixel(&background), 0);
+    ZVIRef<SparseFilter> filter(SparseFilter::create(reader.get()));
+    RecordingNullWriter writer;
+    ASSERT_EQ(writer.init(filter.get()), 0);
+    ASSERT_EQ(writer.write(ZVIScene(0, 0, 50, 40, 1.0)), 0);
+    EXPECT_EQ(writer.nonZero, 0);
+}
+
+} // namespace

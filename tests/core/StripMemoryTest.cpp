@@ -1,0 +1,61 @@
+// The strip memory of a read: allocated at the first strip, reused by equal
+// and smaller strips, and never handing out stale or uninitialised samples
+// unless the previous strip is to be kept.
+#include "core/ZVIPixel.h"
+#include "core/ZVISceneBuffer.h"
+#include "core/ZVIStripMemory.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+ZVIPixel rgb8() {
+    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
+}
+
+uint8_t sampleAt(const ZVISceneBuffer& buffer, uint32_t col, uint32_t row, uint16_t band) {
+    return *static_cast<const uint8_t*>(buffer.getSampleAddress(col, row, band));
+}
+
+TEST(StripMemoryTest, EqualStripsReuseTheFirstAllocationAndTheBuffer) {
+    ZVIStripMemory memory(rgb8());
+    ZVISceneBuffer* first = memory.prepare(200, 16, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getNumCols(), 200u);
+    EXPECT_EQ(first->getNumRows(), 16u);
+    EXPECT_EQ(first->getPixelProps(), rgb8());
+    for (int strip = 0; strip < 20; ++strip) {
+        EXPECT_EQ(memory.prepare(200, 16, false), first);
+    }
+    // The short last strip gets a buffer of its own size in the same memory.
+    ZVISceneBuffer* last = memory.prepare(200, 5, false);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->getNumRows(), 5u);
+    EXPECT_EQ(memory.getGrowthCount(), 1u);
+}
+
+TEST(StripMemoryTest, ContentsAreClearedUnlessKeptAndNewMemoryAlwaysIs) {
+    ZVIStripMemory memory(rgb8());
+    ZVISceneBuffer* buffer = memory.prepare(10, 4, true);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(sampleAt(*buffer, 9, 3, 2), 0); // new memory, kept or not
+    ZVIPixel marker = rgb8();
+    marker.setAllUInt8(0xAB);
+    ASSERT_EQ(buffer->fill(marker), 0);
+
+    buffer = memory.prepare(10, 4, true);
+    EXPECT_EQ(sampleAt(*buffer, 9, 3, 2), 0xAB);
+    buffer = memory.prepare(10, 4, false);
+    EXPECT_EQ(sampleAt(*buffer, 9, 3, 2), 0);
+
+    ASSERT_EQ(buffer->fill(marker), 0);
+    buffer = memory.prepare(10, 40, true); // grows: cleared despite keeping
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(sampleAt(*buffer, 0, 0, 0), 0);
+    EXPECT_EQ(sampleAt(*buffer, 9, 39, 2), 0);
+    EXPECT_EQ(memory.getGrowthCount(), 2u);
+}
+
+} // namespace
