@@ -19,7 +19,7 @@ namespace {
 class PropertiesImage : public ZVIImage {
 public:
     PropertiesImage(uint32_t width, uint32_t height, const ZVIPixel& props)
-        : width_(width), height_(height), props_(props), minimum_(props), maximum_(props) {
+        : minimum_(props), maximum_(props), width_(width), height_(height), props_(props) {
         minimum_.setToMin();
         maximum_.setToMax();
     }
