@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Hash sources relative to the checkout, so a fresh clone reuses the cache.
 export CCACHE_BASEDIR=$PWD
+# Debug info would otherwise put the build folder into every hash.
+export CCACHE_NOHASHDIR=1
 
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Hash sources relative to the checkout, so a fresh clone reuses the cache.
 export CCACHE_BASEDIR=$PWD
+# Debug info would otherwise put the build folder into every hash.
+export CCACHE_NOHASHDIR=1
 
 bash scripts/setup.sh
 
