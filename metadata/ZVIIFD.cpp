@@ -1,4 +1,5 @@
 #include "metadata/ZVIIFD.h"
+#include "metadata/ZVIIFDValues.h"
 
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -112,16 +113,9 @@ bool multiply(uint64_t count, uint32_t size, uint64_t* product) {
 }
 
 template <typename T>
-T valueAt(const uint8_t* values, uint64_t index) {
-    T value;
-    std::memcpy(&value, values + index * sizeof(T), sizeof(T));
-    return value;
-}
-
-template <typename T>
 double quotientAt(const uint8_t* values, uint64_t index) {
-    const T numerator = valueAt<T>(values, 2 * index);
-    const T denominator = valueAt<T>(values, 2 * index + 1);
+    const T numerator = zvIFDValueAt<T>(values, 2 * index);
+    const T denominator = zvIFDValueAt<T>(values, 2 * index + 1);
     return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
@@ -323,27 +317,27 @@ double ZVIIFDEntry::getValueAsDouble(uint64_t index) const {
     case ZVI_TIFF_SBYTE:
         return static_cast<int8_t>(v[index]);
     case ZVI_TIFF_SHORT:
-        return valueAt<uint16_t>(v, index);
+        return zvIFDValueAt<uint16_t>(v, index);
     case ZVI_TIFF_SSHORT:
-        return valueAt<int16_t>(v, index);
+        return zvIFDValueAt<int16_t>(v, index);
     case ZVI_TIFF_LONG:
     case ZVI_TIFF_IFD:
-        return valueAt<uint32_t>(v, index);
+        return zvIFDValueAt<uint32_t>(v, index);
     case ZVI_TIFF_SLONG:
-        return valueAt<int32_t>(v, index);
+        return zvIFDValueAt<int32_t>(v, index);
     case ZVI_TIFF_RATIONAL:
         return quotientAt<uint32_t>(v, index);
     case ZVI_TIFF_SRATIONAL:
         return quotientAt<int32_t>(v, index);
     case ZVI_TIFF_FLOAT:
-        return valueAt<float>(v, index);
+        return zvIFDValueAt<float>(v, index);
     case ZVI_TIFF_DOUBLE:
-        return valueAt<double>(v, index);
+        return zvIFDValueAt<double>(v, index);
     case ZVI_TIFF_LONG8:
     case ZVI_TIFF_IFD8:
-        return static_cast<double>(valueAt<uint64_t>(v, index));
+        return static_cast<double>(zvIFDValueAt<uint64_t>(v, index));
     case ZVI_TIFF_SLONG8:
-        return static_cast<double>(valueAt<int64_t>(v, index));
+        return static_cast<double>(zvIFDValueAt<int64_t>(v, index));
     default:
         return nan;
     }
@@ -411,9 +405,9 @@ int32_t ZVIIFDEntry::read(ZVIIFDReadContext& context) {
             return badRead();
         }
         if (type_ == ZVI_TIFF_LONG || type_ == ZVI_TIFF_IFD) {
-            offset = valueAt<uint32_t>(values_.get(), 0);
+            offset = zvIFDValueAt<uint32_t>(values_.get(), 0);
         } else if (type_ == ZVI_TIFF_LONG8 || type_ == ZVI_TIFF_IFD8) {
-            offset = valueAt<uint64_t>(values_.get(), 0);
+            offset = zvIFDValueAt<uint64_t>(values_.get(), 0);
         } else {
             return badRead();
         }

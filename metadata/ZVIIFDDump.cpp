@@ -1,6 +1,7 @@
 // The text dump of directories: one line per entry, sub-directories indented
 // below their pointer entry with the names of their own tag table.
 #include "metadata/ZVIIFD.h"
+#include "metadata/ZVIIFDValues.h"
 
 #include "support/ZVCLocaleGuard.h"
 
@@ -9,13 +10,6 @@
 namespace Zenvarlabs {
 namespace {
 
-template <typename T>
-T valueAt(const uint8_t* values, uint64_t index) {
-    T value;
-    std::memcpy(&value, values + index * sizeof(T), sizeof(T));
-    return value;
-}
-
 void dumpValues(std::FILE* file, uint16_t type, uint64_t count, const uint8_t* v) {
     for (uint64_t i = 0; v != nullptr && i < count; ++i) {
         switch (type) {
@@ -23,39 +17,40 @@ void dumpValues(std::FILE* file, uint16_t type, uint64_t count, const uint8_t* v
             std::fprintf(file, "%u, ", static_cast<unsigned>(v[i]));
             break;
         case ZVI_TIFF_SHORT:
-            std::fprintf(file, "%u, ", static_cast<unsigned>(valueAt<uint16_t>(v, i)));
+            std::fprintf(file, "%u, ", static_cast<unsigned>(zvIFDValueAt<uint16_t>(v, i)));
             break;
         case ZVI_TIFF_LONG:
-            std::fprintf(file, "%u, ", valueAt<uint32_t>(v, i));
+            std::fprintf(file, "%u, ", zvIFDValueAt<uint32_t>(v, i));
             break;
         case ZVI_TIFF_SBYTE:
             std::fprintf(file, "%d, ", static_cast<int>(static_cast<int8_t>(v[i])));
             break;
         case ZVI_TIFF_SSHORT:
-            std::fprintf(file, "%d, ", static_cast<int>(valueAt<int16_t>(v, i)));
+            std::fprintf(file, "%d, ", static_cast<int>(zvIFDValueAt<int16_t>(v, i)));
             break;
         case ZVI_TIFF_SLONG:
-            std::fprintf(file, "%d, ", valueAt<int32_t>(v, i));
+            std::fprintf(file, "%d, ", zvIFDValueAt<int32_t>(v, i));
             break;
         case ZVI_TIFF_RATIONAL:
-            std::fprintf(file, "%u/%u, ", valueAt<uint32_t>(v, 2 * i),
-                         valueAt<uint32_t>(v, 2 * i + 1));
+            std::fprintf(file, "%u/%u, ", zvIFDValueAt<uint32_t>(v, 2 * i),
+                         zvIFDValueAt<uint32_t>(v, 2 * i + 1));
             break;
         case ZVI_TIFF_SRATIONAL:
-            std::fprintf(file, "%d/%d, ", valueAt<int32_t>(v, 2 * i),
-                         valueAt<int32_t>(v, 2 * i + 1));
+            std::fprintf(file, "%d/%d, ", zvIFDValueAt<int32_t>(v, 2 * i),
+                         zvIFDValueAt<int32_t>(v, 2 * i + 1));
             break;
         case ZVI_TIFF_FLOAT:
-            std::fprintf(file, "%f, ", static_cast<double>(valueAt<float>(v, i)));
+            std::fprintf(file, "%f, ", static_cast<double>(zvIFDValueAt<float>(v, i)));
             break;
         case ZVI_TIFF_DOUBLE:
-            std::fprintf(file, "%f, ", valueAt<double>(v, i));
+            std::fprintf(file, "%f, ", zvIFDValueAt<double>(v, i));
             break;
         case ZVI_TIFF_LONG8:
-            std::fprintf(file, "%llu, ", static_cast<unsigned long long>(valueAt<uint64_t>(v, i)));
+            std::fprintf(file, "%llu, ",
+                         static_cast<unsigned long long>(zvIFDValueAt<uint64_t>(v, i)));
             break;
         case ZVI_TIFF_SLONG8:
-            std::fprintf(file, "%lld, ", static_cast<long long>(valueAt<int64_t>(v, i)));
+            std::fprintf(file, "%lld, ", static_cast<long long>(zvIFDValueAt<int64_t>(v, i)));
             break;
         case ZVI_TIFF_UNDEFINED:
             std::fprintf(file, "%02x", static_cast<unsigned>(v[i]));
