@@ -15,7 +15,9 @@ PACKAGES=(
 )
 
 missing=()
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+# dpkg-query exits non-zero when any package is unknown to it; that is the
+# case we are looking for, so its status must not end the script.
+installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |
     awk '$NF == "installed" {print $1}' | sed 's/:.*//')
 for pkg in "${PACKAGES[@]}"; do
     if ! grep -qx "$pkg" <<<"$installed"; then
