@@ -19,3 +19,13 @@ find_package(Threads REQUIRED)
 target_link_libraries(zvtessara PUBLIC Threads::Threads)
 find_package(GDAL REQUIRED)
 target_link_libraries(zvtessara PUBLIC GDAL::GDAL)
+
+# Imaging libraries the format readers and writers sit on.
+find_package(TIFF REQUIRED)
+find_library(GEOTIFF_LIBRARY NAMES geotiff REQUIRED)
+find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff REQUIRED)
+find_package(TBB REQUIRED)
+list(APPEND CMAKE_MODULE_PATH /usr/share/cmake/geographiclib)
+find_package(GeographicLib REQUIRED)
+target_include_directories(zvtessara PUBLIC ${GEOTIFF_INCLUDE_DIR} ${GeographicLib_INCLUDE_DIRS})
+target_link_libraries(zvtessara PUBLIC TIFF::TIFF ${GEOTIFF_LIBRARY} TBB::tbb ${GeographicLib_LIBRARIES})
