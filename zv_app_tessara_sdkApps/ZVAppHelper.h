@@ -23,8 +23,8 @@ class ZVAppHelper {
 public:
     // The texts are the caller's and must outlive the object.
     ZVAppHelper(const char* appName, const char* appDescShort, const char* appDescLong,
-                int32_t major, int32_t minor, int32_t revision, int32_t build,
-                const char* branch, bool appendToLog);
+                int32_t major, int32_t minor, int32_t revision, int32_t build, const char* branch,
+                bool appendToLog);
     virtual ~ZVAppHelper();
     ZVAppHelper(const ZVAppHelper&) = delete;
     ZVAppHelper& operator=(const ZVAppHelper&) = delete;
