@@ -789,11 +789,25 @@ void ZVCmdLine::dump() const {
     }
 }
 
-void ZVCmdLine::vPrintError(const char* kind, const char* format, va_list args) {
+namespace {
+std::string formatText(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+} // namespace
+
+void ZVCmdLine::printErrorText(const char* kind, const std::string& text) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s %s: ", appName_, kind);
-    std::vfprintf(stderr, format, args);
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "%s %s: %s\n", appName_, kind, text.c_str());
     if (std::strcmp(kind, kUsageErrorKind) == 0) {
         std::fprintf(stderr, "Use -h or -help for list of options.\n");
         std::fprintf(stderr, "\n");
@@ -804,19 +818,25 @@ void ZVCmdLine::vPrintError(const char* kind, const char* format, va_list args) 
 void ZVCmdLine::printError(const char* kind, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vPrintError(kind, format, args);
+    std::string text = formatText(format, args);
+    va_end(args);
+    printErrorText(kind, text);
 }
 
 void ZVCmdLine::usageError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vPrintError(kUsageErrorKind, format, args);
+    std::string text = formatText(format, args);
+    va_end(args);
+    printErrorText(kUsageErrorKind, text);
 }
 
 void ZVCmdLine::configurationError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vPrintError(kConfigurationErrorKind, format, args);
+    std::string text = formatText(format, args);
+    va_end(args);
+    printErrorText(kConfigurationErrorKind, text);
 }
 
 void ZVCmdLine::callExit(int status) {

@@ -156,11 +156,13 @@ public:
     void printHelp() const;
     void printOptionHelp(const char* name) const;
     void dump() const;
-    [[noreturn]] void printError(const char* kind, const char* format, ...);
+    [[noreturn]] void printError(const char* kind, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 
     // Ends the process (or the test) with a usage error.
-    [[noreturn]] void usageError(const char* format, ...);
-    [[noreturn]] void configurationError(const char* format, ...);
+    [[noreturn]] void usageError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    [[noreturn]] void configurationError(const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
 
     static constexpr const char* kUsageErrorKind = "usage error";
     static constexpr const char* kConfigurationErrorKind = "ZVCmdLine configuration error";
@@ -171,7 +173,7 @@ private:
     template <typename T>
     T getSingleValue(const char* name, OptionType type, const char* kindText);
     void printOptionBlock(const Option& option) const;
-    [[noreturn]] void vPrintError(const char* kind, const char* format, va_list args);
+    [[noreturn]] void printErrorText(const char* kind, const std::string& text);
     [[noreturn]] void callExit(int status);
 
     const char* appName_;
