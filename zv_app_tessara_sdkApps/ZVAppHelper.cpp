@@ -60,15 +60,14 @@ void ZVAppHelper::addOptions(ZVCmdLine& cmdLine) {
 
 ZVStatus ZVAppHelper::processOptions(ZVCmdLine& cmdLine) {
     verbose_ = !cmdLine.isPresent("quiet");
-    logging_ = cmdLine.isPresent("log");
-    if (logging_) {
+    closeLog();
+    if (cmdLine.isPresent("log")) {
         const char* path = cmdLine.getString("log");
-        closeLog();
         logFile_ = std::fopen(path, appendToLog_ ? "a" : "w");
         if (logFile_ == nullptr) {
-            logging_ = false;
             cmdLine.usageError("unable to open log file '%s'", path);
         }
+        logging_ = true;
     }
     return 0;
 }

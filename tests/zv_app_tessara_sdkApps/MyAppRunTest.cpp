@@ -1,0 +1,129 @@
+// The decoder's run in-process, over a synthetic input plugged in through the
+// reader factory's opener seam, written to the NULL output.
+#include "zv_app_tessara_sdkApps/tessaradecode/MyApp.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIPixel.h"
+#include "formats/pattern/ZVIPatternImageReader.h"
+#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+
+using namespace Zenvarlabs;
+
+namespace {
+
+// Every *.tif opens as a 50 x 40 RGB ramp.
+ZVStatus openPattern(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                     ZVIImageStageManager**) {
+    ZVIRef<ZVIPatternImageReader> reader(ZVIPatternImageReader::create());
+    ZVIPixel props(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, nullptr);
+    ZVStatus status = reader->initialize(props, 50, 40, false);
+    if (status == 0) {
+        ZVIPixel white(props);
+        white.setToMax();
+        status = reader->setDiagonalRamp(white);
+    }
+    *stage = reader.detach();
+    return status;
+}
+
+class MyAppRun : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, &openPattern);
+        input_ = folder_.file("in.tif");
+        ZVTestTempFolder::writeFile(input_, "pattern");
+    }
+    void TearDown() override { ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, previous_); }
+
+    // Runs the decoder with the arguments after "-i in.tif -o out.null
+    // -progress none"; returns stdout.
+    std::string runDecoder(std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"tessaradecode",          "-i",        input_, "-o",
+                                              folder_.file("out.null"), "-progress", "none"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        testing::internal::CaptureStdout();
+        {
+            MyApp app;
+            EXPECT_EQ(app.runMain(static_cast<int>(argv.size()), argv.data()), 0);
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+
+    static std::string outputBlock(int width, int height) {
+        return "\noutput:\n  width:         " + std::to_string(width) +
+               "\n  height:        " + std::to_string(height) + "\n";
+    }
+
+    ZVTestTempFolder folder_;
+    std::string input_;
+    ZVIReaderOpener previous_ = nullptr;
+};
+
+TEST_F(MyAppRun, SceneOptionsGiveTheOutputSize) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {{}, 50, 40},
+        {{"-ulxy", "5", "6", "-wh", "10", "20"}, 10, 20},
+        {{"-ulxy", "5.9", "6.9", "-lrxy", "14", "25"}, 10, 20},
+        {{"-cxy", "25", "20", "-wh", "11", "7"}, 11, 7},
+        // Leaving the image: embedded on a canvas of the scene's size.
+        {{"-ulxy", "-10", "-10", "-wh", "100", "100"}, 100, 100},
+        {{"-ulxy", "45", "35", "-wh", "10", "10"}, 10, 10},
+    };
+    for (const Case& c : cases) {
+        std::string out = runDecoder(c.arguments);
+        SCOPED_TRACE(out);
+        EXPECT_NE(out.find("\ninput:\n  width:         50\n  height:        40\n"),
+                  std::string::npos);
+        EXPECT_NE(out.find(outputBlock(c.width, c.height)), std::string::npos);
+        EXPECT_NE(out.find("  format:        NULL\n"), std::string::npos);
+    }
+}
+
+TEST_F(MyAppRun, InfoBlockMapsTheGeoCoordinatesToTheScene) {
+    std::string out = runDecoder({"-ulxy", "5", "6", "-wh", "10", "20"});
+    // The pattern's made-up coordinates: origin (0, 39), resolution (1, -1).
+    EXPECT_NE(out.find("\ninput:\n  width:         50\n  height:        40\n"
+                       "  upper-left X:  0.000000\n  upper-left Y:  39.000000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  upper-left X:  5.000000\n  upper-left Y:  33.000000\n"
+                       "  X scale:       1.000000\n  Y scale:       -1.000000\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(MyAppRun, TestReadOrdersReadWithoutWriting) {
+    for (const char* option : {"-testRowOrder", "-testBlockRowOrder", "-testZOrder"}) {
+        for (const char* value : {"1", "7", "64"}) {
+            std::string out = runDecoder({option, value, "-cxy", "20", "20", "-wh", "31", "17"});
+            // No info block: the test orders only read.
+            EXPECT_EQ(out.find("output:"), std::string::npos) << option << " " << value;
+        }
+    }
+    std::string out = runDecoder({"-testRowOrder", "0"});
+    EXPECT_EQ(out.find("output:"), std::string::npos);
+}
+
+TEST_F(MyAppRun, ProcessStatisticsMaskThePassword) {
+    std::string out = runDecoder({"-ps", "-pwd", "hunter2"});
+    EXPECT_NE(out.find(":ps: begin\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" -pwd ***"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+    EXPECT_NE(out.find(":ps: working_set_MB"), std::string::npos) << out;
+}
+
+} // namespace
