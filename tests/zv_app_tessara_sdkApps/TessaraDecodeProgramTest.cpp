@@ -146,6 +146,14 @@ TEST(TessaraDecodeProgram, MissingInputIsAFatalError) {
     EXPECT_EQ(result.err, "*** error: file " + in + " not found\n\n");
 }
 
+TEST(TessaraDecodeProgram, FailedRunPrintsNoProcessStatistics) {
+    ZVTestTempFolder folder;
+    const std::string in = folder.file("missing.tif");
+    ZVTestProcessResult result = decode({"-ps", "-i", in, "-o", folder.file("out.tif")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kBanner);
+}
+
 TEST(TessaraDecodeProgram, QuietAndLogSendMessagesToTheLogOnly) {
     ZVTestTempFolder folder;
     const std::string log = folder.file("run.log");
