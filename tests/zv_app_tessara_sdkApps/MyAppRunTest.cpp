@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIPixel.h"
 #include "formats/pattern/ZVIPatternImageReader.h"
@@ -29,6 +30,18 @@ ZVStatus openPattern(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
     }
     *stage = reader.detach();
     return status;
+}
+
+// Every *.tif opens as a reader whose first strip fails.
+ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                     ZVIImageStageManager**) {
+    ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(30, 20);
+    ZVTestMemoryReader::Faults faults;
+    faults.failAtStrip = 0;
+    faults.atStrip = ZVI_STS_ThirdPartyError;
+    reader->setFaults(faults);
+    *stage = reader;
+    return 0;
 }
 
 class MyAppRun : public testing::Test {
@@ -124,6 +137,28 @@ TEST_F(MyAppRun, ProcessStatisticsMaskThePassword) {
     EXPECT_NE(out.find(" -pwd ***"), std::string::npos) << out;
     EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
     EXPECT_NE(out.find(":ps: working_set_MB"), std::string::npos) << out;
+}
+
+// A failed timing run leaves alone a file that happens to carry the output's
+// name: the NULL kind writes nothing, so nothing of its own is there to remove.
+TEST_F(MyAppRun, FailedNullRunKeepsAFileNamedLikeTheOutput) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, &openFailing);
+    const std::string output = folder_.file("out.null");
+    ZVTestTempFolder::writeFile(output, "keep me");
+    auto decodeFailing = [&] {
+        std::vector<std::string> arguments = {"tessaradecode", "-i",        input_, "-o",
+                                              output,          "-progress", "none"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        MyApp app;
+        app.runMain(static_cast<int>(argv.size()), argv.data());
+    };
+    EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1),
+                "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
+    EXPECT_EQ(ZVTestTempFolder::readFile(output), "keep me");
 }
 
 } // namespace

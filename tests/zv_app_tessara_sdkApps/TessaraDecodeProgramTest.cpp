@@ -146,6 +146,22 @@ TEST(TessaraDecodeProgram, MissingInputIsAFatalError) {
     EXPECT_EQ(result.err, "*** error: file " + in + " not found\n\n");
 }
 
+TEST(TessaraDecodeProgram, OptionNumbersIgnoreACommaLocale) {
+    ZVTestTempFolder folder;
+    const std::string in = folder.file("missing.tif");
+    const std::vector<std::string> comma = {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"};
+    // 10.5 reads whole (a comma-locale strtod would stop at the dot and the
+    // strict check would refuse it): the run gets as far as the input.
+    ZVTestProcessResult dot = decode(
+        {"-i", in, "-o", folder.file("out.tif"), "-ulxy", "10.5", "3", "-wh", "5.5", "5"}, comma);
+    EXPECT_EQ(dot.exitCode, 1);
+    EXPECT_EQ(dot.err, "*** error: file " + in + " not found\n\n");
+    ZVTestProcessResult decimalComma = decode(
+        {"-i", in, "-o", folder.file("out.tif"), "-ulxy", "10,5", "3", "-wh", "5", "5"}, comma);
+    EXPECT_EQ(decimalComma.exitCode, 1);
+    EXPECT_EQ(decimalComma.err, usageError("expected FLOAT argument for option -ulxy (got 10,5)"));
+}
+
 TEST(TessaraDecodeProgram, FailedRunPrintsNoProcessStatistics) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("missing.tif");
