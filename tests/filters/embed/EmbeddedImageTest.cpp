@@ -459,3 +459,19 @@ TEST(EmbedToCoverSceneTest, SceneLeavingTheImageIsCoveredByACanvas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EmbedToCoverSceneTest, FailureLeavesStageAndSceneAlone) {
+    ZVIImageStage* stage = ZVTestMemoryReader::createRGB8(10, 10);
+    ZVIImageStage* const original = stage;
+    const ZVIPixel grey(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
+    ZVIScene scene(-4, 0, 8, 8, 1.0);
+    EXPECT_EQ(zvEmbedToCoverScene(&stage, &scene, &grey), 50018);
+    EXPECT_EQ(stage, original);
+    EXPECT_TRUE(scene == ZVIScene(-4, 0, 8, 8, 1.0));
+    stage->release();
+    EXPECT_EQ(ZVTestMemoryReader::liveCount(), 0);
+}
+
+} // namespace
