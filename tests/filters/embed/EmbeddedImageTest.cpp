@@ -282,6 +282,11 @@ TEST(EmbeddedImageTest, OpaqueAlphaModeAddsABandOpaqueOverTheSource) {
     EXPECT_TRUE(props.hasAlphaBand());
     EXPECT_EQ(props.getSample(3).getColor(), ZVI_SAMPLECOLOR_ALPHA);
     EXPECT_EQ(props.getSample(3).getBandIndex(), 3);
+    // The added band spans its type's range, so range-based stretches keep it.
+    ASSERT_NE(canvas->getMaxDynamicRange(), nullptr);
+    EXPECT_EQ(canvas->getMaxDynamicRange()->getSampleUInt8(3), 255);
+    EXPECT_EQ(canvas->getMinDynamicRange()->getSampleUInt8(3), 0);
+    EXPECT_TRUE(canvas->isDynamicRangeFull());
     Raster raster;
     ASSERT_EQ(readScene(canvas.get(), props, ZVIScene(0, 0, 8, 6, 1.0), 2, &raster), 0);
     for (uint32_t r = 0; r < 6; ++r) {
