@@ -141,6 +141,17 @@ TEST_F(TessaraDecodeOutput, WorldFilePlainTiffAndTimingRun) {
     EXPECT_EQ(timing.exitCode, 0) << timing.err;
     EXPECT_NE(timing.out.find("  format:        NULL\n"), std::string::npos);
     EXPECT_FALSE(std::ifstream(folder_.file("t.null")).good());
+
+    // Two extra runs first, each with its own banner.
+    ZVTestProcessResult loop = decode(
+        {"-i", kSample, "-o", folder_.file("t.null"), "-progress", "none"}, {"ZV_RUN_IN_LOOP=2"});
+    EXPECT_EQ(loop.exitCode, 0) << loop.err;
+    size_t banners = 0;
+    for (size_t at = loop.out.find("tessaradecode: "); at != std::string::npos;
+         at = loop.out.find("tessaradecode: ", at + 1)) {
+        ++banners;
+    }
+    EXPECT_EQ(banners, 3u);
 }
 
 TEST_F(TessaraDecodeOutput, ProcessStatisticsArePrintedOnLinux) {

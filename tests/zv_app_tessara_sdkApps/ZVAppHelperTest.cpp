@@ -1,6 +1,8 @@
 #include "zv_app_tessara_sdkApps/ZVAppHelper.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +22,8 @@ enum class RunAction { Succeed, FailWithStatus, ThrowStatus, ThrowStandard, Thro
 
 class TestApp : public TessaraAppHelper {
 public:
-    explicit TestApp(RunAction action)
-        : TessaraAppHelper("testapp", "test app", "a test application", true, false, false),
+    explicit TestApp(RunAction action, bool threadsOption = false)
+        : TessaraAppHelper("testapp", "test app", "a test application", true, false, threadsOption),
           action_(action) {}
 
     ZVStatus run() override {
@@ -144,6 +146,21 @@ TEST(TessaraAppHelper, ProgressStylesAndThreadCount) {
         EXPECT_EQ(app.getProgressDelegate() != nullptr, c.hasMeter);
         ASSERT_NE(app.getInterruptDelegate(), nullptr);
         EXPECT_EQ(app.getInterruptDelegate()->checkInterrupt(), 0);
+    }
+}
+
+TEST(TessaraAppHelper, NumThreadsLimitsTheSchedulerUntilTheNextRun) {
+    using tbb::global_control;
+    {
+        TestApp app(RunAction::Succeed, true);
+        runApp(app, {"-j", "2", "-progress", "none"});
+        EXPECT_EQ(global_control::active_value(global_control::max_allowed_parallelism), 2u);
+    }
+    {
+        TestApp app(RunAction::Succeed, true);
+        runApp(app, {"-progress", "none"});
+        EXPECT_EQ(global_control::active_value(global_control::max_allowed_parallelism),
+                  static_cast<size_t>(tbb::info::default_concurrency()));
     }
 }
 
