@@ -10,47 +10,12 @@
 #include <new>
 #include <sys/stat.h>
 
-#if __has_include("formats/tiff/TIFFXImageReader.h")
-#include "formats/tiff/TIFFXImageReader.h"
-#define ZV_HAVE_TIFF_READER 1
-#endif
-
 namespace Zenvarlabs {
 
 namespace {
 
-#ifdef ZV_HAVE_TIFF_READER
-// TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
-// filter; until that filter exists, files stored in any orientation other
-// than top-left are refused rather than delivered turned or mirrored.
-ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                  ZVIImageStageManager**) {
-    TIFFXImageReader* reader = TIFFXImageReader::create();
-    if (reader == nullptr) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    *stage = reader;
-    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
-        return status;
-    }
-    const int32_t orientation = reader->getOrientation();
-    if (orientation != -1 && orientation != 1) {
-        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
-    }
-    return ZVI_STS_Success;
-}
-#endif
-
-std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
-    std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
-#ifdef ZV_HAVE_TIFF_READER
-    openers[ZVI_FORMAT_TIFF] = openTiff;
-#endif
-    return openers;
-}
-
 // The readers this build has, by kind. A kind without an opener answers
-// 50814 until its reader is wired in builtInOpeners:
+// 50814 until its reader is wired here, one line per kind:
 //   ZVI_FORMAT_TIFF       TIFFXImageReader (file, world flag); the
 //                         orientation filter for the Orientation tag
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
@@ -61,6 +26,12 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
 //   ZVI_FORMAT_RAST, DOQ, DOQNC, BBB, LAN, the GDAL-backed kinds and the
 //   shape kinds: their readers' initialize (file, world flag)
 // ECW stays without a reader: GDAL here has no ECW driver.
+std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
+    std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
+    // openers[ZVI_FORMAT_TIFF] = openTiff;   <- TIFF plugs in here
+    return openers;
+}
+
 std::array<ZVIReaderOpener, kZVIFormatKindCount>& readerOpeners() {
     static std::array<ZVIReaderOpener, kZVIFormatKindCount> openers = builtInOpeners();
     return openers;
