@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -103,34 +105,55 @@ struct WindowCase {
     uint32_t stripHeight;
 };
 
-class EmbeddedWindowTest : public ::testing::TestWithParam<WindowCase> {};
+// The second parameter gives the source a no-data pixel, which sends its
+// strips through a temporary buffer and the merge, and reads a band subset in
+// a new order.
+class EmbeddedWindowTest : public ::testing::TestWithParam<std::tuple<WindowCase, bool>> {};
 
 // Source 20 x 14; every window is compared pixel by pixel with the naive
 // embedding, and the source must have been read in at most two reads that
 // were all ended.
 TEST_P(EmbeddedWindowTest, MatchesNaiveEmbedding) {
-    const WindowCase& c = GetParam();
+    const auto& [c, merged] = GetParam();
     {
         ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(20, 14));
         source->setMagnificationRange(0.125, 1.0, false);
+        // The source's value at (3, 2) stands for "no data".
+        const ZVIPixel noData = rgbPixel(ZVTestMemoryReader::patternByte(0, 3, 2),
+                                         ZVTestMemoryReader::patternByte(1, 3, 2),
+                                         ZVTestMemoryReader::patternByte(2, 3, 2));
+        if (merged) {
+            ASSERT_EQ(source->setNoDataPixel(&noData), 0);
+        }
         const ZVIPixel background = rgbPixel(9, 8, 7);
         ZVIRef<ZVIEmbeddedImage> canvas(ZVIEmbeddedImage::create());
         ASSERT_EQ(canvas->initialize(source.get(), c.canvasWidth, c.canvasHeight, c.xOffset,
                                      c.yOffset, &background, nullptr, 0),
                   0);
+        const std::vector<uint16_t> bands =
+            merged ? std::vector<uint16_t>{2, 0} : std::vector<uint16_t>{0, 1, 2};
+        const ZVIPixel props(kRgb, bands.data(), static_cast<uint16_t>(bands.size()));
         const ZVIScene scene(c.x, c.y, c.width, c.height, c.m);
         Raster raster;
-        ASSERT_EQ(readScene(canvas.get(), kRgb, scene, c.stripHeight, &raster), 0);
+        ASSERT_EQ(readScene(canvas.get(), props, scene, c.stripHeight, &raster), 0);
 
-        for (uint16_t b = 0; b < 3; ++b) {
-            for (uint32_t r = 0; r < raster.rows; ++r) {
-                for (uint32_t col = 0; col < raster.cols; ++col) {
+        for (uint32_t r = 0; r < raster.rows; ++r) {
+            for (uint32_t col = 0; col < raster.cols; ++col) {
+                const int32_t canvasCol = scene.getUpperLeftCol() + static_cast<int32_t>(col);
+                const int32_t canvasRow = scene.getUpperLeftRow() + static_cast<int32_t>(r);
+                bool isNoData = merged;
+                for (uint16_t b = 0; b < 3; ++b) {
+                    isNoData = isNoData &&
+                               expectedPixel(b, canvasCol, canvasRow, c.m, c.xOffset, c.yOffset, 20,
+                                             14, background) == noData.getSampleUInt8(b);
+                }
+                for (uint16_t i = 0; i < bands.size(); ++i) {
                     const uint8_t want =
-                        expectedPixel(b, scene.getUpperLeftCol() + static_cast<int32_t>(col),
-                                      scene.getUpperLeftRow() + static_cast<int32_t>(r), c.m,
-                                      c.xOffset, c.yOffset, 20, 14, background);
-                    ASSERT_EQ(raster.at(b, col, r), want)
-                        << "band " << b << " col " << col << " row " << r;
+                        isNoData ? background.getSampleUInt8(bands[i])
+                                 : expectedPixel(bands[i], canvasCol, canvasRow, c.m, c.xOffset,
+                                                 c.yOffset, 20, 14, background);
+                    ASSERT_EQ(raster.at(i, col, r), want)
+                        << "band " << bands[i] << " col " << col << " row " << r;
                 }
             }
         }
@@ -145,26 +168,30 @@ TEST_P(EmbeddedWindowTest, MatchesNaiveEmbedding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, EmbeddedWindowTest,
-    ::testing::Values(
-        // Margin on every side; the source starts part-way down a strip.
-        WindowCase{"margin", 30, 24, 5, 3, 0, 0, 30, 24, 1.0, 4},
-        WindowCase{"marginOneRowStrips", 30, 24, 5, 3, 0, 0, 30, 24, 1.0, 1},
-        WindowCase{"marginOneStrip", 30, 24, 5, 3, 0, 0, 30, 24, 1.0, 64},
-        // Source starts exactly on a strip boundary.
-        WindowCase{"alignedStart", 26, 22, 2, 4, 0, 0, 26, 22, 1.0, 4},
-        // A part of the canvas that cuts through the margin and the source.
-        WindowCase{"subScene", 30, 24, 5, 3, 3, 2, 11, 19, 1.0, 3},
-        // Crops: negative offsets and a window past the right and bottom edges.
-        WindowCase{"cropInside", 6, 5, -4, -3, 0, 0, 6, 5, 1.0, 2},
-        WindowCase{"cropPastEdges", 12, 10, -12, -8, 0, 0, 12, 10, 1.0, 3},
-        // Lower magnifications, with offsets that fall between pixels.
-        WindowCase{"halfOddOffsets", 30, 24, 3, 5, 0, 0, 15, 12, 0.5, 4},
-        WindowCase{"halfSubScene", 30, 24, 3, 5, 2, 1, 10, 9, 0.5, 2},
-        WindowCase{"quarter", 40, 36, 7, 9, 0, 0, 10, 9, 0.25, 2},
-        WindowCase{"halfCrop", 10, 8, -5, -3, 0, 0, 5, 4, 0.5, 3},
-        // A scene that covers none of the source.
-        WindowCase{"noOverlap", 60, 60, 40, 40, 0, 0, 30, 30, 1.0, 8}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(
+                           // Margin on every side; the source starts part-way down a strip.
+                           WindowCase{"margin", 30, 24, 5, 3, 0, 0, 30, 24, 1.0, 4},
+                           WindowCase{"marginOneRowStrips", 30, 24, 5, 3, 0, 0, 30, 24, 1.0, 1},
+                           WindowCase{"marginOneStrip", 30, 24, 5, 3, 0, 0, 30, 24, 1.0, 64},
+                           // Source starts exactly on a strip boundary.
+                           WindowCase{"alignedStart", 26, 22, 2, 4, 0, 0, 26, 22, 1.0, 4},
+                           // A part of the canvas that cuts through the margin and the source.
+                           WindowCase{"subScene", 30, 24, 5, 3, 3, 2, 11, 19, 1.0, 3},
+                           // Crops: negative offsets and a window past the right and bottom edges.
+                           WindowCase{"cropInside", 6, 5, -4, -3, 0, 0, 6, 5, 1.0, 2},
+                           WindowCase{"cropPastEdges", 12, 10, -12, -8, 0, 0, 12, 10, 1.0, 3},
+                           // Lower magnifications, with offsets that fall between pixels.
+                           WindowCase{"halfOddOffsets", 30, 24, 3, 5, 0, 0, 15, 12, 0.5, 4},
+                           WindowCase{"halfSubScene", 30, 24, 3, 5, 2, 1, 10, 9, 0.5, 2},
+                           WindowCase{"quarter", 40, 36, 7, 9, 0, 0, 10, 9, 0.25, 2},
+                           WindowCase{"halfCrop", 10, 8, -5, -3, 0, 0, 5, 4, 0.5, 3},
+                           // A scene that covers none of the source.
+                           WindowCase{"noOverlap", 60, 60, 40, 40, 0, 0, 30, 30, 1.0, 8}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<WindowCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Merged" : "");
+    });
 
 TEST(EmbeddedImageTest, SceneOutsideTheSourceNeverReadsIt) {
     ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(10, 10));
