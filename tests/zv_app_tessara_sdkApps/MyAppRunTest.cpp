@@ -161,4 +161,63 @@ TEST_F(MyAppRun, FailedNullRunKeepsAFileNamedLikeTheOutput) {
     EXPECT_EQ(ZVTestTempFolder::readFile(output), "keep me");
 }
 
+TEST_F(MyAppRun, FilterOptionsBuildTheChain) {
+    const std::string watermark = folder_.file("mark.tif");
+    ZVTestTempFolder::writeFile(watermark, "pattern");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-b", "2,0"},
+        {"-b", "1"},
+        {"-drauto"},
+        {"-drmin", "10", "-drmax", "200"},
+        {"-drmin", "10_20_30", "-drmax", "200_210_220"},
+        {"-watermarkFile", watermark},
+        {"-watermarkFile", watermark, "-watermarkPosition", "upper_left"},
+        {"-watermarkFile", watermark, "-drmin", "0", "-drmax", "100", "-b", "0,1", "-ulxy", "-5",
+         "-5", "-wh", "20", "20"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        std::string out = runDecoder(arguments);
+        EXPECT_NE(out.find("  format:        NULL\n"), std::string::npos) << arguments[0];
+    }
+}
+
+TEST_F(MyAppRun, FilterOptionErrorsEndTheRun) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string stderrPattern;
+    };
+    const Case cases[] = {
+        {{"-b", "1,,2"}, "^tessaradecode usage error: bad bandList foramt\n"},
+        {{"-b", "7"}, "^\\*\\*\\* error: .*\\[5023"},
+        {{"-drmin", "1"},
+         "^tessaradecode usage error: -dynRangeMin and -dynRangeMax must both be specified\n"},
+        {{"-drauto", "-drmin", "1", "-drmax", "2"},
+         "^tessaradecode usage error: -autoDynRange is incompatible with "
+         "-dynRangeMin/-dynRangeMax\n"},
+        {{"-drmin", "10_20", "-drmax", "200"}, "^\\*\\*\\* error: unsupported color \\[50804\\]"},
+        {{"-watermarkPosition", "CENTER"},
+         "^tessaradecode usage error: use of -watermarkPosition requires -watermarkFile\n"},
+        {{"-watermarkFile", "/no/such/mark.tif"},
+         "^\\*\\*\\* error: watermark file /no/such/mark.tif not found\n$"},
+        {{"-s", "1"},
+         "^tessaradecode usage error: -scale only allowed for Tessara and JPEG 2000 input "
+         "images\n"},
+    };
+    for (const Case& c : cases) {
+        auto decodeFailing = [&] {
+            std::vector<std::string> arguments = {"tessaradecode",          "-i",    input_, "-o",
+                                                  folder_.file("out.null"), "-quiet"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            MyApp app;
+            app.runMain(static_cast<int>(argv.size()), argv.data());
+        };
+        EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1), c.stderrPattern) << c.arguments[0];
+    }
+}
+
 } // namespace

@@ -133,6 +133,10 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     if (outputKind_ != ZVI_FORMAT_NULL && sameFile(outputFile_, getInputFileSpec())) {
         c.usageError("output file %s is the input file", outputFile_.getPath());
     }
+    if (outputKind_ != ZVI_FORMAT_NULL && c.isPresent("watermarkFile") &&
+        sameFile(outputFile_, ZVFileSpec(c.getString("watermarkFile"), ZVFileSpec::kUTF8))) {
+        c.usageError("output file %s is the watermark file", outputFile_.getPath());
+    }
 
     // Values the run would otherwise divide by or fail on late.
     if (c.isPresent("stripHeight") && c.getUint("stripHeight") == 0) {

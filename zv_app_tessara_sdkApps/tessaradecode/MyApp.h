@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/ZVIImageStageManager.h"
 #include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
 #include "support/ZVFileSpec.h"
@@ -69,6 +70,8 @@ private:
     double lowerRightY_ = 0.0;
     ZVFileSpec outputFile_;
     int32_t outputKind_ = 0;
+    // The watermark's stage may come from a manager that must outlive it.
+    ZVIRef<ZVIImageStageManager> watermarkManager_;
 };
 
 } // namespace Zenvarlabs

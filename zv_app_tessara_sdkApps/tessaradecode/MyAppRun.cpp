@@ -14,11 +14,17 @@
 #include "core/ZVINullImageWriter.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/bandselect/ZVIBandSelectFilter.h"
+#include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
+#include "filters/watermark/ZVIWatermarkFilter.h"
+#include "support/ZVCLocaleGuard.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+#include "zv_app_tessara_sdkApps/ZVPixelValueParsing.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/MyApp.h"
 
@@ -31,12 +37,19 @@ constexpr ZVStatus kUnsupportedOutputFormat = 50813;
 constexpr uint32_t kTestSceneWidth = 509;
 constexpr uint32_t kTestSceneHeight = 521;
 
-// A step of the chain whose filter this build does not have yet.
-ZVStatus notAvailable(const char* what) {
-    zvStatusDataReset(ZVI_STS_NotImplemented);
-    zvStatusDataEnd();
-    zvStatusDataSetSource(ZVI_STS_NotImplemented, what);
-    return ZVI_STS_NotImplemented;
+// The filter replaces the stage once it is set up; it holds the old one.
+template <typename Filter>
+void replaceStage(ZVIRef<ZVIImageStage>& stage, ZVIRef<Filter>& filter) {
+    stage.reset(filter.detach());
+}
+
+// A range text ("v", "v1_v2_..." or band groups) over a copy of the stage's
+// range pixel, read in the C locale.
+ZVStatus parseRangePixel(const char* text, const ZVIPixel* range, const ZVIPixel& props,
+                         ZVIPixel* pixel) {
+    *pixel = range != nullptr ? *range : props;
+    ZVCLocaleGuard cNumbers;
+    return parsePixelValueList(text, pixel, true);
 }
 
 } // namespace
@@ -119,7 +132,6 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
 }
 
 ZVStatus MyApp::addWatermark(ZVIRef<ZVIImageStage>& stage) {
-    (void)stage;
     ZVCmdLine& c = *getCmdLine();
     if (!c.isPresent("watermarkFile")) {
         if (c.isPresent("watermarkPosition")) {
@@ -136,11 +148,25 @@ ZVStatus MyApp::addWatermark(ZVIRef<ZVIImageStage>& stage) {
     if (!watermark.exists()) {
         fatalError("watermark file %s not found", watermark.getPath());
     }
-    return notAvailable("watermark filter");
+    ZVIRef<ZVIImageStage> mark;
+    ZVStatus status = openImageWithGeoreferencing(mark.outParam(), watermarkManager_.outParam(),
+                                                  watermark, formatKindFromExtension(watermark), 0,
+                                                  nullptr, nullptr, 0, false);
+    if (status != 0) {
+        return status;
+    }
+    ZVIRef<ZVIWatermarkFilter> filter(ZVIWatermarkFilter::create());
+    if (!filter) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if ((status = filter->initialize(stage.get(), mark.get(), position, 0)) != 0) {
+        return status;
+    }
+    replaceStage(stage, filter);
+    return 0;
 }
 
 ZVStatus MyApp::addDynamicRange(ZVIRef<ZVIImageStage>& stage) {
-    (void)stage;
     ZVCmdLine& c = *getCmdLine();
     const bool hasMin = c.isPresent("dynRangeMin");
     const bool hasMax = c.isPresent("dynRangeMax");
@@ -154,11 +180,33 @@ ZVStatus MyApp::addDynamicRange(ZVIRef<ZVIImageStage>& stage) {
     if (!automatic && !hasMin) {
         return 0;
     }
-    return notAvailable("dynamic-range filter");
+    ZVIRef<ZVIDynamicRangeFilter> filter(ZVIDynamicRangeFilter::create());
+    if (!filter) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    ZVStatus status = 0;
+    if (automatic) {
+        status = filter->initialize(stage.get(), nullptr, nullptr, ZVI_DATATYPE_NONE);
+    } else {
+        ZVIPixel minimum;
+        ZVIPixel maximum;
+        const ZVIPixel& props = stage->getPixelProps();
+        if ((status = parseRangePixel(c.getString("dynRangeMin"), stage->getMinDynamicRange(),
+                                      props, &minimum)) != 0 ||
+            (status = parseRangePixel(c.getString("dynRangeMax"), stage->getMaxDynamicRange(),
+                                      props, &maximum)) != 0) {
+            return status;
+        }
+        status = filter->initialize(stage.get(), &minimum, &maximum, ZVI_DATATYPE_NONE);
+    }
+    if (status != 0) {
+        return status;
+    }
+    replaceStage(stage, filter);
+    return 0;
 }
 
 ZVStatus MyApp::addBandSelection(ZVIRef<ZVIImageStage>& stage) {
-    (void)stage;
     ZVCmdLine& c = *getCmdLine();
     if (!c.isPresent("bandList")) {
         return 0;
@@ -167,7 +215,20 @@ ZVStatus MyApp::addBandSelection(ZVIRef<ZVIImageStage>& stage) {
     if (!zvParseBandList(c.getString("bandList"), &bands)) {
         c.usageError("bad bandList foramt");
     }
-    return notAvailable("band-selection filter");
+    const uint16_t count = static_cast<uint16_t>(std::min<size_t>(bands.size(), UINT16_MAX));
+    // The colour space of the selected bands, from their colour meanings.
+    ZVIPixel selected(stage->getPixelProps(), bands.data(), count);
+    ZVIRef<ZVIBandSelectFilter> filter(ZVIBandSelectFilter::create());
+    if (!filter) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    ZVStatus status =
+        filter->initialize(stage.get(), bands.data(), count, selected.getColorSpace());
+    if (status != 0) {
+        return status;
+    }
+    replaceStage(stage, filter);
+    return 0;
 }
 
 ZVStatus MyApp::computeScene(ZVIRef<ZVIImageStage>& stage, ZVIScene* result) {
