@@ -507,3 +507,21 @@ TEST(EmbedToCoverSceneTest, FailureLeavesStageAndSceneAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EmbeddedImageTest, InvalidMergeModeFailsTheFirstMerge) {
+    ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(6, 6));
+    const ZVIPixel noData = rgbPixel(1, 1, 1);
+    ASSERT_EQ(source->setNoDataPixel(&noData), 0);
+    ZVIRef<ZVIEmbeddedImage> canvas(ZVIEmbeddedImage::create());
+    ASSERT_EQ(canvas->initialize(source.get(), 8, 8, 1, 1, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(canvas->getNoDataMergeMode(), 0);
+    EXPECT_EQ(canvas->getNoDataTolerance(), 16.0);
+    ASSERT_EQ(canvas->setNoDataMergeMode(7, 2.0), 0);
+    Raster raster;
+    EXPECT_EQ(readScene(canvas.get(), kRgb, ZVIScene(0, 0, 8, 8, 1.0), 4, &raster), 50003);
+    EXPECT_FALSE(source->isDecoding());
+}
+
+} // namespace
