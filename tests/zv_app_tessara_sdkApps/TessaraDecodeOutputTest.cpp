@@ -126,6 +126,31 @@ TEST_F(TessaraDecodeOutput, ScenesMatchTheSameWindowCutByGdal) {
     }
 }
 
+TEST_F(TessaraDecodeOutput, BandListPicksSourceBandsInOrder) {
+    const std::string out = folder_.file("bands.tif");
+    ZVTestProcessResult result =
+        decode({"-i", kSample, "-o", out, "-b", "2,0", "-progress", "none", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(checksums(out), (std::vector<std::string>{"58902", "47005"}));
+}
+
+TEST_F(TessaraDecodeOutput, WatermarkChangesOnlyItsCorner) {
+    const std::string mark = folder_.file("mark.tif");
+    ZVTestProcessResult made = tool({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "16",
+                                     "16", "-bands", "3", "-ot", "Byte", "-burn", "255", mark});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string out = folder_.file("marked.tif");
+    ZVTestProcessResult result =
+        decode({"-i", kSample, "-o", out, "-watermarkFile", mark, "-watermarkPosition",
+                "lower_right", "-progress", "none", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Away from the lower-right corner the output is the input.
+    EXPECT_EQ(windowChecksums(out, folder_.file("a.tif"), 0, 0, 256, 240),
+              windowChecksums(kSample, folder_.file("b.tif"), 0, 0, 256, 240));
+    EXPECT_NE(windowChecksums(out, folder_.file("c.tif"), 240, 240, 16, 16),
+              windowChecksums(kSample, folder_.file("d.tif"), 240, 240, 16, 16));
+}
+
 TEST_F(TessaraDecodeOutput, WorldFilePlainTiffAndTimingRun) {
     const std::string out = folder_.file("plain.tif");
     ZVTestProcessResult result =
