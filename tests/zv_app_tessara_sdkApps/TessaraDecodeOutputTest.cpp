@@ -136,8 +136,9 @@ TEST_F(TessaraDecodeOutput, BandListPicksSourceBandsInOrder) {
 
 TEST_F(TessaraDecodeOutput, WatermarkChangesOnlyItsCorner) {
     const std::string mark = folder_.file("mark.tif");
-    ZVTestProcessResult made = tool({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "16",
-                                     "16", "-bands", "3", "-ot", "Byte", "-burn", "255", mark});
+    ZVTestProcessResult made =
+        tool({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "16", "16", "-bands", "3",
+              "-ot", "Byte", "-burn", "255", "-co", "PHOTOMETRIC=RGB", mark});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string out = folder_.file("marked.tif");
     ZVTestProcessResult result =
