@@ -440,3 +440,42 @@ TEST(DynamicRangeFilterTest, StretchToDataTypeAddsAFilterOnlyWhenNeeded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DynamicRangeFilterTest, RescalesTheMergeToleranceToTheSourceRange) {
+    const ZVIPixel gray16 = layout(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT16);
+    const ZVIPixel rgba16 = layout(ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT16);
+    struct Case {
+        const char* what;
+        ZVIPixel props;
+        ZVIDataType target;
+        int32_t mode;
+        double tolerance;
+        double expected;
+    };
+    const Case cases[] = {
+        // (2047 - 0 + 1) / (255 - 0 + 1) = 8, squared.
+        {"uint16 onto uint8", gray16, ZVI_DATATYPE_UINT8, ZVI_MERGE_TOLERANT, 16.0, 1024.0},
+        {"tolerance changed", gray16, ZVI_DATATYPE_UINT8, ZVI_MERGE_TOLERANT, 2.0, 128.0},
+        // The alpha band's full range does not count.
+        {"alpha left out", rgba16, ZVI_DATATYPE_UINT8, ZVI_MERGE_TOLERANT, 16.0, 1024.0},
+        {"same sample size", gray16, ZVI_DATATYPE_SINT16, ZVI_MERGE_TOLERANT, 16.0, 16.0},
+        {"exact mode clears it", gray16, ZVI_DATATYPE_UINT8, ZVI_MERGE_EXACT, 16.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVIRef<ZVTestMemoryReader> source = memoryReader(c.props);
+        ZVIPixel maximum = valuesPixel(c.props, {2047});
+        if (c.props.hasAlphaBand()) {
+            maximum.getSample(3).setToTypeMaximum();
+        }
+        ASSERT_EQ(source->setDynamicRange(valuesPixel(c.props, {0}), maximum), 0);
+        ZVIRef<ZVIDynamicRangeFilter> filter(ZVIDynamicRangeFilter::create());
+        ASSERT_EQ(filter->initialize(source.get(), nullptr, nullptr, c.target), 0);
+        ASSERT_EQ(filter->setNoDataMergeMode(c.mode, c.tolerance), 0);
+        EXPECT_EQ(filter->getSourceTolerance(), c.expected);
+    }
+}
+
+} // namespace
