@@ -122,7 +122,7 @@ ZVStatus ZVIBandSelectFilter::initialize(ZVIImageStage* const* stages, uint16_t 
 
 ZVStatus ZVIBandSelectFilter::initialize(ZVIImageStage* const* stages, const int32_t* bandNumbers,
                                          uint16_t bandCount, ZVIColorSpace colorSpace) {
-    if (map_) {
+    if (map_ || getPreviousStage() != nullptr) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     if (bandCount == 0) {

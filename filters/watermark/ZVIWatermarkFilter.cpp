@@ -62,6 +62,9 @@ ZVStatus ZVIWatermarkFilter::initialize(ZVIImageStage* input, ZVIImageStage* wat
     if (input == nullptr || watermark == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
+    if (getPreviousStage() != nullptr) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
     if (ZVStatus status = init(input); status != ZVI_STS_Success) {
         return status;
     }
