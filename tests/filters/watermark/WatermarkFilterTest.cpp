@@ -268,3 +268,29 @@ TEST(WatermarkFilterTest, FailuresEndBothReads) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WatermarkFilterTest, ABandSubsetReadKeepsTheOverlay) {
+    ZVIRef<ZVTestMemoryReader> input = memoryReader(kRgb8, 30, 20);
+    ZVIRef<ZVTestMemoryReader> mark = memoryReader(kRgb8, 8, 6);
+    ZVIPixel noData(kRgb8);
+    for (uint16_t b = 0; b < 3; ++b) {
+        noData.setSampleUInt8(b, ZVTestMemoryReader::patternByte(b, 2, 1));
+    }
+    ASSERT_EQ(mark->setNoDataPixel(&noData), 0);
+    ZVIRef<ZVIWatermarkFilter> filter(ZVIWatermarkFilter::create());
+    ASSERT_EQ(filter->initialize(input.get(), mark.get(), ZVI_POSITION_UPPER_LEFT, 4), 0);
+    const uint16_t green[] = {1};
+    const ZVIPixel props(kRgb8, green, 1);
+    SceneValues out;
+    ASSERT_EQ(readSceneValues(filter.get(), props, ZVIScene(0, 0, 30, 20, 1.0), 3, &out), 0);
+    for (uint32_t r = 0; r < out.rows; ++r) {
+        for (uint32_t c = 0; c < out.cols; ++c) {
+            SCOPED_TRACE(testing::Message() << c << "," << r);
+            ASSERT_EQ(out.at(0, c, r), expectedValue(1, c, r, 1.0, 4, 4, 8, 6, &noData, 3));
+        }
+    }
+}
+
+} // namespace
