@@ -2,7 +2,9 @@
 
 #include "common/ZVTestMemoryReader.h"
 #include "core/ZVIRef.h"
+#include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 #include "filters/watermark/FilterSceneReader.h"
+#include "filters/watermark/ZVIWatermarkFilter.h"
 #include "formats/pattern/ZVIPatternImageReader.h"
 #include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
@@ -374,6 +376,50 @@ TEST(BandSelectFilterTest, SumsSceneSizesOverTheBandsInUse) {
     ASSERT_EQ(filter->setStripHeight(9), 0);
     EXPECT_EQ(source->getStripHeight(), 9u);
     EXPECT_EQ(filter->getStripHeight(), 9u);
+}
+
+} // namespace
+
+namespace {
+
+// The decoder's order: watermark, dynamic range, band selection.
+TEST(BandSelectFilterTest, WorksAtTheEndOfTheDecoderChain) {
+    const ZVIPixel rgb16(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT16);
+    ZVIRef<ZVTestMemoryReader> input = memoryReader(rgb16, 50, 40);
+    ZVIRef<ZVIPatternImageReader> mark = constantReader(rgb16, 60000, 10, 7);
+    ZVIRef<ZVIWatermarkFilter> watermark(ZVIWatermarkFilter::create());
+    ASSERT_EQ(watermark->initialize(input.get(), mark.get(), ZVI_POSITION_LOWER_RIGHT, 0), 0);
+    ZVIRef<ZVIDynamicRangeFilter> stretch(ZVIDynamicRangeFilter::create());
+    ASSERT_EQ(stretch->initialize(watermark.get(), ZVI_DATATYPE_UINT8), 0);
+    const uint16_t bgr[] = {2, 1, 0};
+    ZVIRef<ZVIBandSelectFilter> filter(ZVIBandSelectFilter::create());
+    ASSERT_EQ(filter->initialize(stretch.get(), bgr, 3, ZVI_COLORSPACE_RGB), 0);
+    EXPECT_EQ(filter->getModifications(ZVIScene(0, 0, 50, 40, 1.0)) &
+                  (ZVI_MODIFICATION_WATERMARKED | ZVI_MODIFICATION_CHANGED_DATATYPE |
+                   ZVI_MODIFICATION_REORDERED_BANDS),
+              ZVI_MODIFICATION_WATERMARKED | ZVI_MODIFICATION_CHANGED_DATATYPE |
+                  ZVI_MODIFICATION_REORDERED_BANDS);
+    for (uint32_t stripHeight : {1u, 6u, 40u}) {
+        SCOPED_TRACE(stripHeight);
+        SceneValues out;
+        ASSERT_EQ(readSceneValues(filter.get(), filter->getPixelProps(),
+                                  ZVIScene(0, 0, 50, 40, 1.0), stripHeight, &out),
+                  0);
+        for (uint16_t b = 0; b < 3; ++b) {
+            for (uint32_t r = 0; r < out.rows; ++r) {
+                for (uint32_t c = 0; c < out.cols; ++c) {
+                    const bool marked = c >= 40 && r >= 33;
+                    const double v = marked ? 60000.0 : patternAt(rgb16, bgr[b], c, r, 1.0);
+                    // Full uint16 range onto uint8, rounded half up.
+                    const float t = static_cast<float>(v) * (255.0f / 65535.0f);
+                    ASSERT_EQ(out.at(b, c, r), std::floor(static_cast<double>(t) + 0.5))
+                        << b << " " << c << "," << r;
+                }
+            }
+        }
+        EXPECT_FALSE(input->isDecoding());
+        EXPECT_EQ(input->getCalls().overlappingDecodes, 0);
+    }
 }
 
 } // namespace
