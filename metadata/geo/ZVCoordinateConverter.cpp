@@ -30,6 +30,9 @@ namespace {
 
 constexpr int32_t kMaxUtmZone = 60;
 constexpr int kMgrsMetrePrecision = 5;
+// MGRS uses UTM zones only between these latitudes; beyond them it uses UPS.
+constexpr double kMgrsUtmSouthLimit = -80.0;
+constexpr double kMgrsUtmNorthLimit = 84.0;
 constexpr int kUpsNorthEpsg = 32661;
 constexpr int kUpsSouthEpsg = 32761;
 
@@ -246,7 +249,7 @@ int32_t ZVCoordinateConverter::toMgrs(double x, double y, double* latitude, doub
     *latitude = lat;
     *longitude = lon;
     const int32_t zone = utmZoneOf(lon, lat);
-    if (zone == 0) {
+    if (zone == 0 || !(lat >= kMgrsUtmSouthLimit && lat < kMgrsUtmNorthLimit)) {
         return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     int32_t status = setUtmZone(zone);
