@@ -26,6 +26,8 @@ constexpr int32_t ZVI_STS_GeoMetadata_UnsupportedIgeolo = 51309;
 struct ZVNitfCorner {
     double y = 0.0;
     double x = 0.0;
+
+    bool operator==(const ZVNitfCorner&) const = default;
 };
 
 // In IGEOLO order: upper left, upper right, lower right, lower left.
