@@ -28,8 +28,22 @@ constexpr char kCharPrefix[] = "GEOTIFF_CHAR::";
 constexpr std::size_t kNumPrefixLength = sizeof kNumPrefix - 1;
 constexpr std::size_t kCharPrefixLength = sizeof kCharPrefix - 1;
 
-// What GDAL answers for keys that describe no coordinate system.
-constexpr char kNoCoordinateSystem[] = "LOCAL_CS[\"unnamed\",UNIT[\"unknown\",1]]";
+// What GDAL answers for keys that describe no coordinate system: an unnamed
+// local system in unknown units (newer GDAL versions add axes to it).
+bool isNoCoordinateSystem(const char* wkt) {
+    if (std::strcmp(wkt, "LOCAL_CS[\"unnamed\",UNIT[\"unknown\",1]]") == 0) {
+        return true;
+    }
+    OGRSpatialReference parsed;
+    if (std::strncmp(wkt, "LOCAL_CS[", 9) != 0 || parsed.importFromWkt(wkt) != OGRERR_NONE) {
+        return false;
+    }
+    const char* name = parsed.GetAttrValue("LOCAL_CS");
+    const char* units = nullptr;
+    parsed.GetLinearUnits(&units);
+    return name != nullptr && std::strcmp(name, "unnamed") == 0 && units != nullptr &&
+           std::strcmp(units, "unknown") == 0;
+}
 
 bool startsWith(const char* text, const char* prefix, std::size_t length) {
     return text != nullptr && std::strncmp(text, prefix, length) == 0;
@@ -414,10 +428,10 @@ int32_t zvIfdToWkt(const ZVIIFD& directory, char** newWkt) {
     if (wkt.empty()) {
         return zvReportStatus(ZVI_STS_Failure);
     }
-    if (wkt == kNoCoordinateSystem) {
-        return 0;
-    }
     try {
+        if (isNoCoordinateSystem(wkt.c_str())) {
+            return 0;
+        }
         wkt = withoutMisleadingAuthority(wkt.c_str());
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
