@@ -105,16 +105,21 @@ double dms(double degrees, double minutes, double seconds) {
     return degrees + minutes / 60.0 + seconds / 3600.0;
 }
 
-// Fails to make UTM transformers while `failUtm` is set.
+// Counts the UTM transformers it makes, and fails to make them while
+// `failUtm` is set.
 class FailingConverter : public ZVCoordinateConverter {
 public:
     bool failUtm = false;
+    mutable int utmTransformersMade = 0;
 
 protected:
     ZVReprojectionTransformer createTransformer(const char* sourceWkt,
                                                 const char* targetWkt) const override {
-        if (failUtm && std::string(targetWkt).find("Transverse_Mercator") != std::string::npos) {
-            return {};
+        if (std::string(targetWkt).find("Transverse_Mercator") != std::string::npos) {
+            if (failUtm) {
+                return {};
+            }
+            ++utmTransformersMade;
         }
         return ZVCoordinateConverter::createTransformer(sourceWkt, targetWkt);
     }
@@ -318,6 +323,21 @@ TEST(CoordinateConverterDistanceTest, ProjectedDistanceIsInMetres) {
     ASSERT_EQ(0, converter.initialize(feet));
     delete[] feet;
     EXPECT_DOUBLE_EQ(30.48006096012192, converter.getDistance(1000, 2000, 1060, 2080));
+}
+
+TEST(CoordinateConverterZoneTest, OneTransformerPerZoneChange) {
+    FailingConverter converter;
+    ASSERT_EQ(0, converter.initializeWgs84());
+    EXPECT_EQ(0, converter.setUtmZone(0)); // no zone yet: nothing to do
+    EXPECT_EQ(0, converter.utmTransformersMade);
+    const double points[][2] = {{15.3, 52.2}, {14.0, 50.0}, {21.3, 52.2}, {21.0, 50.0}};
+    for (const auto& point : points) {
+        double x = point[0];
+        double y = point[1];
+        ASSERT_EQ(0, converter.toUtm(&x, &y));
+    }
+    EXPECT_EQ(34, converter.getUtmZone());
+    EXPECT_EQ(2, converter.utmTransformersMade); // zone 33, then zone 34
 }
 
 TEST(CoordinateConverterFaultTest, FailedZoneChangeKeepsTheZoneInUse) {
