@@ -25,8 +25,8 @@ namespace {
 constexpr std::size_t kCornerLength = 15;
 constexpr int kCornerCount = 4;
 constexpr double kPi = 3.141592653589793;
-// A corner may stray this far, in pixels, from the parallelogram of the other
-// three before the rotation is kept.
+// A lower-right corner within this many pixels of where an unrotated grid
+// puts it makes the rotations count as noise.
 constexpr double kParallelogramTolerance = 0.25;
 
 // Reads the fixed-width fields of one corner the way the C library's scanf
