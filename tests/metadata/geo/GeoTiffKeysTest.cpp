@@ -4,11 +4,15 @@
 #include "metadata/geo/ZVCoordSys.h"
 #include "metadata/geo/ZVGeoTiffHandle.h"
 #include "support/ZVIODynamicMemStream.h"
+#include "support/ZVIOMemStream.h"
 
+#include "common/ZVTestGdalDataScope.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <geo_normalize.h>
 
 #include <cmath>
 #include <cstring>
@@ -615,4 +619,82 @@ TEST(DegenerateGeoTiffTest, NothingToCarryWritesNothing) {
     ASSERT_EQ(0, stream.open());
     EXPECT_EQ(0, zvWriteDegenerateGeoTiff(database, &stream));
     EXPECT_EQ(0u, stream.getSize());
+}
+
+TEST(DegenerateGeoTiffTest, OnePixelAfterTheDirectoryAndValuesPacked) {
+    ZVIMetadataDatabase database;
+    ZVIMetadataWriteAccessor writer(&database);
+    ASSERT_EQ(0, writer.setGeoCoord(ZVIGeoCoord(15, 85, 30, -30, 0, 0, nullptr)));
+    ZVIODynamicMemStream stream;
+    ASSERT_EQ(0, stream.initialize(256, 2.0f));
+    ASSERT_EQ(0, stream.open());
+    ASSERT_EQ(0, zvWriteDegenerateGeoTiff(database, &stream));
+    const uint8_t* bytes = stream.getData();
+    ASSERT_GE(stream.getSize(), 10u);
+    EXPECT_EQ(0, std::memcmp("II*\0\x08\0\0\0", bytes, 8));
+    const uint16_t entries = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
+    // 10 pixel and resolution tags, pixel scale and tiepoint.
+    ASSERT_EQ(12, entries);
+    const uint32_t pixel = 8 + 2 + 12u * entries + 4;
+    ASSERT_GT(stream.getSize(), pixel);
+    EXPECT_EQ(0, bytes[pixel]);
+    // Two rationals, then the 3 + 6 doubles, with no padding.
+    EXPECT_EQ(pixel + 1 + 2 * 8 + 9 * 8, stream.getSize());
+
+    ZVIOMemStream input;
+    ASSERT_EQ(0, input.initialize(const_cast<uint8_t*>(bytes), stream.getSize()));
+    ASSERT_EQ(0, input.open());
+    ZVIIFD directory;
+    ASSERT_EQ(0, directory.readFromStream(&input));
+    const ZVIIFDEntry* offsets = directory.findEntry(273);
+    ASSERT_NE(nullptr, offsets);
+    EXPECT_EQ(pixel, offsets->getValueAsDouble(0));
+    EXPECT_EQ((std::vector<double>{0, 0, 0, 0, 100, 0}),
+              doublesOf(directory, ZVI_TIFFTAG_MODEL_TIEPOINT));
+    // The resolution tags hold the map resolutions as rationals.
+    const ZVIIFDEntry* xResolution = directory.findEntry(282);
+    ASSERT_NE(nullptr, xResolution);
+    ASSERT_EQ(ZVI_TIFF_RATIONAL, xResolution->getType());
+    uint32_t pair[2];
+    std::memcpy(pair, xResolution->getValues(), sizeof pair);
+    EXPECT_EQ(30.0, static_cast<double>(pair[0]) / pair[1]);
+}
+
+TEST(GeoTiffHandleTest, TagTypesAndStoredTags) {
+    struct TypeCase {
+        uint16_t tag;
+        tagtype_t type;
+    };
+    for (const TypeCase& c :
+         {TypeCase{33550, TYPE_DOUBLE}, TypeCase{33922, TYPE_DOUBLE}, TypeCase{34264, TYPE_DOUBLE},
+          TypeCase{34736, TYPE_DOUBLE}, TypeCase{34735, TYPE_SHORT}, TypeCase{34737, TYPE_ASCII},
+          TypeCase{256, TYPE_UNKNOWN}}) {
+        EXPECT_EQ(c.type, zvGtifIfdFieldType(nullptr, c.tag)) << c.tag;
+    }
+    ZVIIFD directory;
+    TIFF* handle = reinterpret_cast<TIFF*>(&directory);
+    char text[] = "abc|";
+    // The text's own length counts, not the count given.
+    EXPECT_EQ(1, zvGtifIfdSetField(handle, 34737, 99, text));
+    ASSERT_NE(nullptr, directory.findEntry(34737));
+    EXPECT_EQ(5u, directory.findEntry(34737)->getCount());
+    uint16_t value = 1;
+    EXPECT_EQ(0, zvGtifIfdSetField(handle, 256, 1, &value));
+    EXPECT_EQ(nullptr, directory.findEntry(256));
+    int count = 0;
+    void* copy = nullptr;
+    EXPECT_EQ(0, zvGtifIfdGetField(handle, 34735, &count, &copy));
+    EXPECT_EQ(1, zvGtifIfdGetField(handle, 34737, &count, &copy));
+    EXPECT_EQ(5, count);
+    EXPECT_STREQ("abc|", static_cast<char*>(copy));
+    GTIFFreeMemory(static_cast<char*>(copy));
+}
+
+TEST(GeoTiffWktTest, WithoutGdalDataNothingIsConverted) {
+    ZVTestGdalDataScope noData("/nonexistent/gdal-data");
+    ZVIIFD directory;
+    makeUtmDirectory(directory, 1);
+    NewText wkt;
+    EXPECT_EQ(51306, zvIfdToWkt(directory, &wkt.text));
+    EXPECT_EQ(51306, zvWktToIfd(kZVWgs84Wkt, directory));
 }
