@@ -144,6 +144,20 @@ double entryValue(const ZVIIFDEntry* entry, uint64_t index) {
     return entry->getValueAsDouble(index);
 }
 
+// The entry holds at least `count` numbers, all finite (a text or an
+// undefined entry under a model tag gives NaN values).
+bool hasFiniteValues(const ZVIIFDEntry* entry, uint64_t count) {
+    if (entry == nullptr || entry->getCount() < count) {
+        return false;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!std::isfinite(entry->getValueAsDouble(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The key id a record name stands for; false for names that hold no key.
 bool keyIdOfRecordName(const char* name, uint16_t* id) {
     if (startsWith(name, kNumPrefix, kNumPrefixLength)) {
@@ -343,17 +357,16 @@ int32_t zvIfdToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
     double x = 0, y = 0, xRes = 0, yRes = 0, xRot = 0, yRot = 0;
     const ZVIIFDEntry* scale = directory.findEntry(ZVI_TIFFTAG_MODEL_PIXEL_SCALE);
     const ZVIIFDEntry* matrix = directory.findEntry(ZVI_TIFFTAG_MODEL_TRANSFORMATION);
-    if (scale != nullptr && scale->getCount() >= 2 && entryValue(scale, 0) != 0 &&
-        entryValue(scale, 1) != 0) {
+    if (hasFiniteValues(scale, 2) && entryValue(scale, 0) != 0 && entryValue(scale, 1) != 0) {
         xRes = entryValue(scale, 0);
         yRes = -std::fabs(entryValue(scale, 1));
         const ZVIIFDEntry* tiepoint = directory.findEntry(ZVI_TIFFTAG_MODEL_TIEPOINT);
-        if (tiepoint == nullptr || tiepoint->getCount() < 6) {
+        if (!hasFiniteValues(tiepoint, 6)) {
             return 0;
         }
         x = entryValue(tiepoint, 3) - xRes * entryValue(tiepoint, 0);
         y = entryValue(tiepoint, 4) - yRes * entryValue(tiepoint, 1);
-    } else if (matrix != nullptr && matrix->getCount() == 16) {
+    } else if (matrix != nullptr && matrix->getCount() == 16 && hasFiniteValues(matrix, 16)) {
         x = entryValue(matrix, 3);
         y = entryValue(matrix, 7);
         xRes = entryValue(matrix, 0);

@@ -328,6 +328,13 @@ TEST(GeoTiffToMetadataTest, ScaleWithoutTiepointGivesKeysOnly) {
     EXPECT_TRUE(database.hasRecord("GEOTIFF_NUM::1024::GTModelTypeGeoKey"));
     EXPECT_FALSE(database.hasRecordByTag(ZVI_TAG_IMAGE_XY_ORIGIN));
 
+    // A tiepoint that holds no numbers is no tiepoint.
+    directory.setEntry(
+        std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_MODEL_TIEPOINT, ZVI_TIFF_ASCII, 6, "12345"));
+    ASSERT_EQ(0, zvIfdToMetadata(directory, database, geo, &hasTransform));
+    EXPECT_FALSE(hasTransform);
+    EXPECT_FALSE(database.hasRecordByTag(ZVI_TAG_IMAGE_XY_ORIGIN));
+
     // A malformed key directory is reported and writes nothing.
     setShorts(directory, ZVI_TIFFTAG_GEO_KEY_DIRECTORY, {1, 1, 0, 1, 1024, 34737, 4, 0});
     ZVIMetadataDatabase untouched;
