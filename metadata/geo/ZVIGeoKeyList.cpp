@@ -161,9 +161,11 @@ int32_t ZVIGeoKeyList::writeToIfd(ZVIIFD& directory) const {
         for (const auto& key : keys_) {
             switch (key->getType()) {
             case ZVI_TIFF_SHORT:
-                shorts.insert(shorts.end(),
-                              {key->getId(), 0, key->getCount(),
-                               key->getCount() > 0 ? key->getShorts()[0] : uint16_t{0}});
+                // The group has room for one value: a longer SHORT key keeps
+                // its first, and the count says so.
+                shorts.insert(
+                    shorts.end(),
+                    {key->getId(), 0, 1, key->getCount() > 0 ? key->getShorts()[0] : uint16_t{0}});
                 break;
             case ZVI_TIFF_DOUBLE:
                 if (doubles.size() > kMaxOffset) {

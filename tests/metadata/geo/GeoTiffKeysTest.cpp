@@ -383,6 +383,19 @@ TEST(MetadataToGeoTiffTest, TheLaterRecordOfAKeyWins) {
     }
 }
 
+TEST(MetadataToGeoTiffTest, AShortKeyOfSeveralValuesKeepsItsFirst) {
+    ZVIMetadataDatabase database;
+    const uint16_t values[] = {2, 5, 9};
+    ASSERT_EQ(0, ZVIMetadataWriteAccessor(&database).setUint16ArrayNamed(
+                     "GEOTIFF_NUM::1024::GTModelTypeGeoKey", values, 3));
+    ZVIIFD directory;
+    ASSERT_EQ(0, zvMetadataToIfd(database, directory));
+    EXPECT_EQ((std::vector<uint16_t>{1, 1, 0, 1, 1024, 0, 1, 2}),
+              shortsOf(directory, ZVI_TIFFTAG_GEO_KEY_DIRECTORY));
+    ZVGtifPtr gtif(zvGtifNewForIfd(&directory));
+    EXPECT_NE(nullptr, gtif);
+}
+
 TEST(MetadataToGeoTiffTest, ARecordOfAnotherTypeWritesNoKeys) {
     ZVIMetadataDatabase database;
     ZVIMetadataWriteAccessor writer(&database);
