@@ -8,7 +8,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     libtbb-dev
     libgdal-dev gdal-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
-    libgeographiclib-dev liblcms2-dev libpng-dev pngcheck libjpeg-dev
+    libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev
     libopenjp2-7-dev libopenjp2-tools imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
     locales
