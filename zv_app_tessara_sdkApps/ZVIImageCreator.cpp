@@ -2,6 +2,7 @@
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "metadata/geo/ZVAuxFiles.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 
@@ -104,10 +105,10 @@ ZVStatus refuseName(const ZVFileSpec& file) {
 }
 
 // The georeferencing of the image's .aux.xml side file replaces the stage's
-// when the file exists. The side-file reader plugs in here; until it does no
-// side file is read.
-ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* /*stage*/, const ZVFileSpec& /*file*/) {
-    return ZVI_STS_Success;
+// when the file exists.
+ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) {
+    bool found = false;
+    return zvReadAuxXmlGeoCoord(stage, file, &found);
 }
 
 void releaseBoth(ZVIImageStage** stage, ZVIImageStageManager** manager) {

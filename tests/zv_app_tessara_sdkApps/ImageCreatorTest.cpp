@@ -164,6 +164,33 @@ TEST_F(ImageCreatorTest, WorldFileIsReadOnlyWhenTheFlagAllowsIt) {
     }
 }
 
+TEST_F(ImageCreatorTest, AuxXmlSideFileIsReadOnlyWhenAllowedAndWins) {
+    const std::string image = makeFile("scene.ras");
+    makeFile("scene.rsw", "2\n0\n0\n-3\n100.5\n200.5\n");
+    makeFile("scene.ras.aux.xml",
+             "<PAMDataset>\n  <GeoTransform>1000, 2, 0, 5000, 0, -2</GeoTransform>\n"
+             "</PAMDataset>\n");
+    OpenerScope scope(ZVI_FORMAT_RAST, openWithWorldFile);
+    const struct {
+        int32_t flags;
+        double x;
+    } cases[] = {
+        {ZVI_OPEN_WORLD_FILE | ZVI_OPEN_AUX_XML, 1001},
+        {ZVI_OPEN_AUX_XML, 1001},
+        {ZVI_OPEN_WORLD_FILE, 100.5},
+    };
+    for (const auto& c : cases) {
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIImageStageManager> manager;
+        ASSERT_EQ(openImageWithGeoreferencing(stage.outParam(), manager.outParam(),
+                                              ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST, 0,
+                                              nullptr, nullptr, c.flags, true),
+                  0);
+        ASSERT_NE(stage->getGeoCoord(), nullptr);
+        EXPECT_DOUBLE_EQ(stage->getGeoCoord()->getX(), c.x) << c.flags;
+    }
+}
+
 TEST_F(ImageCreatorTest, PixelOverridesReachTheStage) {
     const std::string image = makeFile("scene.ras");
     OpenerScope scope(ZVI_FORMAT_RAST, openWithWorldFile);
