@@ -173,6 +173,12 @@ bool ZVTIFFClientHandle::open(ZVIOStreamInf* stream, const char* name, const cha
     context_->stream = stream;
     context_->access = access;
     registerGeoTiffTags();
+    // libtiff reads or writes the header where the stream stands.
+    if (stream->seek(0, ZVIO_SEEK_START) != 0) {
+        context_->log.hasError = true;
+        context_->log.lastError = "cannot seek to the start of the stream";
+        return false;
+    }
 
     std::unique_ptr<TIFFOpenOptions, OpenOptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) {

@@ -49,7 +49,8 @@ public:
 
     // Opens libtiff over the stream (not owned; it must outlive the handle or
     // the next close) with a libtiff mode such as "rm", "w4", "w8b". The GeoTIFF
-    // tags are registered before the open. Closes any handle held before.
+    // tags are registered before the open, and the stream is put at its
+    // start, where TIFF structures begin. Closes any handle held before.
     // False when libtiff gives no handle; its message, if any, is in the log.
     bool open(ZVIOStreamInf* stream, const char* name, const char* mode, ZVTIFFStreamAccess access);
 
