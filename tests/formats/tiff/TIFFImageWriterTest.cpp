@@ -10,6 +10,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
+#include "formats/tiff/TIFFXImageReader.h"
 #include "formats/tiff/ZVTIFFTagWriter.h"
 #include "metadata/ZVIIFD.h"
 #include "metadata/ZVIMetadataAccessor.h"
@@ -221,7 +222,19 @@ TEST(TIFFImageWriterTest, RoundTripsEveryTypeAndLayoutExactly) {
             if (layout.colorSpace == ZVI_COLORSPACE_CMYK) {
                 EXPECT_EQ(file.u16(TIFFTAG_INKSET), INKSET_CMYK);
             }
-            EXPECT_EQ(file.pixels(), sourcePixels(source.get(), scene));
+            const std::vector<uint8_t> expected = sourcePixels(source.get(), scene);
+            EXPECT_EQ(file.pixels(), expected);
+
+            // The library's own reader sees the same image.
+            ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
+            ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative)), 0);
+            EXPECT_EQ(reader->getDataType(), type.type);
+            EXPECT_EQ(reader->getNumBands(), layout.bands);
+            if (layout.colorSpace != ZVI_COLORSPACE_MULTISPECTRAL) {
+                // Multi-band grey is all a TIFF can say of multispectral data.
+                EXPECT_EQ(reader->getColorSpace(), layout.colorSpace);
+            }
+            EXPECT_EQ(sourcePixels(reader.get(), scene), expected);
         }
     }
 }
@@ -651,6 +664,12 @@ TEST(TIFFImageWriterTest, GeoTIFFCarriesTransformCoordinateSystemAndNoData) {
     const std::string keys = runTool("listgeo '" + path + "'");
     EXPECT_NE(keys.find("GTRasterTypeGeoKey (Short,1): RasterPixelIsArea"), std::string::npos)
         << keys;
+
+    // Read back, the no-data value returns.
+    ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative)), 0);
+    ASSERT_NE(reader->getNoDataPixel(), nullptr);
+    EXPECT_EQ(reader->getNoDataPixel()->getSampleSInt16(0), -9999);
     EXPECT_NE(keys.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_33N"),
               std::string::npos)
         << keys;
