@@ -7,10 +7,14 @@
 
 #include <cpl_conv.h>
 #include <gdal.h>
+#include <tiffio.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace Zenvarlabs::tifftest {
@@ -115,6 +119,42 @@ void writePatternSource(const std::string& path, int width, int height, int band
                                GDT_Float64, 0, 0),
                   CE_None);
     }
+}
+
+void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
+    ASSERT_NE(tiff, nullptr) << path;
+    edit(tiff);
+    EXPECT_EQ(TIFFRewriteDirectory(tiff), 1);
+    TIFFClose(tiff);
+}
+
+void patchShortEntry(const std::string& path, uint16_t tag, uint16_t value) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(bytes.size(), 8u);
+    ASSERT_EQ(bytes.substr(0, 4), std::string("II*\0", 4));
+    uint32_t directory = 0;
+    std::memcpy(&directory, bytes.data() + 4, 4);
+    ASSERT_LE(directory + 2u, bytes.size());
+    uint16_t count = 0;
+    std::memcpy(&count, bytes.data() + directory, 2);
+    for (uint16_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2u + 12u * i;
+        ASSERT_LE(entry + 12, bytes.size());
+        uint16_t entryTag = 0;
+        std::memcpy(&entryTag, bytes.data() + entry, 2);
+        if (entryTag == tag) {
+            std::memcpy(bytes.data() + entry + 8, &value, 2);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return;
+        }
+    }
+    FAIL() << "no entry " << tag << " in " << path;
 }
 
 Raster decodeWithGdal(const std::string& path, int col, int row, int width, int height) {

@@ -3,15 +3,27 @@
 // the pixels GDAL itself decodes from a file, to compare with the reader's.
 #pragma once
 
+#include "common/ZVTestTempFolder.h"
 #include "core/ZVIImageStage.h"
+#include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
+#include "formats/tiff/TIFFXImageReader.h"
+
+#include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
+
+#include <gtest/gtest.h>
 
 #include <gdal.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+typedef struct tiff TIFF;
 
 namespace Zenvarlabs::tifftest {
 
@@ -57,5 +69,87 @@ std::vector<std::array<int, 3>> gdalColorTable(const std::string& path);
 // image bands, in that order). *status gets the first failure.
 Raster readScene(ZVIImageStage& stage, const ZVIScene& scene, ZVStatus* status,
                  const std::vector<uint16_t>& bands = {});
+
+constexpr int kWidth = 37;
+constexpr int kHeight = 23;
+
+// A folder with the pattern source and the variants made from it.
+class TIFFReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tifftest::toolsAvailable()) {
+            GTEST_SKIP() << "gdal_translate, tiffset or tiffcp is not installed";
+        }
+    }
+
+    std::string source(GDALDataType type, int bands, double maxValue) {
+        const std::string path = folder_.file("source-" + std::to_string(sourceCount_++) + ".tif");
+        tifftest::writePatternSource(path, kWidth, kHeight, bands, type, maxValue);
+        return path;
+    }
+
+    // gdal_translate of the source with the options into a new file.
+    std::string translate(const std::string& from, const std::string& options,
+                          const std::string& name) {
+        const std::string to = folder_.file(name);
+        shell("gdal_translate -q " + options + " " + quote(from) + " " + quote(to));
+        return to;
+    }
+
+    // A copy of the file under a new name in the folder.
+    std::string copy(const std::string& from, const std::string& name) {
+        const std::string to = folder_.file(name);
+        ZVTestTempFolder::writeFile(to, ZVTestTempFolder::readFile(from));
+        return to;
+    }
+
+    void shell(const std::string& command) {
+        std::string output;
+        ASSERT_EQ(tifftest::run(command, &output), 0) << command << "\n" << output;
+    }
+
+    ZVIRef<TIFFXImageReader> open(const std::string& path, bool useWorldFile = false) {
+        ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
+        EXPECT_TRUE(reader);
+        const ZVStatus status =
+            reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), useWorldFile);
+        EXPECT_EQ(status, 0) << zvStatusMessage(status);
+        return reader;
+    }
+
+    ZVStatus openStatus(TIFFXImageReader& reader, const std::string& path) {
+        return reader.initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+    }
+
+    ZVTestTempFolder folder_;
+    int sourceCount_ = 0;
+};
+
+inline ZVIScene wholeScene(const ZVIImage& image) {
+    return ZVIScene(0, 0, image.getWidth(), image.getHeight(), 1.0);
+}
+
+// The reader's pixels must be GDAL's times the scale (1-bit samples arrive
+// as 0 and 255 where GDAL gives 0 and 1).
+inline void expectSamePixels(const Raster& actual, const Raster& expected, double scale,
+                             double tolerance = 0.0) {
+    ASSERT_EQ(actual.bands, expected.bands);
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    int mismatches = 0;
+    for (int band = 0; band < actual.bands; ++band) {
+        for (int row = 0; row < actual.height; ++row) {
+            for (int col = 0; col < actual.width; ++col) {
+                const double want = expected.at(band, col, row) * scale;
+                const double got = actual.at(band, col, row);
+                if (std::fabs(want - got) > tolerance && mismatches++ < 5) {
+                    ADD_FAILURE() << "band " << band << " col " << col << " row " << row << ": got "
+                                  << got << ", want " << want;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
 
 } // namespace Zenvarlabs::tifftest

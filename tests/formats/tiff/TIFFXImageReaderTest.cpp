@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -21,83 +22,13 @@
 namespace Zenvarlabs {
 namespace {
 
+using tifftest::expectSamePixels;
+using tifftest::kHeight;
+using tifftest::kWidth;
 using tifftest::quote;
 using tifftest::Raster;
-
-constexpr int kWidth = 37;
-constexpr int kHeight = 23;
-
-// A folder with the pattern source and the variants made from it.
-class TIFFReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!tifftest::toolsAvailable()) {
-            GTEST_SKIP() << "gdal_translate, tiffset or tiffcp is not installed";
-        }
-    }
-
-    std::string source(GDALDataType type, int bands, double maxValue) {
-        const std::string path = folder_.file("source-" + std::to_string(sourceCount_++) + ".tif");
-        tifftest::writePatternSource(path, kWidth, kHeight, bands, type, maxValue);
-        return path;
-    }
-
-    // gdal_translate of the source with the options into a new file.
-    std::string translate(const std::string& from, const std::string& options,
-                          const std::string& name) {
-        const std::string to = folder_.file(name);
-        shell("gdal_translate -q " + options + " " + quote(from) + " " + quote(to));
-        return to;
-    }
-
-    void shell(const std::string& command) {
-        std::string output;
-        ASSERT_EQ(tifftest::run(command, &output), 0) << command << "\n" << output;
-    }
-
-    ZVIRef<TIFFXImageReader> open(const std::string& path, bool useWorldFile = false) {
-        ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
-        EXPECT_TRUE(reader);
-        const ZVStatus status =
-            reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), useWorldFile);
-        EXPECT_EQ(status, 0) << zvStatusMessage(status);
-        return reader;
-    }
-
-    ZVStatus openStatus(TIFFXImageReader& reader, const std::string& path) {
-        return reader.initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
-    }
-
-    ZVTestTempFolder folder_;
-    int sourceCount_ = 0;
-};
-
-ZVIScene wholeScene(const ZVIImage& image) {
-    return ZVIScene(0, 0, image.getWidth(), image.getHeight(), 1.0);
-}
-
-// The reader's pixels must be GDAL's times the scale (1-bit samples arrive
-// as 0 and 255 where GDAL gives 0 and 1).
-void expectSamePixels(const Raster& actual, const Raster& expected, double scale,
-                      double tolerance = 0.0) {
-    ASSERT_EQ(actual.bands, expected.bands);
-    ASSERT_EQ(actual.width, expected.width);
-    ASSERT_EQ(actual.height, expected.height);
-    int mismatches = 0;
-    for (int band = 0; band < actual.bands; ++band) {
-        for (int row = 0; row < actual.height; ++row) {
-            for (int col = 0; col < actual.width; ++col) {
-                const double want = expected.at(band, col, row) * scale;
-                const double got = actual.at(band, col, row);
-                if (std::fabs(want - got) > tolerance && mismatches++ < 5) {
-                    ADD_FAILURE() << "band " << band << " col " << col << " row " << row << ": got "
-                                  << got << ", want " << want;
-                }
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-}
+using tifftest::TIFFReaderTest;
+using tifftest::wholeScene;
 
 // --- Layouts and sample types, compared with GDAL's decode ---
 
@@ -215,6 +146,268 @@ INSTANTIATE_TEST_SUITE_P(
                    "-co BLOCKYSIZE=16",
                    ZVI_DATATYPE_UINT8, ZVI_COLORSPACE_RGB, 8, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Palettes ---
+
+// A VRT giving the source's values a colour table of 2^bits entries: entry i
+// is (i * 37 + 11, 255 - i, i * 5 + 3) modulo 256, or (i, i, i) for a grey map.
+std::string paletteVrt(const std::string& source, int bits, bool grey) {
+    std::string table;
+    for (int i = 0; i < (1 << bits); ++i) {
+        const int r = grey ? i : (i * 37 + 11) % 256;
+        const int g = grey ? i : 255 - i;
+        const int b = grey ? i : (i * 5 + 3) % 256;
+        table += "<Entry c1=\"" + std::to_string(r) + "\" c2=\"" + std::to_string(g) + "\" c3=\"" +
+                 std::to_string(b) + "\" c4=\"255\"/>";
+    }
+    return "<VRTDataset rasterXSize=\"" + std::to_string(kWidth) + "\" rasterYSize=\"" +
+           std::to_string(kHeight) +
+           "\"><VRTRasterBand dataType=\"Byte\" band=\"1\"><ColorInterp>Palette</ColorInterp>"
+           "<ColorTable>" +
+           table + "</ColorTable><SimpleSource><SourceFilename>" + source +
+           "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
+           "</VRTDataset>";
+}
+
+struct PaletteCase {
+    const char* name;
+    int bits;
+    bool grey;
+    const char* options;
+};
+
+std::ostream& operator<<(std::ostream& out, const PaletteCase& c) {
+    return out << c.name;
+}
+
+class TIFFReaderPaletteTest : public TIFFReaderTest,
+                              public ::testing::WithParamInterface<PaletteCase> {};
+
+TEST_P(TIFFReaderPaletteTest, ExpandsColoursOrKeepsGreyIndices) {
+    const PaletteCase& c = GetParam();
+    const std::string vrt = folder_.file("palette.vrt");
+    ZVTestTempFolder::writeFile(vrt,
+                                paletteVrt(source(GDT_Byte, 1, (1 << c.bits) - 1), c.bits, c.grey));
+    const std::string path = translate(vrt, c.options, std::string(c.name) + ".tif");
+    const std::vector<std::array<int, 3>> colours = tifftest::gdalColorTable(path);
+    ASSERT_EQ(colours.size(), std::size_t{1} << c.bits);
+    const Raster indices = tifftest::decodeWithGdal(path);
+
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    const ZVIPixel& props = reader->getPixelProps();
+    EXPECT_EQ(props.getDataType(), ZVI_DATATYPE_UINT8);
+    EXPECT_EQ(props.getColorSpace(), c.grey ? ZVI_COLORSPACE_GRAY : ZVI_COLORSPACE_RGB);
+    ASSERT_EQ(props.getNumBands(), c.grey ? 1 : 3);
+    for (uint16_t band = 0; band < props.getNumBands(); ++band) {
+        EXPECT_EQ(props.getSample(band).getPrecision(), 8u);
+    }
+    // The colour map is attached either way, one RGB entry per index.
+    const ZVIPixelLookupTable* table = reader->getPixelLookupTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->getNumEntries(), colours.size());
+    for (uint32_t i = 0; i < table->getNumEntries(); ++i) {
+        for (int band = 0; band < 3; ++band) {
+            EXPECT_EQ(table->getTableData()[band * table->getNumEntries() + i], colours[i][band])
+                << "entry " << i << " band " << band;
+        }
+    }
+
+    ZVStatus status = 0;
+    const Raster pixels = tifftest::readScene(*reader, wholeScene(*reader), &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    Raster expected;
+    expected.width = kWidth;
+    expected.height = kHeight;
+    expected.bands = props.getNumBands();
+    expected.values.resize(std::size_t{kWidth} * kHeight * expected.bands);
+    for (int row = 0; row < kHeight; ++row) {
+        for (int col = 0; col < kWidth; ++col) {
+            const int index = static_cast<int>(indices.at(0, col, row));
+            for (int band = 0; band < expected.bands; ++band) {
+                // Grey maps deliver the index itself, as stored (1-bit
+                // indices widened to 0 and 255).
+                expected.at(band, col, row) =
+                    c.grey ? index * (c.bits == 1 ? 255 : 1) : colours[index][band];
+            }
+        }
+    }
+    expectSamePixels(pixels, expected, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, TIFFReaderPaletteTest,
+    ::testing::Values(PaletteCase{"EightBitColours", 8, false, ""},
+                      PaletteCase{"FourBitColours", 4, false, "-co NBITS=4"},
+                      // Widened 1-bit indices (255) must still pick entry 1.
+                      PaletteCase{"OneBitColours", 1, false, "-co NBITS=1"},
+                      PaletteCase{"FourBitColourTiles", 4, false,
+                                  "-co NBITS=4 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16"},
+                      PaletteCase{"GreyMap", 8, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- MinIsWhite ---
+
+struct MinIsWhiteCase {
+    const char* name;
+    GDALDataType type;
+    double maxValue;
+    const char* options;
+    // The white value the stored samples are inverted against, and the
+    // factor from GDAL's view of a stored sample to the widened one.
+    double white;
+    double widen;
+};
+
+std::ostream& operator<<(std::ostream& out, const MinIsWhiteCase& c) {
+    return out << c.name;
+}
+
+class TIFFReaderMinIsWhiteTest : public TIFFReaderTest,
+                                 public ::testing::WithParamInterface<MinIsWhiteCase> {};
+
+TEST_P(TIFFReaderMinIsWhiteTest, InvertsWithinTheSampleRange) {
+    const MinIsWhiteCase& c = GetParam();
+    const std::string path =
+        translate(source(c.type, 1, c.maxValue),
+                  std::string("-co PHOTOMETRIC=MINISWHITE ") + c.options, "white.tif");
+    // The stored samples, as GDAL sees them once the file says MinIsBlack.
+    const std::string black = copy(path, "black.tif");
+    shell("tiffset -s 262 1 " + quote(black));
+    const Raster stored = tifftest::decodeWithGdal(black);
+
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->getColorSpace(), ZVI_COLORSPACE_GRAY);
+    ZVStatus status = 0;
+    const Raster pixels = tifftest::readScene(*reader, ZVIScene(2, 1, 33, 20, 1.0), &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    Raster expected = pixels;
+    for (int row = 0; row < pixels.height; ++row) {
+        for (int col = 0; col < pixels.width; ++col) {
+            expected.at(0, col, row) = c.white - stored.at(0, col + 2, row + 1) * c.widen;
+        }
+    }
+    expectSamePixels(pixels, expected, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MinIsWhite, TIFFReaderMinIsWhiteTest,
+    ::testing::Values(MinIsWhiteCase{"Byte", GDT_Byte, 255, "", 255, 1},
+                      MinIsWhiteCase{"OneBit", GDT_Byte, 1, "-co NBITS=1", 255, 255},
+                      MinIsWhiteCase{"FourBit", GDT_Byte, 15, "-co NBITS=4", 15, 1},
+                      MinIsWhiteCase{"TwelveBit", GDT_UInt16, 4095, "-co NBITS=12", 4095, 1},
+                      MinIsWhiteCase{"UInt16Tiles", GDT_UInt16, 65535,
+                                     "-co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", 65535,
+                                     1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TIFFReaderTest, MinIsWhiteFloatsFailToDecode) {
+    const std::string path =
+        translate(source(GDT_Float32, 1, 0), "-co PHOTOMETRIC=MINISWHITE", "white.tif");
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    ZVStatus status = 0;
+    tifftest::readScene(*reader, wholeScene(*reader), &status);
+    EXPECT_EQ(status, ZVI_STS_TIFFRead_InternalError);
+}
+
+// --- Band subsets, strip heights, magnifications ---
+
+class TIFFReaderBandSubsetTest : public TIFFReaderTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TIFFReaderBandSubsetTest, DeliversTheRequestedBandsInTheirOrder) {
+    const std::string path = translate(source(GDT_Byte, 4, 255), GetParam(), "bands.tif");
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    ZVStatus status = 0;
+    const Raster pixels =
+        tifftest::readScene(*reader, ZVIScene(3, 2, 30, 19, 1.0), &status, {3, 0, 2});
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    const Raster all = tifftest::decodeWithGdal(path, 3, 2, 30, 19);
+    Raster expected = pixels;
+    const int sources[] = {3, 0, 2};
+    for (int band = 0; band < 3; ++band) {
+        for (int row = 0; row < pixels.height; ++row) {
+            for (int col = 0; col < pixels.width; ++col) {
+                expected.at(band, col, row) = all.at(sources[band], col, row);
+            }
+        }
+    }
+    expectSamePixels(pixels, expected, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TIFFReaderBandSubsetTest,
+                         ::testing::Values("-co INTERLEAVE=PIXEL -co BLOCKYSIZE=6",
+                                           "-co INTERLEAVE=BAND -co TILED=YES -co BLOCKXSIZE=16 "
+                                           "-co BLOCKYSIZE=16"));
+
+TEST_F(TIFFReaderTest, PaletteBandsCanBeChosenToo) {
+    const std::string vrt = folder_.file("palette.vrt");
+    ZVTestTempFolder::writeFile(vrt, paletteVrt(source(GDT_Byte, 1, 255), 8, false));
+    const std::string path = translate(vrt, "", "palette.tif");
+    const std::vector<std::array<int, 3>> colours = tifftest::gdalColorTable(path);
+    const Raster indices = tifftest::decodeWithGdal(path);
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    ZVStatus status = 0;
+    const Raster pixels = tifftest::readScene(*reader, wholeScene(*reader), &status, {2, 0});
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    for (int row = 0; row < kHeight; ++row) {
+        for (int col = 0; col < kWidth; ++col) {
+            const auto index = static_cast<std::size_t>(indices.at(0, col, row));
+            ASSERT_EQ(pixels.at(0, col, row), colours[index][2]);
+            ASSERT_EQ(pixels.at(1, col, row), colours[index][0]);
+        }
+    }
+}
+
+struct BlockCase {
+    const char* name;
+    const char* options;
+    uint32_t stripHeight;
+    bool selective;
+};
+
+std::ostream& operator<<(std::ostream& out, const BlockCase& c) {
+    return out << c.name;
+}
+
+class TIFFReaderBlockTest : public TIFFReaderTest,
+                            public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(TIFFReaderBlockTest, StripHeightIsTheBlockHeight) {
+    const BlockCase& c = GetParam();
+    const std::string path = translate(source(GDT_Byte, 1, 255), c.options, "blocks.tif");
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->getStripHeight(), c.stripHeight);
+    EXPECT_EQ(reader->isSelective(), c.selective);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TIFFReaderBlockTest,
+    ::testing::Values(BlockCase{"SixteenRowStrips", "-co BLOCKYSIZE=16", 16, true},
+                      BlockCase{"OneStrip", "-co BLOCKYSIZE=23", 23, false},
+                      // Rows per strip beyond the image count as the image height.
+                      BlockCase{"OversizedStrip", "-co BLOCKYSIZE=100", 23, false},
+                      BlockCase{"Tiles", "-co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=16", 16,
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TIFFReaderTest, OnlyFullResolutionIsOffered) {
+    const std::string path = translate(source(GDT_Byte, 1, 255), "", "one.tif");
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    ZVStatus status = 0;
+    tifftest::readScene(*reader, ZVIScene(0, 0, 18, 11, 0.5), &status);
+    EXPECT_EQ(status, ZVI_STS_Stage_MagnificationOutOfRange);
+    // The reader is still usable afterwards.
+    const Raster pixels = tifftest::readScene(*reader, ZVIScene(1, 1, 4, 4, 1.0), &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    expectSamePixels(pixels, tifftest::decodeWithGdal(path, 1, 1, 4, 4), 1);
+}
 
 } // namespace
 } // namespace Zenvarlabs
