@@ -665,9 +665,16 @@ TEST(TIFFImageWriterTest, GeoTIFFCarriesTransformCoordinateSystemAndNoData) {
     EXPECT_NE(keys.find("GTRasterTypeGeoKey (Short,1): RasterPixelIsArea"), std::string::npos)
         << keys;
 
-    // Read back, the no-data value returns.
+    // Read back, the scene's coordinates and the no-data value return.
     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
     ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative)), 0);
+    const ZVIGeoCoord* geo = reader->getGeoCoord();
+    ASSERT_NE(geo, nullptr);
+    EXPECT_FALSE(reader->isGeoCoordGenerated());
+    EXPECT_DOUBLE_EQ(geo->getX(), 500315.0);
+    EXPECT_DOUBLE_EQ(geo->getY(), 4000835.0);
+    EXPECT_DOUBLE_EQ(geo->getXRes(), 30.0);
+    EXPECT_DOUBLE_EQ(geo->getYRes(), -30.0);
     ASSERT_NE(reader->getNoDataPixel(), nullptr);
     EXPECT_EQ(reader->getNoDataPixel()->getSampleSInt16(0), -9999);
     EXPECT_NE(keys.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_33N"),
