@@ -540,7 +540,8 @@ void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& 
     const uint32_t blockTop = blockRow * layout_.blockHeight;
     const uint32_t rowsRead = layout_.rowsInBlockRow(blockRow, getHeight());
     const uint32_t firstCol = std::max(window.firstCol, blockLeft);
-    const uint32_t lastCol = std::min(window.lastCol, blockLeft + (layout_.blockWidth - 1));
+    const auto lastCol = static_cast<uint32_t>(
+        std::min<uint64_t>(window.lastCol, uint64_t{blockLeft} + layout_.blockWidth - 1));
     const uint32_t firstRow = std::max(window.firstRow, blockTop);
     const uint32_t lastRow = std::min(window.lastRow, blockTop + (rowsRead - 1));
     if (firstCol > lastCol || firstRow > lastRow) {

@@ -35,7 +35,9 @@ ZVTIFFBlockTags ZVTIFFBlockTags::fromHandle(TIFF* tiff) {
     if (TIFFGetField(tiff, TIFFTAG_TILELENGTH, &value32) == 1) {
         tags.tileLength = value32;
     }
-    if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &value32) == 1) {
+    // Without the tag a strip holds the whole image (libtiff's default of
+    // 2^32 - 1 rows).
+    if (TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &value32) == 1) {
         tags.rowsPerStrip = value32;
     }
     if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &value16) == 1) {

@@ -129,12 +129,12 @@ void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit) {
     TIFFClose(tiff);
 }
 
-void patchShortEntry(const std::string& path, uint16_t tag, uint16_t value) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+namespace {
+
+// Calls patch on the 12 bytes of the entry with that tag in the first
+// directory of a classic little-endian TIFF and writes the file back.
+void patchEntry(const std::string& path, uint16_t tag, const std::function<void(char*)>& patch) {
+    std::string bytes = ZVTestTempFolder::readFile(path);
     ASSERT_GE(bytes.size(), 8u);
     ASSERT_EQ(bytes.substr(0, 4), std::string("II*\0", 4));
     uint32_t directory = 0;
@@ -148,13 +148,22 @@ void patchShortEntry(const std::string& path, uint16_t tag, uint16_t value) {
         uint16_t entryTag = 0;
         std::memcpy(&entryTag, bytes.data() + entry, 2);
         if (entryTag == tag) {
-            std::memcpy(bytes.data() + entry + 8, &value, 2);
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            patch(bytes.data() + entry);
+            ZVTestTempFolder::writeFile(path, bytes);
             return;
         }
     }
     FAIL() << "no entry " << tag << " in " << path;
+}
+
+} // namespace
+
+void patchShortEntry(const std::string& path, uint16_t tag, uint16_t value) {
+    patchEntry(path, tag, [value](char* entry) { std::memcpy(entry + 8, &value, 2); });
+}
+
+void renameEntry(const std::string& path, uint16_t tag, uint16_t newTag) {
+    patchEntry(path, tag, [newTag](char* entry) { std::memcpy(entry, &newTag, 2); });
 }
 
 Raster decodeWithGdal(const std::string& path, int col, int row, int width, int height) {

@@ -65,6 +65,8 @@ void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit);
 // Replaces the value of a SHORT entry of the first directory of a classic
 // little-endian TIFF in place (values libtiff refuses to write).
 void patchShortEntry(const std::string& path, uint16_t tag, uint16_t value);
+// Gives an entry of that file another tag number, so that readers miss it.
+void renameEntry(const std::string& path, uint16_t tag, uint16_t newTag);
 
 // What GDAL decodes from the file (a window of it when width is not 0).
 Raster decodeWithGdal(const std::string& path, int col = 0, int row = 0, int width = 0,

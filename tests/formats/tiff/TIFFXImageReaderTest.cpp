@@ -409,5 +409,49 @@ TEST_F(TIFFReaderTest, OnlyFullResolutionIsOffered) {
     expectSamePixels(pixels, tifftest::decodeWithGdal(path, 1, 1, 4, 4), 1);
 }
 
+// --- Tags a file may leave out ---
+
+struct MissingTagCase {
+    const char* name;
+    const char* options;
+    uint16_t tag;
+    uint32_t precision;
+    double scale;
+};
+
+std::ostream& operator<<(std::ostream& out, const MissingTagCase& c) {
+    return out << c.name;
+}
+
+class TIFFReaderMissingTagTest : public TIFFReaderTest,
+                                 public ::testing::WithParamInterface<MissingTagCase> {};
+
+TEST_P(TIFFReaderMissingTagTest, TakesTheDefault) {
+    const MissingTagCase& c = GetParam();
+    const std::string complete =
+        translate(source(GDT_Byte, 1, c.scale == 1 ? 255 : 1), c.options, "complete.tif");
+    const std::string path = copy(complete, "missing.tif");
+    // A private tag number libtiff does not know hides the entry.
+    tifftest::renameEntry(path, c.tag, 65000);
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->getNumBands(), 1);
+    EXPECT_EQ(reader->getColorSpace(), ZVI_COLORSPACE_GRAY);
+    EXPECT_EQ(reader->getPixelProps().getSample(0).getPrecision(), c.precision);
+    ZVStatus status = 0;
+    const Raster pixels = tifftest::readScene(*reader, wholeScene(*reader), &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    expectSamePixels(pixels, tifftest::decodeWithGdal(complete), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, TIFFReaderMissingTagTest,
+                         ::testing::Values(
+                             // Without RowsPerStrip the one strip holds the whole image.
+                             MissingTagCase{"RowsPerStrip", "-co BLOCKYSIZE=23", 278, 8, 1},
+                             MissingTagCase{"SamplesPerPixel", "", 277, 8, 1},
+                             // Without BitsPerSample samples are single bits.
+                             MissingTagCase{"BitsPerSample", "-co NBITS=1", 258, 1, 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace Zenvarlabs
