@@ -682,6 +682,49 @@ TEST(TIFFImageWriterTest, GeoTIFFCarriesTransformCoordinateSystemAndNoData) {
         << keys;
 }
 
+// The georeferencing gdalinfo reports: origin, pixel size, EPSG code, no-data.
+std::vector<std::string> georeferencing(const std::string& path) {
+    const std::string info = runTool("gdalinfo '" + path + "'");
+    std::vector<std::string> lines;
+    for (const char* key : {"Origin = ", "Pixel Size = ", "NoData Value=", "    ID[\"EPSG\","}) {
+        std::size_t at = info.rfind(key);
+        lines.push_back(at == std::string::npos ? std::string("missing ") + key
+                                                : info.substr(at, info.find('\n', at) - at));
+    }
+    return lines;
+}
+
+TEST(TIFFImageWriterTest, GeoTIFFToGeoTIFFKeepsTheGeoreferencing) {
+    ZVTestTempFolder folder;
+    auto pattern = makeSource(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, 64, 48);
+    const std::string plain = folder.file("plain.tif");
+    {
+        TIFFImageWriter writer(false);
+        ASSERT_EQ(writer.initialize(pattern.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(plain.c_str()), 0);
+        ASSERT_EQ(writer.write(wholeScene(*pattern)), 0);
+    }
+    // GDAL georeferences it: the input of the chain.
+    const std::string input = folder.file("input.tif");
+    ASSERT_FALSE(runTool("gdal_translate -a_srs EPSG:32618 -a_ullr 101985 2826915 121187 "
+                         "2812513 -a_nodata 7 '" +
+                         plain + "' '" + input + "'")
+                     .empty());
+    ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(input.c_str(), ZVFileSpec::kNative)), 0);
+    const std::string output = folder.file("output.tif");
+    GeoTIFFImageWriter writer;
+    ASSERT_EQ(writer.initialize(reader.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    ASSERT_EQ(writer.write(wholeScene(*reader)), 0);
+
+    const std::vector<std::string> expected = georeferencing(input);
+    EXPECT_EQ(expected[3], "    ID[\"EPSG\",32618]]");
+    EXPECT_EQ(georeferencing(output), expected);
+    TiffFile file(output);
+    EXPECT_EQ(file.pixels(), sourcePixels(pattern.get(), wholeScene(*pattern)));
+}
+
 TEST(TIFFImageWriterTest, GeoTIFFWithoutWktStillWritesRasterTypeAndModelTags) {
     ZVTestTempFolder folder;
     const std::string path = folder.file("nowkt.tif");
