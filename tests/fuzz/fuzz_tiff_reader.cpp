@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace Zenvarlabs;
@@ -25,26 +25,32 @@ namespace {
 constexpr uint64_t kMaxBlockBytes = uint64_t{64} << 20;
 constexpr uint64_t kMaxImageBytes = uint64_t{64} << 20;
 
+// The input lives in an anonymous memory file, reached by the path of its
+// descriptor, so nothing is left on disk whichever way the run ends.
+int inputFile() {
+    static const int fd = ::memfd_create("fuzz_tiff_reader", 0);
+    return fd;
+}
+
 const std::string& inputPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz_tiff_reader_XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        std::atexit([] { std::remove(inputPath().c_str()); });
-        return std::string(name);
-    }();
+    static const std::string path = "/proc/self/fd/" + std::to_string(inputFile());
     return path;
 }
 
 bool writeInput(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(inputPath().c_str(), "wb");
-    if (file == nullptr) {
+    const int fd = inputFile();
+    if (fd < 0 || ::ftruncate(fd, 0) != 0) {
         return false;
     }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
 }
 
 // The size of one block as libtiff describes it, so that absurd tiles are
