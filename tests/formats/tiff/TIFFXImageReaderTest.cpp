@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -452,6 +453,37 @@ INSTANTIATE_TEST_SUITE_P(Tags, TIFFReaderMissingTagTest,
                              // Without BitsPerSample samples are single bits.
                              MissingTagCase{"BitsPerSample", "-co NBITS=1", 258, 1, 255}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The file stays closed between reads ---
+
+// Descriptors of this process open on the file.
+int openDescriptors(const std::string& path) {
+    int count = 0;
+    const std::filesystem::path target = std::filesystem::canonical(path);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path link = std::filesystem::read_symlink(entry.path(), error);
+        count += !error && link == target ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(TIFFReaderTest, KeepsTheFileClosedBetweenReads) {
+    const std::string path =
+        translate(source(GDT_Byte, 3, 255), "-co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16",
+                  "closed.tif");
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(openDescriptors(path), 0);
+    ASSERT_EQ(reader->beginRead(reader->getPixelProps(), wholeScene(*reader)), 0);
+    ZVIScene strip;
+    ASSERT_EQ(reader->getStripScene(&strip, 0), 0);
+    ZVISceneBuffer buffer(reader->getPixelProps(), kWidth, reader->getStripHeight(), nullptr);
+    ASSERT_EQ(reader->readStrip(buffer, strip), 0);
+    EXPECT_EQ(openDescriptors(path), 0);
+    ASSERT_EQ(reader->endRead(), 0);
+    EXPECT_EQ(openDescriptors(path), 0);
+}
 
 } // namespace
 } // namespace Zenvarlabs
