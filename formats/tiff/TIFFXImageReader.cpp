@@ -330,12 +330,6 @@ ZVStatus TIFFXImageReader::readBlockLayout() {
     if (status != ZVI_STS_Success) {
         return status;
     }
-    if (layout_.sampleBytes != format_.sampleBytes) {
-        zvStatusDataReset(ZVI_STS_TIFFRead_LibraryError);
-        zvStatusDataAddString("sample size");
-        zvStatusDataEnd();
-        return ZVI_STS_TIFFRead_LibraryError;
-    }
     return setStripHeight(layout_.blockHeight);
 }
 

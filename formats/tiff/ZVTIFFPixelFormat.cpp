@@ -161,7 +161,7 @@ ZVStatus tiffDerivePixelFormat(const ZVTIFFPixelTags& tags, ZVTIFFPixelFormat* f
     if (ZVStatus status = colorSpaceOf(tags, &colorSpace); status != ZVI_STS_Success) {
         return status;
     }
-    if (tags.samplesPerPixel == 0 || tags.samplesPerPixel > 0xFFFF) {
+    if (tags.samplesPerPixel == 0) {
         return zvReportStatus(ZVI_STS_TIFFRead_UnsupportedBandCount);
     }
     const ZVIColorSpace alphaBits = alphaBitsOf(tags.extraSamples);
@@ -169,7 +169,6 @@ ZVStatus tiffDerivePixelFormat(const ZVTIFFPixelTags& tags, ZVTIFFPixelFormat* f
     uint32_t precision = tags.bitsPerSample;
 
     *format = ZVTIFFPixelFormat{};
-    format->sampleBytes = (tags.bitsPerSample + 7) / 8;
     format->minIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;
     format->needsJpegRgbConversion = tags.photometric == PHOTOMETRIC_YCBCR;
 

@@ -37,8 +37,6 @@ struct ZVTIFFPixelTags {
 struct ZVTIFFPixelFormat {
     // Bands, data type, colour space (with alpha bits) and precision.
     ZVIPixel props;
-    // Bytes of one sample as the reader unpacks it: (bits + 7) / 8.
-    uint32_t sampleBytes = 0;
     // Photometric 0: samples are inverted when decoded.
     bool minIsWhite = false;
     // Colour map of a palette image (RGB uint8 entries), else null.
