@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -259,15 +260,8 @@ ZVStatus TIFFXImageReader::openFile() {
 
     const bool opened =
         tiff_.open(stream_.get(), fileSpec_.getNativePath(), "rm", ZVTIFF_STREAM_READ_ONLY);
-    std::string message;
-    if (tiff_.takeError(&message)) {
-        zvStatusDataReset(ZVI_STS_TIFFRead_LibraryError);
-        zvStatusDataAddString(message.c_str());
-        zvStatusDataEnd();
-        return ZVI_STS_TIFFRead_LibraryError;
-    }
-    if (!opened) {
-        return zvReportStatus(ZVI_STS_TIFFRead_CannotReadFile);
+    if (!opened || tiff_.hasError()) {
+        return tiffTakeLibraryError(tiff_, ZVI_STS_TIFFRead_CannotReadFile);
     }
     if (ZVStatus status = stream_->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
         return zvStreamReportStatus(status);
@@ -282,12 +276,7 @@ ZVStatus TIFFXImageReader::readPixelFormat() {
     }
     if (format_.needsJpegRgbConversion &&
         TIFFSetField(tiff_.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
-        std::string message;
-        tiff_.takeError(&message);
-        zvStatusDataReset(ZVI_STS_TIFFRead_LibraryError);
-        zvStatusDataAddString(message.c_str());
-        zvStatusDataEnd();
-        return ZVI_STS_TIFFRead_LibraryError;
+        return tiffTakeLibraryError(tiff_, ZVI_STS_TIFFRead_InternalError);
     }
     if (ZVStatus status = setPixelProps(format_.props); status != ZVI_STS_Success) {
         return status;

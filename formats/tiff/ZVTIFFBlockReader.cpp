@@ -8,7 +8,6 @@
 #include <tiffio.h>
 
 #include <new>
-#include <string>
 
 namespace Zenvarlabs {
 
@@ -58,15 +57,8 @@ ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint3
     const tmsize_t got = layout_.tiled ? TIFFReadEncodedTile(tiff.get(), index, target, wanted)
                                        : TIFFReadEncodedStrip(tiff.get(), index, target, wanted);
     if (got != wanted) {
-        std::string message;
-        if (tiff.takeError(&message)) {
-            zvStatusDataReset(ZVI_STS_TIFFRead_LibraryError);
-            zvStatusDataAddString(message.c_str());
-            zvStatusDataEnd();
-            return ZVI_STS_TIFFRead_LibraryError;
-        }
         // A short block without a message would leave stale pixels behind.
-        return zvReportStatus(ZVI_STS_TIFFRead_CannotReadFile);
+        return tiffTakeLibraryError(tiff, ZVI_STS_TIFFRead_CannotReadFile);
     }
     if (!wholeBytes) {
         for (uint32_t row = 0; row < rows; ++row) {

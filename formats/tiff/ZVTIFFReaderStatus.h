@@ -5,6 +5,8 @@
 
 namespace Zenvarlabs {
 
+class ZVTIFFClientHandle;
+
 // "cannot open file - %F"
 constexpr ZVStatus ZVI_STS_TIFFRead_CannotOpenFile = 7012;
 // "cannot read file": a palette without colour map, an empty block, a block
@@ -26,5 +28,9 @@ constexpr ZVStatus ZVI_STS_TIFFRead_UnsupportedBandCount = 7344;
 constexpr ZVStatus ZVI_STS_TIFFRead_InternalError = 7346;
 // "TIFF: internal error - %s": libtiff's own message.
 constexpr ZVStatus ZVI_STS_TIFFRead_LibraryError = 7349;
+
+// Takes libtiff's last error from the handle and records it: 7349 with the
+// message, or `otherwise` when libtiff reported nothing.
+ZVStatus tiffTakeLibraryError(ZVTIFFClientHandle& tiff, ZVStatus otherwise);
 
 } // namespace Zenvarlabs
