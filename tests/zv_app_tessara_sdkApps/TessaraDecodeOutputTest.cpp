@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,10 +36,11 @@ ZVTestProcessResult tool(std::vector<std::string> arguments) {
 std::vector<std::string> checksums(const std::string& path) {
     ZVTestProcessResult info = tool({"/usr/bin/gdalinfo", "-checksum", path});
     std::vector<std::string> sums;
-    std::regex pattern("Checksum=([0-9]+)");
-    for (auto it = std::sregex_iterator(info.out.begin(), info.out.end(), pattern);
-         it != std::sregex_iterator(); ++it) {
-        sums.push_back((*it)[1]);
+    const std::string key = "Checksum=";
+    for (size_t at = info.out.find(key); at != std::string::npos; at = info.out.find(key, at + 1)) {
+        size_t start = at + key.size();
+        size_t end = info.out.find_first_not_of("0123456789", start);
+        sums.push_back(info.out.substr(start, end - start));
     }
     return sums;
 }

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIGeoFileImageWriter.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIImageWriter.h"
@@ -18,6 +19,7 @@
 #include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
 #include "filters/watermark/ZVIWatermarkFilter.h"
+#include "formats/tiff/TIFFImageWriter.h"
 #include "support/ZVCLocaleGuard.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
@@ -447,6 +449,7 @@ ZVStatus MyApp::testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const Z
 }
 
 ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWriter>* writer) {
+    ZVIGeoFileImageWriter* fileWriter = nullptr;
     switch (outputKind_) {
     case ZVI_FORMAT_NULL: {
         auto* nullWriter = new (std::nothrow) ZVINullImageWriter();
@@ -454,9 +457,27 @@ ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWrite
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
         writer->reset(nullWriter);
-        return nullWriter->init(stage);
+        ZVStatus status = nullWriter->init(stage);
+        if (status != 0) {
+            writer->reset();
+        }
+        // No output file and no world file.
+        return status;
     }
-    case ZVI_FORMAT_TIFF:
+    case ZVI_FORMAT_TIFF: {
+        auto* tiffWriter = new (std::nothrow) TIFFImageWriter(!isPlainTiff());
+        if (tiffWriter == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        writer->reset(tiffWriter);
+        if (ZVStatus status = tiffWriter->initialize(stage); status != 0) {
+            writer->reset();
+            return status;
+        }
+        tiffWriter->setAllowBigTIFF(true);
+        fileWriter = tiffWriter;
+        break;
+    }
     case ZVI_FORMAT_JPEG:
     case ZVI_FORMAT_BBB:
     case ZVI_FORMAT_BMP:
@@ -469,6 +490,12 @@ ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWrite
     default:
         fatalError("invalid output format");
     }
+    if (ZVStatus status = fileWriter->setOutputFileSpec(outputFile_); status != 0) {
+        writer->reset();
+        return status;
+    }
+    fileWriter->setWorldFile(getCmdLine()->isPresent("worldFile"));
+    return 0;
 }
 
 int32_t MyApp::getRawLayout() {
