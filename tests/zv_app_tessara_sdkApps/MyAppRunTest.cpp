@@ -37,7 +37,7 @@ ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
     ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(30, 20);
     ZVTestMemoryReader::Faults faults;
-    faults.failAtStrip = 0;
+    faults.failAtStrip = 1;
     faults.atStrip = ZVI_STS_ThirdPartyError;
     reader->setFaults(faults);
     *stage = reader;
@@ -218,6 +218,43 @@ TEST_F(MyAppRun, FilterOptionErrorsEndTheRun) {
         };
         EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1), c.stderrPattern) << c.arguments[0];
     }
+}
+
+// A TIFF write that fails part-way leaves neither the file nor its world file.
+TEST_F(MyAppRun, FailedTiffWriteRemovesWhatItCreated) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, &openFailing);
+    const std::string output = folder_.file("out.tif");
+    auto decodeFailing = [&] {
+        std::vector<std::string> arguments = {"tessaradecode", "-i", input_, "-o",    output,
+                                              "-sh",           "5",  "-wf",  "-quiet"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        MyApp app;
+        app.runMain(static_cast<int>(argv.size()), argv.data());
+    };
+    EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1),
+                "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
+    EXPECT_FALSE(ZVFileSpec(output.c_str(), ZVFileSpec::kUTF8).exists());
+    EXPECT_FALSE(ZVFileSpec(folder_.file("out.tfw").c_str(), ZVFileSpec::kUTF8).exists());
+}
+
+TEST_F(MyAppRun, TiffOutputOfTheSyntheticInput) {
+    const std::string output = folder_.file("ramp.tif");
+    std::vector<std::string> arguments = {"tessaradecode", "-i",  input_,  "-o",
+                                          output,          "-wf", "-quiet"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    {
+        MyApp app;
+        EXPECT_EQ(app.runMain(static_cast<int>(argv.size()), argv.data()), 0);
+    }
+    EXPECT_TRUE(ZVFileSpec(output.c_str(), ZVFileSpec::kUTF8).exists());
+    EXPECT_TRUE(ZVFileSpec(folder_.file("ramp.tfw").c_str(), ZVFileSpec::kUTF8).exists());
 }
 
 } // namespace
