@@ -2,6 +2,7 @@
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ImageFormatKind.h"
@@ -15,10 +16,28 @@ namespace Zenvarlabs {
 
 namespace {
 
+// TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
+// filter; until that filter exists, files stored in any orientation other
+// than top-left are refused rather than delivered turned or mirrored.
+ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager**) {
+    TIFFXImageReader* reader = TIFFXImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    const int32_t orientation = reader->getOrientation();
+    if (orientation != -1 && orientation != 1) {
+        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+    }
+    return ZVI_STS_Success;
+}
+
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
-//   ZVI_FORMAT_TIFF       TIFFXImageReader (file, world flag); the
-//                         orientation filter for the Orientation tag
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
@@ -29,7 +48,7 @@ namespace {
 // ECW stays without a reader: GDAL here has no ECW driver.
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
-    // openers[ZVI_FORMAT_TIFF] = openTiff;   <- TIFF plugs in here
+    openers[ZVI_FORMAT_TIFF] = openTiff;
     return openers;
 }
 
