@@ -57,8 +57,9 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount>& readerOpeners() {
     return openers;
 }
 
-// Kinds these tools never read: list files, point clouds, the null output.
-bool hasNoReader(int32_t kind) {
+// Kinds these tools read through a reader of their own; list files, point
+// clouds and the null output are not among them.
+bool isReaderKind(int32_t kind) {
     switch (kind) {
     case ZVI_FORMAT_TIFF:
     case ZVI_FORMAT_JPEG:
@@ -81,9 +82,9 @@ bool hasNoReader(int32_t kind) {
     case ZVI_FORMAT_INDEX:
     case ZVI_FORMAT_SHAPEFILE:
     case ZVI_FORMAT_GML:
-        return false;
-    default:
         return true;
+    default:
+        return false;
     }
 }
 
@@ -165,7 +166,7 @@ ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFi
     }
     *stage = nullptr;
     *manager = nullptr;
-    if (kind < 0 || kind >= kZVIFormatKindCount || hasNoReader(kind)) {
+    if (!isReaderKind(kind)) {
         return zvReportStatus(ZVI_STS_SdkApps_BadImageFormat);
     }
     if (isGdalBacked(kind)) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -228,6 +229,35 @@ TEST_F(TessaraAppHelper2Test, MissingInputEndsTheProgram) {
             (void)parsed.app().openInput(&stage, &manager);
         },
         ::testing::ExitedWithCode(1), "\\*\\*\\* error: file .*missing.ras not found");
+}
+
+} // namespace
+
+namespace {
+
+TEST(TessaraAppHelper2TiffTest, BackgroundColourOnATiffInput) {
+    ZVTestTempFolder folder;
+    const std::string image = folder.file("grey.tif");
+    const std::string command = "gdal_create -q -of GTiff -outsize 5 4 -bands 1 -ot UInt16 "
+                                "-burn 1234 '" +
+                                image + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ParsedApp parsed({"-quiet", "-i", image, "-bgc", "grey", "-tpc", "1234"});
+    ASSERT_EQ(parsed.status(), 0);
+    EXPECT_EQ(parsed.app().getInputKind(), ZVI_FORMAT_TIFF);
+    ZVIRef<ZVIImageStage> stage;
+    ZVIRef<ZVIImageStageManager> manager;
+    ASSERT_EQ(parsed.app().openInput(stage.outParam(), manager.outParam()), 0);
+    ASSERT_NE(dynamic_cast<ZVIEmbeddedImage*>(stage.get()), nullptr);
+    ASSERT_NE(stage->getBackgroundPixel(), nullptr);
+    EXPECT_EQ(stage->getBackgroundPixel()->getSampleUInt16(0), 32767);
+    ASSERT_NE(stage->getNoDataPixel(), nullptr);
+    EXPECT_EQ(stage->getNoDataPixel()->getSampleUInt16(0), 1234);
+    // Every pixel is transparent, so the read shows the background colour.
+    const ZVIPixel props(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT16);
+    ZVISceneBuffer buffer(props, 5, 4, nullptr);
+    ASSERT_EQ(stage->read(ZVIScene(0, 0, 5, 4, 1.0), buffer), 0);
+    EXPECT_EQ(*static_cast<const uint16_t*>(buffer.getSampleAddress(4, 3, 0)), 32767);
 }
 
 } // namespace
