@@ -108,6 +108,13 @@ TEST_F(TessaraDecodeOutput, ScenesMatchTheSameWindowCutByGdal) {
         {{"-ulxy", "10", "20", "-lrxy", "109", "69"}, 10, 20, 100, 50},
         {{"-cxy", "128", "128", "-wh", "64", "32"}, 96, 112, 64, 32},
         {{"-ulxy", "0", "0", "-wh", "256", "256", "-sh", "7"}, 0, 0, 256, 256},
+        // Map coordinates: the centre of pixel (10, 20) and a size in map units.
+        {{"-coord", "geo", "-ulxy", "195146.776233", "2760755.786908", "-wh", "30003.7926675",
+          "15002.089136"},
+         10,
+         20,
+         100,
+         50},
         // Partly outside: the rest is background.
         {{"-ulxy", "-10", "-10", "-wh", "100", "100"}, -10, -10, 100, 100},
         {{"-ulxy", "200", "230", "-wh", "100", "40"}, 200, 230, 100, 40},
