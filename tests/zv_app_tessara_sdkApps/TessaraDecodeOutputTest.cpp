@@ -209,6 +209,20 @@ TEST_F(TessaraDecodeOutput, ScaleNeedsAMultiResolutionInput) {
     EXPECT_FALSE(std::ifstream(folder_.file("s.tif")).good());
 }
 
+// Kinds whose writers this build lacks fail before anything is written.
+TEST_F(TessaraDecodeOutput, OutputKindsWithoutAWriterAreReported) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"out.jpg", "JPEG"}, {"out.png", "PNG"}, {"out.bmp", "BMP"}, {"out.bil", "BBB"}};
+    for (const auto& [name, keyword] : cases) {
+        const std::string out = folder_.file(name);
+        ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, std::string("*** error: unsupported output format [50813] (") +
+                                  keyword + ")\n\n");
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+}
+
 TEST_F(TessaraDecodeOutput, FailedWriteLeavesNoOutput) {
     const std::string out = folder_.file("nodir/out.tif");
     ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
