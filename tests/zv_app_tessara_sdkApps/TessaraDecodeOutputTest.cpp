@@ -218,7 +218,7 @@ TEST_F(TessaraDecodeOutput, OutputKindsWithoutAWriterAreReported) {
         ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, std::string("*** error: unsupported output format [50813] (") +
-                                  keyword + ")\n\n");
+                                  keyword + ")\n");
         EXPECT_FALSE(std::ifstream(out).good());
     }
 }
