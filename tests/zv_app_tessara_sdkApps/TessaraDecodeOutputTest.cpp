@@ -133,6 +133,17 @@ TEST_F(TessaraDecodeOutput, ScenesMatchTheSameWindowCutByGdal) {
     }
 }
 
+TEST_F(TessaraDecodeOutput, CommaLocaleDecodesTheSameScene) {
+    const std::string out = folder_.file("comma.tif");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-ulxy", "10.5", "20.5", "-wh",
+                                         "100.5", "50.5", "-progress", "none"},
+                                        {"LC_ALL=de_DE.UTF-8"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Messages follow the user's locale.
+    EXPECT_NE(result.out.find("  X scale:       300,037927\n"), std::string::npos) << result.out;
+    EXPECT_EQ(checksums(out), windowChecksums(kSample, folder_.file("ref.tif"), 10, 20, 100, 50));
+}
+
 TEST_F(TessaraDecodeOutput, BandListPicksSourceBandsInOrder) {
     const std::string out = folder_.file("bands.tif");
     ZVTestProcessResult result =
@@ -217,8 +228,8 @@ TEST_F(TessaraDecodeOutput, OutputKindsWithoutAWriterAreReported) {
         const std::string out = folder_.file(name);
         ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, std::string("*** error: unsupported output format [50813] (") +
-                                  keyword + ")\n");
+        EXPECT_EQ(result.err,
+                  std::string("*** error: unsupported output format [50813] (") + keyword + ")\n");
         EXPECT_FALSE(std::ifstream(out).good());
     }
 }
