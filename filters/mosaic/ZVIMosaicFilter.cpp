@@ -52,6 +52,24 @@ ZVIPixel pixelInLayout(const ZVIPixel& props, const ZVIPixel& source, bool alpha
 
 } // namespace
 
+ZVIGeoRect ZVIMosaicFilter::sceneBounds(const ZVIScene& scene) const {
+    // The outer edges of the scene's pixels, taken back to full resolution:
+    // a pixel at magnification m spans 1 / m pixels of the grid. Mapping the
+    // pixel centres instead would shift the rectangle by (1 / m - 1) / 2 grid
+    // pixels at low magnifications, so that every strip would meet the row
+    // of tiles above it and open those tiles again.
+    const ZVIGeoCoord& grid = *getGeoCoord();
+    const double m = scene.getMagnification();
+    const ZVIPixelRect pixels = scene.toPixelRect();
+    const double left = grid.getX() - grid.getXRes() / 2;
+    const double top = grid.getY() - grid.getYRes() / 2;
+    const double x0 = left + pixels.firstCol / m * grid.getXRes();
+    const double x1 = left + (pixels.lastCol + 1.0) / m * grid.getXRes();
+    const double y0 = top + pixels.firstRow / m * grid.getYRes();
+    const double y1 = top + (pixels.lastRow + 1.0) / m * grid.getYRes();
+    return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
 ZVIMosaicFilter* ZVIMosaicFilter::create() {
     return new (std::nothrow) ZVIMosaicFilter();
 }
@@ -532,8 +550,7 @@ ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIMosaicTileLayer** wrapper,
 
 ZVStatus ZVIMosaicFilter::findTiles(const ZVIScene& scene, std::vector<uint32_t>* ids) const {
     ids->clear();
-    ZVIGeoRect query;
-    zvGeoRectOfScene(&query, scene, *getGeoCoord());
+    const ZVIGeoRect query = sceneBounds(scene);
     std::unique_ptr<ZVIRStarTree::Iterator> iterator(tileIndex_->createIterator());
     if (!iterator) {
         return fail(ZVI_STS_OutOfMemory);

@@ -160,6 +160,8 @@ private:
     // The mosaic's tile-reading steps; const queries open tiles too.
     ZVStatus openTile(uint32_t index, ZVIMosaicTileLayer** wrapper, ZVIImageStage** stage) const;
     ZVStatus findTiles(const ZVIScene& scene, std::vector<uint32_t>* ids) const;
+    // The map rectangle a mosaic scene covers.
+    ZVIGeoRect sceneBounds(const ZVIScene& scene) const;
     ZVStatus closeTileIfDone(uint32_t index) const;
 
     ZVIRef<ZVIImageStageManager> manager_;

@@ -443,9 +443,11 @@ TEST(MosaicFilterTiles, TileTouchingAStripAlongAnEdgeIsNotOpened) {
 
 TEST(MosaicFilterTiles, WholeMosaicAtOneSixteenthOpensEveryTileOnce) {
     std::vector<TileSpec> tiles;
+    // Tile rows fall exactly on strip edges at 1/16: a strip must not meet
+    // the row of tiles above it.
     for (int row = 0; row < 6; ++row) {
         for (int col = 0; col < 5; ++col) {
-            TileSpec tile = tileAt(col * 40, 240 - row * 40, 40, 40);
+            TileSpec tile = tileAt(col * 64, 384 - row * 64, 64, 64);
             tile.minMagnification = 1.0 / 16;
             tiles.push_back(tile);
         }
@@ -454,7 +456,7 @@ TEST(MosaicFilterTiles, WholeMosaicAtOneSixteenthOpensEveryTileOnce) {
     ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
     manager->resetCounts();
     ASSERT_LE(mosaic->getMinMagnification(), 1.0 / 16);
-    const ReadResult read = readWhole(*mosaic, *manager, 1.0 / 16, 2);
+    const ReadResult read = readWhole(*mosaic, *manager, 1.0 / 16, 4);
     ASSERT_EQ(0, read.status);
     for (const int creates : manager->counters().creates) {
         EXPECT_EQ(1, creates);
@@ -510,6 +512,28 @@ TEST(MosaicFilterTiles, TileFailuresReachTheCaller) {
         EXPECT_EQ(c.failCreate ? 50301 : 50302, read.status) << c.name;
         EXPECT_EQ(0, manager->counters().live) << c.name;
     }
+}
+
+TEST(MosaicFilterTiles, TileHookBuildsEveryChainAndSettingItRebuildsThem) {
+    struct CountingHook : ZVIMosaicFilter::TileHook {
+        std::vector<uint32_t> hooked;
+        ZVStatus hookTile(uint32_t index, ZVIImageStage**) override {
+            hooked.push_back(index);
+            return 0;
+        }
+    } first, second;
+    ZVIRef<Manager> manager = managerOf({tileAt(0, 20, 10, 20), tileAt(10, 20, 10, 20)});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+    mosaic->setCloseTilesWhenDone(false);
+    ASSERT_EQ(0, mosaic->setTileHook(&first));
+    manager->resetCounts();
+    ASSERT_EQ(0, readWhole(*mosaic, *manager, 1.0, 8).status);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), first.hooked);
+    // A new hook rebuilds the chains over the tile stages that stay open.
+    ASSERT_EQ(0, mosaic->setTileHook(&second));
+    ASSERT_EQ(0, readWhole(*mosaic, *manager, 1.0, 8).status);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), second.hooked);
+    EXPECT_EQ((std::vector<int>{1, 1}), manager->counters().creates);
 }
 
 // --- Overview ---
