@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -53,8 +54,6 @@ void zvCopyPixelValues(ZVIPixel& dest, const ZVIPixel& source) {
 ZVIMosaicTileLayer* ZVIMosaicTileLayer::create() {
     return new (std::nothrow) ZVIMosaicTileLayer();
 }
-
-ZVIMosaicTileLayer::~ZVIMosaicTileLayer() = default;
 
 ZVStatus ZVIMosaicTileLayer::initialize(ZVIImageStage* tile, const ZVIPixel& canvasProps,
                                         uint32_t width, uint32_t height,
@@ -181,62 +180,192 @@ bool ZVIMosaicTileLayer::mapSceneToSource(const ZVIScene& scene, ZVIScene* out) 
     return mapToSourceScene(scene, out);
 }
 
-ZVStatus ZVIMosaicTileLayer::beginDecode(const ZVIPixel&, const ZVIScene&) {
+// The tile's read during a read of the layer: the level it is read at, the
+// steps from canvas pixels to level pixels, and a window of level rows that
+// moves down with the strips.
+class ZVIMosaicTileLayer::TileRead {
+public:
+    double level = 1.0;
+    double xStep = 1.0;
+    double yStep = 1.0;
+    int32_t levelCols = 0;
+    int32_t levelRows = 0;
+    // Level columns and rows the whole read reaches.
+    int32_t colLo = 0;
+    int32_t colHi = -1;
+    int32_t rowLo = 0;
+    int32_t rowHi = -1;
+    bool reading = false;
+    int32_t nextStrip = 0;
+    // Level rows firstRow .. firstRow + rowCount - 1 are held in rows.
+    std::unique_ptr<ZVISceneBuffer> rows;
+    int32_t firstRow = 0;
+    int32_t rowCount = 0;
+
+    // Makes rows [lo, hi] of the level available, dropping those above lo
+    // and pulling tile strips until hi is in.
+    ZVStatus holdRows(ZVIImageStage& tile, int32_t lo, int32_t hi) {
+        dropRowsBelow(lo);
+        while (firstRow + rowCount - 1 < hi) {
+            if (nextStrip >= tile.getNumStrips()) {
+                return fail(ZVI_STS_Unreachable);
+            }
+            ZVIScene strip;
+            if (const ZVStatus status = tile.getStripScene(&strip, nextStrip)) {
+                return status;
+            }
+            const auto stripRows = uint32_t(strip.getNumRows());
+            reserve(uint32_t(rowCount) + stripRows);
+            ZVISceneBuffer target(*rows, 0, uint32_t(rowCount), rows->getNumCols(), stripRows);
+            if (const ZVStatus status = tile.readStrip(target, strip)) {
+                return status;
+            }
+            if (rowCount == 0) {
+                firstRow = strip.getUpperLeftRow();
+            }
+            rowCount += int32_t(stripRows);
+            ++nextStrip;
+            dropRowsBelow(lo);
+        }
+        return ZVI_STS_Success;
+    }
+
+private:
+    void dropRowsBelow(int32_t lo) {
+        const int32_t drop = std::min(rowCount, lo - firstRow);
+        if (drop <= 0) {
+            return;
+        }
+        const uint32_t stride = rows->getRowStride();
+        for (uint16_t band = 0; band < rows->getNumBands(); ++band) {
+            const std::size_t rowBytes =
+                std::size_t(stride) * rows->getPixelProps().getSample(band).getNumBytes();
+            auto* plane = static_cast<uint8_t*>(rows->getBandData(band));
+            std::memmove(plane, plane + rowBytes * drop, rowBytes * std::size_t(rowCount - drop));
+        }
+        firstRow += drop;
+        rowCount -= drop;
+    }
+
+    // Room for count rows; the held rows stay. Throws ZVUtilException (8).
+    void reserve(uint32_t count) {
+        if (count <= rows->getNumRows()) {
+            return;
+        }
+        auto grown =
+            std::make_unique<ZVISceneBuffer>(rows->getPixelProps(), rows->getNumCols(),
+                                             std::max(count, rows->getNumRows() * 2), nullptr);
+        if (const ZVStatus status = grown->importData(*rows)) {
+            throw ZVUtilException(status);
+        }
+        rows = std::move(grown);
+    }
+};
+
+ZVIMosaicTileLayer::~ZVIMosaicTileLayer() {
+    // A read dropped without its end still ends the tile's read.
+    if (read_ && read_->reading) {
+        tile_->endRead();
+    }
+}
+
+namespace {
+
+// Level indices that the kernels reach for canvas pixels first .. first +
+// count - 1 at step, with room for bicubic support, limited to the level.
+void levelReach(int32_t first, int32_t count, double step, int32_t limit, int32_t* lo,
+                int32_t* hi) {
+    const double start = first * step;
+    const double end = (first + count) * step;
+    *lo = static_cast<int32_t>(std::clamp(std::floor(start) - 2.0, 0.0, limit - 1.0));
+    *hi = static_cast<int32_t>(std::clamp(std::ceil(end) + 2.0, 0.0, limit - 1.0));
+}
+
+} // namespace
+
+ZVStatus ZVIMosaicTileLayer::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
+    const double m = scene.getMagnification();
+    const ZVIPixelRect part = intersect(scene.toPixelRect(), tileRectAtMag(m));
+    read_.reset();
+    if (isEmpty(part)) {
+        return ZVI_STS_Success;
+    }
+    ZVIImageStage& tile = *tile_;
+    try {
+        auto read = std::make_unique<TileRead>();
+        const double scale = std::sqrt(geometry_.xScale * geometry_.yScale);
+        read->level = zvSnapMagnificationToRange(m * scale, tile.getMinMagnification(),
+                                                 tile.getMaxMagnification(), geometry_.levelBias);
+        if (const ZVStatus status = tile.getDimensionsAtMagnification(read->level, &read->levelCols,
+                                                                      &read->levelRows)) {
+            return status;
+        }
+        // Level pixels per canvas pixel.
+        read->xStep = read->level / (m * geometry_.xScale);
+        read->yStep = read->level / (m * geometry_.yScale);
+        levelReach(part.firstCol - getColOffsetAtMag(m), part.lastCol - part.firstCol + 1,
+                   read->xStep, read->levelCols, &read->colLo, &read->colHi);
+        levelReach(part.firstRow - getRowOffsetAtMag(m), part.lastRow - part.firstRow + 1,
+                   read->yStep, read->levelRows, &read->rowLo, &read->rowHi);
+        const auto cols = uint32_t(read->colHi - read->colLo + 1);
+        read->rows = std::make_unique<ZVISceneBuffer>(tile.getPixelProps(), cols,
+                                                      tile.getStripHeight() + 8, nullptr);
+        read->firstRow = read->rowLo;
+        const ZVIScene tileScene(read->colLo, read->rowLo, cols, read->rowHi - read->rowLo + 1,
+                                 read->level);
+        if (const ZVStatus status = tile.beginRead(tile.getPixelProps(), tileScene)) {
+            return status;
+        }
+        read->reading = true;
+        read_ = std::move(read);
+    } catch (const ZVUtilException& e) {
+        return fail(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return fail(ZVI_STS_OutOfMemory);
+    }
     return ZVI_STS_Success;
 }
 
 ZVStatus ZVIMosaicTileLayer::endDecode() {
-    return ZVI_STS_Success;
+    ZVStatus status = ZVI_STS_Success;
+    if (read_ && read_->reading) {
+        status = tile_->endRead();
+    }
+    read_.reset();
+    return status;
 }
 
 ZVStatus ZVIMosaicTileLayer::renderTilePart(const ZVIPixelRect& part, double magnification,
-                                            ZVISceneBuffer& dest) const {
-    ZVIImageStage& tile = *tile_;
-    const double scale = std::sqrt(geometry_.xScale * geometry_.yScale);
-    const double tileMag =
-        zvSnapMagnificationToRange(magnification * scale, tile.getMinMagnification(),
-                                   tile.getMaxMagnification(), geometry_.levelBias);
-    int32_t tileCols = 0;
-    int32_t tileRows = 0;
-    if (const ZVStatus status = tile.getDimensionsAtMagnification(tileMag, &tileCols, &tileRows)) {
-        return status;
+                                            ZVISceneBuffer& dest) {
+    if (!read_) {
+        return fail(ZVI_STS_BadContext);
     }
-    // Tile pixels per canvas pixel at the two magnifications.
-    const double xStep = tileMag / (magnification * geometry_.xScale);
-    const double yStep = tileMag / (magnification * geometry_.yScale);
+    TileRead& read = *read_;
     const int32_t firstCol = part.firstCol - getColOffsetAtMag(magnification);
     const int32_t firstRow = part.firstRow - getRowOffsetAtMag(magnification);
     const int32_t cols = part.lastCol - part.firstCol + 1;
     const int32_t rows = part.lastRow - part.firstRow + 1;
-    // The tile region the kernels reach, with room for bicubic support.
-    const auto reach = [](int32_t first, int32_t count, double step, int32_t limit, int32_t* lo,
-                          int32_t* hi) {
-        const double start = first * step;
-        const double end = (first + count) * step;
-        *lo = static_cast<int32_t>(std::clamp(std::floor(start) - 2.0, 0.0, limit - 1.0));
-        *hi = static_cast<int32_t>(std::clamp(std::ceil(end) + 2.0, 0.0, limit - 1.0));
-    };
-    int32_t colLo = 0, colHi = 0, rowLo = 0, rowHi = 0;
-    reach(firstCol, cols, xStep, tileCols, &colLo, &colHi);
-    reach(firstRow, rows, yStep, tileRows, &rowLo, &rowHi);
-
-    const ZVIPixel& tileProps = tile.getPixelProps();
+    int32_t rowLo = 0;
+    int32_t rowHi = 0;
+    levelReach(firstRow, rows, read.yStep, read.levelRows, &rowLo, &rowHi);
+    rowLo = std::max(rowLo, read.rowLo);
+    rowHi = std::min(rowHi, read.rowHi);
+    const ZVIPixel& tileProps = tile_->getPixelProps();
     std::unique_ptr<ZVIResampler> resampler(
         zvCreateResampler(tileProps.getDataType(), geometry_.resamplerKind, geometry_.centred));
     if (resampler == nullptr) {
         return fail(tileProps.getDataType() == ZVI_DATATYPE_NONE ? 50201 : ZVI_STS_BadParameter);
     }
     try {
-        ZVISceneBuffer source(tileProps, uint32_t(colHi - colLo + 1), uint32_t(rowHi - rowLo + 1),
-                              nullptr);
-        const ZVIScene sourceScene(colLo, rowLo, colHi - colLo + 1, rowHi - rowLo + 1, tileMag);
-        if (const ZVStatus status = tile.read(sourceScene, source)) {
+        if (const ZVStatus status = read.holdRows(*tile_, rowLo, rowHi)) {
             return status;
         }
         const ZVIPixelRect destRect{0, 0, cols - 1, rows - 1};
-        const ZVIPixelRect sourceRect{0, 0, colHi - colLo, rowHi - rowLo};
-        resampler->resample(dest, destRect, source, sourceRect, firstCol * xStep - colLo,
-                            firstRow * yStep - rowLo, xStep, yStep);
+        const ZVIPixelRect sourceRect{0, rowLo - read.firstRow, read.colHi - read.colLo,
+                                      rowHi - read.firstRow};
+        resampler->resample(dest, destRect, *read.rows, sourceRect,
+                            firstCol * read.xStep - read.colLo, firstRow * read.yStep - rowLo,
+                            read.xStep, read.yStep);
     } catch (const ZVUtilException& e) {
         return fail(e.getCode());
     } catch (const std::bad_alloc&) {

@@ -9,9 +9,9 @@
 //     layer->initialize(tile, canvasProps, width, height, geometry);
 //     layer->beginRead(props, scene); ... readStrip ... endRead();
 //
-// The tile is read region by region: each strip reads only the tile rows
-// that strip needs (kernel support included) and keeps nothing between
-// strips.
+// A read of the layer runs one read of the tile over the tile rows the whole
+// scene needs, pulled strip by strip as the layer's strips move down; only
+// the rows that the current strip's kernels reach are kept.
 #pragma once
 
 #include "core/ZVIImageReader.h"
@@ -97,17 +97,19 @@ protected:
     ZVStatus endDecode() override;
 
 private:
-    // The tile's canvas rectangle at a magnification, clipped to nothing.
+    class TileRead;
+
+    // The tile's canvas rectangle at a magnification.
     ZVIPixelRect tileRectAtMag(double magnification) const;
-    // Reads and resamples the tile part of the canvas rectangle into dest
-    // (canvas layout, rectangle's size).
-    ZVStatus renderTilePart(const ZVIPixelRect& part, double magnification,
-                            ZVISceneBuffer& dest) const;
+    // Resamples the tile part of the canvas rectangle into dest (canvas
+    // layout, rectangle's size) from the rows the tile read holds.
+    ZVStatus renderTilePart(const ZVIPixelRect& part, double magnification, ZVISceneBuffer& dest);
 
     ZVIRef<ZVIImageStage> tile_;
     ZVIMosaicTileGeometry geometry_;
     // The tile's no-data pixel in the canvas layout, when it has one.
     std::unique_ptr<ZVIPixel> tileNoData_;
+    std::unique_ptr<TileRead> read_;
     bool addsAlpha_ = false;
     bool fillBackground_ = true;
     int32_t mergeMode_ = 0;

@@ -494,6 +494,36 @@ TEST(MosaicFilterTiles, ReadStoppedEarlyEndsAndClosesEveryTile) {
     EXPECT_FALSE(mosaic->isTileOpen(0));
 }
 
+TEST(MosaicFilterTiles, FailingTileEndStillEndsAndClosesEveryTile) {
+    TileSpec failing = tileAt(0, 40, 10, 40);
+    failing.failEndDecode = 50302;
+    ZVIRef<Manager> manager = managerOf({failing, tileAt(10, 40, 10, 40)});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+    mosaic->setStripHeight(8);
+    ASSERT_EQ(0, mosaic->beginRead(mosaic->getPixelProps(), ZVIScene(0, 0, 20, 40, 1.0)));
+    ZVIScene strip;
+    mosaic->getStripScene(&strip, 0);
+    ZVISceneBuffer buffer(mosaic->getPixelProps(), 20, 8, nullptr);
+    ASSERT_EQ(0, mosaic->readStrip(buffer, strip));
+    EXPECT_EQ(2, manager->counters().live);
+    // The read stops early; the first tile's end fails, the second tile is
+    // still ended and both are closed.
+    EXPECT_EQ(50302, mosaic->endRead());
+    EXPECT_EQ(0, manager->counters().live);
+    EXPECT_FALSE(mosaic->isTileOpen(1));
+}
+
+TEST(MosaicFilterTiles, EachTileIsReadOnceOverTheRowsTheReadNeeds) {
+    // Strips of 5 rows over tiles of 16 rows: each tile's rows are decoded
+    // once, in the tile's own strips, not again for every mosaic strip.
+    ZVIRef<Manager> manager = managerOf({tileAt(0, 32, 16, 32), tileAt(16, 32, 16, 32)});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+    manager->resetCounts();
+    ASSERT_EQ(0, readWhole(*mosaic, *manager, 1.0, 5).status);
+    // 32 rows in reader strips of 16: two per tile.
+    EXPECT_EQ(4, manager->counters().decodedStrips);
+}
+
 TEST(MosaicFilterTiles, TileFailuresReachTheCaller) {
     struct Case {
         const char* name;
