@@ -197,6 +197,7 @@ public:
     int32_t rowHi = -1;
     bool reading = false;
     int32_t nextStrip = 0;
+    std::unique_ptr<ZVIResampler> resampler;
     // Level rows firstRow .. firstRow + rowCount - 1 are held in rows.
     std::unique_ptr<ZVISceneBuffer> rows;
     int32_t firstRow = 0;
@@ -293,6 +294,12 @@ ZVStatus ZVIMosaicTileLayer::beginDecode(const ZVIPixel&, const ZVIScene& scene)
     ZVIImageStage& tile = *tile_;
     try {
         auto read = std::make_unique<TileRead>();
+        const ZVIDataType dataType = tile.getPixelProps().getDataType();
+        read->resampler.reset(
+            zvCreateResampler(dataType, geometry_.resamplerKind, geometry_.centred));
+        if (read->resampler == nullptr) {
+            return fail(dataType == ZVI_DATATYPE_NONE ? 50201 : ZVI_STS_BadParameter);
+        }
         const double scale = std::sqrt(geometry_.xScale * geometry_.yScale);
         read->level = zvSnapMagnificationToRange(m * scale, tile.getMinMagnification(),
                                                  tile.getMaxMagnification(), geometry_.levelBias);
@@ -350,12 +357,6 @@ ZVStatus ZVIMosaicTileLayer::renderTilePart(const ZVIPixelRect& part, double mag
     levelReach(firstRow, rows, read.yStep, read.levelRows, &rowLo, &rowHi);
     rowLo = std::max(rowLo, read.rowLo);
     rowHi = std::min(rowHi, read.rowHi);
-    const ZVIPixel& tileProps = tile_->getPixelProps();
-    std::unique_ptr<ZVIResampler> resampler(
-        zvCreateResampler(tileProps.getDataType(), geometry_.resamplerKind, geometry_.centred));
-    if (resampler == nullptr) {
-        return fail(tileProps.getDataType() == ZVI_DATATYPE_NONE ? 50201 : ZVI_STS_BadParameter);
-    }
     try {
         if (const ZVStatus status = read.holdRows(*tile_, rowLo, rowHi)) {
             return status;
@@ -363,9 +364,9 @@ ZVStatus ZVIMosaicTileLayer::renderTilePart(const ZVIPixelRect& part, double mag
         const ZVIPixelRect destRect{0, 0, cols - 1, rows - 1};
         const ZVIPixelRect sourceRect{0, rowLo - read.firstRow, read.colHi - read.colLo,
                                       rowHi - read.firstRow};
-        resampler->resample(dest, destRect, *read.rows, sourceRect,
-                            firstCol * read.xStep - read.colLo, firstRow * read.yStep - rowLo,
-                            read.xStep, read.yStep);
+        read.resampler->resample(dest, destRect, *read.rows, sourceRect,
+                                 firstCol * read.xStep - read.colLo, firstRow * read.yStep - rowLo,
+                                 read.xStep, read.yStep);
     } catch (const ZVUtilException& e) {
         return fail(e.getCode());
     } catch (const std::bad_alloc&) {
