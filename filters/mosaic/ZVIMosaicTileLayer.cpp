@@ -1,6 +1,7 @@
 #include "filters/mosaic/ZVIMosaicTileLayer.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIMask.h"
 #include "core/ZVISceneBuffer.h"
 #include "filters/resample/ZVIResampler.h"
 #include "support/ZVStatusData.h"
@@ -372,11 +373,40 @@ ZVStatus ZVIMosaicTileLayer::renderTilePart(const ZVIPixelRect& part, double mag
     } catch (const std::bad_alloc&) {
         return fail(ZVI_STS_OutOfMemory);
     }
-    if (addsAlpha_) {
-        // Where the tile lies it is opaque.
-        ZVIPixel opaque(getPixelProps());
-        opaque.setToMax();
-        dest.fillBand(opaque, uint16_t(dest.getNumBands() - 1));
+    return addsAlpha_ ? markTileOpaque(dest, magnification) : ZVI_STS_Success;
+}
+
+ZVStatus ZVIMosaicTileLayer::markTileOpaque(ZVISceneBuffer& dest, double magnification) const {
+    const auto alphaBand = uint16_t(dest.getNumBands() - 1);
+    ZVIPixel opaque(getPixelProps());
+    opaque.setToMax();
+    const ZVIPixel* noData = tile_->getNoDataPixel();
+    if (noData == nullptr || mergeMode_ == ZVI_MERGE_COPY_ALL) {
+        dest.fillBand(opaque, alphaBand);
+        return ZVI_STS_Success;
+    }
+    // The tile's no-data pixels stay transparent, so that what lies below
+    // shows through them as it does in a mosaic without alpha.
+    try {
+        std::vector<void*> planes(alphaBand);
+        for (uint16_t band = 0; band < alphaBand; ++band) {
+            planes[band] = dest.getBandData(band);
+        }
+        const ZVISceneBuffer colours(tile_->getPixelProps(), dest.getNumCols(), dest.getNumRows(),
+                                     planes.data(), dest.getRowStride());
+        ZVIMask hasData;
+        if (const ZVStatus status = colours.buildDataMask(mergeMode_, magnification, tolerance_,
+                                                          false, noData, &hasData)) {
+            return status;
+        }
+        ZVIPixel transparent(getPixelProps());
+        transparent.setToMin();
+        dest.fillBand(transparent, alphaBand);
+        dest.fillBandUnderMask(hasData, opaque, alphaBand);
+    } catch (const ZVUtilException& e) {
+        return fail(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return fail(ZVI_STS_OutOfMemory);
     }
     return ZVI_STS_Success;
 }

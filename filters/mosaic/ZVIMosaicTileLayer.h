@@ -104,6 +104,9 @@ private:
     // Resamples the tile part of the canvas rectangle into dest (canvas
     // layout, rectangle's size) from the rows the tile read holds.
     ZVStatus renderTilePart(const ZVIPixelRect& part, double magnification, ZVISceneBuffer& dest);
+    // The added alpha band of a rendered tile part: opaque where the tile
+    // holds data, transparent on its no-data pixels.
+    ZVStatus markTileOpaque(ZVISceneBuffer& dest, double magnification) const;
 
     ZVIRef<ZVIImageStage> tile_;
     ZVIMosaicTileGeometry geometry_;

@@ -364,6 +364,24 @@ TEST(MosaicFilterSetup, AlphaModeAddsATransparentAlphaBand) {
     EXPECT_EQ(255, read.samples[3 * 200 + 5 * 20 + 15]);
 }
 
+TEST(MosaicFilterSetup, AddedAlphaLeavesTileNoDataTransparent) {
+    // Tile 1 lies over tile 0 with a no-data hole; the mosaic has an added
+    // alpha band. In the hole tile 0 must still show, opaque.
+    TileSpec holed = tileAt(0, 10, 10, 10);
+    holed.noDataValue = 250;
+    holed.hole = ZVIPixelRect{2, 2, 5, 5};
+    ZVIRef<Manager> manager = managerOf({tileAt(0, 10, 10, 10), holed});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get(), true, 1);
+    const ReadResult read = readWhole(*mosaic, *manager, 1.0, 4);
+    ASSERT_EQ(0, read.status);
+    const size_t inHole = 3 * 10 + 3;
+    const size_t outside = 8 * 10 + 8;
+    EXPECT_EQ(uint8_t(Manager::tileValue(0, 0, 3, 3)), read.samples[inHole]);
+    EXPECT_EQ(255, read.samples[3 * 100 + inHole]);
+    EXPECT_EQ(uint8_t(Manager::tileValue(1, 0, 8, 8)), read.samples[outside]);
+    EXPECT_EQ(255, read.samples[3 * 100 + outside]);
+}
+
 TEST(MosaicFilterSetup, InputNamesAreJoinedAcrossTiles) {
     struct Case {
         std::string first;
