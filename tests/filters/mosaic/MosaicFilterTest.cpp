@@ -72,7 +72,7 @@ struct ReferencePixel {
 };
 
 std::vector<ReferencePixel> composeReference(Manager& manager, const ZVIMosaicFilter& mosaic,
-                                             double m, int32_t cols, int32_t rows) {
+                                             double m, int32_t cols, int32_t rows, bool centred) {
     const uint16_t bands = mosaic.getPixelProps().getNumBands();
     const ZVIGeoCoord& grid = *mosaic.getGeoCoord();
     std::vector<uint8_t> background(bands, 0);
@@ -101,12 +101,18 @@ std::vector<ReferencePixel> composeReference(Manager& manager, const ZVIMosaicFi
         const int64_t levelRows = int64_t(std::ceil(spec.height * level));
         const double xStep = level / (m * sx);
         const double yStep = level / (m * sy);
+        // Nearest level pixel of canvas pixel i: centred, the level pixel
+        // holding the canvas pixel's centre; else the one nearest its corner.
+        const auto levelPosition = [centred](int32_t i, double step) {
+            return centred ? (i + 0.5) * step : i * step + 0.5;
+        };
         for (int32_t r = std::max(0, row0); r < std::min(rows, row0 + tileRows); ++r) {
             for (int32_t c = std::max(0, col0); c < std::min(cols, col0 + tileCols); ++c) {
                 std::vector<std::vector<uint8_t>> values;
-                for (const int64_t ly : nearestCandidates((r - row0 + 0.5) * yStep, levelRows)) {
+                for (const int64_t ly :
+                     nearestCandidates(levelPosition(r - row0, yStep), levelRows)) {
                     for (const int64_t lx :
-                         nearestCandidates((c - col0 + 0.5) * xStep, levelCols)) {
+                         nearestCandidates(levelPosition(c - col0, xStep), levelCols)) {
                         const auto x = uint32_t(std::floor(lx / level));
                         const auto y = uint32_t(std::floor(ly / level));
                         const bool inHole = spec.hole && int32_t(x) >= spec.hole->firstCol &&
@@ -130,8 +136,8 @@ std::vector<ReferencePixel> composeReference(Manager& manager, const ZVIMosaicFi
                 // A tie between a hole and data may leave the lower pixel.
                 const bool keepBelow =
                     values.size() <
-                    nearestCandidates((r - row0 + 0.5) * yStep, levelRows).size() *
-                        nearestCandidates((c - col0 + 0.5) * xStep, levelCols).size();
+                    nearestCandidates(levelPosition(r - row0, yStep), levelRows).size() *
+                        nearestCandidates(levelPosition(c - col0, xStep), levelCols).size();
                 if (!keepBelow) {
                     target.candidates.clear();
                 }
@@ -188,10 +194,10 @@ ReadResult readWhole(ZVIMosaicFilter& mosaic, Manager& manager, double m, uint32
 }
 
 void expectMatchesReference(Manager& manager, ZVIMosaicFilter& mosaic, double m,
-                            const std::string& label) {
+                            const std::string& label, bool centred = true) {
     const ReadResult read = readWhole(mosaic, manager, m, 5);
     ASSERT_EQ(0, read.status) << label << " m=" << m;
-    const auto reference = composeReference(manager, mosaic, m, read.cols, read.rows);
+    const auto reference = composeReference(manager, mosaic, m, read.cols, read.rows, centred);
     const uint16_t bands = mosaic.getPixelProps().getNumBands();
     const size_t planeSize = size_t(read.cols) * read.rows;
     int mismatches = 0;
@@ -255,6 +261,39 @@ TEST(MosaicFilterCompose, MatchesPlainReferenceAtEveryMagnification) {
             expectMatchesReference(*manager, *mosaic, m, c.name);
         }
         EXPECT_EQ(0, manager->counters().live) << c.name;
+    }
+}
+
+TEST(MosaicFilterCompose, ResamplingSettingsReachEveryTile) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool centred;
+        std::vector<double> magnifications;
+    };
+    // Corner-aligned nearest neighbour at any scale; at magnification 1 over
+    // tiles of the grid's pixel size every kernel copies the pixels exactly.
+    const std::vector<Case> cases = {
+        {"nearest, corner-aligned", 1, false, {1.0, 0.5, 0.3, 2.0}},
+        {"bilinear", 2, true, {1.0}},
+        {"bicubic", 3, true, {1.0}},
+    };
+    for (const Case& c : cases) {
+        for (const ComposeCase& layout : composeCases()) {
+            const bool sameGrid = std::string(layout.name) != "mixed-resolution";
+            if (!sameGrid && c.kind != 1) {
+                continue;
+            }
+            ZVIRef<Manager> manager = managerOf(layout.tiles);
+            ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+            mosaic->setResamplerKind(c.kind);
+            mosaic->setCenteredResampling(c.centred);
+            mosaic->setMagnification(1.0 / 64, 2.0);
+            for (const double m : c.magnifications) {
+                expectMatchesReference(*manager, *mosaic, m,
+                                       std::string(c.name) + " " + layout.name, c.centred);
+            }
+        }
     }
 }
 
