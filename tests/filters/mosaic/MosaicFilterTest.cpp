@@ -297,6 +297,40 @@ TEST(MosaicFilterCompose, ResamplingSettingsReachEveryTile) {
     }
 }
 
+TEST(MosaicFilterCompose, WindowReadsMatchTheWholeRead) {
+    for (const ComposeCase& layout : composeCases()) {
+        ZVIRef<Manager> manager = managerOf(layout.tiles);
+        ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+        mosaic->setMagnification(1.0 / 64, 2.0);
+        for (const double m : {1.0, 0.5, 2.0}) {
+            const ReadResult whole = readWhole(*mosaic, *manager, m, 7);
+            ASSERT_EQ(0, whole.status) << layout.name;
+            const int32_t x = whole.cols / 3;
+            const int32_t y = whole.rows / 4;
+            const int32_t cols = whole.cols / 2;
+            const int32_t rows = whole.rows / 2;
+            ZVISceneBuffer window(mosaic->getPixelProps(), uint32_t(cols), uint32_t(rows), nullptr);
+            mosaic->setStripHeight(3);
+            ASSERT_EQ(0, mosaic->read(ZVIScene(x, y, cols, rows, m), window)) << layout.name;
+            const size_t plane = size_t(whole.cols) * whole.rows;
+            int mismatches = 0;
+            for (uint16_t b = 0; b < window.getNumBands(); ++b) {
+                for (int32_t r = 0; r < rows; ++r) {
+                    for (int32_t c = 0; c < cols; ++c) {
+                        const uint8_t got =
+                            *static_cast<uint8_t*>(window.getSampleAddress(c, r, b));
+                        const uint8_t want =
+                            whole.samples[b * plane + size_t(y + r) * whole.cols + (x + c)];
+                        mismatches += got != want;
+                    }
+                }
+            }
+            EXPECT_EQ(0, mismatches) << layout.name << " m=" << m;
+            EXPECT_EQ(0, manager->counters().live) << layout.name;
+        }
+    }
+}
+
 TEST(MosaicFilterCompose, OverlapShowsHigherIndexAndHoleShowsBackground) {
     TileSpec background = tileAt(0, 10, 10, 10);
     background.backgroundValue = 77;
