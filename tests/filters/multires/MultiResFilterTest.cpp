@@ -324,6 +324,27 @@ TEST(MultiResFilter, ResamplesAtAFixedScalePerAxis) {
     }
 }
 
+// Without pixel-centre alignment output pixel i samples source position
+// i / m exactly: at 0.5 bilinear lands on every second source pixel.
+TEST(MultiResFilter, CornerAlignedResamplingSamplesTheLeadingEdge) {
+    ZVIRef<ZVTestMemoryReader> reader(
+        ZVTestMemoryReader::create(propsOf(ZVI_DATATYPE_UINT32, 1), 40, 30));
+    ZVIRef<ZVIMultiResFilter> filter(ZVIMultiResFilter::create());
+    ASSERT_EQ(filter->setCenteredResampling(false), 0);
+    ASSERT_EQ(filter->initialize(reader.get(), 1.0, 0.125, 4.0), 0);
+    ASSERT_EQ(filter->setResamplerKind(ZVI_RESAMPLER_BILINEAR), 0);
+    ASSERT_EQ(filter->setStripHeight(4), 0);
+    ZVISceneBuffer output(reader->getPixelProps(), 20, 15, nullptr);
+    ASSERT_EQ(readByStrips(filter.get(), ZVIScene(0, 0, 20, 15, 0.5), &output), 0);
+    for (uint32_t row = 0; row < 15; ++row) {
+        for (uint32_t col = 0; col < 20; ++col) {
+            ASSERT_EQ(*static_cast<const uint32_t*>(output.getSampleAddress(col, row, 0)),
+                      ZVTestMemoryReader::patternValue(0, 2 * col, 2 * row))
+                << col << ", " << row;
+        }
+    }
+}
+
 // ---- Plans and read modes -----------------------------------------------------
 
 TEST(MultiResFilter, ChoosesSourceLevelAndReadMode) {
