@@ -1,0 +1,663 @@
+#include "formats/tiff/TIFFXImageReader.h"
+
+#include "core/ZVISceneBuffer.h"
+#include "formats/tiff/ZVTIFFGeoTags.h"
+#include "formats/tiff/ZVTIFFReaderStatus.h"
+#include "metadata/ZVIExifData.h"
+#include "metadata/ZVIMetadataAccessor.h"
+#include "support/ZVIODynamicMemStream.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace Zenvarlabs {
+
+namespace {
+
+constexpr uint16_t kTagGdalNoData = 42113;
+constexpr uint16_t kTagMinSampleValue = 280;
+constexpr uint16_t kTagMaxSampleValue = 281;
+constexpr uint16_t kTagSMinSampleValue = 340;
+constexpr uint16_t kTagSMaxSampleValue = 341;
+constexpr const char* kInputCompressionFormat = "IMAGE::INPUT_COMPRESSION_FORMAT";
+
+const char* compressionName(uint16_t code) {
+    switch (code) {
+    case 2:
+        return "Run-length encoding";
+    case 3:
+        return "CCITT group 3 fax";
+    case 4:
+        return "CCITT group 4 fax";
+    case 5:
+        return "Limpel-Ziv-Welsh (LZW)";
+    case 6:
+        return "Old JPEG";
+    case 7:
+        return "Standard JPEG";
+    case 32766:
+        return "NeXT run-length";
+    case 32771:
+        return "CCITT run-length encoding";
+    case 32773:
+        return "Pack-bits encoding";
+    case 32809:
+        return "ThunderScan";
+    case 32908:
+        return "Pixar image format";
+    case 32909:
+        return "Pixer image format";
+    case 32946:
+        return "Deflate method (for PNG)";
+    case 32947:
+        return "Desktop Color Separation";
+    case 34661:
+        return "Standard JBIG";
+    default:
+        return "Unknown";
+    }
+}
+
+// A number written as text in the C locale, leading blanks allowed.
+bool parseNumber(const uint8_t* bytes, std::size_t count, double* value) {
+    const char* begin = reinterpret_cast<const char*>(bytes);
+    const char* end = begin + count;
+    end = std::find(begin, end, '\0');
+    while (begin < end && (*begin == ' ' || *begin == '\t')) {
+        ++begin;
+    }
+    if (begin < end && *begin == '+') {
+        ++begin;
+    }
+    const auto result = std::from_chars(begin, end, *value);
+    return result.ec == std::errc() && result.ptr != begin;
+}
+
+// Every band of a copy of the properties takes the value; false when a band's
+// data type cannot hold it.
+bool pixelOfValue(const ZVIPixel& props, double value, ZVIPixel* pixel) {
+    *pixel = props;
+    for (uint16_t band = 0; band < pixel->getNumBands(); ++band) {
+        if (pixel->getSample(band).setValueFromDouble(value) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Closes the stream when the scope ends.
+class StreamCloser {
+public:
+    explicit StreamCloser(ZVIOStreamInf* stream) : stream_(stream) {}
+    ~StreamCloser() {
+        if (stream_->isOpen()) {
+            stream_->close();
+        }
+    }
+    StreamCloser(const StreamCloser&) = delete;
+    StreamCloser& operator=(const StreamCloser&) = delete;
+
+private:
+    ZVIOStreamInf* stream_;
+};
+
+template <typename T>
+void copyStrided(const uint8_t* source, uint32_t stride, uint32_t count, uint8_t* target) {
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(target + i * sizeof(T), source + std::size_t{i} * stride * sizeof(T),
+                    sizeof(T));
+    }
+}
+
+void copySamples(uint32_t sampleBytes, const uint8_t* source, uint32_t stride, uint32_t count,
+                 uint8_t* target) {
+    switch (sampleBytes) {
+    case 1:
+        copyStrided<uint8_t>(source, stride, count, target);
+        break;
+    case 2:
+        copyStrided<uint16_t>(source, stride, count, target);
+        break;
+    case 4:
+        copyStrided<uint32_t>(source, stride, count, target);
+        break;
+    default:
+        copyStrided<uint64_t>(source, stride, count, target);
+        break;
+    }
+}
+
+// Turns every sample of the band window into maxValue - v (unsigned) or ~v
+// (signed), the inversion of a MinIsWhite band.
+template <typename T>
+void invertBand(ZVISceneBuffer& buffer, uint16_t band, uint32_t cols, uint32_t rows, T maxValue) {
+    for (uint32_t row = 0; row < rows; ++row) {
+        auto* samples = static_cast<T*>(buffer.getSampleAddress(0, row, band));
+        for (uint32_t col = 0; col < cols; ++col) {
+            if constexpr (std::is_signed_v<T>) {
+                samples[col] = static_cast<T>(~samples[col]);
+            } else {
+                samples[col] = static_cast<T>(maxValue - samples[col]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+// --- Construction ---
+
+TIFFXImageReader::TIFFXImageReader(Mode mode) : ZVIGeoImageReader(true), mode_(mode) {}
+
+TIFFXImageReader::~TIFFXImageReader() {
+    // The handle goes first: closing it may close the stream.
+    tiff_.close();
+}
+
+TIFFXImageReader* TIFFXImageReader::create() {
+    return new (std::nothrow) TIFFXImageReader(kModeAutomatic);
+}
+
+TIFFImageReader::TIFFImageReader() : TIFFXImageReader(kModeTIFF) {}
+TIFFImageReader::~TIFFImageReader() = default;
+TIFFImageReader* TIFFImageReader::create() {
+    return new (std::nothrow) TIFFImageReader();
+}
+
+GeoTIFFImageReader::GeoTIFFImageReader() : TIFFXImageReader(kModeGeoTIFF) {}
+GeoTIFFImageReader::~GeoTIFFImageReader() = default;
+GeoTIFFImageReader* GeoTIFFImageReader::create() {
+    return new (std::nothrow) GeoTIFFImageReader();
+}
+
+// --- Set-up ---
+
+ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+    if (isReading()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    tiff_.close();
+    stream_.reset();
+    blocks_.release();
+    firstDirectory_.reset();
+
+    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    try {
+        fileSpec_ = spec;
+        firstDirectory_ = std::make_unique<ZVIIFD>();
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (ZVStatus status = openFile(); status != ZVI_STS_Success) {
+        return status;
+    }
+
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    const ZVTIFFBlockTags blockTags = ZVTIFFBlockTags::fromHandle(tiff_.get());
+    if (ZVStatus status = metadata.setInputName(fileSpec_.getPath()); status != ZVI_STS_Success) {
+        return status;
+    }
+    setDimensions(blockTags.width, blockTags.height);
+    if (ZVStatus status = setGeneratedGeoCoord(*this); status != ZVI_STS_Success) {
+        return status;
+    }
+    uint16_t value16 = 0;
+    compression_ =
+        TIFFGetField(tiff_.get(), TIFFTAG_COMPRESSION, &value16) == 1 ? value16 : COMPRESSION_NONE;
+    orientation_ = TIFFGetField(tiff_.get(), TIFFTAG_ORIENTATION, &value16) == 1 ? value16 : -1;
+
+    bool foundTransform = false;
+    bool worldFileRead = false;
+    ZVStatus status = readPixelFormat();
+    if (status == ZVI_STS_Success) {
+        status = readBlockLayout();
+    }
+    if (status == ZVI_STS_Success) {
+        status = readSampleRange();
+    }
+    if (status == ZVI_STS_Success) {
+        status = readPrintDensityAndCompression();
+    }
+    if (status == ZVI_STS_Success) {
+        status = readGeoTiff(&foundTransform);
+    }
+    if (status == ZVI_STS_Success && getUseWorldFile()) {
+        status = readWorldFileBeside(&worldFileRead);
+    }
+    if (status == ZVI_STS_Success) {
+        status = writeInputDescription(worldFileRead, foundTransform);
+    }
+    if (status != ZVI_STS_Success) {
+        return status;
+    }
+    setIsSelective(layout_.blockHeight != getHeight());
+    return ZVI_STS_Success;
+}
+
+ZVStatus TIFFXImageReader::openFile() {
+    ZVIOFileStream* file = zvOpenFileStream(fileSpec_, "rb");
+    if (file == nullptr) {
+        zvStatusDataReset(ZVI_STS_TIFFRead_CannotOpenFile);
+        zvStatusDataAddFileSpec(fileSpec_);
+        zvStatusDataEnd();
+        return ZVI_STS_TIFFRead_CannotOpenFile;
+    }
+    stream_.reset(file);
+    StreamCloser closer(stream_.get());
+
+    const bool opened =
+        tiff_.open(stream_.get(), fileSpec_.getNativePath(), "rm", ZVTIFF_STREAM_READ_ONLY);
+    if (!opened || tiff_.hasError()) {
+        return tiffTakeLibraryError(tiff_, ZVI_STS_TIFFRead_CannotReadFile);
+    }
+    if (ZVStatus status = stream_->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
+        return zvStreamReportStatus(status);
+    }
+    return firstDirectory_->readFromStream(stream_.get());
+}
+
+ZVStatus TIFFXImageReader::readPixelFormat() {
+    const ZVTIFFPixelTags tags = ZVTIFFPixelTags::fromHandle(tiff_.get());
+    if (ZVStatus status = tiffDerivePixelFormat(tags, &format_); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (format_.needsJpegRgbConversion &&
+        TIFFSetField(tiff_.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
+        return tiffTakeLibraryError(tiff_, ZVI_STS_TIFFRead_InternalError);
+    }
+    if (ZVStatus status = setPixelProps(format_.props); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = setPixelLookupTable(format_.lookupTable.get());
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    return readNoData();
+}
+
+ZVStatus TIFFXImageReader::readNoData() {
+    const ZVIIFDEntry* entry = firstDirectory_->findEntry(kTagGdalNoData);
+    if (entry == nullptr || entry->getCount() == 0) {
+        return ZVI_STS_Success;
+    }
+    double value = 0.0;
+    if (entry->getType() == ZVI_TIFF_ASCII) {
+        if (!parseNumber(entry->getValues(), static_cast<std::size_t>(entry->getValueSize()),
+                         &value)) {
+            return ZVI_STS_Success;
+        }
+    } else {
+        value = entry->getValueAsDouble(0);
+    }
+    try {
+        ZVIPixel noData;
+        // A value the bands cannot hold marks no pixel of the image.
+        if (!pixelOfValue(getPixelProps(), value, &noData)) {
+            return ZVI_STS_Success;
+        }
+        return setNoDataPixel(&noData);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+}
+
+ZVStatus TIFFXImageReader::readBlockLayout() {
+    ZVStatus status = tiffComputeBlockLayout(ZVTIFFBlockTags::fromHandle(tiff_.get()), &layout_);
+    if (status != ZVI_STS_Success) {
+        return status;
+    }
+    return setStripHeight(layout_.blockHeight);
+}
+
+ZVStatus TIFFXImageReader::readSampleRange() {
+    const ZVIIFDEntry* minimum = firstDirectory_->findEntry(kTagSMinSampleValue);
+    if (minimum == nullptr) {
+        minimum = firstDirectory_->findEntry(kTagMinSampleValue);
+    }
+    const ZVIIFDEntry* maximum = firstDirectory_->findEntry(kTagSMaxSampleValue);
+    if (maximum == nullptr) {
+        maximum = firstDirectory_->findEntry(kTagMaxSampleValue);
+    }
+    const ZVIPixel& props = getPixelProps();
+    if (minimum == nullptr || maximum == nullptr || minimum->getCount() != props.getNumBands() ||
+        maximum->getCount() != props.getNumBands()) {
+        return ZVI_STS_Success;
+    }
+    try {
+        ZVIPixel low(props);
+        ZVIPixel high(props);
+        bool differs = false;
+        for (uint16_t band = 0; band < props.getNumBands(); ++band) {
+            // A value the band cannot hold is skipped; the rest still count.
+            low.getSample(band).setValueFromDouble(minimum->getValueAsDouble(band));
+            high.getSample(band).setValueFromDouble(maximum->getValueAsDouble(band));
+            differs = differs || low.getSample(band).getValueAsDouble() !=
+                                     high.getSample(band).getValueAsDouble();
+        }
+        return differs ? setDynamicRange(low, high) : ZVI_STS_Success;
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+}
+
+ZVStatus TIFFXImageReader::readPrintDensityAndCompression() {
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    float x = 0.0f;
+    if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) == 1 && x != 0.0f) {
+        float y = 0.0f;
+        if (TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y) != 1 || y == 0.0f) {
+            y = x;
+        }
+        uint16_t unit = RESUNIT_INCH;
+        if (TIFFGetField(tiff_.get(), TIFFTAG_RESOLUTIONUNIT, &unit) != 1) {
+            unit = RESUNIT_INCH;
+        }
+        if (ZVStatus status = metadata.setPrintDensity(x, y, unit); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (compression_ == COMPRESSION_NONE) {
+        return ZVI_STS_Success;
+    }
+    return metadata.setStringNamed(kInputCompressionFormat, compressionName(compression_));
+}
+
+ZVStatus TIFFXImageReader::readGeoTiff(bool* foundTransform) {
+    *foundTransform = false;
+    if (mode_ == kModeTIFF || !tiffHasGeoTags(*firstDirectory_)) {
+        return ZVI_STS_Success;
+    }
+    ZVIMetadataDatabase* database = ZVIOverrideMetadataData::getMetadata();
+    try {
+        ZVIGeoCoord geoCoord;
+        bool hasTransform = false;
+        if (ZVStatus status =
+                tiffGeoTagsToMetadata(*firstDirectory_, *database, &geoCoord, &hasTransform);
+            status != ZVI_STS_Success || !hasTransform) {
+            return status;
+        }
+        if (ZVStatus status = ZVIMetadataWriteAccessor(database).removeGeoCoord();
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        *foundTransform = true;
+        return setGeoCoord(geoCoord);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+}
+
+ZVStatus TIFFXImageReader::readWorldFileBeside(bool* found) {
+    *found = false;
+    // The derived name first, then its upper-case spelling; tfw before tifw.
+    static constexpr const char* kExtensions[] = {"tfw", "TFW", "tifw", "TIFW"};
+    try {
+        for (const char* extension : kExtensions) {
+            const ZVFileSpec worldFile = fileSpec_.replaceExtension(extension);
+            if (!worldFile.exists()) {
+                continue;
+            }
+            ZVIGeoCoord geoCoord = getGeoCoord() != nullptr ? *getGeoCoord() : ZVIGeoCoord();
+            bool read = false;
+            if (ZVStatus status = geoCoord.readWorldFile(worldFile, false, &read);
+                status != ZVI_STS_Success || !read) {
+                return status;
+            }
+            *found = true;
+            return setGeoCoord(geoCoord);
+        }
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus TIFFXImageReader::writeInputDescription(bool worldFileRead, bool geoTiffRead) {
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    const char* format = worldFileRead ? "TIFF w/ World File" : geoTiffRead ? "GeoTIFF" : "TIFF";
+    if (ZVStatus status = metadata.setInputFormat(format); status != ZVI_STS_Success) {
+        return status;
+    }
+    return metadata.setInputFileSize(static_cast<double>(fileSpec_.getFileSize()));
+}
+
+// --- Metadata blobs ---
+
+ZVStatus TIFFXImageReader::getMetadataStream(const char* name, ZVIOStreamInf** stream) const {
+    if (stream == nullptr) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    *stream = nullptr;
+    if (name == nullptr || !tiff_.isOpen()) {
+        return ZVI_STS_Success;
+    }
+    uint32_t tag = 0;
+    if (std::strcmp(name, "xmp") == 0) {
+        tag = TIFFTAG_XMLPACKET;
+    } else if (std::strcmp(name, "photoshop") == 0) {
+        tag = TIFFTAG_PHOTOSHOP;
+    } else if (std::strcmp(name, "iccprofile") == 0) {
+        tag = TIFFTAG_ICCPROFILE;
+    } else if (std::strcmp(name, "exif") == 0) {
+        if (firstDirectory_ == nullptr ||
+            firstDirectory_->findEntry(ZVI_TIFFTAG_EXIF_IFD) == nullptr) {
+            return ZVI_STS_Success;
+        }
+        ZVIExifData exif;
+        if (ZVStatus status = exif.initFromTiffDirectory(*firstDirectory_);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        std::unique_ptr<ZVIODynamicMemStream> memory(new (std::nothrow) ZVIODynamicMemStream());
+        if (memory == nullptr) {
+            return zvStreamReportStatus(ZVI_STS_IO_OutOfMemory);
+        }
+        if (ZVStatus status = memory->initialize(4096, 2.0f); status != ZVI_STS_Success) {
+            return zvStreamReportStatus(status);
+        }
+        memory->open();
+        if (ZVStatus status = exif.writeToStream(memory.get(), true); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status = memory->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
+            return zvStreamReportStatus(status);
+        }
+        *stream = memory.release();
+        return ZVI_STS_Success;
+    } else {
+        return ZVI_STS_Success;
+    }
+    uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tiff_.get(), tag, &count, &data) != 1 || data == nullptr) {
+        return ZVI_STS_Success;
+    }
+    return zvCreateMemStreamFromBytes(stream, data, count);
+}
+
+// --- Decoding ---
+
+ZVStatus TIFFXImageReader::beginDecode(const ZVIPixel&, const ZVIScene&) {
+    if (!tiff_.isOpen()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    return blocks_.allocate(layout_);
+}
+
+ZVStatus TIFFXImageReader::endDecode() {
+    blocks_.release();
+    return ZVI_STS_Success;
+}
+
+bool TIFFXImageReader::sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample,
+                                bool* lookedUp) const {
+    *lookedUp = format_.expandedPalette && band < 3;
+    uint32_t source = band;
+    if (format_.expandedPalette) {
+        source = band < 3 ? 0 : band - 2u;
+    }
+    if (source >= layout_.samplesPerPixel) {
+        return false;
+    }
+    *plane = layout_.interleaved ? 0 : source;
+    *sample = layout_.interleaved ? source : 0;
+    return true;
+}
+
+void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window,
+                                     uint32_t plane, uint32_t blockCol, uint32_t blockRow) const {
+    const uint32_t blockLeft = blockCol * layout_.blockWidth;
+    const uint32_t blockTop = blockRow * layout_.blockHeight;
+    const uint32_t rowsRead = layout_.rowsInBlockRow(blockRow, getHeight());
+    const uint32_t firstCol = std::max(window.firstCol, blockLeft);
+    const auto lastCol = static_cast<uint32_t>(
+        std::min<uint64_t>(window.lastCol, uint64_t{blockLeft} + layout_.blockWidth - 1));
+    const uint32_t firstRow = std::max(window.firstRow, blockTop);
+    const uint32_t lastRow = std::min(window.lastRow, blockTop + (rowsRead - 1));
+    if (firstCol > lastCol || firstRow > lastRow) {
+        return;
+    }
+    const uint32_t count = lastCol - firstCol + 1;
+    const uint32_t stride = layout_.interleaved ? layout_.samplesPerPixel : 1;
+    const uint32_t sampleBytes = layout_.sampleBytes;
+    const ZVIPixelLookupTable* table = format_.lookupTable.get();
+
+    for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
+        const uint16_t imageBand = buffer.getBandIndex(band);
+        uint32_t bandPlane = 0;
+        uint32_t sample = 0;
+        bool lookedUp = false;
+        if (!sourceOf(imageBand, &bandPlane, &sample, &lookedUp) || bandPlane != plane) {
+            continue;
+        }
+        for (uint32_t row = firstRow; row <= lastRow; ++row) {
+            const uint8_t* source =
+                blocks_.data() + (row - blockTop) * layout_.unpackedRowBytes +
+                (std::size_t{firstCol - blockLeft} * stride + sample) * sampleBytes;
+            auto* target = static_cast<uint8_t*>(
+                buffer.getSampleAddress(firstCol - window.firstCol, row - window.firstRow, band));
+            if (lookedUp) {
+                // Palette indices are whole bytes here; the table has a power
+                // of two entries, so masking keeps every index inside it (a
+                // 1-bit index arrives widened to 0 or 255).
+                const uint32_t entries = table->getNumEntries();
+                const uint8_t* colors = table->getTableData() + std::size_t{imageBand} * entries;
+                for (uint32_t i = 0; i < count; ++i) {
+                    target[i] = colors[source[std::size_t{i} * stride] & (entries - 1)];
+                }
+            } else {
+                copySamples(sampleBytes, source, stride, count, target);
+            }
+        }
+    }
+}
+
+ZVStatus TIFFXImageReader::copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window,
+                                      uint32_t plane) {
+    const uint32_t firstBlockRow = window.firstRow / layout_.blockHeight;
+    const uint32_t lastBlockRow = window.lastRow / layout_.blockHeight;
+    const uint32_t firstBlockCol = window.firstCol / layout_.blockWidth;
+    const uint32_t lastBlockCol = window.lastCol / layout_.blockWidth;
+    for (uint32_t blockRow = firstBlockRow; blockRow <= lastBlockRow; ++blockRow) {
+        const uint32_t rows = layout_.rowsInBlockRow(blockRow, getHeight());
+        for (uint32_t blockCol = firstBlockCol; blockCol <= lastBlockCol; ++blockCol) {
+            const uint32_t index = layout_.blockIndex(blockCol, blockRow, plane);
+            if (ZVStatus status = blocks_.read(tiff_, index, rows); status != ZVI_STS_Success) {
+                return status;
+            }
+            copyBlockPart(buffer, window, plane, blockCol, blockRow);
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus TIFFXImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    if (!blocks_.isAllocated()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    int32_t firstCol = 0;
+    int32_t firstRow = 0;
+    int32_t lastCol = 0;
+    int32_t lastRow = 0;
+    stripScene.getPixelBounds(&firstCol, &firstRow, &lastCol, &lastRow);
+    if (firstCol < 0 || firstRow < 0 || lastCol < firstCol || lastRow < firstRow ||
+        static_cast<uint32_t>(lastCol) >= getWidth() ||
+        static_cast<uint32_t>(lastRow) >= getHeight()) {
+        return zvReportStatus(ZVI_STS_Stage_SceneOutOfRange);
+    }
+    const PixelWindow window{static_cast<uint32_t>(firstCol), static_cast<uint32_t>(firstRow),
+                             static_cast<uint32_t>(lastCol), static_cast<uint32_t>(lastRow)};
+    const uint32_t cols = window.lastCol - window.firstCol + 1;
+    const uint32_t rows = window.lastRow - window.firstRow + 1;
+    if (buffer.getNumCols() < cols || buffer.getNumRows() < rows) {
+        return zvReportStatus(ZVI_STS_Stage_BufferSize);
+    }
+
+    // The planes the buffer's bands come from, each read once.
+    std::vector<uint32_t> planes;
+    for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
+        uint32_t plane = 0;
+        uint32_t sample = 0;
+        bool lookedUp = false;
+        if (sourceOf(buffer.getBandIndex(band), &plane, &sample, &lookedUp) &&
+            std::find(planes.begin(), planes.end(), plane) == planes.end()) {
+            planes.push_back(plane);
+        }
+    }
+
+    if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
+        return zvStreamReportStatus(status);
+    }
+    {
+        StreamCloser closer(stream_.get());
+        for (uint32_t plane : planes) {
+            if (ZVStatus status = copyBlocks(buffer, window, plane); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    return format_.minIsWhite ? invertMinIsWhite(buffer, cols, rows) : ZVI_STS_Success;
+}
+
+ZVStatus TIFFXImageReader::invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols,
+                                            uint32_t rows) const {
+    // Widened 4 and 12-bit samples are inverted within their own range; 1-bit
+    // samples arrive as 0 and 255 and invert like bytes.
+    const uint32_t bits = layout_.bitsPerSample;
+    const auto maxByte = static_cast<uint8_t>(bits == 4 ? 15 : 255);
+    const auto maxWord = static_cast<uint16_t>(bits == 12 ? 4095 : 65535);
+    for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
+        switch (buffer.getPixelProps().getSample(band).getDataType()) {
+        case ZVI_DATATYPE_UINT8:
+            invertBand<uint8_t>(buffer, band, cols, rows, maxByte);
+            break;
+        case ZVI_DATATYPE_SINT8:
+            invertBand<int8_t>(buffer, band, cols, rows, 0);
+            break;
+        case ZVI_DATATYPE_UINT16:
+            invertBand<uint16_t>(buffer, band, cols, rows, maxWord);
+            break;
+        case ZVI_DATATYPE_SINT16:
+            invertBand<int16_t>(buffer, band, cols, rows, 0);
+            break;
+        default:
+            return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+} // namespace Zenvarlabs

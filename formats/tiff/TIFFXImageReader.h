@@ -1,0 +1,127 @@
+// Reads the first image of a TIFF or BigTIFF file as an image reader stage:
+// strips or tiles, pixel-interleaved or separate planes, 1, 4 and 12-bit
+// samples widened to bytes, whole 8 to 64-bit samples, grey, palette, RGB,
+// JPEG-compressed YCbCr (converted to RGB by libtiff), CMYK and multi-band
+// data, with the file's GeoTIFF keys, an optional world file, resolution,
+// sample range, no-data tag, orientation and metadata blobs (XMP, Photoshop
+// resources, ICC profile, Exif).
+//
+// The file stays closed between reads: libtiff reads through callbacks on
+// the reader's stream, which is opened for each strip and closed after it.
+//
+//     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
+//     reader->initialize(spec, useWorldFile);
+//     ... reader->read(scene, buffer) or any writer over the stage ...
+//
+// TIFFImageReader ignores GeoTIFF keys; GeoTIFFImageReader and the automatic
+// TIFFXImageReader read them.
+#pragma once
+
+#include "core/ZVIGeoImageReader.h"
+#include "formats/tiff/ZVTIFFBlockLayout.h"
+#include "formats/tiff/ZVTIFFBlockReader.h"
+#include "formats/tiff/ZVTIFFClientHandle.h"
+#include "formats/tiff/ZVTIFFPixelFormat.h"
+#include "metadata/ZVIIFD.h"
+#include "support/ZVFileSpec.h"
+#include "support/ZVIOStream.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+class TIFFXImageReader : public ZVIGeoImageReader {
+public:
+    enum Mode : int32_t {
+        // GeoTIFF keys ignored.
+        kModeTIFF = 1,
+        kModeGeoTIFF = 2,
+        kModeAutomatic = 3,
+    };
+
+    // A reader in automatic mode; null when it cannot be allocated.
+    static TIFFXImageReader* create();
+
+    // Opens the file, reads its first directory and closes the file again.
+    // With useWorldFile a world file beside the image (extension tfw, else
+    // tifw) replaces the coordinates.
+    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile = false);
+
+    Mode getMode() const { return mode_; }
+    // Orientation tag as stored (1-8), -1 when absent.
+    int32_t getOrientation() const { return orientation_; }
+    const char* getInputName() const override { return fileSpec_.getPath(); }
+
+    // "xmp", "photoshop" and "iccprofile" give a memory stream over a copy of
+    // that tag, "exif" a TIFF structure of the Exif-relevant tags (when the
+    // file has an Exif directory); the caller closes and deletes the stream.
+    // Missing blobs and other names give 0 and a null stream.
+    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+
+protected:
+    explicit TIFFXImageReader(Mode mode);
+    ~TIFFXImageReader() override;
+
+    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endDecode() override;
+
+private:
+    // A window of whole pixels, bounds inclusive.
+    struct PixelWindow {
+        uint32_t firstCol, firstRow, lastCol, lastRow;
+    };
+
+    ZVStatus openFile();
+    ZVStatus readPixelFormat();
+    ZVStatus readBlockLayout();
+    ZVStatus readNoData();
+    ZVStatus readSampleRange();
+    ZVStatus readPrintDensityAndCompression();
+    ZVStatus readGeoTiff(bool* foundTransform);
+    ZVStatus readWorldFileBeside(bool* found);
+    ZVStatus writeInputDescription(bool worldFileRead, bool geoTiffRead);
+
+    // The plane and sample a buffer band with image band index `band` comes
+    // from; false when the image has no such sample.
+    bool sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample, bool* lookedUp) const;
+    ZVStatus copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane);
+    void copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane,
+                       uint32_t blockCol, uint32_t blockRow) const;
+    ZVStatus invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows) const;
+
+    Mode mode_;
+    ZVFileSpec fileSpec_;
+    // Declared before the handle: closing the handle may close the stream.
+    std::unique_ptr<ZVIOStreamInf> stream_;
+    ZVTIFFClientHandle tiff_;
+    std::unique_ptr<ZVIIFD> firstDirectory_;
+    uint16_t compression_ = 1;
+    int32_t orientation_ = -1;
+    ZVTIFFPixelFormat format_;
+    ZVTIFFBlockLayout layout_;
+    ZVTIFFBlockReader blocks_;
+};
+
+// The reader fixed to plain TIFF: GeoTIFF keys are ignored.
+class TIFFImageReader : public TIFFXImageReader {
+public:
+    static TIFFImageReader* create();
+
+protected:
+    TIFFImageReader();
+    ~TIFFImageReader() override;
+};
+
+// The reader fixed to GeoTIFF.
+class GeoTIFFImageReader : public TIFFXImageReader {
+public:
+    static GeoTIFFImageReader* create();
+
+protected:
+    GeoTIFFImageReader();
+    ~GeoTIFFImageReader() override;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,38 @@
+// Reads one block (strip or tile) of an open TIFF into memory, with packed
+// samples widened to whole bytes.
+#pragma once
+
+#include "formats/tiff/ZVTIFFBlockLayout.h"
+#include "support/ZVStatus.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+class ZVTIFFClientHandle;
+
+class ZVTIFFBlockReader {
+public:
+    // Buffers for blocks of the layout; 8 when they cannot be allocated.
+    ZVStatus allocate(const ZVTIFFBlockLayout& layout);
+    void release();
+    bool isAllocated() const { return block_ != nullptr; }
+
+    // Reads block `index` of `rows` rows. Any read that does not deliver the
+    // whole block fails: 7349 with libtiff's message when it gave one, else
+    // 7014. 7346 for a packed sample width that cannot be widened.
+    ZVStatus read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows);
+
+    // The block just read: rows of the layout's unpackedRowBytes.
+    const uint8_t* data() const { return block_.get(); }
+
+private:
+    ZVTIFFBlockLayout layout_;
+    std::unique_ptr<uint8_t[]> block_;
+    // Where packed blocks are read before they are widened; null when the
+    // samples are whole bytes already.
+    std::unique_ptr<uint8_t[]> packed_;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,16 @@
+#include "formats/tiff/ZVTIFFGeoTags.h"
+
+#include "metadata/geo/ZVGeoTiffKeys.h"
+
+namespace Zenvarlabs {
+
+bool tiffHasGeoTags(const ZVIIFD& directory) {
+    return zvIfdHasGeoTIFFTags(directory);
+}
+
+ZVStatus tiffGeoTagsToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
+                               ZVIGeoCoord* geoCoord, bool* hasTransform) {
+    return zvIfdToMetadata(directory, database, *geoCoord, hasTransform);
+}
+
+} // namespace Zenvarlabs

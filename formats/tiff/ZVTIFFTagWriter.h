@@ -1,0 +1,70 @@
+// Puts the description of a source image into the fields of a TIFF being
+// written: pixel layout, sample range, print density, GeoTIFF tags, the GDAL
+// no-data text and the metadata blobs. Each step reports a field libtiff
+// refused as 50411 with libtiff's message, or 50410 when it gave none.
+#pragma once
+
+#include "formats/tiff/ZVTIFFClientHandle.h"
+#include "support/ZVStatus.h"
+
+#include <cstdint>
+
+namespace Zenvarlabs {
+
+class ZVIIFD;
+class ZVIImage;
+class ZVIMetadataDatabase;
+class ZVIPixel;
+class ZVIScene;
+
+constexpr ZVStatus ZVI_STS_TIFFW_CannotWrite = 50401;
+constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedColorSpace = 50402;
+constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedDataType = 50403;
+constexpr ZVStatus ZVI_STS_TIFFW_MemoryAllocation = 50404;
+constexpr ZVStatus ZVI_STS_TIFFW_FieldNotSet = 50410;
+constexpr ZVStatus ZVI_STS_TIFFW_LibraryError = 50411;
+constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedOutput = 50413;
+constexpr ZVStatus ZVI_STS_TIFFW_WriteFailed = 50414;
+constexpr ZVStatus ZVI_STS_TIFFW_TooLarge = 50417;
+
+// Tag of GDAL's no-data text.
+constexpr uint32_t ZVI_TIFFTAG_GDAL_NODATA = 42113;
+
+// 50411 with the handle's recorded libtiff message, taken from its log; 0 when
+// libtiff recorded none.
+ZVStatus zvTiffTakeLibraryError(ZVTIFFClientHandle& handle);
+
+// The no-data value as GDAL writes it into its tag: "%.18g" in the C locale.
+// The buffer must hold at least 64 bytes.
+void zvTiffFormatNoData(double value, char* text, std::size_t size);
+
+class ZVTIFFTagWriter {
+public:
+    explicit ZVTIFFTagWriter(ZVTIFFClientHandle& handle) : handle_(handle) {}
+
+    // Size, sample format and size, compression, strips, planar configuration,
+    // samples, ink set, photometric interpretation and extra samples of a
+    // scene of the pixel layout. 50413 for a colour space TIFF cannot carry.
+    ZVStatus setLayout(const ZVIPixel& props, const ZVIScene& scene, uint16_t compression,
+                       int32_t jpegQuality);
+    // Min/MaxSampleValue for uint8 and uint16, SMin/SMaxSampleValue per band
+    // for other types; nothing when the range is the type's full range.
+    ZVStatus setSampleRange(const ZVIImage& source);
+    // Resolution and its unit from the metadata's print density, when it has one.
+    ZVStatus setPrintDensity(const ZVIMetadataDatabase* metadata);
+    // Every GeoTIFF model and key tag the directory holds.
+    ZVStatus setGeoTiffTags(const ZVIIFD& directory);
+    // GDAL's no-data tag holding band 0 of the pixel.
+    ZVStatus setNoData(const ZVIPixel& noData);
+    // XMP, Photoshop resources and ICC profile from the source's streams.
+    ZVStatus setMetadataBlobs(const ZVIImage& source);
+
+private:
+    // The status of a field libtiff refused.
+    ZVStatus refused();
+    ZVStatus setBlob(const ZVIImage& source, const char* name, uint32_t tag);
+
+    ZVTIFFClientHandle& handle_;
+};
+
+} // namespace Zenvarlabs

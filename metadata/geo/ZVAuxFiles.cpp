@@ -1,0 +1,387 @@
+#include "metadata/geo/ZVAuxFiles.h"
+
+#include "core/ZVIPixel.h"
+#include "metadata/geo/ZVAuxXmlDataset.h"
+#include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal_frmts.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace Zenvarlabs {
+
+namespace {
+
+constexpr char kAuxXmlSuffix[] = ".aux.xml";
+constexpr char kAuxXmlSuffixUpper[] = ".AUX.XML";
+
+// GDAL_PAM_ENABLED is YES for this thread while the object lives.
+class PamEnabledScope {
+public:
+    PamEnabledScope() {
+        const char* previous = CPLGetConfigOption("GDAL_PAM_ENABLED", nullptr);
+        if (previous != nullptr) {
+            previous_ = previous;
+        }
+        CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "YES");
+    }
+    ~PamEnabledScope() {
+        CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", previous_ ? previous_->c_str() : nullptr);
+    }
+    PamEnabledScope(const PamEnabledScope&) = delete;
+    PamEnabledScope& operator=(const PamEnabledScope&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+struct DatasetClose {
+    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetClose>;
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The side file of the image: the derived name, else the same with the
+// suffix in upper case (the lower-case form is the derived one).
+std::optional<std::string> existingAuxXml(const ZVFileSpec& spec) {
+    const std::string base = spec.getPath() != nullptr ? spec.getPath() : "";
+    for (const char* suffix : {kAuxXmlSuffix, kAuxXmlSuffixUpper}) {
+        if (fileExists(base + suffix)) {
+            return base + suffix;
+        }
+    }
+    return std::nullopt;
+}
+
+// Both names lead to one file (or, when either is missing, the same path).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    std::error_code error;
+    const auto left = std::filesystem::weakly_canonical(a, error);
+    const auto right = std::filesystem::weakly_canonical(b, error);
+    return !error && left == right;
+}
+
+int32_t refuseOverwritingInput(const std::string& target, const ZVFileSpec* input) {
+    if (input != nullptr && input->getPath() != nullptr && sameFile(target, input->getPath())) {
+        zvStatusDataReset(ZVI_STS_BadParameter);
+        zvStatusDataEnd();
+        return ZVI_STS_BadParameter;
+    }
+    return 0;
+}
+
+// A private folder next to the final file: the side file is made there
+// under its own name and moved into place only when complete. Removed with
+// whatever is left in it.
+class StagingFolder {
+public:
+    explicit StagingFolder(const std::string& finalPath) : finalPath_(finalPath) {
+        const std::filesystem::path target(finalPath);
+        std::string pattern =
+            (target.has_parent_path() ? target.parent_path().string() : ".") + "/.zvside-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) != nullptr) {
+            folder_ = buffer.data();
+        }
+    }
+    ~StagingFolder() {
+        if (!folder_.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(folder_, error);
+        }
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    bool isReady() const { return !folder_.empty(); }
+    // Where the file is written.
+    std::string stagedPath() const {
+        return folder_ + "/" + std::filesystem::path(finalPath_).filename().string();
+    }
+    bool moveIntoPlace() const {
+        return std::rename(stagedPath().c_str(), finalPath_.c_str()) == 0;
+    }
+
+private:
+    std::string finalPath_;
+    std::string folder_;
+};
+
+std::string formatStatistic(double value) {
+    char text[64];
+    // The geo section runs in the C locale.
+    std::snprintf(text, sizeof text, "%.16g", value);
+    return text;
+}
+
+bool isFloatType(ZVIDataType type) {
+    return type == ZVI_DATATYPE_FLOAT32 || type == ZVI_DATATYPE_FLOAT64;
+}
+
+bool setNoDataValues(GDALDataset& dataset, const ZVIPixel* noData) {
+    if (noData == nullptr) {
+        return true;
+    }
+    for (uint16_t b = 0; b < noData->getNumBands(); ++b) {
+        const ZVISample& sample = noData->getSample(b);
+        // One value per band means something only for a single band or for
+        // float bands; integer bands of several share the pixel test.
+        if (noData->getNumBands() != 1 && !isFloatType(sample.getDataType())) {
+            continue;
+        }
+        GDALRasterBand* band = dataset.GetRasterBand(b + 1);
+        if (band == nullptr || band->SetNoDataValue(sample.getValueAsDouble()) != CE_None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool setStatistics(GDALDataset& dataset, const ZVIImage& image) {
+    if (image.isDynamicRangeFull()) {
+        return true;
+    }
+    const ZVIPixel* minimum = image.getMinDynamicRange();
+    const ZVIPixel* maximum = image.getMaxDynamicRange();
+    if (minimum == nullptr || maximum == nullptr) {
+        return true;
+    }
+    for (uint16_t b = 0; b < minimum->getNumBands() && b < maximum->getNumBands(); ++b) {
+        GDALRasterBand* band = dataset.GetRasterBand(b + 1);
+        if (band == nullptr ||
+            band->SetMetadataItem(
+                "STATISTICS_MINIMUM",
+                formatStatistic(minimum->getSample(b).getValueAsDouble()).c_str()) != CE_None ||
+            band->SetMetadataItem(
+                "STATISTICS_MAXIMUM",
+                formatStatistic(maximum->getSample(b).getValueAsDouble()).c_str()) != CE_None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t failure() {
+    return zvReportStatus(ZVI_STS_Failure);
+}
+
+} // namespace
+
+GDALDataType zvGdalDataTypeFromDataType(ZVIDataType dataType) {
+    switch (dataType) {
+    case ZVI_DATATYPE_UINT8:
+    case ZVI_DATATYPE_SINT8:
+        return GDT_Byte;
+    case ZVI_DATATYPE_UINT16:
+        return GDT_UInt16;
+    case ZVI_DATATYPE_SINT16:
+        return GDT_Int16;
+    case ZVI_DATATYPE_UINT32:
+        return GDT_UInt32;
+    case ZVI_DATATYPE_SINT32:
+        return GDT_Int32;
+    case ZVI_DATATYPE_FLOAT32:
+        return GDT_Float32;
+    case ZVI_DATATYPE_FLOAT64:
+        return GDT_Float64;
+    default:
+        return GDT_Unknown;
+    }
+}
+
+bool zvSetDatasetGeoCoord(GDALDatasetH handle, const ZVIGeoCoord& geo) {
+    GDALDataset* dataset = GDALDataset::FromHandle(handle);
+    if (dataset == nullptr) {
+        return false;
+    }
+    ZVGeoSection section;
+    double transform[6] = {geo.getX() - geo.getXRes() / 2, geo.getXRes(), geo.getXRot(),
+                           geo.getY() - geo.getYRes() / 2, geo.getYRot(), geo.getYRes()};
+    if (dataset->SetGeoTransform(transform) != CE_None) {
+        return false;
+    }
+    if (geo.getWKT() == nullptr) {
+        return true;
+    }
+    OGRSpatialReference srs;
+    if (srs.importFromWkt(geo.getWKT()) != OGRERR_NONE || srs.Validate() != OGRERR_NONE ||
+        srs.morphToESRI() != OGRERR_NONE) {
+        return false;
+    }
+    char* esri = nullptr;
+    const bool exported = srs.exportToWkt(&esri) == OGRERR_NONE && esri != nullptr && *esri;
+    const bool set = exported && dataset->SetProjection(esri) == CE_None;
+    CPLFree(esri);
+    return set;
+}
+
+int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool* found) {
+    if (image == nullptr || found == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *found = false;
+    try {
+        ZVGeoSection section;
+        PamEnabledScope pam;
+        // Only the .aux.xml file counts: no other side file is looked for.
+        const std::optional<std::string> sideFile = existingAuxXml(spec);
+        if (!sideFile) {
+            return 0;
+        }
+        DatasetPtr owner(new AuxXmlDataset);
+        auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
+        dataset->initialize(static_cast<int>(image->getWidth()),
+                            static_cast<int>(image->getHeight()), image->getNumBands(),
+                            image->getDataType(), spec, 0, *sideFile);
+
+        ZVIGeoCoord geo = image->getGeoCoord() != nullptr ? *image->getGeoCoord() : ZVIGeoCoord();
+        bool changed = false;
+        double gt[6];
+        if (dataset->GetGeoTransform(gt) == CE_None) {
+            geo.set(gt[0] + gt[1] / 2, gt[3] + gt[5] / 2, gt[1], gt[5], gt[2], gt[4]);
+            changed = true;
+        }
+        const char* projection = dataset->GetProjectionRef();
+        if (projection != nullptr && *projection != '\0') {
+            OGRSpatialReference srs;
+            const char* lines[] = {projection, nullptr};
+            char* wkt = nullptr;
+            if (srs.importFromESRI(const_cast<char**>(lines)) == OGRERR_NONE &&
+                srs.exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr && *wkt != '\0') {
+                geo.setWKT(wkt);
+                changed = true;
+            }
+            CPLFree(wkt);
+        }
+        if (changed) {
+            image->setGeoCoord(geo);
+            *found = true;
+        }
+        return 0;
+    } catch (const ZVUtilException&) {
+        return failure();
+    } catch (...) {
+        return failure();
+    }
+}
+
+int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVFileSpec& spec,
+                          const char* wkt, const ZVFileSpec* input) {
+    if (stage == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    try {
+        const std::string derived =
+            std::string(spec.getPath() != nullptr ? spec.getPath() : "") + kAuxXmlSuffix;
+        const std::string target = existingAuxXml(spec).value_or(derived);
+        if (int32_t status = refuseOverwritingInput(target, input); status != 0) {
+            return status;
+        }
+        ZVGeoSection section;
+        PamEnabledScope pam;
+        DatasetPtr owner(new AuxXmlDataset);
+        auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
+        // An existing side file is loaded, so what it holds besides is kept.
+        dataset->initialize(scene.getNumCols(), scene.getNumRows(), stage->getNumBands(),
+                            stage->getDataType(), spec, 1, target);
+
+        if (const ZVIGeoCoord* geo = stage->getGeoCoord(); geo != nullptr || wkt != nullptr) {
+            ZVIGeoCoord sceneGeo;
+            if (geo != nullptr) {
+                geo->getSceneGeoCoord(&sceneGeo, scene);
+            }
+            if (wkt != nullptr) {
+                sceneGeo.setWKT(wkt);
+            }
+            if (!zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset), sceneGeo)) {
+                dataset->discardChanges();
+                return failure();
+            }
+        }
+        if (!setNoDataValues(*dataset, stage->getNoDataPixel()) ||
+            !setStatistics(*dataset, *stage)) {
+            dataset->discardChanges();
+            return failure();
+        }
+        if (!dataset->hasUnsavedChanges()) {
+            return 0;
+        }
+        StagingFolder staging(target);
+        if (!staging.isReady() || !dataset->saveTo(staging.stagedPath()) ||
+            !staging.moveIntoPlace()) {
+            return failure();
+        }
+        return 0;
+    } catch (...) {
+        return failure();
+    }
+}
+
+int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFileSpec* input) {
+    if (image == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    try {
+        const std::string target = spec.getPath() != nullptr ? spec.getPath() : "";
+        if (int32_t status = refuseOverwritingInput(target, input); status != 0) {
+            return status;
+        }
+        ZVGeoSection section;
+        GDALRegister_HFA();
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("HFA");
+        if (driver == nullptr || image->getGeoCoord() == nullptr) {
+            return failure();
+        }
+        StagingFolder staging(target);
+        if (!staging.isReady()) {
+            return failure();
+        }
+        char** options = CSLSetNameValue(nullptr, "AUX", "YES");
+        options = CSLSetNameValue(options, "FORCETOPESTRING", "YES");
+        DatasetPtr dataset(
+            driver->Create(staging.stagedPath().c_str(), static_cast<int>(image->getWidth()),
+                           static_cast<int>(image->getHeight()), image->getNumBands(),
+                           zvGdalDataTypeFromDataType(image->getDataType()), options));
+        CSLDestroy(options);
+        if (!dataset) {
+            return failure();
+        }
+        const bool georeferenced =
+            zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset.get()), *image->getGeoCoord());
+        dataset.reset();
+        if (!georeferenced || !staging.moveIntoPlace()) {
+            return failure();
+        }
+        return 0;
+    } catch (...) {
+        return failure();
+    }
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,33 @@
+// MGRS text to and from UTM/UPS grid positions, through GeographicLib. The
+// library reports problems by throwing; these functions catch everything and
+// answer with a flag, so no exception leaves them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Zenvarlabs {
+
+constexpr int32_t ZVI_STS_GeoMetadata_MgrsConversion = 51308;
+constexpr int32_t ZVI_STS_GeoMetadata_MalformedMgrs = 51313;
+
+// A position on the UTM or UPS grid.
+struct ZVMgrsGridPoint {
+    int32_t zone = 0; // 1..60 for UTM, 0 for UPS (the polar areas)
+    bool north = true;
+    double easting = 0.0;
+    double northing = 0.0;
+};
+
+// The south-west corner of the square an MGRS text names (not its centre),
+// so that a text of 1 m precision gives its digits back as whole metres.
+// White space around the text is ignored. False when the text is not MGRS.
+bool zvMgrsToGrid(const char* text, ZVMgrsGridPoint* point);
+
+// The MGRS text of a grid position with `precision` digits per axis (5 is
+// 1 m); the latitude picks the band letter. False when the position has no
+// MGRS form (outside the zone's or hemisphere's MGRS area).
+bool zvGridToMgrs(const ZVMgrsGridPoint& point, double latitude, int precision, std::string* text);
+
+} // namespace Zenvarlabs

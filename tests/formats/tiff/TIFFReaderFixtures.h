@@ -1,0 +1,165 @@
+// Fixtures of the TIFF reader tests: pattern images written through GDAL,
+// variants made from them with the GDAL and libtiff command-line tools, and
+// the pixels GDAL itself decodes from a file, to compare with the reader's.
+#pragma once
+
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIImageStage.h"
+#include "core/ZVIRef.h"
+#include "core/ZVIScene.h"
+#include "formats/tiff/TIFFXImageReader.h"
+
+#include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct tiff TIFF;
+
+namespace Zenvarlabs::tifftest {
+
+// True when gdal_translate, tiffset and tiffcp can be run.
+bool toolsAvailable();
+
+// Runs a shell command; its exit status, with stdout and stderr in *output.
+int run(const std::string& command, std::string* output = nullptr);
+// The text in single quotes for the shell.
+std::string quote(const std::string& text);
+
+// The pattern value of a pixel: varied over the whole range 0..maxValue
+// (integers) or over about -1400..1400 (floats; signed types go negative).
+double patternValue(GDALDataType type, double maxValue, int band, int col, int row);
+
+// An uncompressed, striped TIFF of the pattern written by GDAL.
+void writePatternSource(const std::string& path, int width, int height, int bands,
+                        GDALDataType type, double maxValue);
+
+// Pixels as doubles, band-sequential.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    std::vector<double> values;
+
+    double at(int band, int col, int row) const {
+        return values[(static_cast<std::size_t>(band) * height + row) * width + col];
+    }
+    double& at(int band, int col, int row) {
+        return values[(static_cast<std::size_t>(band) * height + row) * width + col];
+    }
+};
+
+// Opens the file for update with libtiff, lets `edit` set fields of its first
+// directory and writes the directory back.
+void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit);
+
+// Replaces the value of a SHORT entry of the first directory of a classic
+// little-endian TIFF in place (values libtiff refuses to write).
+void patchShortEntry(const std::string& path, uint16_t tag, uint16_t value);
+// Gives an entry of that file another tag number, so that readers miss it.
+void renameEntry(const std::string& path, uint16_t tag, uint16_t newTag);
+
+// What GDAL decodes from the file (a window of it when width is not 0).
+Raster decodeWithGdal(const std::string& path, int col = 0, int row = 0, int width = 0,
+                      int height = 0);
+// The colour table of the file's first band, as {red, green, blue} entries.
+std::vector<std::array<int, 3>> gdalColorTable(const std::string& path);
+
+// The scene read through the stage protocol strip by strip with the stage's
+// own strip height, into a buffer of the stage's properties (or of the listed
+// image bands, in that order). *status gets the first failure.
+Raster readScene(ZVIImageStage& stage, const ZVIScene& scene, ZVStatus* status,
+                 const std::vector<uint16_t>& bands = {});
+
+constexpr int kWidth = 37;
+constexpr int kHeight = 23;
+
+// A folder with the pattern source and the variants made from it.
+class TIFFReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tifftest::toolsAvailable()) {
+            GTEST_SKIP() << "gdal_translate, tiffset or tiffcp is not installed";
+        }
+    }
+
+    std::string source(GDALDataType type, int bands, double maxValue) {
+        const std::string path = folder_.file("source-" + std::to_string(sourceCount_++) + ".tif");
+        tifftest::writePatternSource(path, kWidth, kHeight, bands, type, maxValue);
+        return path;
+    }
+
+    // gdal_translate of the source with the options into a new file.
+    std::string translate(const std::string& from, const std::string& options,
+                          const std::string& name) {
+        const std::string to = folder_.file(name);
+        shell("gdal_translate -q " + options + " " + quote(from) + " " + quote(to));
+        return to;
+    }
+
+    // A copy of the file under a new name in the folder.
+    std::string copy(const std::string& from, const std::string& name) {
+        const std::string to = folder_.file(name);
+        ZVTestTempFolder::writeFile(to, ZVTestTempFolder::readFile(from));
+        return to;
+    }
+
+    void shell(const std::string& command) {
+        std::string output;
+        ASSERT_EQ(tifftest::run(command, &output), 0) << command << "\n" << output;
+    }
+
+    ZVIRef<TIFFXImageReader> open(const std::string& path, bool useWorldFile = false) {
+        ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
+        EXPECT_TRUE(reader);
+        const ZVStatus status =
+            reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), useWorldFile);
+        EXPECT_EQ(status, 0) << zvStatusMessage(status);
+        return reader;
+    }
+
+    ZVStatus openStatus(TIFFXImageReader& reader, const std::string& path) {
+        return reader.initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+    }
+
+    ZVTestTempFolder folder_;
+    int sourceCount_ = 0;
+};
+
+inline ZVIScene wholeScene(const ZVIImage& image) {
+    return ZVIScene(0, 0, image.getWidth(), image.getHeight(), 1.0);
+}
+
+// The reader's pixels must be GDAL's times the scale (1-bit samples arrive
+// as 0 and 255 where GDAL gives 0 and 1).
+inline void expectSamePixels(const Raster& actual, const Raster& expected, double scale,
+                             double tolerance = 0.0) {
+    ASSERT_EQ(actual.bands, expected.bands);
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    int mismatches = 0;
+    for (int band = 0; band < actual.bands; ++band) {
+        for (int row = 0; row < actual.height; ++row) {
+            for (int col = 0; col < actual.width; ++col) {
+                const double want = expected.at(band, col, row) * scale;
+                const double got = actual.at(band, col, row);
+                if (std::fabs(want - got) > tolerance && mismatches++ < 5) {
+                    ADD_FAILURE() << "band " << band << " col " << col << " row " << row << ": got "
+                                  << got << ", want " << want;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace Zenvarlabs::tifftest

@@ -1,0 +1,129 @@
+#include "formats/tiff/ZVTIFFBlockReader.h"
+
+#include "formats/tiff/ZVTIFFBlockLayout.h"
+#include "formats/tiff/ZVTIFFClientHandle.h"
+#include "formats/tiff/ZVTIFFReaderStatus.h"
+#include "support/ZVIODynamicMemStream.h"
+#include "support/ZVStatus.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Zenvarlabs {
+namespace {
+
+// An 8 x 4 grey TIFF of two 2-row strips, in memory: row r holds r*10 + c.
+std::unique_ptr<ZVIODynamicMemStream> greyImage() {
+    auto memory = std::make_unique<ZVIODynamicMemStream>();
+    EXPECT_EQ(memory->initialize(4096, 2.0F), 0);
+    EXPECT_EQ(memory->open(), 0);
+    ZVTIFFClientHandle writer;
+    EXPECT_TRUE(writer.open(memory.get(), "memory", "w", ZVTIFF_STREAM_READ_WRITE));
+    TIFF* tiff = writer.get();
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8U);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4U);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2U);
+    for (uint32_t row = 0; row < 4; ++row) {
+        uint8_t line[8];
+        for (int col = 0; col < 8; ++col) {
+            line[col] = static_cast<uint8_t>(row * 10 + col);
+        }
+        EXPECT_EQ(TIFFWriteScanline(tiff, line, row, 0), 1);
+    }
+    writer.close();
+    return memory;
+}
+
+class TIFFBlockReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memory_ = greyImage();
+        ASSERT_TRUE(tiff_.open(memory_.get(), "memory", "rm", ZVTIFF_STREAM_READ_WRITE));
+        ASSERT_EQ(tiffComputeBlockLayout(ZVTIFFBlockTags::fromHandle(tiff_.get()), &layout_), 0);
+    }
+
+    std::unique_ptr<ZVIODynamicMemStream> memory_;
+    ZVTIFFClientHandle tiff_;
+    ZVTIFFBlockLayout layout_;
+};
+
+TEST_F(TIFFBlockReaderTest, ReadsAWholeStrip) {
+    EXPECT_EQ(layout_.blockHeight, 2u);
+    EXPECT_EQ(layout_.blocksDown, 2u);
+    ZVTIFFBlockReader blocks;
+    ASSERT_EQ(blocks.allocate(layout_), 0);
+    ASSERT_EQ(blocks.read(tiff_, 1, 2), 0);
+    const uint8_t expected[] = {20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37};
+    EXPECT_EQ(std::memcmp(blocks.data(), expected, sizeof expected), 0);
+}
+
+// libtiff hands back fewer bytes than asked without reporting anything when a
+// strip is shorter than the reader expects; the block must not pass as read.
+TEST_F(TIFFBlockReaderTest, ShortBlockWithoutLibraryMessageFails) {
+    ZVTIFFBlockLayout longer = layout_;
+    longer.packedRowBytes += 1;
+    longer.unpackedRowBytes += 1;
+    longer.blockBytes += longer.blockHeight;
+    ZVTIFFBlockReader blocks;
+    ASSERT_EQ(blocks.allocate(longer), 0);
+    EXPECT_EQ(blocks.read(tiff_, 0, 2), ZVI_STS_TIFFRead_CannotReadFile);
+    EXPECT_FALSE(tiff_.hasError());
+}
+
+TEST_F(TIFFBlockReaderTest, LibraryErrorsCarryTheirMessage) {
+    ZVTIFFBlockReader blocks;
+    ASSERT_EQ(blocks.allocate(layout_), 0);
+    // There is no strip 9: libtiff says so.
+    EXPECT_EQ(blocks.read(tiff_, 9, 2), ZVI_STS_TIFFRead_LibraryError);
+    const std::string message = zvStatusMessage(ZVI_STS_TIFFRead_LibraryError);
+    EXPECT_NE(message.find("TIFF: internal error - "), std::string::npos) << message;
+    EXPECT_GT(message.size(), std::string("TIFF: internal error - ").size() + 8) << message;
+}
+
+TEST(TIFFBlockLayoutTest, RefusesImpossibleLayouts) {
+    ZVTIFFBlockTags tags;
+    tags.width = 100;
+    tags.height = 50;
+    tags.rowsPerStrip = 10;
+    tags.bitsPerSample = 8;
+    tags.blockCount = 5;
+    ZVTIFFBlockLayout layout;
+    ASSERT_EQ(tiffComputeBlockLayout(tags, &layout), 0);
+    EXPECT_EQ(layout.blockHeight, 10u);
+    EXPECT_EQ(layout.rowsInBlockRow(4, 50), 10u);
+
+    ZVTIFFBlockTags planar = tags;
+    planar.planarConfig = 3;
+    EXPECT_EQ(tiffComputeBlockLayout(planar, &layout), ZVI_STS_TIFFRead_UnsupportedPlanarConfig);
+    EXPECT_NE(std::string(zvStatusMessage(ZVI_STS_TIFFRead_UnsupportedPlanarConfig)).find("3"),
+              std::string::npos);
+
+    ZVTIFFBlockTags noRows = tags;
+    noRows.rowsPerStrip = 0;
+    EXPECT_EQ(tiffComputeBlockLayout(noRows, &layout), ZVI_STS_TIFFRead_CannotReadFile);
+
+    // More strips than the file lists.
+    ZVTIFFBlockTags fewBlocks = tags;
+    fewBlocks.blockCount = 4;
+    EXPECT_EQ(tiffComputeBlockLayout(fewBlocks, &layout), ZVI_STS_TIFFRead_CannotReadFile);
+
+    // A tile whose unpacked size no memory holds.
+    ZVTIFFBlockTags huge = tags;
+    huge.tiled = true;
+    huge.tileWidth = 1u << 20;
+    huge.tileLength = 1u << 20;
+    huge.bitsPerSample = 64;
+    huge.samplesPerPixel = 4;
+    huge.blockCount = 1;
+    EXPECT_EQ(tiffComputeBlockLayout(huge, &layout), ZVI_STS_TIFFRead_CannotReadFile);
+}
+
+} // namespace
+} // namespace Zenvarlabs
