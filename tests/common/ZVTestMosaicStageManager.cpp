@@ -65,6 +65,7 @@ protected:
 
     ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& strip) override {
         ++counters_->decodedStrips;
+        counters_->decodedRows += strip.getNumRows();
         if (spec_.failDecode != 0) {
             zvStatusDataReset(spec_.failDecode);
             zvStatusDataEnd();
@@ -137,6 +138,7 @@ void ZVTestMosaicStageManager::resetCounts() {
     counters_->overviewCreates = 0;
     counters_->peakLive = counters_->live;
     counters_->decodedStrips = 0;
+    counters_->decodedRows = 0;
 }
 
 ZVStatus ZVTestMosaicStageManager::makeReader(const TileSpec& spec, uint32_t tile,

@@ -55,7 +55,8 @@ public:
         int overviewCreates = 0;
         int live = 0; // tile readers alive
         int peakLive = 0;
-        int decodedStrips = 0; // decodeStrip calls of all readers
+        int decodedStrips = 0;   // decodeStrip calls of all readers
+        int64_t decodedRows = 0; // rows those calls delivered
     };
 
     static ZVTestMosaicStageManager* create();

@@ -605,14 +605,16 @@ TEST(MosaicFilterTiles, FailingTileEndStillEndsAndClosesEveryTile) {
 }
 
 TEST(MosaicFilterTiles, EachTileIsReadOnceOverTheRowsTheReadNeeds) {
-    // Strips of 5 rows over tiles of 16 rows: each tile's rows are decoded
-    // once, in the tile's own strips, not again for every mosaic strip.
+    // Strips of 5 rows over tiles of 32 rows: each tile's rows are decoded
+    // once, in strips of the mosaic's height, not again for every mosaic
+    // strip.
     ZVIRef<Manager> manager = managerOf({tileAt(0, 32, 16, 32), tileAt(16, 32, 16, 32)});
     ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
     manager->resetCounts();
     ASSERT_EQ(0, readWhole(*mosaic, *manager, 1.0, 5).status);
-    // 32 rows in reader strips of 16: two per tile.
-    EXPECT_EQ(4, manager->counters().decodedStrips);
+    EXPECT_EQ(2 * 32, manager->counters().decodedRows);
+    // ceil(32 / 5) strips per tile.
+    EXPECT_EQ(2 * 7, manager->counters().decodedStrips);
 }
 
 TEST(MosaicFilterTiles, TileFailuresReachTheCaller) {
@@ -699,7 +701,7 @@ TEST(MosaicFilterQueries, ModificationsSizeAndTileMapping) {
 
     struct Visitor : ZVIMosaicFilter::TileVisitor {
         std::vector<uint32_t> seen;
-        ZVStatus visitTile(const ZVIScene&, uint32_t index, ZVIMosaicTileLayer* wrapper,
+        ZVStatus visitTile(const ZVIScene&, uint32_t index, ZVIEmbeddedImage* wrapper,
                            ZVIImageStage* stage) override {
             EXPECT_NE(nullptr, wrapper);
             EXPECT_NE(nullptr, stage);
