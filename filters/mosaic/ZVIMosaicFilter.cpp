@@ -53,6 +53,25 @@ ZVIPixel pixelInLayout(const ZVIPixel& props, const ZVIPixel& source, bool alpha
 
 } // namespace
 
+namespace {
+
+// The part of a mosaic scene that a layer's stage covers, in mosaic pixels,
+// and the stage's own scene under it.
+bool mapThroughLayer(const ZVIEmbeddedImage& layer, const ZVIScene& scene, ZVIScene* part,
+                     ZVIScene* source) {
+    ZVIScene onGrid;
+    if (!layer.mapSceneToSource(scene, source) || !layer.mapToSourceScene(scene, &onGrid)) {
+        return false;
+    }
+    const double m = scene.getMagnification();
+    *part = ZVIScene(onGrid.getUpperLeftX() + layer.getColOffsetAtMag(m),
+                     onGrid.getUpperLeftY() + layer.getRowOffsetAtMag(m), onGrid.getWidth(),
+                     onGrid.getHeight(), m);
+    return true;
+}
+
+} // namespace
+
 void zvCopyPixelValues(ZVIPixel& dest, const ZVIPixel& source) {
     const uint16_t shared = std::min(dest.getNumBands(), source.getNumBands());
     for (uint16_t band = 0; band < dest.getNumBands(); ++band) {
@@ -819,13 +838,7 @@ bool ZVIMosaicFilter::mapSceneToTile(uint32_t index, const ZVIScene& scene, ZVIS
     if (openTile(index, &wrapper, &stage) != ZVI_STS_Success) {
         return false;
     }
-    const double m = scene.getMagnification();
-    const bool ok = wrapper->mapToSourceScene(scene, source);
-    if (ok) {
-        *part = ZVIScene(source->getUpperLeftX() + wrapper->getColOffsetAtMag(m),
-                         source->getUpperLeftY() + wrapper->getRowOffsetAtMag(m),
-                         source->getWidth(), source->getHeight(), m);
-    }
+    const bool ok = mapThroughLayer(*wrapper, scene, part, source);
     closeTileIfDone(index);
     return ok;
 }
@@ -835,14 +848,7 @@ bool ZVIMosaicFilter::mapSceneToOverview(const ZVIScene& scene, ZVIScene* part,
     if (!overview_) {
         return false;
     }
-    const double m = scene.getMagnification();
-    const bool ok = overview_->mapToSourceScene(scene, source);
-    if (ok) {
-        *part = ZVIScene(source->getUpperLeftX() + overview_->getColOffsetAtMag(m),
-                         source->getUpperLeftY() + overview_->getRowOffsetAtMag(m),
-                         source->getWidth(), source->getHeight(), m);
-    }
-    return ok;
+    return mapThroughLayer(*overview_, scene, part, source);
 }
 
 } // namespace Zenvarlabs

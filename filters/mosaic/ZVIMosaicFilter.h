@@ -115,8 +115,8 @@ public:
     // closes it again unless a read keeps it; the first failure is returned.
     ZVStatus visitTilesInScene(const ZVIScene& scene, TileVisitor& visitor);
     // The part of the scene that tile index covers, in mosaic pixels (part),
-    // and in the tile's pixels on the mosaic grid (source); false when none
-    // or when the tile cannot be opened.
+    // and in the tile stage's own pixels at the level it would be read at
+    // (source); false when none or when the tile cannot be opened.
     bool mapSceneToTile(uint32_t index, const ZVIScene& scene, ZVIScene* part, ZVIScene* source);
     bool mapSceneToOverview(const ZVIScene& scene, ZVIScene* part, ZVIScene* source) const;
 

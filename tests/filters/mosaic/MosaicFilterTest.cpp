@@ -737,6 +737,16 @@ TEST(MosaicFilterTiles, TileFailuresReachTheCaller) {
     }
 }
 
+TEST(MosaicFilterTiles, ChainThatCannotBeBuiltFailsTheReadAndKeepsNothingOpen) {
+    ZVIRef<Manager> manager = managerOf({tileAt(0, 20, 10, 20), tileAt(10, 20, 10, 20)});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+    mosaic->setResamplerKind(9); // no such kernel
+    const ReadResult read = readWhole(*mosaic, *manager, 1.0, 4);
+    EXPECT_EQ(50203, read.status);
+    EXPECT_EQ(0, manager->counters().live);
+    EXPECT_FALSE(mosaic->isTileOpen(0));
+}
+
 TEST(MosaicFilterTiles, TileHookBuildsEveryChainAndSettingItRebuildsThem) {
     struct CountingHook : ZVIMosaicFilter::TileHook {
         std::vector<uint32_t> hooked;
@@ -798,6 +808,15 @@ TEST(MosaicFilterQueries, ModificationsSizeAndTileMapping) {
     EXPECT_EQ(ZVIScene(0, 2, 5, 4, 1.0), source);
     EXPECT_FALSE(mosaic->mapSceneToTile(1, ZVIScene(0, 0, 10, 10, 1.0), &part, &source));
     EXPECT_EQ(0, manager->counters().live);
+
+    // A tile at twice the grid's pixel size: the part is in mosaic pixels,
+    // the source in the tile's own pixels.
+    ZVIRef<Manager> mixed = managerOf({tileAt(0, 10, 10, 10), tileAt(10, 10, 5, 5, 2.0)});
+    ZVIRef<ZVIMosaicFilter> mixedMosaic = mosaicOf(mixed.get());
+    ASSERT_TRUE(mixedMosaic->mapSceneToTile(1, ZVIScene(12, 2, 6, 4, 1.0), &part, &source));
+    EXPECT_EQ(ZVIScene(12, 2, 6, 4, 1.0), part);
+    EXPECT_EQ(ZVIScene(1, 1, 3, 2, 1.0), source);
+    EXPECT_EQ(0, mixed->counters().live);
 
     struct Visitor : ZVIMosaicFilter::TileVisitor {
         std::vector<uint32_t> seen;
