@@ -105,14 +105,17 @@ public:
 private:
     Pipe();
 
-    int32_t deliverBaseRows(int32_t firstRow, int32_t lastRow, int32_t firstColumn,
-                            int32_t lastColumn, int32_t* const* bandRows, size_t rowStride,
-                            TG3SubbandRowSource& source);
+    int32_t allocateRows(int32_t zeroLength);
+    int32_t resizeZeroRow(int32_t length);
+    // One subband row over the columns, absent subbands reading as zeros.
+    int32_t fetchRow(TG3SubbandRowSource& source, uint32_t subband, int32_t row,
+                     int32_t firstColumn, int32_t lastColumn, const int32_t** rows);
 
     uint8_t levelCount_ = 0;
     int8_t decodeLevel_ = 0;
     uint16_t bandCount_ = 0;
     bool isBase_ = false;
+    bool fixedColumns_ = false; // the rectangle's columns and row order are enforced
     bool failed_ = false;
     int32_t levelWidth_ = 0;
     int32_t levelHeight_ = 0;
