@@ -8,6 +8,7 @@
 #include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -179,7 +180,8 @@ ZVTestEncodedImage zvTestEncodeTG3Image(const ZVTestImageEncoding& e,
     image.colorTransform = e.yiq ? 10 : 1;
     ZVTestTG3EntryCoding coding;
     coding.layout = e.planeLayout;
-    ZVTestTG3Writer writer({3, static_cast<uint8_t>(e.tg4 ? 4 : 3), 0, 'a'});
+    ZVTestTG3Writer writer(e.tg4 ? std::array<uint8_t, 4>{3, 4, 0, 'a'}
+                                 : std::array<uint8_t, 4>{3, 0, 26, 'u'});
     writer.header(1, image).planesetEntries(1, e.subblockOrder, entries, coding);
     entries.clear();
     result.file = writer.build();

@@ -18,7 +18,7 @@ struct ZVTestImageEncoding {
     uint8_t levels = 2;    // 0..62
     uint16_t subblockSize = 32;
     bool yiq = false;          // store bands 0-2 as Y, I, Q (needs 3 or more bands)
-    bool tg4 = false;          // file header version 3.4 (TG4), else 3.3 (TG3)
+    bool tg4 = false;          // file version 3.4.0.a (TG4), else 3.0.26.u (TG3)
     uint8_t subblockOrder = 1; // 1 pipe order, 5 subband by subband
     uint8_t planeLayout = 2;   // 0 interleaved, 2 data-first
     // Store a small non-zero refinement band at every level (the low-pass
