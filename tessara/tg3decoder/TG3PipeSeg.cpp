@@ -122,12 +122,15 @@ int32_t PipeSeg::start(TG3SubbandRowSource& source, int32_t pair) {
     if (int32_t status = fetchInputRow(source, pair); status != 0) {
         return status;
     }
+    // Lengths in locals: a member could alias the rows for the compiler,
+    // which would keep these loops from being vectorised.
+    const int32_t length = rowLength_;
     for (uint16_t b = 0; b < bandCount_; ++b) {
         BandRows& rows = bands_[b];
         const int32_t* above = rows.highCur;
         const int32_t* below = rows.highNext;
         int32_t* even = rows.input;
-        for (int32_t i = 0; i < rowLength_; ++i) {
+        for (int32_t i = 0; i < length; ++i) {
             even[i] -= roundQuarter(above[i] + below[i]);
         }
         std::swap(rows.input, rows.even);
@@ -152,6 +155,7 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
     }
     // Here even holds even[2p] and highCur the vertically-high row p.
     const int32_t inputRows = (height_ + 1) / 2;
+    const int32_t length = rowLength_;
     if (pair + 1 < inputRows) {
         if (int32_t status = fetchHighRow(source, pair + 1); status != 0) {
             return status;
@@ -165,10 +169,10 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
             int32_t* odd = rows.highCur;
             const int32_t* even = rows.even;
             const int32_t* highNext = rows.highNext;
-            for (int32_t i = 0; i < rowLength_; ++i) {
+            for (int32_t i = 0; i < length; ++i) {
                 nextEven[i] -= roundQuarter(odd[i] + highNext[i]);
             }
-            for (int32_t i = 0; i < rowLength_; ++i) {
+            for (int32_t i = 0; i < length; ++i) {
                 odd[i] += roundHalf(even[i] + nextEven[i]);
             }
             inverseHorizontal(rows.even, rows.scratch, rows.outEven);
@@ -188,7 +192,7 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
             // so the prediction is the even row itself.
             int32_t* odd = rows.highCur;
             const int32_t* even = rows.even;
-            for (int32_t i = 0; i < rowLength_; ++i) {
+            for (int32_t i = 0; i < length; ++i) {
                 odd[i] += even[i];
             }
             inverseHorizontal(odd, rows.scratch, rows.outOdd);
@@ -333,9 +337,10 @@ void PipeSeg::mirrorColumns(int32_t* row) const {
 
 void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* out) const {
     // Buffer column bufferFirst + 2t is high[t], bufferFirst + 2t + 1 is low[t].
+    const int32_t lowLength = lowLength_;
     const int32_t* low = row;
-    const int32_t* high = row + lowLength_;
-    for (int32_t t = 0; t < lowLength_; ++t) {
+    const int32_t* high = row + lowLength;
+    for (int32_t t = 0; t < lowLength; ++t) {
         scratch[t] = low[t] - roundQuarter(high[t] + high[t + 1]);
     }
     // Odd columns: high[t + 1] + (scratch[t] + scratch[t + 1]) / 2.
