@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <random>
 #include <thread>
 #include <utility>
 
@@ -189,20 +188,30 @@ ZVTestEncodedImage zvTestEncodeTG3Image(const ZVTestImageEncoding& e,
 }
 
 std::vector<std::vector<int32_t>> zvTestRandomImage(const ZVTestImageEncoding& e, uint32_t seed) {
-    std::mt19937 random(seed);
+    // xorshift32: cheap enough for images of many megapixels.
+    uint32_t state = seed * 2654435761u + 1u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
     const int32_t maxSample = (1 << e.bitsPerSample) - 1;
+    const int32_t noise = std::max(1, maxSample / 8);
+    const uint32_t noiseValues = 2u * static_cast<uint32_t>(noise) + 1u;
     std::vector<std::vector<int32_t>> planes(e.bands);
     for (uint16_t b = 0; b < e.bands; ++b) {
         std::vector<int32_t>& plane = planes[b];
         plane.resize(static_cast<size_t>(e.width) * e.height);
-        const int32_t noise = std::max(1, maxSample / 8);
         for (int32_t y = 0; y < e.height; ++y) {
+            int32_t* row = plane.data() + static_cast<size_t>(y) * e.width;
             for (int32_t x = 0; x < e.width; ++x) {
-                const int64_t ramp =
-                    (int64_t{x} * 3 + int64_t{y} * 5 + b * 40) % (int64_t{maxSample} + 1);
-                const int64_t v = ramp + static_cast<int64_t>(random() % (2u * noise + 1)) - noise;
-                plane[static_cast<size_t>(y) * e.width + x] =
-                    static_cast<int32_t>(std::clamp<int64_t>(v, 0, maxSample));
+                // The bit depth's range is a power of two: the ramp wraps by a mask.
+                const int32_t ramp = (x * 3 + y * 5 + b * 40) & maxSample;
+                const int32_t offset =
+                    static_cast<int32_t>((uint64_t{next()} * noiseValues) >> 32) - noise;
+                const int32_t v = ramp + offset;
+                row[x] = std::clamp(v, 0, maxSample);
             }
         }
     }

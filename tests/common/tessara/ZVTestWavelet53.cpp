@@ -1,6 +1,7 @@
 #include "common/tessara/ZVTestWavelet53.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Zenvarlabs {
 
@@ -43,38 +44,66 @@ void zvTestForward53Line(const int32_t* line, std::ptrdiff_t stride, int32_t cou
     }
 }
 
-ZVTestSubbands53 zvTestForward53Level(const std::vector<int32_t>& plane, int32_t width,
-                                      int32_t height) {
+ZVTestSubbands53 zvTestForward53Level(std::vector<int32_t> plane, int32_t width, int32_t height) {
     const int32_t cw = (width + 1) / 2;
     const int32_t fw = width / 2;
     const int32_t ch = (height + 1) / 2;
     const int32_t fh = height / 2;
-    // Horizontal: each row into [low | high].
-    std::vector<int32_t> rows(static_cast<size_t>(width) * height);
+    // Horizontal, in place: each row becomes [low | high].
+    std::vector<int32_t> line(width);
     for (int32_t y = 0; y < height; ++y) {
-        int32_t* out = rows.data() + static_cast<size_t>(y) * width;
-        zvTestForward53Line(plane.data() + static_cast<size_t>(y) * width, 1, width, out, out + cw);
+        int32_t* row = plane.data() + static_cast<size_t>(y) * width;
+        std::copy_n(row, width, line.data());
+        zvTestForward53Line(line.data(), 1, width, row, row + cw);
     }
+    auto rowAt = [&](int32_t y) { return plane.data() + static_cast<size_t>(y) * width; };
     ZVTestSubbands53 bands;
     bands.low.resize(static_cast<size_t>(cw) * ch);
     bands.highHorizontal.resize(static_cast<size_t>(fw) * ch);
     bands.highVertical.resize(static_cast<size_t>(cw) * fh);
     bands.highBoth.resize(static_cast<size_t>(fw) * fh);
-    // Vertical: each column into its low rows and high rows.
-    std::vector<int32_t> low(ch);
-    std::vector<int32_t> high(std::max(fh, 1));
-    for (int32_t x = 0; x < width; ++x) {
-        zvTestForward53Line(rows.data() + x, width, height, low.data(), high.data());
-        const bool isLowColumn = x < cw;
-        const int32_t column = isLowColumn ? x : x - cw;
-        const int32_t bandWidth = isLowColumn ? cw : fw;
-        std::vector<int32_t>& top = isLowColumn ? bands.low : bands.highHorizontal;
-        std::vector<int32_t>& bottom = isLowColumn ? bands.highVertical : bands.highBoth;
-        for (int32_t y = 0; y < ch; ++y) {
-            top[static_cast<size_t>(y) * bandWidth + column] = low[y];
+    // Vertical, a whole row of columns at a time (the same lifting as
+    // zvTestForward53Line down every column). Predict: odd rows into the
+    // vertically-high bands; the even row below the last mirrors the one
+    // above it.
+    for (int32_t i = 0; i < fh; ++i) {
+        const int32_t* above = rowAt(2 * i);
+        const int32_t* odd = rowAt(2 * i + 1);
+        const int32_t* below = 2 * i + 2 < height ? rowAt(2 * i + 2) : above;
+        int32_t* lowOut = bands.highVertical.data() + static_cast<size_t>(i) * cw;
+        int32_t* highOut = bands.highBoth.data() + static_cast<size_t>(i) * fw;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t v = odd[x] - zvTestRoundHalfEven(int64_t{above[x]} + below[x], 2);
+            if (x < cw) {
+                lowOut[x] = v;
+            } else {
+                highOut[x - cw] = v;
+            }
         }
-        for (int32_t y = 0; y < fh; ++y) {
-            bottom[static_cast<size_t>(y) * bandWidth + column] = high[y];
+    }
+    // Update: even rows plus a quarter of the high rows around them, the
+    // first and last high rows mirrored; a single row passes unchanged.
+    for (int32_t i = 0; i < ch; ++i) {
+        const int32_t* even = rowAt(2 * i);
+        int32_t* lowOut = bands.low.data() + static_cast<size_t>(i) * cw;
+        int32_t* highOut = bands.highHorizontal.data() + static_cast<size_t>(i) * fw;
+        const int32_t up = std::max(i - 1, 0);
+        const int32_t down = std::min(i, fh - 1);
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t v = even[x];
+            if (fh > 0) {
+                const bool lowColumn = x < cw;
+                const std::vector<int32_t>& high = lowColumn ? bands.highVertical : bands.highBoth;
+                const size_t stride = lowColumn ? cw : fw;
+                const size_t column = lowColumn ? x : x - cw;
+                v += zvTestRoundHalfEven(
+                    int64_t{high[up * stride + column]} + high[down * stride + column], 4);
+            }
+            if (x < cw) {
+                lowOut[x] = v;
+            } else {
+                highOut[x - cw] = v;
+            }
         }
     }
     return bands;
@@ -113,9 +142,7 @@ ZVTestPyramid53 zvTestForward53Pyramid(std::vector<std::vector<int32_t>> planes,
         highBoth = {w / 2, h / 2, {}};
         std::vector<std::vector<int32_t>> lows;
         for (std::vector<int32_t>& plane : planes) {
-            ZVTestSubbands53 split = zvTestForward53Level(plane, w, h);
-            plane.clear();
-            plane.shrink_to_fit();
+            ZVTestSubbands53 split = zvTestForward53Level(std::move(plane), w, h);
             std::vector<int32_t> refinementBand(split.low.size(), 0);
             if (refinement) {
                 std::transform(split.low.begin(), split.low.end(), refinementBand.begin(),

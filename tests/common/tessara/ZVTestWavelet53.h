@@ -23,15 +23,15 @@ void zvTestForward53Line(const int32_t* line, std::ptrdiff_t stride, int32_t cou
 
 // One band-plane of one level, split into its four subbands (row-major):
 // low-pass (ceil x ceil), horizontally high (floor(w/2) x ceil(h/2)),
-// vertically high (ceil(w/2) x floor(h/2)) and high in both.
+// vertically high (ceil(w/2) x floor(h/2)) and high in both. The plane is
+// taken by value and transformed in place.
 struct ZVTestSubbands53 {
     std::vector<int32_t> low;
     std::vector<int32_t> highHorizontal;
     std::vector<int32_t> highVertical;
     std::vector<int32_t> highBoth;
 };
-ZVTestSubbands53 zvTestForward53Level(const std::vector<int32_t>& plane, int32_t width,
-                                      int32_t height);
+ZVTestSubbands53 zvTestForward53Level(std::vector<int32_t> plane, int32_t width, int32_t height);
 
 // Band-planar coefficients (or samples) of one rectangle: one row-major plane
 // per band.
