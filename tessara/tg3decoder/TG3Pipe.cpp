@@ -215,7 +215,9 @@ int32_t Pipe::getRows(int32_t firstRow, int32_t lastRow, int32_t firstColumn, in
             if (finalRefinementBand_ >= 0) {
                 const int32_t* refinement = refinementPointers_[b];
                 for (int32_t i = 0; i < count; ++i) {
-                    dest[i] = src[i] + refinement[i];
+                    // Wraps around like the lifting (any 32-bit coefficient is defined).
+                    dest[i] = static_cast<int32_t>(static_cast<uint32_t>(src[i]) +
+                                                   static_cast<uint32_t>(refinement[i]));
                 }
             } else {
                 std::copy_n(src, count, dest);

@@ -13,6 +13,15 @@ namespace Zenvarlabs {
 
 namespace {
 
+// Sums and differences wrap around: coefficients of a corrupt file may take
+// any 32-bit value, and the result need not be meaningful, only defined.
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 // v / 4 and v / 2 rounded to the nearest integer, ties to even.
 inline int32_t roundQuarter(int32_t v) {
     return (v >> 2) + (((v >> 2) | v) & (v >> 1) & 1);
@@ -131,7 +140,7 @@ int32_t PipeSeg::start(TG3SubbandRowSource& source, int32_t pair) {
         const int32_t* below = rows.highNext;
         int32_t* even = rows.input;
         for (int32_t i = 0; i < length; ++i) {
-            even[i] -= roundQuarter(above[i] + below[i]);
+            even[i] = wrapSub(even[i], roundQuarter(wrapAdd(above[i], below[i])));
         }
         std::swap(rows.input, rows.even);
     }
@@ -170,10 +179,10 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
             const int32_t* even = rows.even;
             const int32_t* highNext = rows.highNext;
             for (int32_t i = 0; i < length; ++i) {
-                nextEven[i] -= roundQuarter(odd[i] + highNext[i]);
+                nextEven[i] = wrapSub(nextEven[i], roundQuarter(wrapAdd(odd[i], highNext[i])));
             }
             for (int32_t i = 0; i < length; ++i) {
-                odd[i] += roundHalf(even[i] + nextEven[i]);
+                odd[i] = wrapAdd(odd[i], roundHalf(wrapAdd(even[i], nextEven[i])));
             }
             inverseHorizontal(rows.even, rows.scratch, rows.outEven);
             inverseHorizontal(odd, rows.scratch, rows.outOdd);
@@ -193,7 +202,7 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
             int32_t* odd = rows.highCur;
             const int32_t* even = rows.even;
             for (int32_t i = 0; i < length; ++i) {
-                odd[i] += even[i];
+                odd[i] = wrapAdd(odd[i], even[i]);
             }
             inverseHorizontal(odd, rows.scratch, rows.outOdd);
         }
@@ -239,7 +248,7 @@ int32_t PipeSeg::fetchInputRow(TG3SubbandRowSource& source, int32_t q) {
             int32_t* low = bands_[b].input;
             const int32_t* refinement = fetched_[b];
             for (int32_t i = 0; i < lowCount; ++i) {
-                low[i] += refinement[i];
+                low[i] = wrapAdd(low[i], refinement[i]);
             }
         }
     }
@@ -341,7 +350,7 @@ void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* o
     const int32_t* low = row;
     const int32_t* high = row + lowLength;
     for (int32_t t = 0; t < lowLength; ++t) {
-        scratch[t] = low[t] - roundQuarter(high[t] + high[t + 1]);
+        scratch[t] = wrapSub(low[t], roundQuarter(wrapAdd(high[t], high[t + 1])));
     }
     // Odd columns: high[t + 1] + (scratch[t] + scratch[t + 1]) / 2.
     const int32_t first = columns_.firstColumn - columns_.bufferFirst; // 1 or 2
@@ -351,7 +360,7 @@ void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* o
         const int32_t pairs = count / 2;
         for (int32_t t = 0; t < pairs; ++t) {
             out[2 * t] = scratch[t];
-            out[2 * t + 1] = high[t + 1] + roundHalf(scratch[t] + scratch[t + 1]);
+            out[2 * t + 1] = wrapAdd(high[t + 1], roundHalf(wrapAdd(scratch[t], scratch[t + 1])));
         }
         if (count & 1) {
             out[count - 1] = scratch[pairs];
@@ -359,11 +368,12 @@ void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* o
     } else {
         const int32_t pairs = count / 2;
         for (int32_t t = 0; t < pairs; ++t) {
-            out[2 * t] = high[t + 1] + roundHalf(scratch[t] + scratch[t + 1]);
+            out[2 * t] = wrapAdd(high[t + 1], roundHalf(wrapAdd(scratch[t], scratch[t + 1])));
             out[2 * t + 1] = scratch[t + 1];
         }
         if (count & 1) {
-            out[count - 1] = high[pairs + 1] + roundHalf(scratch[pairs] + scratch[pairs + 1]);
+            out[count - 1] =
+                wrapAdd(high[pairs + 1], roundHalf(wrapAdd(scratch[pairs], scratch[pairs + 1])));
         }
     }
 }

@@ -454,3 +454,25 @@ TEST(PipeTest, CreateAcceptsShortSidesAndRefusesBadArguments) {
     source.failAfter(-1);
     EXPECT_EQ(pipe->getRows(8, 9, 2, 17, rows, 16, source), 2009); // not usable any more
 }
+
+// Coefficients of a corrupt file can take any 32-bit value: the lifting
+// wraps around instead of overflowing (the sanitizer build stops on signed
+// overflow), and the decode completes.
+TEST(PipeTest, ExtremeCoefficientsWrapAround) {
+    std::mt19937 random(8);
+    ZVTestPyramid53 pyramid =
+        zvTestForward53Pyramid(randomPlanes(23, 19, 2, 255, random), 23, 19, 3, false, false);
+    const int32_t extremes[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+    for (ZVTestCoefficientPlanes& band : pyramid.subbands) {
+        for (std::vector<int32_t>& plane : band.planes) {
+            for (int32_t& v : plane) {
+                v = extremes[random() % 4];
+            }
+        }
+    }
+    for (int level : {-1, 0, 2, 3}) {
+        const int32_t w = sideAtLevel(23, level), h = sideAtLevel(19, level);
+        const Decoded decoded = decodeRect(pyramid, 3, 23, 19, level, {0, 0, w - 1, h - 1}, {4});
+        EXPECT_EQ(decoded.status, 0) << level;
+    }
+}
