@@ -74,9 +74,10 @@ struct OpenedTool {
     ZVIRef<TG3FileSimpleDecoderTool> tool;
 };
 
-std::unique_ptr<OpenedTool> openTool(const std::vector<uint8_t>& file, int32_t threads) {
+std::unique_ptr<OpenedTool> openTool(const std::vector<uint8_t>& file, int32_t threads,
+                                     bool keepStreamOpen = true) {
     auto opened = std::make_unique<OpenedTool>();
-    opened->planes = openPlanes(file, kTG3MemoryModelDefault);
+    opened->planes = openPlanes(file, kTG3MemoryModelDefault, keepStreamOpen);
     EXPECT_EQ(opened->planes.status, 0);
     if (opened->planes.status != 0) {
         return nullptr;
@@ -290,6 +291,12 @@ TEST(TG3PipelineDecode, SceneChecks) {
     const ReadResult read = readScene(tool, props, ZVIPixelRect{0, 0, 39, 39}, 0, 16);
     ASSERT_EQ(read.status, 0);
     EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[0], {0, 0, 39, 39}, 255, {0}));
+    // The same with the file's stream opened only around each operation.
+    std::unique_ptr<OpenedTool> closed = openTool(encoded.file, 2, false);
+    ASSERT_TRUE(closed);
+    const ReadResult reopened = readScene(*closed->tool, props, ZVIPixelRect{3, 5, 30, 37}, 0, 6);
+    ASSERT_EQ(reopened.status, 0);
+    EXPECT_EQ(reopened.planes, expectedWindow(encoded.lowBands[0], {3, 5, 30, 37}, 255, {0}));
     // Thread counts of 0 or less take the process default.
     ZVIRef<TG3FileSimpleDecoderTool> other(TG3FileSimpleDecoderTool::create());
     ASSERT_EQ(other->initialize(*opened->planes.planeSource, 0), 0);
@@ -376,6 +383,24 @@ TEST(TG3PipelineDecode, PlaneReadFailureAndInterruptReachTheCaller) {
         opened->tool->setInterruptDelegate(&interrupt);
         const ZVIPixel props = opened->tool->getPixelProps();
         EXPECT_EQ(readScene(*opened->tool, props, whole, 0, 5).status, 2007) << threads;
+        // A strip after a failed one is refused without touching the ended
+        // decoder.
+        ZVIRef<FailingReadTool> tool(FailingReadTool::create());
+        ASSERT_EQ(tool->initialize(*planes.planeSource, 60, threads), 0);
+        ASSERT_EQ(tool->setStripHeight(5), 0);
+        ASSERT_EQ(tool->beginRead(props, ZVIScene(whole, 1.0)), 0);
+        ZVISceneBuffer buffer(props, 96, 5, nullptr);
+        int32_t failed = -1;
+        for (int32_t i = 0; i < tool->getNumStrips() && failed < 0; ++i) {
+            ZVIScene strip;
+            ASSERT_EQ(tool->getStripScene(&strip, i), 0);
+            if (tool->readStrip(buffer, strip) != 0) {
+                failed = i;
+                EXPECT_NE(tool->readStrip(buffer, strip), 0);
+            }
+        }
+        EXPECT_GE(failed, 0);
+        EXPECT_EQ(tool->endRead(), 0);
     }
 }
 
