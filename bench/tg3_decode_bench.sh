@@ -80,15 +80,19 @@ cases = [
 cases = [c for c in cases if c[2] is not None]
 
 def run(command):
+    """Wall-clock seconds, and for our program its own peak RSS in MB (a
+    child's rusage would count the pages it shares with this script)."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    error = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if status != 0:
-        sys.exit(f"failed ({status}): {' '.join(command)}\n{error}")
-    return elapsed, usage.ru_maxrss / 1024.0
+    if result.returncode != 0:
+        sys.exit(f"failed ({result.returncode}): {' '.join(command)}\n"
+                 f"{result.stderr.decode(errors='replace')}")
+    peak = None
+    for line in result.stdout.decode().splitlines():
+        if line.startswith("peak RSS:"):
+            peak = int(line.split()[2]) / 1024.0
+    return elapsed, peak
 
 # Our full decode must give the source back.
 run(cases[0][2])

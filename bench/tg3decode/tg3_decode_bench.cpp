@@ -1,6 +1,6 @@
 // Decodes a scene of a TG3/TG4 file strip by strip into a raw file, band
 // after band (the layout opj_decompress writes for .raw), and prints the
-// scene's size.
+// scene's size and the process's peak resident memory.
 //
 //     tg3_decode_bench FILE.tg4 OUT.raw THREADS [LEVEL [X Y WIDTH HEIGHT]]
 //
@@ -17,6 +17,7 @@
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         return fail("end", status);
     }
     ::close(out);
-    std::printf("%d x %d x %d\n", width, height, props.getNumBands());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%d x %d x %d\npeak RSS: %ld KB\n", width, height, props.getNumBands(),
+                usage.ru_maxrss);
     return 0;
 }

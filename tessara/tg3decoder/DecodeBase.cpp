@@ -65,6 +65,21 @@ int32_t pollInterrupt(ZVIInterruptDelegate* interrupt) {
     return interrupt != nullptr ? interrupt->checkInterrupt() : 0;
 }
 
+// The task scheduler orders a pipeline run: what the calling thread prepared
+// comes before every stage call, reader calls come one after the other, an
+// item's reader call before its decoder call, and every call before the run
+// returns. It does so inside a library that race detectors cannot look into;
+// stepping this counter at the edges of every call states the same order in
+// code they can see (a few atomic adds per subblock). The counter has static
+// storage, so that no thread writes it other than through these operations.
+constinit std::atomic<uint32_t> gStageOrderCounter{0};
+
+class StageOrder {
+public:
+    void step() { gStageOrderCounter.fetch_add(1, std::memory_order_acq_rel); }
+    void observe() const { (void)gStageOrderCounter.load(std::memory_order_acquire); }
+};
+
 // A work item of the pipeline: the subblock and the slot it decodes into.
 struct PipelineItem {
     const DecodeBase::FillJob* job = nullptr;
@@ -345,12 +360,18 @@ int32_t DecodeBase::fillSerially(std::vector<FillJob>& jobs) {
 
 int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
     SharedStatus shared;
+    StageOrder order;
     std::size_t jobIndex = 0;
     uint32_t next = jobs.front().firstIndex;
 
     // Serial, in order: the plane-store client is used by one thread at a
     // time. Absent subblocks are zeroed here and never travel.
     auto reader = [&](tbb::flow_control& control) -> PipelineItem* {
+        order.step();
+        const struct Leave {
+            StageOrder& order;
+            ~Leave() { order.step(); }
+        } leave{order};
         try {
             // After a failure the rest of the row is not worth reading.
             while (jobIndex < jobs.size() && shared.get() == 0) {
@@ -394,6 +415,11 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
 
     // Parallel: every item decodes into its own columns of its slot.
     auto decoder = [&](PipelineItem* raw) {
+        order.step();
+        const struct Leave {
+            StageOrder& order;
+            ~Leave() { order.step(); }
+        } leave{order};
         std::unique_ptr<PipelineItem> item(raw);
         try {
             shared.set(decodeSubblock(*item->job, item->subblock));
@@ -404,6 +430,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
         }
     };
 
+    order.step();
     try {
         tbb::parallel_pipeline(
             static_cast<std::size_t>(threadCount_),
@@ -414,6 +441,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
     } catch (...) {
         shared.set(ZVI_STS_TessaraKernel_NotReached);
     }
+    order.observe();
     return onCallingThread(shared.get());
 }
 
