@@ -6,16 +6,19 @@
 #include "tessara/container/TG3KernelStatus.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
+#include "tessara/tg3decoder/TG3DecodeAheadTask.h"
 #include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3SubblockDecoder.h"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace Zenvarlabs {
@@ -88,6 +91,29 @@ struct PipelineItem {
 
 } // namespace
 
+// The background fills in flight, and the lock that keeps the plane-store
+// client to one thread at a time while fills overlap.
+struct DecodeBase::BackgroundRun {
+    std::vector<FillJob> jobs;
+    std::atomic<int32_t> status{0};
+};
+
+struct DecodeBase::Background {
+    tbb::task_group group;
+    std::mutex client;
+    std::vector<std::unique_ptr<BackgroundRun>> runs;
+};
+
+namespace {
+
+// Holds the client lock when fills can overlap.
+std::unique_lock<std::mutex> lockClient(std::mutex* client) {
+    return client != nullptr ? std::unique_lock<std::mutex>(*client)
+                             : std::unique_lock<std::mutex>();
+}
+
+} // namespace
+
 void SubblockRowSlot::release() {
     planes.reset();
     block.reset();
@@ -103,7 +129,9 @@ DecodeBase::DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
       subblockSize_(info.subblockSize), subbandCount_(info.getSubbandCount()),
       bandCount_(client.getBandSelection().getSelectedCount()) {}
 
-DecodeBase::~DecodeBase() = default;
+DecodeBase::~DecodeBase() {
+    settle();
+}
 
 std::unique_ptr<DecodeBase> DecodeBase::create(const TG3ImageInfo& info,
                                                TG3PlaneStoreClient& client,
@@ -119,17 +147,97 @@ std::unique_ptr<DecodeBase> DecodeBase::create(const TG3ImageInfo& info,
                                SubbandRowCache[static_cast<std::size_t>(base->subbandCount_)]);
         if (threadCount > 1) {
             base->decoders_.reset(new (std::nothrow) TG3SubblockDecoderPool());
+            base->background_.reset(new (std::nothrow) Background());
         }
     }
     if (base == nullptr || base->cache_ == nullptr ||
-        (threadCount > 1 && base->decoders_ == nullptr)) {
+        (threadCount > 1 && (base->decoders_ == nullptr || base->background_ == nullptr))) {
         *status = zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
         return nullptr;
     }
     return base;
 }
 
+void DecodeBase::settle() {
+    if (background_ != nullptr) {
+        awaitBackground();
+    }
+}
+
+void DecodeBase::awaitBackground() {
+    background_->group.wait();
+    StageOrder().observe();
+    for (const auto& run : background_->runs) {
+        const int32_t status = run->status.load();
+        for (const FillJob& job : run->jobs) {
+            SubbandRowCache& entry = cache_[static_cast<std::size_t>(job.subband)];
+            entry.aheadPending = false;
+            if (status != 0) {
+                entry.aheadFailedRow = job.slot->subblockRow;
+                entry.aheadStatus = status;
+                job.slot->release();
+            }
+        }
+    }
+    background_->runs.clear();
+}
+
+void DecodeBase::decodeAhead(int subband, int32_t subblockRow) {
+    if (background_ == nullptr) {
+        return;
+    }
+    const int level = subband == 0 ? 1 : (subband + 3) / 4;
+    const int first = level == 1 ? 0 : 4 * level - 3;
+    const int last = std::min(4 * level, subbandCount_ - 1);
+    for (int member = first; member <= last; ++member) {
+        const SubbandRowCache& entry = cache_[static_cast<std::size_t>(member)];
+        if (entry.rangeKnown && (entry.aheadPending || !entry.current.holdsData() ||
+                                 entry.current.subblockRow != subblockRow)) {
+            return; // not every subband of the level is at this row yet
+        }
+    }
+    auto run = std::make_unique<BackgroundRun>();
+    for (int member = first; member <= last; ++member) {
+        SubbandRowCache& entry = cache_[static_cast<std::size_t>(member)];
+        const int32_t next = subblockRow + 1;
+        if (!entry.rangeKnown || next >= info_.getSubband(member).subblockRows ||
+            (entry.ahead.holdsData() && entry.ahead.subblockRow == next)) {
+            continue;
+        }
+        if (prepareSlot(entry.ahead, member, next, entry.firstSubblockColumn,
+                        entry.lastSubblockColumn) != 0) {
+            continue; // no memory to decode ahead: the row is filled when asked for
+        }
+        run->jobs.push_back(
+            FillJob{&entry.ahead, member, entry.ahead.firstIndex, entry.ahead.lastIndex});
+    }
+    if (run->jobs.empty()) {
+        return;
+    }
+    for (const FillJob& job : run->jobs) {
+        cache_[static_cast<std::size_t>(job.subband)].aheadPending = true;
+    }
+    BackgroundRun* raw = run.get();
+    background_->runs.push_back(std::move(run));
+    StageOrder().step();
+    background_->group.run(TG3DecodeAheadTask<DecodeBase, BackgroundRun>{this, raw});
+}
+
+void DecodeBase::runBackground(BackgroundRun* run) {
+    StageOrder order;
+    order.step();
+    int32_t status = 0;
+    try {
+        status = fill(run->jobs);
+    } catch (...) {
+        status = ZVI_STS_TG3Decoder_OutOfMemory;
+    }
+    run->status.store(status);
+    order.step();
+}
+
 void DecodeBase::releaseSubblockCache() {
+    settle();
     for (int s = 0; s < subbandCount_; ++s) {
         cache_[static_cast<std::size_t>(s)].current.release();
         cache_[static_cast<std::size_t>(s)].ahead.release();
@@ -166,6 +274,13 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
         return slot.holdsData() && slot.firstIndex <= first && last <= slot.lastIndex;
     };
     if (!holds(entry.current)) {
+        if (entry.aheadPending) {
+            awaitBackground();
+        }
+        if (entry.aheadFailedRow == subblockRow) {
+            entry.aheadFailedRow = -1;
+            return onCallingThread(entry.aheadStatus);
+        }
         if (holds(entry.ahead)) {
             std::swap(entry.current, entry.ahead);
         } else {
@@ -188,6 +303,7 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
                 return status;
             }
         }
+        decodeAhead(subband, subblockRow);
     }
 
     // The offset counts from the first subblock the slot holds, which may lie
@@ -264,7 +380,7 @@ int32_t DecodeBase::addSiblingJobs(int subband, int32_t subblockRow, std::vector
         }
         SubbandRowCache& entry = cache_[static_cast<std::size_t>(sibling)];
         const TG3Subband& geometry = info_.getSubband(sibling);
-        if (!entry.rangeKnown || subblockRow >= geometry.subblockRows ||
+        if (!entry.rangeKnown || entry.aheadPending || subblockRow >= geometry.subblockRows ||
             (entry.current.holdsData() && entry.current.subblockRow >= subblockRow) ||
             (entry.ahead.holdsData() && entry.ahead.subblockRow == subblockRow)) {
             continue;
@@ -286,7 +402,12 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs) {
     reading.reserve(jobs.size());
     std::size_t subblocks = 0;
     for (const FillJob& job : jobs) {
-        if (!client_.hasAnySubblock(job.subband, job.firstIndex, job.lastIndex)) {
+        bool any = false;
+        {
+            const auto lock = lockClient(background_ ? &background_->client : nullptr);
+            any = client_.hasAnySubblock(job.subband, job.firstIndex, job.lastIndex);
+        }
+        if (!any) {
             std::memset(job.slot->block.get(), 0, job.slot->blockSize * sizeof(int32_t));
         } else {
             reading.push_back(job);
@@ -342,11 +463,14 @@ int32_t DecodeBase::fillSerially(std::vector<FillJob>& jobs) {
             if (status != 0) {
                 return status;
             }
+            auto lock = lockClient(background_ ? &background_->client : nullptr);
             if (!client_.hasSubblock(job.subband, index)) {
+                lock = {};
                 zeroSubblock(job, item);
                 continue;
             }
             status = client_.readSubblockPlanes(job.subband, index, item.getPlanes(), true);
+            lock = {};
             if (status == 0) {
                 status = decodeSubblock(job, item);
             }
@@ -390,7 +514,9 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
                 }
                 item->job = &job;
                 int32_t status = item->subblock.prepare(info_, job.subband, index, bandCount_);
+                auto lock = lockClient(background_ ? &background_->client : nullptr);
                 if (status == 0 && !client_.hasSubblock(job.subband, index)) {
+                    lock = {};
                     zeroSubblock(job, item->subblock);
                     continue;
                 }
@@ -398,6 +524,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
                     status = client_.readSubblockPlanes(job.subband, index,
                                                         item->subblock.getPlanes(), true);
                 }
+                lock = {};
                 if (status != 0) {
                     shared.set(status);
                     break;

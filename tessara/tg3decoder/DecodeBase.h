@@ -10,7 +10,10 @@
 // thread count of subblocks alive at once. When a subband misses, the other
 // subbands of its level that will need the same subblock row next are filled
 // in the same run, so that a level's four subbands keep the workers busy
-// together instead of one after the other.
+// together instead of one after the other. Once all of a level's subbands
+// hold a subblock row, the next one is decoded in the background while the
+// transform works through the current one; a failure there is reported when
+// that row is asked for.
 #pragma once
 
 #include "tessara/tg3decoder/TG3ColorTransform.h"
@@ -57,6 +60,12 @@ struct SubbandRowCache {
     bool rangeKnown = false;
     int32_t firstSubblockColumn = 0;
     int32_t lastSubblockColumn = 0;
+    // A background fill is writing the ahead slot.
+    bool aheadPending = false;
+    // The subblock row whose background fill failed, and its status; the
+    // status is reported when that row is asked for.
+    int32_t aheadFailedRow = -1;
+    int32_t aheadStatus = 0;
 };
 
 class DecodeBase final : public TG3SubbandRowSource {
@@ -80,8 +89,12 @@ public:
     int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband, uint32_t row,
                           uint32_t firstColumn, uint32_t lastColumn) override;
 
-    // Frees every cached coefficient block.
+    // Frees every cached coefficient block (after settle).
     void releaseSubblockCache();
+    // Waits until no background fill uses the plane-store client any more
+    // (what they decoded stays for later requests); callers that close the
+    // client's stream between calls settle first.
+    void settle();
 
     uint16_t getBandCount() const { return bandCount_; }
     int getSubbandCount() const { return subbandCount_; }
@@ -116,6 +129,18 @@ private:
     void zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const;
     // Decodes a read subblock into its slot and undoes the colour transform.
     int32_t decodeSubblock(const FillJob& job, TG3CodedSubblock& item) const;
+    // Starts filling the next subblock row of the subband's level in the
+    // background once every subband of the level holds this one.
+    void decodeAhead(int subband, int32_t subblockRow);
+    // Waits for the background fills and records their failures.
+    void awaitBackground();
+
+    struct Background;
+    struct BackgroundRun;
+    // The body of a background fill (on a worker thread).
+    void runBackground(BackgroundRun* run);
+    template <typename, typename>
+    friend struct TG3DecodeAheadTask;
 
     const TG3ImageInfo& info_;
     TG3PlaneStoreClient& client_;
@@ -127,6 +152,8 @@ private:
     std::unique_ptr<TG3ColorTransformSupport::Transformer> transformer_;
     std::unique_ptr<SubbandRowCache[]> cache_;
     std::unique_ptr<TG3SubblockDecoderPool> decoders_;
+    // Decoding ahead on worker threads (only with more than one thread).
+    std::unique_ptr<Background> background_;
 };
 
 } // namespace Zenvarlabs

@@ -177,6 +177,12 @@ int32_t TG3DecoderTool::initDynamicRange(const ZVIPixel& props) {
     return setDynamicRange(minimum, maximum);
 }
 
+void TG3DecoderTool::settleContext() {
+    if (context_ != nullptr) {
+        context_->settle();
+    }
+}
+
 void TG3DecoderTool::dropDecoder() {
     if (decoder_ != nullptr) {
         decoder_->endDecode();
@@ -367,6 +373,7 @@ ZVStatus TG3FileSimpleDecoderTool::withStreams(Operation operation) {
         return status;
     }
     const ZVStatus result = operation();
+    settleContext();
     int32_t closeStatus = container->closeStream();
     const int32_t clientClose = getClient()->closeStream();
     if (closeStatus == 0) {

@@ -52,6 +52,9 @@ protected:
     ZVStatus endDecode() override;
 
     TG3PlaneStoreClient* getClient() const { return client_.get(); }
+    // Waits until the decode context no longer reads planes in the
+    // background, so that the streams can be closed.
+    void settleContext();
     TG3PlaneSource* getPlaneSource() const { return planeSource_; }
 
 private:
