@@ -13,7 +13,7 @@
 // together instead of one after the other. Once all of a level's subbands
 // hold a subblock row, the next one is decoded in the background while the
 // transform works through the current one; a failure there is reported when
-// that row is asked for.
+// the level's next row is asked for.
 #pragma once
 
 #include "tessara/tg3decoder/TG3ColorTransform.h"

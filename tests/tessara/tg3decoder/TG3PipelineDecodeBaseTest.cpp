@@ -309,3 +309,22 @@ TEST(TG3PipelineDecodeBase, HugeRowSpanIsOutOfMemory) {
     std::vector<const int32_t*> rows(0xFFFF);
     EXPECT_EQ(base->getSubbandRow(rows.data(), 0, 0, 0, 0x7FFFFFFE), 2012);
 }
+
+// A failure while a level's next subblock row is decoded ahead is reported
+// when that row is asked for, not before.
+TEST(TG3PipelineDecodeBase, FailureAheadIsReportedWithItsRow) {
+    CodedSubbands image(64, 64, 8, 1, 1, false, 12);
+    // Subband 3 is 32 x 32 (4 x 4 subblocks): fail one of subblock row 2,
+    // which is decoded ahead while rows 8-15 are read.
+    image.client().failAt = TG3PipelineTestClient::Key{3, 9};
+    std::unique_ptr<DecodeBase> base = makeContext(image, 8);
+    const int32_t* row = nullptr;
+    for (int32_t r = 0; r < 16; ++r) {
+        for (int s = 0; s < 5; ++s) {
+            ASSERT_EQ(base->getSubbandRow(&row, s, r, 0, 31), 0) << s << " " << r;
+            EXPECT_EQ(row[9], image.expected(s, 0, r, 9));
+        }
+    }
+    // Subband 0's own row was read fine; the level's fill as a whole failed.
+    EXPECT_EQ(base->getSubbandRow(&row, 0, 16, 0, 31), 2001);
+}
