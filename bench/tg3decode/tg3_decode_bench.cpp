@@ -17,7 +17,6 @@
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -29,6 +28,25 @@
 using namespace Zenvarlabs;
 
 namespace {
+
+// The high-water mark of this program's own memory. Unlike the rusage
+// maximum it starts afresh at exec, so the memory of the process that
+// started the program does not count.
+long peakResidentKB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kb = std::strtol(line + 6, nullptr, 10);
+        }
+    }
+    std::fclose(status);
+    return kb;
+}
 
 int fail(const char* what, int32_t status) {
     std::fprintf(stderr, "%s: %s\n", what, zvStatusMessage(status));
@@ -120,9 +138,7 @@ int main(int argc, char** argv) {
         return fail("end", status);
     }
     ::close(out);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("%d x %d x %d\npeak RSS: %ld KB\n", width, height, props.getNumBands(),
-                usage.ru_maxrss);
+                peakResidentKB());
     return 0;
 }
