@@ -179,7 +179,7 @@ TEST(TG3PipelineDecode, RandomImagesDecodeExactly) {
     const uint16_t sizeChoices[] = {4, 8, 16, 32, 64};
     for (int image = 0; image < 14; ++image) {
         ZVTestImageEncoding e;
-        e.tg4 = true;
+        e.tg4 = random() % 2 == 0;
         e.width = 9 + int32_t(random() % 120);
         e.height = 9 + int32_t(random() % 100);
         e.levels = uint8_t(random() % 7);
@@ -187,7 +187,6 @@ TEST(TG3PipelineDecode, RandomImagesDecodeExactly) {
         e.bands = bandChoices[random() % 3];
         e.bitsPerSample = random() % 2 == 0 ? 8 : 16;
         e.yiq = e.bands >= 3 && random() % 2 == 0;
-        e.tg4 = true;
         e.refinement = random() % 3 == 0;
         // Small images cannot be split as often.
         while (e.levels > 0 && ((e.width >> e.levels) < 3 || (e.height >> e.levels) < 3)) {
@@ -196,7 +195,8 @@ TEST(TG3PipelineDecode, RandomImagesDecodeExactly) {
         SCOPED_TRACE(testing::Message()
                      << "image " << image << ": " << e.width << "x" << e.height << " L"
                      << int(e.levels) << " S" << e.subblockSize << " bands " << e.bands << " bits "
-                     << e.bitsPerSample << " yiq " << e.yiq << " refinement " << e.refinement);
+                     << e.bitsPerSample << " yiq " << e.yiq << " refinement " << e.refinement
+                     << " tg4 " << e.tg4);
         const ZVTestEncodedImage encoded =
             zvTestEncodeTG3Image(e, zvTestRandomImage(e, random()), true);
         ASSERT_FALSE(encoded.file.empty());
