@@ -21,6 +21,9 @@ WORK=${BENCH_WORK_DIR:-$BUILD/tg3-decode-data}
 RUNS=${RUNS:-3}
 SIZE=8192
 
+# The comparison programs (OpenJPEG's and Grok's tools) come with the set-up.
+bash "$ROOT/scripts/setup.sh" --bench
+
 for tool in cmake ninja opj_compress opj_decompress python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

@@ -11,8 +11,12 @@ PACKAGES=(
     libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev
     libopenjp2-7-dev libopenjp2-tools imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
-    locales
+    locales openssl
 )
+# Outside programs that only the benchmarks compare against.
+if [ "${1:-}" = "--bench" ]; then
+    PACKAGES+=(grokj2k-tools libvips-tools time)
+fi
 
 missing=()
 # dpkg-query exits non-zero when any package is unknown to it; that is the

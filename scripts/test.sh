@@ -22,6 +22,16 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 # Short libFuzzer runs over every file-format parser (clang build of its own).
 bash scripts/fuzz.sh
 
+# The code that runs on worker threads, under ThreadSanitizer (a build of its
+# own: it cannot be combined with AddressSanitizer).
+TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$TSAN_DIR" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZV_TSAN=ON \
+    -DZV_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$TSAN_DIR" -j "$JOBS" --target test_tessara
+ctest --test-dir "$TSAN_DIR" -L tsan --output-on-failure --timeout 1800
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 600
