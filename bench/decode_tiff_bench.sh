@@ -90,19 +90,21 @@ fi
 OUT=$WORK/out
 mkdir -p "$OUT"
 tools=(tessaradecode gdal_translate vips)
-run_tool() { # tool output
+tool_command() { # tool output: sets the array command
     case $1 in
-        tessaradecode) "$DECODER" -i "$BIG" -o "$2" ;;
-        gdal_translate) gdal_translate -q "$BIG" "$2" ;;
-        vips) vips copy "$BIG" "$2" ;;
+        tessaradecode) command=("$DECODER" -i "$BIG" -o "$2") ;;
+        gdal_translate) command=(gdal_translate -q "$BIG" "$2") ;;
+        vips) command=(vips copy "$BIG" "$2") ;;
     esac
 }
 
 # One timed run: wall seconds and peak RSS in KiB, appended to the tool's log.
 timed_run() { # tool
     local out=$OUT/$1.tif stats=$OUT/$1.time
+    local command
+    tool_command "$1" "$out"
     rm -f "$out" "$out.aux.xml"
-    if ! /usr/bin/time -v -o "$stats" bash -c "$(declare -f run_tool); DECODER='$DECODER' BIG='$BIG' run_tool $1 '$out'" >"$OUT/$1.log" 2>&1; then
+    if ! /usr/bin/time -v -o "$stats" "${command[@]}" >"$OUT/$1.log" 2>&1; then
         echo "decode_tiff_bench: $1 failed:" >&2
         cat "$OUT/$1.log" "$stats" >&2
         exit 1
