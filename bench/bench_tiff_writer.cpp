@@ -38,7 +38,7 @@ using namespace Zenvarlabs;
 
 constexpr uint32_t kSide = 8192;
 constexpr double kPixelBytes = double(kSide) * kSide * 3;
-constexpr const char* kSharedImage = "/work/shared/bench-data/RGB.byte.tif";
+const std::string kSharedImage = ZV_BENCH_DATA_DIR "/RGB.byte.tif";
 
 struct ChildRun {
     double seconds = 0.0;

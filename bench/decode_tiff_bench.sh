@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# tessaradecode against gdal_translate and vips copy on one TIFF-to-TIFF job:
+# the whole of an 8192 x 8192 RGB 8-bit GeoTIFF (the shared Landsat scene tiled
+# to size) copied to an uncompressed TIFF. Runs the three tools alternating,
+# REPS times each after one warm-up round, and prints the median wall time and
+# the median peak resident set size of each, their ratios to gdal_translate,
+# and whether the three outputs hold the same pixels.
+#
+#   bash bench/decode_tiff_bench.sh            # from the repository root
+#   REPS=9 BUILD_DIR=build-bench bash bench/decode_tiff_bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR=$PWD
+export CCACHE_NOHASHDIR=1
+
+# The comparison programs (vips, GNU time) come with the set-up.
+bash scripts/setup.sh --bench
+
+BUILD_DIR=${BUILD_DIR:-build-bench}
+REPS=${REPS:-5}
+SIDE=8192
+# The shared bench data sits beside the repository; a checkout elsewhere
+# names it through BENCH_DATA.
+BENCH_DATA=${BENCH_DATA:-../shared/bench-data}
+SOURCE=$(realpath -m "$BENCH_DATA/RGB.byte.tif")
+
+# Missing tools are named with the Debian package that provides them.
+missing=()
+need() { command -v "$1" >/dev/null 2>&1 || missing+=("$1 (Debian package $2)"); }
+need cmake cmake
+need ninja ninja-build
+need gdal_translate gdal-bin
+need gdalinfo gdal-bin
+need vips libvips-tools
+need python3 python3
+[[ -x /usr/bin/time ]] || missing+=("/usr/bin/time (Debian package time)")
+if ((${#missing[@]})); then
+    echo "decode_tiff_bench: missing tools, install them with apt-get install -y:" >&2
+    printf '  %s\n' "${missing[@]}" >&2
+    exit 1
+fi
+if [[ ! -f $SOURCE ]]; then
+    echo "decode_tiff_bench: the bench image source $SOURCE is missing" >&2
+    exit 1
+fi
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "${JOBS:-4}" --target tessaradecode >/dev/null
+DECODER=$BUILD_DIR/zv_app_tessara_sdkApps/tessaradecode
+
+# The bench image: the source repeated in a grid by a VRT of simple sources,
+# cut to SIDE x SIDE, georeferenced from the source's own origin, pixel size
+# and CRS, bands marked red, green and blue as in the source. Written by
+# gdal_translate with its defaults (uncompressed, pixel-interleaved strips).
+# Cached: built once per build folder.
+WORK=$BUILD_DIR/decode-tiff-bench
+BIG=$WORK/big.tif
+mkdir -p "$WORK"
+if [[ ! -f $BIG ]]; then
+    echo "building the ${SIDE} x ${SIDE} bench image in $BIG" >&2
+    python3 - "$SOURCE" "$SIDE" "$WORK/grid.vrt" <<'PY'
+import json, subprocess, sys
+source, side, vrt = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+info = json.loads(subprocess.run(["gdalinfo", "-json", source], check=True,
+                                 capture_output=True, text=True).stdout)
+width, height = info["size"]
+wkt = info["coordinateSystem"]["wkt"]
+gt = info["geoTransform"]
+lines = ['<VRTDataset rasterXSize="%d" rasterYSize="%d">' % (side, side),
+         '  <SRS>%s</SRS>' % wkt.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;"),
+         '  <GeoTransform>%s</GeoTransform>' % ", ".join(repr(v) for v in gt)]
+for band, colour in ((1, "Red"), (2, "Green"), (3, "Blue")):
+    lines.append('  <VRTRasterBand dataType="Byte" band="%d">' % band)
+    lines.append('    <ColorInterp>%s</ColorInterp>' % colour)
+    for y in range(0, side, height):
+        for x in range(0, side, width):
+            w, h = min(width, side - x), min(height, side - y)
+            lines += ['    <SimpleSource>',
+                      '      <SourceFilename relativeToVRT="0">%s</SourceFilename>' % source,
+                      '      <SourceBand>%d</SourceBand>' % band,
+                      '      <SrcRect xOff="0" yOff="0" xSize="%d" ySize="%d"/>' % (w, h),
+                      '      <DstRect xOff="%d" yOff="%d" xSize="%d" ySize="%d"/>' % (x, y, w, h),
+                      '    </SimpleSource>']
+    lines.append('  </VRTRasterBand>')
+lines.append('</VRTDataset>')
+open(vrt, "w").write("\n".join(lines) + "\n")
+PY
+    gdal_translate -q -of GTiff -co INTERLEAVE=PIXEL "$WORK/grid.vrt" "$BIG.part"
+    mv "$BIG.part" "$BIG"
+fi
+
+OUT=$WORK/out
+mkdir -p "$OUT"
+tools=(tessaradecode gdal_translate vips)
+tool_command() { # tool output: sets the array command
+    case $1 in
+        tessaradecode) command=("$DECODER" -i "$BIG" -o "$2") ;;
+        gdal_translate) command=(gdal_translate -q "$BIG" "$2") ;;
+        vips) command=(vips copy "$BIG" "$2") ;;
+    esac
+}
+
+# One timed run: wall seconds and peak RSS in KiB, appended to the tool's log.
+timed_run() { # tool
+    local out=$OUT/$1.tif stats=$OUT/$1.time
+    local command
+    tool_command "$1" "$out"
+    rm -f "$out" "$out.aux.xml"
+    if ! /usr/bin/time -v -o "$stats" "${command[@]}" >"$OUT/$1.log" 2>&1; then
+        echo "decode_tiff_bench: $1 failed:" >&2
+        cat "$OUT/$1.log" "$stats" >&2
+        exit 1
+    fi
+    awk -F': ' '
+        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
+        /Maximum resident set size/ { rss = $2 }
+        END { printf "%.3f %d\n", s, rss }' "$stats" >>"$OUT/$1.runs"
+}
+
+for tool in "${tools[@]}"; do rm -f "$OUT/$tool.runs"; done
+for tool in "${tools[@]}"; do timed_run "$tool"; done # warm-up: page cache, binaries
+for tool in "${tools[@]}"; do rm -f "$OUT/$tool.runs"; done
+for ((rep = 1; rep <= REPS; rep++)); do
+    for tool in "${tools[@]}"; do timed_run "$tool"; done
+done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+declare -A wall rss
+for tool in "${tools[@]}"; do
+    wall[$tool]=$(cut -d' ' -f1 "$OUT/$tool.runs" | median)
+    rss[$tool]=$(cut -d' ' -f2 "$OUT/$tool.runs" | median)
+done
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "input: $BIG (${SIDE} x ${SIDE} RGB uint8, $(($(stat -c %s "$BIG") / 1048576)) MiB), $REPS runs each, alternating"
+printf '%-15s %12s %8s %16s %8s\n' tool "median wall" "/ gdal" "median peak RSS" "/ gdal"
+for tool in "${tools[@]}"; do
+    awk -v t="$tool" -v w="${wall[$tool]}" -v gw="${wall[gdal_translate]}" \
+        -v r="${rss[$tool]}" -v gr="${rss[gdal_translate]}" \
+        'BEGIN { printf "%-15s %10.2f s %8.2f %12.1f MiB %8.2f\n", t, w, w / gw, r / 1024, r / gr }'
+done
+
+# Same pixels: the per-band checksums of every output against the input's.
+checksums() { gdalinfo -checksum "$1" | grep -o 'Checksum=[0-9]*' | paste -sd' '; }
+reference=$(checksums "$BIG")
+status=0
+for tool in "${tools[@]}"; do
+    got=$(checksums "$OUT/$tool.tif")
+    if [[ $got == "$reference" ]]; then
+        echo "pixels: $tool output matches the input ($got)"
+    else
+        echo "pixels: $tool output DIFFERS from the input: $got, expected $reference" >&2
+        status=1
+    fi
+done
+exit $status
