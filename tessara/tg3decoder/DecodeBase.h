@@ -1,0 +1,159 @@
+// The context of one TG3/TG4 decode: it answers the inverse transform's
+// requests for subband rows from a cache that holds one subblock row of
+// decoded coefficients per subband. A miss reads the coded planes of the
+// needed subblocks from the plane store, entropy-decodes them and undoes the
+// colour transform on the coefficients.
+//
+// With more than one thread a miss runs as a pipeline: a serial stage reads
+// the subblocks in order (the plane-store client is used by one thread at a
+// time) and a parallel stage decodes them on worker threads, at most the
+// thread count of subblocks alive at once. When a subband misses, the other
+// subbands of its level that will need the same subblock row next are filled
+// in the same run, so that a level's four subbands keep the workers busy
+// together instead of one after the other. Once all of a level's subbands
+// hold a subblock row, the next one is decoded in the background while the
+// transform works through the current one; a failure there is reported when
+// that row is asked for.
+#pragma once
+
+#include "tessara/tg3decoder/TG3ColorTransform.h"
+#include "tessara/tg3decoder/TG3SubbandRowSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class TG3ImageInfo;
+class TG3PlaneStoreClient;
+class ZVIInterruptDelegate;
+class TG3CodedSubblock;
+class TG3SubblockDecoderPool;
+
+// The decoded coefficients of one subblock row (or part of one) of a subband,
+// for every selected band.
+struct SubblockRowSlot {
+    bool holdsData() const { return planes != nullptr; }
+    // Frees the coefficients.
+    void release();
+
+    uint32_t firstIndex = 0; // subblocks held, both in one subblock row
+    uint32_t lastIndex = 0;
+    int32_t subblockRow = 0;
+    int32_t firstColumn = 0; // subband column of cache column 0
+    uint32_t rowWidth = 0;   // coefficients per cached row
+    std::unique_ptr<int32_t[]> block;
+    std::size_t blockSize = 0;          // int32 values in the block
+    std::unique_ptr<int32_t*[]> planes; // band j at block + j x rowWidth x S
+};
+
+// The cache of one subband: the subblock row the transform reads now, and
+// the next one when a sibling's miss decoded it ahead.
+struct SubbandRowCache {
+    SubblockRowSlot current;
+    SubblockRowSlot ahead;
+    // The subblock columns every request of this decode asks for (each
+    // subband is read by one level of the transform, always over the same
+    // columns); known after the first request.
+    bool rangeKnown = false;
+    int32_t firstSubblockColumn = 0;
+    int32_t lastSubblockColumn = 0;
+    // A background fill is writing the ahead slot.
+    bool aheadPending = false;
+    // The subblock row whose background fill failed, and its status; the
+    // status is reported when that row is asked for.
+    int32_t aheadFailedRow = -1;
+    int32_t aheadStatus = 0;
+};
+
+class DecodeBase final : public TG3SubbandRowSource {
+public:
+    // Null with 2012 recorded when memory runs out. The info, client and
+    // delegate are not owned and must outlive the context. A thread count
+    // of 1 or less decodes on the calling thread only.
+    static std::unique_ptr<DecodeBase> create(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
+                                              ZVIInterruptDelegate* interrupt, int32_t threadCount,
+                                              int32_t* status);
+    ~DecodeBase() override;
+    DecodeBase(const DecodeBase&) = delete;
+    DecodeBase& operator=(const DecodeBase&) = delete;
+
+    // One pointer per selected band to the coefficient at (row, first column)
+    // of the subband; the next (last - first) coefficients of the row follow
+    // it. The pointers stay valid until the next miss of the same subband.
+    // A subband at or beyond the subband count succeeds and leaves the
+    // pointers alone. 2009 for columns or rows outside the subband, 2012 when
+    // memory runs out, else the plane-store, decoding or interrupt status.
+    int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband, uint32_t row,
+                          uint32_t firstColumn, uint32_t lastColumn) override;
+
+    // Frees every cached coefficient block (after settle).
+    void releaseSubblockCache();
+    // Waits until no background fill uses the plane-store client any more
+    // (what they decoded stays for later requests); callers that close the
+    // client's stream between calls settle first.
+    void settle();
+
+    uint16_t getBandCount() const { return bandCount_; }
+    int getSubbandCount() const { return subbandCount_; }
+    int32_t getThreadCount() const { return threadCount_; }
+    // Whether the context undoes a colour transform.
+    bool transformsColour() const { return transformer_ != nullptr; }
+
+    // One subblock row span of one subband to fill.
+    struct FillJob {
+        SubblockRowSlot* slot;
+        int subband;
+        uint32_t firstIndex;
+        uint32_t lastIndex;
+    };
+
+private:
+    DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
+               ZVIInterruptDelegate* interrupt, int32_t threadCount);
+
+    // Sizes the slot for the span (reusing its block when the width is the
+    // same) and records the span. 2012 when memory runs out or the size
+    // leaves size_t.
+    int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t subblockRow,
+                        int32_t firstSubblockColumn, int32_t lastSubblockColumn);
+    // Adds, into their ahead slots, the fills of the level's other subbands
+    // that will ask for the same subblock row next. 2012 when memory runs out.
+    int32_t addSiblingJobs(int subband, int32_t subblockRow, std::vector<FillJob>* jobs);
+    int32_t fill(std::vector<FillJob>& jobs);
+    int32_t fillSerially(std::vector<FillJob>& jobs);
+    int32_t fillInPipeline(std::vector<FillJob>& jobs);
+    // Zeroes the area of one subblock in every band plane of the slot.
+    void zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const;
+    // Decodes a read subblock into its slot and undoes the colour transform.
+    int32_t decodeSubblock(const FillJob& job, TG3CodedSubblock& item) const;
+    // Starts filling the next subblock row of the subband's level in the
+    // background once every subband of the level holds this one.
+    void decodeAhead(int subband, int32_t subblockRow);
+    // Waits for the background fills and records their failures.
+    void awaitBackground();
+
+    struct Background;
+    struct BackgroundRun;
+    // The body of a background fill (on a worker thread).
+    void runBackground(BackgroundRun* run);
+    template <typename, typename>
+    friend struct TG3DecodeAheadTask;
+
+    const TG3ImageInfo& info_;
+    TG3PlaneStoreClient& client_;
+    ZVIInterruptDelegate* interrupt_;
+    int32_t threadCount_;
+    uint16_t subblockSize_;
+    int subbandCount_;
+    uint16_t bandCount_;
+    std::unique_ptr<TG3ColorTransformSupport::Transformer> transformer_;
+    std::unique_ptr<SubbandRowCache[]> cache_;
+    std::unique_ptr<TG3SubblockDecoderPool> decoders_;
+    // Decoding ahead on worker threads (only with more than one thread).
+    std::unique_ptr<Background> background_;
+};
+
+} // namespace Zenvarlabs

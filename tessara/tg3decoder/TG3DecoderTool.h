@@ -1,0 +1,104 @@
+// The image stage that decodes a TG3/TG4 image: its decode begin builds the
+// decode context and the pipelined decoder for the requested scene and bands,
+// each decode strip pulls the next strip out of the decoder, and the decode
+// end tears both down. The single-image readers forward their reads to it.
+#pragma once
+
+#include "core/ZVIGeoImageReader.h"
+#include "core/ZVIScene.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+class DecodeBase;
+class PipelinedWaveletDecoder;
+class TG3FileSimplePlaneSource;
+class TG3ImageInfo;
+class TG3PlaneSource;
+class TG3PlaneStoreClient;
+
+// The worker threads a decode uses when none is asked for: the task
+// scheduler's default concurrency, asked once per process.
+int32_t zvTG3DefaultThreadCount();
+
+class TG3DecoderTool : public ZVIGeoImageReader {
+public:
+    // 50015 outside the magnification range, else the image's size at the
+    // magnification's level.
+    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                          int32_t* height) const override;
+    // The container's identifier; null without a plane source.
+    const char* getInputName() const override;
+
+    int32_t getDimensionsAtLevel(int32_t level, int32_t* width, int32_t* height) const;
+    // Null before init.
+    const TG3ImageInfo* getImageInfo() const;
+    int32_t getThreadCount() const { return threadCount_; }
+
+protected:
+    TG3DecoderTool();
+    ~TG3DecoderTool() override;
+
+    // Takes the client; a thread count of 0 or less becomes the default.
+    // 50019 or 50001 for colour-space or data-type codes the library lacks,
+    // 2009 for coding parameters this decoder does not know.
+    int32_t init(TG3PlaneSource& planeSource, std::unique_ptr<TG3PlaneStoreClient> client,
+                 int32_t threadCount);
+
+    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endDecode() override;
+
+    TG3PlaneStoreClient* getClient() const { return client_.get(); }
+    // Waits until the decode context no longer reads planes in the
+    // background, so that the streams can be closed.
+    void settleContext();
+    TG3PlaneSource* getPlaneSource() const { return planeSource_; }
+
+private:
+    int32_t initImageProperties();
+    int32_t initDynamicRange(const ZVIPixel& props);
+    // Ends and frees the decoder; the context's cache is released too.
+    void dropDecoder();
+
+    TG3PlaneSource* planeSource_ = nullptr;
+    std::unique_ptr<TG3PlaneStoreClient> client_;
+    uint8_t levelCount_ = 0;
+    std::unique_ptr<PipelinedWaveletDecoder> decoder_;
+    std::unique_ptr<DecodeBase> context_;
+    ZVIPixelRect decodeRect_{0, 1, -1, 0};
+    ZVIPixelRect sceneRect_{0, 1, -1, 0};
+    int8_t decodeLevel_ = 0;
+    int8_t compositeLevel_ = 0;
+    ZVIPixelRect compositeSceneRect_{0, 1, -1, 0};
+    ZVIPixelRect relativeDecodeRect_{0, 1, -1, 0};
+    int32_t stripCounter_ = 0;
+    int32_t threadCount_ = 1;
+};
+
+// The tool over a TG3/TG4 file: opens the container's and the client's
+// streams around every decode begin and strip.
+class TG3FileSimpleDecoderTool final : public TG3DecoderTool {
+public:
+    static TG3FileSimpleDecoderTool* create();
+
+    // Creates the plane source's client and initialises the tool.
+    int32_t initialize(TG3FileSimplePlaneSource& planeSource, int32_t threadCount);
+
+protected:
+    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+
+private:
+    TG3FileSimpleDecoderTool() = default;
+    ~TG3FileSimpleDecoderTool() override = default;
+
+    template <typename Operation>
+    ZVStatus withStreams(Operation operation);
+
+    TG3FileSimplePlaneSource* filePlaneSource_ = nullptr;
+};
+
+} // namespace Zenvarlabs

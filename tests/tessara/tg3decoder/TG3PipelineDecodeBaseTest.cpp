@@ -1,0 +1,311 @@
+// The decode context: subband rows from coded subblocks, serially and through
+// the pipeline, with the cache, the failure paths and the interrupt.
+#include "TG3PipelineTestClient.h"
+#include "common/tessara/ZVTestSubblockEncoder.h"
+#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/tg3decoder/DecodeBase.h"
+#include "tessara/tg3decoder/TG3ColorTransform.h"
+#include "tessara/tg3decoder/TG3SubblockWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+// An image whose subbands hold random coefficients, coded subblock by
+// subblock into an in-memory client.
+class CodedSubbands {
+public:
+    CodedSubbands(int32_t width, int32_t height, uint16_t subblockSize, uint8_t levels,
+                  uint16_t bands, bool yiq, unsigned seed) {
+        info_.width = width;
+        info_.height = height;
+        info_.subblockSize = subblockSize;
+        info_.numLevels = levels;
+        info_.numBands = bands;
+        info_.planesPerBand = 32;
+        info_.colorTransform = yiq ? kTG3ColorTransformYIQToRGB : kTG3ColorTransformIdentity;
+        EXPECT_EQ(info_.buildSubbandTable(), 0);
+        store_ = std::make_unique<TG3PlaneStore>(info_);
+        client_ = std::make_unique<TG3PipelineTestClient>(*store_, info_);
+
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int32_t> value(-5000, 5000);
+        for (int s = 0; s < info_.getSubbandCount(); ++s) {
+            const TG3Subband& subband = info_.getSubband(s);
+            std::vector<std::vector<int32_t>> planes(bands);
+            for (auto& plane : planes) {
+                plane.resize(size_t(subband.width) * subband.height);
+                for (int32_t& v : plane) {
+                    v = random() % 3 == 0 ? 0 : value(random);
+                }
+            }
+            const int64_t count = int64_t{subband.subblockRows} * subband.subblockColumns;
+            for (int64_t index = 0; index < count; ++index) {
+                codeSubblock(s, index, &planes);
+            }
+            if (yiq && bands >= 3) {
+                int32_t* three[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+                TG3ColorTransformSupport::YIQ2RGB().transform(three, subband.width, 0,
+                                                              subband.width, subband.height);
+            }
+            expected_.push_back(std::move(planes));
+        }
+    }
+
+    const TG3ImageInfo& info() const { return info_; }
+    TG3PipelineTestClient& client() { return *client_; }
+    // The decoded value of band b at (row, column) of subband s.
+    int32_t expected(int s, int band, int32_t row, int32_t column) const {
+        return expected_[s][band][size_t(row) * info_.getSubband(s).width + column];
+    }
+
+private:
+    // Codes one subblock; coefficients outside its window read back as zero.
+    void codeSubblock(int s, int64_t index, std::vector<std::vector<int32_t>>* planes) {
+        int32_t row = 0;
+        int32_t column = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        info_.getSubblockPosition(s, index, &row, &column, &width, &height);
+        row *= info_.subblockSize;
+        column *= info_.subblockSize;
+        TG3SubblockWindow window;
+        ASSERT_EQ(zvComputeSubblockWindow(info_, s, index, &window), 0);
+        ZVTestSubblockOptions options;
+        options.subband = s;
+        options.width = static_cast<uint16_t>(width);
+        options.height = static_cast<uint16_t>(height);
+        options.window = window;
+        options.automaticRaw = true;
+        const int32_t stride = info_.getSubband(s).width;
+        std::vector<ZVTestBandPlanes> coded;
+        for (auto& plane : *planes) {
+            std::vector<int32_t> block(size_t(width) * height);
+            for (int32_t r = 0; r < height; ++r) {
+                for (int32_t c = 0; c < width; ++c) {
+                    int32_t& v = plane[size_t(row + r) * stride + column + c];
+                    const bool inside = r >= window.firstRow && r <= window.lastRow &&
+                                        c >= window.firstCol && c <= window.lastCol;
+                    if (!inside) {
+                        v = 0;
+                    }
+                    block[size_t(r) * width + c] = v;
+                }
+            }
+            coded.push_back(zvTestEncodeSubblockBand(block.data(), options));
+        }
+        client_->subblocks[{s, static_cast<uint32_t>(index)}] = std::move(coded);
+    }
+
+    TG3ImageInfo info_;
+    std::unique_ptr<TG3PlaneStore> store_;
+    std::unique_ptr<TG3PipelineTestClient> client_;
+    std::vector<std::vector<std::vector<int32_t>>> expected_;
+};
+
+std::unique_ptr<DecodeBase> makeContext(CodedSubbands& image, int32_t threads,
+                                        ZVIInterruptDelegate* interrupt = nullptr) {
+    int32_t status = -1;
+    std::unique_ptr<DecodeBase> base =
+        DecodeBase::create(image.info(), image.client(), interrupt, threads, &status);
+    EXPECT_EQ(status, 0);
+    return base;
+}
+
+// Requests rows as the inverse transform does, level by level and row by
+// row, over a fixed column range per subband, and compares every value.
+void expectAllRows(CodedSubbands& image, DecodeBase& base, unsigned seed) {
+    const TG3ImageInfo& info = image.info();
+    std::mt19937 random(seed);
+    const int count = info.getSubbandCount();
+    std::vector<uint32_t> first(count);
+    std::vector<uint32_t> last(count);
+    int32_t tallest = 0;
+    for (int s = 0; s < count; ++s) {
+        const uint32_t width = static_cast<uint32_t>(info.getSubband(s).width);
+        first[s] = random() % width;
+        last[s] = first[s] + random() % (width - first[s]);
+        tallest = std::max(tallest, info.getSubband(s).height);
+    }
+    std::vector<const int32_t*> rows(base.getBandCount());
+    for (int32_t r = 0; r < tallest; ++r) {
+        for (int s = 0; s < count; ++s) {
+            if (r >= info.getSubband(s).height) {
+                continue;
+            }
+            ASSERT_EQ(base.getSubbandRow(rows.data(), s, r, first[s], last[s]), 0);
+            for (uint16_t b = 0; b < base.getBandCount(); ++b) {
+                for (uint32_t c = first[s]; c <= last[s]; ++c) {
+                    ASSERT_EQ(rows[b][c - first[s]], image.expected(s, b, r, int32_t(c)))
+                        << "subband " << s << " band " << b << " row " << r << " col " << c;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(TG3PipelineDecodeBase, RowsEqualTheCodedCoefficients) {
+    struct Case {
+        int32_t width, height;
+        uint16_t subblockSize;
+        uint8_t levels;
+        uint16_t bands;
+        bool yiq;
+        int32_t threads;
+    };
+    const Case cases[] = {
+        {37, 29, 4, 2, 1, false, 1}, {37, 29, 4, 2, 1, false, 8}, {64, 48, 16, 2, 3, true, 1},
+        {64, 48, 16, 2, 3, true, 8}, {75, 40, 8, 3, 4, true, 8},  {33, 65, 8, 1, 3, false, 3},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " S" << c.subblockSize
+                                        << " bands " << c.bands << " threads " << c.threads);
+        CodedSubbands image(c.width, c.height, c.subblockSize, c.levels, c.bands, c.yiq, ++seed);
+        std::unique_ptr<DecodeBase> base = makeContext(image, c.threads);
+        ASSERT_TRUE(base);
+        EXPECT_EQ(base->transformsColour(), c.yiq && c.bands >= 3);
+        expectAllRows(image, *base, seed);
+        EXPECT_FALSE(image.client().overlapped) << "plane reads must not overlap";
+    }
+}
+
+// Every subblock of the requested columns is read once per decode, whether
+// siblings are decoded ahead or not.
+TEST(TG3PipelineDecodeBase, EachSubblockIsReadOnce) {
+    for (int32_t threads : {1, 8}) {
+        CodedSubbands image(64, 64, 8, 2, 3, false, 5);
+        std::unique_ptr<DecodeBase> base = makeContext(image, threads);
+        const TG3ImageInfo& info = image.info();
+        std::vector<const int32_t*> rows(3);
+        for (int32_t r = 0; r < 32; ++r) {
+            for (int s = 0; s < info.getSubbandCount(); ++s) {
+                if (r < info.getSubband(s).height) {
+                    ASSERT_EQ(base->getSubbandRow(rows.data(), s, r, 0,
+                                                  uint32_t(info.getSubband(s).width - 1)),
+                              0);
+                }
+            }
+        }
+        EXPECT_EQ(image.client().reads, info.getTotalSubblockCount()) << threads << " threads";
+    }
+}
+
+// A request inside subblocks already held answers from the cache at the
+// right place, even when it starts right of the first held subblock.
+TEST(TG3PipelineDecodeBase, HitsAddressTheHeldRange) {
+    CodedSubbands image(64, 64, 8, 1, 1, false, 9);
+    std::unique_ptr<DecodeBase> base = makeContext(image, 1);
+    const int s = 2; // 32 x 32: four subblocks per row
+    const int32_t* row = nullptr;
+    ASSERT_EQ(base->getSubbandRow(&row, s, 3, 0, 31), 0);
+    const int readsAfterFill = image.client().reads;
+    ASSERT_EQ(base->getSubbandRow(&row, s, 5, 17, 30), 0);
+    EXPECT_EQ(image.client().reads, readsAfterFill);
+    for (uint32_t c = 17; c <= 30; ++c) {
+        EXPECT_EQ(row[c - 17], image.expected(s, 0, 5, int32_t(c))) << c;
+    }
+    // The next subblock row misses.
+    ASSERT_EQ(base->getSubbandRow(&row, s, 8, 17, 30), 0);
+    EXPECT_GT(image.client().reads, readsAfterFill);
+    EXPECT_EQ(row[0], image.expected(s, 0, 8, 17));
+}
+
+TEST(TG3PipelineDecodeBase, ArgumentsOutsideTheSubband) {
+    CodedSubbands image(40, 30, 8, 1, 1, false, 3);
+    std::unique_ptr<DecodeBase> base = makeContext(image, 1);
+    const int32_t* row = reinterpret_cast<const int32_t*>(&image);
+    // Beyond the subband count: success, the pointer untouched.
+    EXPECT_EQ(base->getSubbandRow(&row, 5, 0, 0, 0), 0);
+    EXPECT_EQ(row, reinterpret_cast<const int32_t*>(&image));
+    EXPECT_EQ(base->getSubbandRow(&row, 1, 15, 0, 19), 2009); // subband 1 is 20 x 15
+    EXPECT_EQ(base->getSubbandRow(&row, 1, 0, 0, 20), 2009);
+    EXPECT_EQ(base->getSubbandRow(&row, 1, 0, 5, 4), 2009);
+    EXPECT_EQ(image.client().reads, 0);
+}
+
+// A range without any stored subblock is zero and costs no read.
+TEST(TG3PipelineDecodeBase, AbsentSubblocksReadAsZero) {
+    for (int32_t threads : {1, 8}) {
+        CodedSubbands image(64, 64, 8, 1, 2, false, 4);
+        auto& stored = image.client().subblocks;
+        for (auto it = stored.begin(); it != stored.end();) {
+            it = it->first.first == 4 || it->first.second % 2 == 1 ? stored.erase(it) : ++it;
+        }
+        std::unique_ptr<DecodeBase> base = makeContext(image, threads);
+        std::vector<const int32_t*> rows(2);
+        ASSERT_EQ(base->getSubbandRow(rows.data(), 4, 9, 0, 31), 0);
+        EXPECT_EQ(image.client().reads, 0);
+        for (int b = 0; b < 2; ++b) {
+            for (int c = 0; c < 32; ++c) {
+                EXPECT_EQ(rows[b][c], 0);
+            }
+        }
+        // Odd subblocks are missing in subband 3: their columns are zero, the
+        // others decoded.
+        ASSERT_EQ(base->getSubbandRow(rows.data(), 3, 0, 0, 31), 0);
+        for (int c = 0; c < 32; ++c) {
+            const bool stored = (c / 8) % 2 == 0;
+            EXPECT_EQ(rows[1][c], stored ? image.expected(3, 1, 0, c) : 0) << c;
+        }
+    }
+}
+
+// A failed read reaches the caller from the serial loop and from the
+// pipeline, and the half-filled row is not served afterwards.
+TEST(TG3PipelineDecodeBase, FailedReadIsReportedAndNotCached) {
+    for (int32_t threads : {1, 8}) {
+        CodedSubbands image(64, 64, 4, 1, 3, true, 6);
+        image.client().failAt = TG3PipelineTestClient::Key{2, 5}; // row 0, column 5
+        image.client().failStatus = 2011;
+        std::unique_ptr<DecodeBase> base = makeContext(image, threads);
+        std::vector<const int32_t*> rows(3);
+        EXPECT_EQ(base->getSubbandRow(rows.data(), 2, 1, 0, 31), 2011) << threads;
+        image.client().failAt.reset();
+        ASSERT_EQ(base->getSubbandRow(rows.data(), 2, 1, 0, 31), 0);
+        for (int b = 0; b < 3; ++b) {
+            for (int c = 0; c < 32; ++c) {
+                ASSERT_EQ(rows[b][c], image.expected(2, b, 1, c)) << threads << " " << c;
+            }
+        }
+    }
+}
+
+TEST(TG3PipelineDecodeBase, InterruptIsReported) {
+    for (int32_t threads : {1, 8}) {
+        CodedSubbands image(64, 64, 4, 1, 1, false, 8);
+        TG3PipelineTestInterrupt interrupt(3, 2007);
+        std::unique_ptr<DecodeBase> base = makeContext(image, threads, &interrupt);
+        const int32_t* row = nullptr;
+        EXPECT_EQ(base->getSubbandRow(&row, 4, 0, 0, 31), 2007) << threads;
+        EXPECT_GE(interrupt.polls, 3);
+    }
+}
+
+// A row span whose size leaves size_t is refused, not wrapped into a small
+// allocation.
+TEST(TG3PipelineDecodeBase, HugeRowSpanIsOutOfMemory) {
+    TG3ImageInfo info;
+    info.width = 0x7FFFFFFF;
+    info.height = 1;
+    info.subblockSize = 0xFFFF;
+    info.numLevels = 0;
+    info.numBands = 0xFFFF;
+    ASSERT_EQ(info.buildSubbandTable(), 0);
+    TG3PlaneStore store(info);
+    TG3PipelineTestClient client(store, info);
+    client.subblocks[{0, 0}] = {};
+    int32_t status = -1;
+    std::unique_ptr<DecodeBase> base = DecodeBase::create(info, client, nullptr, 1, &status);
+    ASSERT_TRUE(base);
+    std::vector<const int32_t*> rows(0xFFFF);
+    EXPECT_EQ(base->getSubbandRow(rows.data(), 0, 0, 0, 0x7FFFFFFE), 2012);
+}

@@ -1,0 +1,446 @@
+// Whole images through the decoder tool: random images coded by the test
+// encoder decode bit for bit at every level, over any rectangle, strip height
+// and thread count; failures of the plane reads and interrupts come back as
+// statuses.
+#include "TG3PipelineTestClient.h"
+#include "common/tessara/ZVTestTG3ImageEncoder.h"
+#include "common/tessara/ZVTestTG3Writer.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "core/ZVISceneBuffer.h"
+#include "tessara/planestore/PlaneStoreFixture.h"
+#include "tessara/tg3decoder/TG3DecoderTool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+using Planes = std::vector<std::vector<int32_t>>;
+
+int32_t roundHalfEvenHalf(int32_t v) {
+    return (v >> 1) + (v & (v >> 1) & 1);
+}
+
+// One synthesis level with zero detail bands: what a decode above full
+// resolution does to each level. Vertical step first, then horizontal; odd
+// samples are the rounded mean of their neighbours, the last one mirrored.
+ZVTestCoefficientPlanes magnifyOnce(const ZVTestCoefficientPlanes& in) {
+    ZVTestCoefficientPlanes out;
+    out.width = in.width * 2;
+    out.height = in.height * 2;
+    for (const std::vector<int32_t>& plane : in.planes) {
+        std::vector<int32_t> tall(size_t(in.width) * out.height);
+        for (int32_t x = 0; x < in.width; ++x) {
+            for (int32_t y = 0; y < out.height; ++y) {
+                const int32_t i = y / 2;
+                int32_t v = plane[size_t(i) * in.width + x];
+                if (y % 2 == 1) {
+                    const int32_t next =
+                        i + 1 < in.height ? plane[size_t(i + 1) * in.width + x] : v;
+                    v = roundHalfEvenHalf(v + next);
+                }
+                tall[size_t(y) * in.width + x] = v;
+            }
+        }
+        std::vector<int32_t> wide(size_t(out.width) * out.height);
+        for (int32_t y = 0; y < out.height; ++y) {
+            const int32_t* row = &tall[size_t(y) * in.width];
+            for (int32_t x = 0; x < out.width; ++x) {
+                const int32_t i = x / 2;
+                int32_t v = row[i];
+                if (x % 2 == 1) {
+                    v = roundHalfEvenHalf(v + (i + 1 < in.width ? row[i + 1] : v));
+                }
+                wide[size_t(y) * out.width + x] = v;
+            }
+        }
+        out.planes.push_back(std::move(wide));
+    }
+    return out;
+}
+
+// The decoder tool over a file, with its container and sources.
+struct OpenedTool {
+    OpenedPlanes planes;
+    ZVIRef<TG3FileSimpleDecoderTool> tool;
+};
+
+std::unique_ptr<OpenedTool> openTool(const std::vector<uint8_t>& file, int32_t threads,
+                                     bool keepStreamOpen = true) {
+    auto opened = std::make_unique<OpenedTool>();
+    opened->planes = openPlanes(file, kTG3MemoryModelDefault, keepStreamOpen);
+    EXPECT_EQ(opened->planes.status, 0);
+    if (opened->planes.status != 0) {
+        return nullptr;
+    }
+    opened->tool.reset(TG3FileSimpleDecoderTool::create());
+    EXPECT_EQ(opened->tool->initialize(*opened->planes.planeSource, threads), 0);
+    return opened;
+}
+
+struct ReadResult {
+    ZVStatus status = 0;
+    Planes planes;
+};
+
+// Reads the rectangle (at the level) strip by strip into band planes of int32.
+ReadResult readScene(ZVIImageStage& stage, const ZVIPixel& props, const ZVIPixelRect& rect,
+                     int level, uint32_t stripHeight) {
+    ReadResult result;
+    const int32_t width = rect.lastCol - rect.firstCol + 1;
+    const int32_t height = rect.lastRow - rect.firstRow + 1;
+    result.planes.assign(props.getNumBands(), std::vector<int32_t>(size_t(width) * height));
+    EXPECT_EQ(stage.setStripHeight(stripHeight), 0);
+    result.status = stage.beginRead(props, ZVIScene(rect, std::ldexp(1.0, -level)));
+    if (result.status != 0) {
+        return result;
+    }
+    int32_t row = 0;
+    for (int32_t i = 0; i < stage.getNumStrips(); ++i) {
+        ZVIScene strip;
+        EXPECT_EQ(stage.getStripScene(&strip, i), 0);
+        ZVISceneBuffer buffer(props, uint32_t(strip.getNumCols()), uint32_t(strip.getNumRows()),
+                              nullptr);
+        result.status = stage.readStrip(buffer, strip);
+        if (result.status != 0) {
+            stage.endRead();
+            return result;
+        }
+        for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+            for (int32_t r = 0; r < strip.getNumRows(); ++r) {
+                for (int32_t c = 0; c < width; ++c) {
+                    const void* at = buffer.getSampleAddress(uint32_t(c), uint32_t(r), b);
+                    int32_t v = 0;
+                    switch (props.getSample(b).getDataType()) {
+                    case ZVI_DATATYPE_UINT8:
+                        v = *static_cast<const uint8_t*>(at);
+                        break;
+                    case ZVI_DATATYPE_UINT16:
+                        v = *static_cast<const uint16_t*>(at);
+                        break;
+                    default:
+                        ADD_FAILURE() << "unexpected type";
+                    }
+                    result.planes[b][size_t(row + r) * width + c] = v;
+                }
+            }
+        }
+        row += strip.getNumRows();
+    }
+    EXPECT_EQ(row, height);
+    result.status = stage.endRead();
+    return result;
+}
+
+// The samples of the rectangle of a level image, clamped to the sample range.
+Planes expectedWindow(const ZVTestCoefficientPlanes& level, const ZVIPixelRect& rect,
+                      int32_t maximum, const std::vector<uint16_t>& bands) {
+    Planes out;
+    for (uint16_t band : bands) {
+        std::vector<int32_t> plane;
+        for (int32_t r = rect.firstRow; r <= rect.lastRow; ++r) {
+            for (int32_t c = rect.firstCol; c <= rect.lastCol; ++c) {
+                plane.push_back(
+                    std::clamp(level.planes[band][size_t(r) * level.width + c], 0, maximum));
+            }
+        }
+        out.push_back(std::move(plane));
+    }
+    return out;
+}
+
+ZVIPixelRect randomRect(std::mt19937& random, int32_t width, int32_t height) {
+    ZVIPixelRect rect;
+    rect.firstCol = int32_t(random() % uint32_t(width));
+    rect.lastCol = rect.firstCol + int32_t(random() % uint32_t(width - rect.firstCol));
+    rect.firstRow = int32_t(random() % uint32_t(height));
+    rect.lastRow = rect.firstRow + int32_t(random() % uint32_t(height - rect.firstRow));
+    return rect;
+}
+
+} // namespace
+
+// Random images of odd and even sizes, levels, subblock sizes, band counts,
+// depths and colour transforms decode any rectangle at levels -2 .. L-1, any
+// strip height, on 1 and 8 threads, equal to the source at level 0 and to the
+// encoder's low band above it.
+TEST(TG3PipelineDecode, RandomImagesDecodeExactly) {
+    std::mt19937 random(20261214);
+    const uint16_t bandChoices[] = {1, 3, 4};
+    const uint16_t sizeChoices[] = {4, 8, 16, 32, 64};
+    for (int image = 0; image < 14; ++image) {
+        ZVTestImageEncoding e;
+        e.tg4 = true;
+        e.width = 9 + int32_t(random() % 120);
+        e.height = 9 + int32_t(random() % 100);
+        e.levels = uint8_t(random() % 7);
+        e.subblockSize = sizeChoices[random() % 5];
+        e.bands = bandChoices[random() % 3];
+        e.bitsPerSample = random() % 2 == 0 ? 8 : 16;
+        e.yiq = e.bands >= 3 && random() % 2 == 0;
+        e.tg4 = true;
+        e.refinement = random() % 3 == 0;
+        // Small images cannot be split as often.
+        while (e.levels > 0 && ((e.width >> e.levels) < 3 || (e.height >> e.levels) < 3)) {
+            --e.levels;
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "image " << image << ": " << e.width << "x" << e.height << " L"
+                     << int(e.levels) << " S" << e.subblockSize << " bands " << e.bands << " bits "
+                     << e.bitsPerSample << " yiq " << e.yiq << " refinement " << e.refinement);
+        const ZVTestEncodedImage encoded =
+            zvTestEncodeTG3Image(e, zvTestRandomImage(e, random()), true);
+        ASSERT_FALSE(encoded.file.empty());
+        const int32_t maximum = (1 << e.bitsPerSample) - 1;
+        std::vector<uint16_t> allBands(e.bands);
+        for (uint16_t b = 0; b < e.bands; ++b) {
+            allBands[b] = b;
+        }
+        // Levels above full resolution, magnified from the image.
+        std::vector<ZVTestCoefficientPlanes> magnified{encoded.lowBands[0]};
+        magnified.push_back(magnifyOnce(magnified.back()));
+        magnified.push_back(magnifyOnce(magnified.back()));
+
+        for (int32_t threads : {1, 8}) {
+            std::unique_ptr<OpenedTool> opened = openTool(encoded.file, threads);
+            ASSERT_TRUE(opened);
+            ZVIImageStage& stage = *opened->tool;
+            const ZVIPixel props = stage.getPixelProps();
+            for (int trial = 0; trial < 6; ++trial) {
+                const int level = int(random() % uint32_t(e.levels + 2)) - 2;
+                const ZVTestCoefficientPlanes& source =
+                    level >= 0 ? encoded.lowBands[size_t(level)] : magnified[size_t(-level)];
+                // The whole level now and then, else any rectangle.
+                const ZVIPixelRect rect =
+                    trial == 0 ? ZVIPixelRect{0, 0, source.width - 1, source.height - 1}
+                               : randomRect(random, source.width, source.height);
+                const uint32_t strip = 1 + random() % 17;
+                SCOPED_TRACE(testing::Message()
+                             << "threads " << threads << " level " << level << " rect "
+                             << rect.firstCol << "," << rect.firstRow << ".." << rect.lastCol << ","
+                             << rect.lastRow << " strip " << strip);
+                const ReadResult read = readScene(stage, props, rect, level, strip);
+                ASSERT_EQ(read.status, 0);
+                ASSERT_EQ(read.planes, expectedWindow(source, rect, maximum, allBands));
+            }
+        }
+    }
+}
+
+// Bands can be asked for in any subset and order; the colour transform still
+// applies while the selection holds the three colour bands.
+TEST(TG3PipelineDecode, BandSubsetsInAnyOrder) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 70;
+    e.height = 45;
+    e.levels = 3;
+    e.subblockSize = 16;
+    e.bands = 4;
+    e.yiq = true;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 3), true);
+    std::unique_ptr<OpenedTool> opened = openTool(encoded.file, 8);
+    ASSERT_TRUE(opened);
+    const ZVIPixel all = opened->tool->getPixelProps();
+    const ZVIPixelRect rect{5, 3, 60, 40};
+    for (const std::vector<uint16_t>& bands :
+         std::vector<std::vector<uint16_t>>{{3}, {2, 1, 0}, {3, 0, 1, 2}, {0, 1, 2}}) {
+        const ZVIPixel props(all, bands.data(), uint16_t(bands.size()));
+        const ReadResult read = readScene(*opened->tool, props, rect, 0, 7);
+        ASSERT_EQ(read.status, 0);
+        EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[0], rect, 255, bands))
+            << bands.size() << " bands from " << bands[0];
+    }
+    // A band asked for twice is refused.
+    const uint16_t twice[] = {1, 1};
+    const ZVIPixel doubled(all, twice, 2);
+    EXPECT_EQ(readScene(*opened->tool, doubled, rect, 0, 7).status, 2026);
+}
+
+// The image stage rejects levels beyond the image and scenes that leave it;
+// within the range the last strip ends on the scene's last row.
+TEST(TG3PipelineDecode, SceneChecks) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 40;
+    e.height = 40;
+    e.levels = 2;
+    e.subblockSize = 8;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 4), true);
+    std::unique_ptr<OpenedTool> opened = openTool(encoded.file, 2);
+    ASSERT_TRUE(opened);
+    TG3FileSimpleDecoderTool& tool = *opened->tool;
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_EQ(tool.getDimensionsAtMagnification(0.25, &width, &height), 0);
+    EXPECT_EQ(width, 10);
+    EXPECT_EQ(height, 10);
+    EXPECT_EQ(tool.getDimensionsAtMagnification(0.125, &width, &height), 50015);
+    const ZVIPixel props = tool.getPixelProps();
+    EXPECT_NE(readScene(tool, props, ZVIPixelRect{0, 0, 40, 10}, 0, 16).status, 0);
+    // 16-row strips over 40 rows: the third strip has rows 32-39.
+    const ReadResult read = readScene(tool, props, ZVIPixelRect{0, 0, 39, 39}, 0, 16);
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[0], {0, 0, 39, 39}, 255, {0}));
+    // The same with the file's stream opened only around each operation.
+    std::unique_ptr<OpenedTool> closed = openTool(encoded.file, 2, false);
+    ASSERT_TRUE(closed);
+    const ReadResult reopened = readScene(*closed->tool, props, ZVIPixelRect{3, 5, 30, 37}, 0, 6);
+    ASSERT_EQ(reopened.status, 0);
+    EXPECT_EQ(reopened.planes, expectedWindow(encoded.lowBands[0], {3, 5, 30, 37}, 255, {0}));
+    // Thread counts of 0 or less take the process default.
+    ZVIRef<TG3FileSimpleDecoderTool> other(TG3FileSimpleDecoderTool::create());
+    ASSERT_EQ(other->initialize(*opened->planes.planeSource, 0), 0);
+    EXPECT_EQ(other->getThreadCount(), zvTG3DefaultThreadCount());
+    EXPECT_GE(zvTG3DefaultThreadCount(), 1);
+}
+
+namespace {
+
+// A client over the file's own client that fails one read, to see a plane
+// read failure come back through the stage.
+class FailingClient final : public TG3PlaneStoreClient {
+public:
+    FailingClient(TG3PlaneSource& source, int failingRead)
+        : TG3PlaneStoreClient(*source.getPlaneStore(), source.getImageInfo()),
+          inner_(source.createClient()), failingRead_(failingRead) {}
+
+    bool hasSubblock(int s, uint32_t i) const override { return inner_->hasSubblock(s, i); }
+    bool hasAnySubblock(int s, uint32_t f, uint32_t l) const override {
+        return inner_->hasAnySubblock(s, f, l);
+    }
+    uint32_t countSubblocks(int s, uint32_t f, uint32_t l) const override {
+        return inner_->countSubblocks(s, f, l);
+    }
+    int32_t readSubblock(int s, uint32_t i, TG3SubblockPlane* records) override {
+        if (++reads_ == failingRead_) {
+            return zvTG3Fail(2001);
+        }
+        inner_->getBandSelection() = selection_;
+        return inner_->readSubblock(s, i, records);
+    }
+    int32_t openStream() override { return inner_->openStream(); }
+    int32_t closeStream() override { return inner_->closeStream(); }
+
+private:
+    std::unique_ptr<TG3PlaneStoreClient> inner_;
+    int failingRead_;
+    int reads_ = 0;
+};
+
+class FailingReadTool final : public TG3DecoderTool {
+public:
+    static FailingReadTool* create() { return new FailingReadTool(); }
+    int32_t initialize(TG3PlaneSource& source, int failingRead, int32_t threads) {
+        return init(source, std::make_unique<FailingClient>(source, failingRead), threads);
+    }
+
+private:
+    FailingReadTool() = default;
+    ~FailingReadTool() override = default;
+};
+
+} // namespace
+
+TEST(TG3PipelineDecode, PlaneReadFailureAndInterruptReachTheCaller) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 96;
+    e.height = 80;
+    e.levels = 3;
+    e.subblockSize = 8;
+    e.bands = 3;
+    e.yiq = true;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+    OpenedPlanes planes = openPlanes(encoded.file, kTG3MemoryModelDefault);
+    ASSERT_EQ(planes.status, 0);
+    const ZVIPixelRect whole{0, 0, 95, 79};
+    for (int32_t threads : {1, 8}) {
+        for (int failingRead : {1, 40, 90}) {
+            ZVIRef<FailingReadTool> tool(FailingReadTool::create());
+            ASSERT_EQ(tool->initialize(*planes.planeSource, failingRead, threads), 0);
+            const ZVIPixel props = tool->getPixelProps();
+            EXPECT_EQ(readScene(*tool, props, whole, 0, 5).status, 2001)
+                << threads << " threads, read " << failingRead;
+            // A new read after the failure decodes cleanly (the failing read
+            // is behind us).
+            const ReadResult again = readScene(*tool, props, whole, 0, 5);
+            ASSERT_EQ(again.status, 0);
+            EXPECT_EQ(again.planes, expectedWindow(encoded.lowBands[0], whole, 255, {0, 1, 2}));
+        }
+        std::unique_ptr<OpenedTool> opened = openTool(encoded.file, threads);
+        ASSERT_TRUE(opened);
+        TG3PipelineTestInterrupt interrupt(30, 2007);
+        opened->tool->setInterruptDelegate(&interrupt);
+        const ZVIPixel props = opened->tool->getPixelProps();
+        EXPECT_EQ(readScene(*opened->tool, props, whole, 0, 5).status, 2007) << threads;
+        // A strip after a failed one is refused without touching the ended
+        // decoder.
+        ZVIRef<FailingReadTool> tool(FailingReadTool::create());
+        ASSERT_EQ(tool->initialize(*planes.planeSource, 60, threads), 0);
+        ASSERT_EQ(tool->setStripHeight(5), 0);
+        ASSERT_EQ(tool->beginRead(props, ZVIScene(whole, 1.0)), 0);
+        ZVISceneBuffer buffer(props, 96, 5, nullptr);
+        int32_t failed = -1;
+        for (int32_t i = 0; i < tool->getNumStrips() && failed < 0; ++i) {
+            ZVIScene strip;
+            ASSERT_EQ(tool->getStripScene(&strip, i), 0);
+            if (tool->readStrip(buffer, strip) != 0) {
+                failed = i;
+                EXPECT_NE(tool->readStrip(buffer, strip), 0);
+            }
+        }
+        EXPECT_GE(failed, 0);
+        EXPECT_EQ(tool->endRead(), 0);
+    }
+}
+
+// A float image scales its coefficients by the band's step and minimum; one
+// whose header carries no quantisation is refused rather than read unscaled.
+TEST(TG3PipelineDecode, FloatOutputNeedsQuantisation) {
+    for (bool quantised : {true, false}) {
+        ZVTestTG3Image image = planeTestImage(20, 12, 1, 1, 8);
+        image.dataTypeByte = 13;
+        image.minSample = 0;
+        image.maxSample = 200;
+        if (quantised) {
+            image.quantisation = {{0.5F, 100.0F}};
+        }
+        // No plane stored: every coefficient is 0.
+        const size_t planeCount = storedSubblocks(image, 1).size() * 32;
+        const ZVTestTG3EntryCoding coding;
+        ZVTestTG3Writer writer;
+        writer.header(1, image).planesetEntries(
+            1, 1, zvTestTG3EntriesFromPlanes(PlaneList(planeCount)), coding);
+        std::unique_ptr<OpenedTool> opened = openTool(writer.build(), 4);
+        ASSERT_TRUE(opened);
+        TG3FileSimpleDecoderTool& tool = *opened->tool;
+        const ZVIPixel props = tool.getPixelProps();
+        ASSERT_EQ(props.getDataType(), ZVI_DATATYPE_FLOAT32);
+        ASSERT_EQ(tool.setStripHeight(5), 0);
+        const ZVIPixelRect rect{0, 0, 19, 11};
+        ZVISceneBuffer buffer(props, 20, 12, nullptr);
+        const ZVStatus status = tool.read(ZVIScene(rect, 1.0), buffer);
+        if (!quantised) {
+            EXPECT_EQ(status, 2028);
+            continue;
+        }
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(*static_cast<const float*>(buffer.getSampleAddress(7, 11, 0)), 100.0F);
+        const float low =
+            *static_cast<const float*>(tool.getMinDynamicRange()->getSample(0).getValuePtr());
+        const float high =
+            *static_cast<const float*>(tool.getMaxDynamicRange()->getSample(0).getValuePtr());
+        EXPECT_EQ(low, 100.0F);
+        EXPECT_EQ(high, 200.0F);
+    }
+}

@@ -1,0 +1,109 @@
+// A plane-store client over coded subblocks held in memory, for the decode
+// context tests: it counts reads, notices reads that overlap in time, and can
+// fail the read of one chosen subblock.
+#pragma once
+
+#include "common/tessara/ZVTestSubblockEncoder.h"
+#include "core/ZVIDelegates.h"
+#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/planestore/TG3PlaneStore.h"
+#include "tessara/planestore/TG3PlaneStoreClient.h"
+#include "tessara/planestore/TG3SubblockPlane.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class TG3PipelineTestClient final : public TG3PlaneStoreClient {
+public:
+    using Key = std::pair<int, uint32_t>;
+
+    TG3PipelineTestClient(TG3PlaneStore& store, const TG3ImageInfo& info)
+        : TG3PlaneStoreClient(store, info) {}
+
+    // The coded planes of every image band of a subblock.
+    std::map<Key, std::vector<ZVTestBandPlanes>> subblocks;
+    // The read of this subblock fails with failStatus.
+    std::optional<Key> failAt;
+    int32_t failStatus = 2001;
+
+    std::atomic<int> reads{0};
+    std::atomic<bool> overlapped{false};
+
+    bool hasSubblock(int subband, uint32_t index) const override {
+        return subblocks.count({subband, index}) != 0;
+    }
+    bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override {
+        return countSubblocks(subband, first, last) != 0;
+    }
+    uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const override {
+        uint32_t count = 0;
+        for (uint32_t i = first; i <= last; ++i) {
+            count += hasSubblock(subband, i) ? 1 : 0;
+        }
+        return count;
+    }
+    int32_t readSubblock(int subband, uint32_t index, TG3SubblockPlane* records) override {
+        if (inFlight_.fetch_add(1) != 0) {
+            overlapped = true;
+        }
+        ++reads;
+        const int32_t status = copyPlanes(subband, index, records);
+        inFlight_.fetch_sub(1);
+        return status;
+    }
+
+private:
+    int32_t copyPlanes(int subband, uint32_t index, TG3SubblockPlane* records) {
+        if (failAt && *failAt == Key{subband, index}) {
+            return zvTG3Fail(failStatus);
+        }
+        const std::vector<ZVTestBandPlanes>& bands = subblocks.at({subband, index});
+        size_t k = 0;
+        for (uint16_t band = 0; band < bands.size(); ++band) {
+            if (!selection_.isSelected(band)) {
+                continue;
+            }
+            for (int p = 0; p < kTG3PlanesPerBand; ++p) {
+                TG3SubblockPlane& record = records[k * kTG3PlanesPerBand + p];
+                record.clear();
+                const ZVTestCodedPlane& plane = bands[band][p];
+                if (!plane.present) {
+                    continue;
+                }
+                if (plane.bytes.empty()) {
+                    record.flags = static_cast<uint8_t>(TG3SubblockPlane::kPresent |
+                                                        (plane.raw ? TG3SubblockPlane::kRaw : 0));
+                    continue;
+                }
+                auto* bytes = new uint8_t[plane.bytes.size()];
+                std::memcpy(bytes, plane.bytes.data(), plane.bytes.size());
+                record.set(bytes, true, static_cast<uint32_t>(plane.bytes.size()), 0, plane.raw);
+            }
+            ++k;
+        }
+        return 0;
+    }
+
+    std::atomic<int> inFlight_{0};
+};
+
+// Answers failStatus from the given poll on (counted over all threads).
+class TG3PipelineTestInterrupt final : public ZVIInterruptDelegate {
+public:
+    TG3PipelineTestInterrupt(int failingPoll, int32_t failStatus)
+        : failingPoll_(failingPoll), failStatus_(failStatus) {}
+    ZVStatus checkInterrupt() override { return ++polls >= failingPoll_ ? failStatus_ : 0; }
+    std::atomic<int> polls{0};
+
+private:
+    int failingPoll_;
+    int32_t failStatus_;
+};
+
+} // namespace Zenvarlabs
