@@ -1,0 +1,186 @@
+// The images of a stage manager shown as one image. Every image is a tile
+// placed by its geographic coordinates on one pixel grid: the finest
+// resolution of the tiles when different resolutions are allowed, else the
+// common one. Tiles are found through an R*-tree of their rectangles and
+// opened only while the strips of a read need them:
+//
+//     ZVIRef<ZVIMosaicFilter> mosaic(ZVIMosaicFilter::create());
+//     mosaic->initialize(manager, nullptr, true, true, 0);
+//     ... read mosaic like any stage ...
+//
+// A strip is filled with the background and then every tile that meets it is
+// merged over it in ascending image index, so the highest index wins where
+// tiles overlap and hold data. An optional overview image of the manager
+// serves every read at or below its own magnification without opening tiles.
+#pragma once
+
+#include "core/ZVIImageReader.h"
+#include "core/ZVIRStarTree.h"
+#include "core/ZVIRef.h"
+#include "filters/mosaic/ZVIMosaicTileLayer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class ZVIImageStageManager;
+
+class ZVIMosaicFilter : public ZVIImageReaderProperties {
+public:
+    static constexpr double kDefaultLevelBias = 0.4150374992788438;
+    static constexpr double kDefaultNoDataTolerance = 16.0;
+    // A whole-mosaic read at the minimum magnification holds about this many
+    // pixels.
+    static constexpr double kThumbnailPixels = 1024.0;
+
+    // What initialize reads of every tile, discarded when it is done.
+    struct TileInfo {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        double minMagnification = 1.0;
+        double maxMagnification = 1.0;
+        ZVIPixel props;
+        ZVIPixel minRange;
+        ZVIPixel maxRange;
+        ZVIGeoCoord geoCoord;
+    };
+
+    // May put a stage of its own, reading from the given one, in place of a
+    // tile's stage while the tile's read chain is built (releasing the
+    // reference it received).
+    class TileHook {
+    public:
+        virtual ~TileHook() = default;
+        virtual ZVStatus hookTile(uint32_t index, ZVIImageStage** stage) = 0;
+    };
+
+    class TileVisitor {
+    public:
+        virtual ~TileVisitor() = default;
+        virtual ZVStatus visitTile(const ZVIScene& scene, uint32_t index,
+                                   ZVIMosaicTileLayer* wrapper, ZVIImageStage* stage) = 0;
+    };
+
+    // A mosaic with the default settings (count 1); null when out of memory.
+    static ZVIMosaicFilter* create();
+
+    // Derives size, grid, magnification range, pixel layout, dynamic range,
+    // background, no-data pixel and metadata from the manager's images.
+    // alphaMode 0: an alpha band only when a tile has one; 1 or 2: always one
+    // (2 also makes tiles opaque where they lie). A failure leaves the mosaic
+    // unusable; the caller releases it.
+    ZVStatus initialize(ZVIImageStageManager* manager, const ZVIPixel* background,
+                        bool allowDifferentResolutions, bool mergeMetadata, int32_t alphaMode);
+    // Takes the mosaic's properties from an image describing the whole mosaic
+    // and the given tree as tile index; opens no tile.
+    ZVStatus initializeFromIndex(ZVIImageStageManager* manager, const ZVIImage& properties,
+                                 ZVIRStarTree* tileIndex, int32_t alphaMode);
+    // Whether the manager's images make a mosaic: the status of initialize
+    // (no background, metadata merging off, alpha mode 0).
+    static ZVStatus checkImages(ZVIImageStageManager* manager, bool allowDifferentResolutions);
+
+    // --- Settings (stored unchecked) ---
+    void setCloseTilesWhenDone(bool close) { closeTilesWhenDone_ = close; }
+    // Reaches tiles opened later and the overview at once.
+    void setNoDataMergeMode(int32_t mode, double tolerance);
+    // Reach tiles opened later.
+    void setLevelBias(double bias) { levelBias_ = bias; }
+    void setResamplerKind(int32_t kind) { resamplerKind_ = kind; }
+    void setCenteredResampling(bool centred) { centred_ = centred; }
+    // Not owned. Every tile's read chain is rebuilt through it; open tile
+    // stages stay. 0.
+    ZVStatus setTileHook(TileHook* hook);
+
+    bool getCloseTilesWhenDone() const { return closeTilesWhenDone_; }
+    int32_t getNoDataMergeMode() const { return mergeMode_; }
+    double getNoDataTolerance() const { return tolerance_; }
+    int32_t getResamplerKind() const { return resamplerKind_; }
+    bool getCenteredResampling() const { return centred_; }
+    double getLevelBias() const { return levelBias_; }
+    ZVIImageStageManager* getStageManager() const { return manager_.get(); }
+    ZVIRStarTree* getTileIndex() const { return tileIndex_.get(); }
+    bool hasOverview() const { return static_cast<bool>(overview_); }
+    double getOverviewMagnification() const { return overviewMagnification_; }
+
+    // --- Tile queries ---
+    // Opens every tile that meets the scene, hands it to the visitor and
+    // closes it again unless a read keeps it; the first failure is returned.
+    ZVStatus visitTilesInScene(const ZVIScene& scene, TileVisitor& visitor);
+    // The part of the scene that tile index covers, in mosaic pixels (part),
+    // and in the tile's pixels on the mosaic grid (source); false when none
+    // or when the tile cannot be opened.
+    bool mapSceneToTile(uint32_t index, const ZVIScene& scene, ZVIScene* part, ZVIScene* source);
+    bool mapSceneToOverview(const ZVIScene& scene, ZVIScene* part, ZVIScene* source) const;
+
+    // Whether tile index is open (stage and read chain held).
+    bool isTileOpen(uint32_t index) const;
+
+    // --- Image and stage slots ---
+    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                          int32_t* height) const override;
+    ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
+    int64_t getSceneSizeKB(const ZVIScene& scene) const override;
+    bool mapSceneToSource(const ZVIScene&, ZVIScene*) const override { return false; }
+    ZVIMaskSource* getMaskSource() const override { return nullptr; }
+    bool supportsFeature(int32_t feature) const override {
+        return feature == ZVI_FEATURE_ANY_MAGNIFICATION;
+    }
+
+protected:
+    ZVIMosaicFilter() = default;
+    ~ZVIMosaicFilter() override;
+
+    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endDecode() override;
+
+private:
+    struct Tile {
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIMosaicTileLayer> wrapper;
+        // Strips of the current read that still need the tile: above 0 while
+        // its read runs, at or below 0 otherwise.
+        int32_t stripsToGo = -1;
+    };
+
+    ZVStatus readTileProperties(std::vector<TileInfo>& infos, const ZVIPixel* background,
+                                bool mergeMetadata);
+    ZVStatus buildTileIndex(ZVIMemoryRStarTree& tree, const std::vector<TileInfo>& infos,
+                            bool allowDifferentResolutions);
+    ZVStatus allocateTables();
+    ZVStatus setUpOverview();
+    // Where a stage lies on the mosaic and how it is scaled to it.
+    ZVIMosaicTileGeometry geometryOf(const ZVIImageStage& stage) const;
+    // Canvas layout and alpha rule for a stage laid on the mosaic.
+    ZVStatus buildLayer(ZVIImageStage* stage, bool fillBackground,
+                        ZVIRef<ZVIMosaicTileLayer>* layer) const;
+
+    // The mosaic's tile-reading steps; const queries open tiles too.
+    ZVStatus openTile(uint32_t index, ZVIMosaicTileLayer** wrapper, ZVIImageStage** stage) const;
+    ZVStatus findTiles(const ZVIScene& scene, std::vector<uint32_t>* ids) const;
+    // The map rectangle a mosaic scene covers.
+    ZVIGeoRect sceneBounds(const ZVIScene& scene) const;
+    ZVStatus closeTileIfDone(uint32_t index) const;
+
+    ZVIRef<ZVIImageStageManager> manager_;
+    ZVIRef<ZVIRStarTree> tileIndex_;
+    // Tile state changes on queries as well as reads, so it is mutable.
+    mutable std::vector<Tile> tiles_;
+    std::vector<uint32_t> tileIds_;
+    int32_t mergeMode_ = 0;
+    double tolerance_ = kDefaultNoDataTolerance;
+    int32_t alphaMode_ = 0;
+    int32_t resamplerKind_ = 1;
+    bool centred_ = true;
+    double levelBias_ = kDefaultLevelBias;
+    bool closeTilesWhenDone_ = true;
+    TileHook* tileHook_ = nullptr;
+    ZVIRef<ZVIMosaicTileLayer> overview_;
+    double overviewMagnification_ = 0.0;
+    // Magnification of the read in progress (-1 when none).
+    double readMagnification_ = -1.0;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,192 @@
+#include "common/ZVTestMosaicStageManager.h"
+
+#include "core/ZVIGeoImageReader.h"
+#include "core/ZVISceneBuffer.h"
+#include "metadata/ZVIMetadataAccessor.h"
+#include "support/ZVStatusData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Zenvarlabs {
+
+namespace {
+
+class TileReader : public ZVIGeoImageReader {
+public:
+    TileReader(const ZVTestMosaicStageManager::TileSpec& spec, uint32_t tile,
+               std::shared_ptr<ZVTestMosaicStageManager::Counters> counters)
+        : ZVIGeoImageReader(true), spec_(spec), tile_(tile), counters_(std::move(counters)) {
+        ++counters_->live;
+        counters_->peakLive = std::max(counters_->peakLive, counters_->live);
+    }
+
+    ZVStatus initialize() {
+        if (const ZVStatus status = init(false)) {
+            return status;
+        }
+        setDimensions(spec_.width, spec_.height);
+        if (const ZVStatus status = setPixelProps(spec_.props)) {
+            return status;
+        }
+        setMagnification(spec_.minMagnification, spec_.maxMagnification);
+        setIsSelective(spec_.selective);
+        if (const ZVStatus status = setGeoCoord(spec_.geoCoord)) {
+            return status;
+        }
+        if (spec_.noDataValue) {
+            ZVIPixel noData(spec_.props);
+            noData.setAllFromDouble(*spec_.noDataValue);
+            setNoDataPixel(&noData);
+        }
+        if (spec_.backgroundValue) {
+            ZVIPixel background(spec_.props);
+            background.setAllFromDouble(*spec_.backgroundValue);
+            setBackgroundPixel(&background);
+        }
+        ZVIMetadataWriteAccessor writer(ZVIOverrideMetadataData::getMetadata());
+        if (!spec_.inputName.empty()) {
+            writer.setInputName(spec_.inputName.c_str());
+        }
+        if (spec_.inputFileSize) {
+            writer.setInputFileSize(*spec_.inputFileSize);
+        }
+        return ZVI_STS_Success;
+    }
+
+    const char* getInputName() const override { return "mosaic:tile"; }
+
+protected:
+    ~TileReader() override { --counters_->live; }
+
+    ZVStatus beginDecode(const ZVIPixel&, const ZVIScene&) override { return ZVI_STS_Success; }
+
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& strip) override {
+        ++counters_->decodedStrips;
+        if (spec_.failDecode != 0) {
+            zvStatusDataReset(spec_.failDecode);
+            zvStatusDataEnd();
+            return spec_.failDecode;
+        }
+        const double m = strip.getMagnification();
+        for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
+            const uint16_t source = buffer.getBandIndex(band);
+            const uint32_t size = buffer.getPixelProps().getSample(band).getNumBytes();
+            for (int32_t row = 0; row < strip.getNumRows(); ++row) {
+                const auto y = uint32_t(std::floor((strip.getUpperLeftRow() + row) / m));
+                for (int32_t col = 0; col < strip.getNumCols(); ++col) {
+                    const auto x = uint32_t(std::floor((strip.getUpperLeftCol() + col) / m));
+                    const uint64_t value = valueAt(source, x, y);
+                    std::memcpy(buffer.getSampleAddress(uint32_t(col), uint32_t(row), band), &value,
+                                size);
+                }
+            }
+        }
+        return ZVI_STS_Success;
+    }
+
+    ZVStatus endDecode() override {
+        if (spec_.failEndDecode != 0) {
+            zvStatusDataReset(spec_.failEndDecode);
+            zvStatusDataEnd();
+        }
+        return spec_.failEndDecode;
+    }
+
+private:
+    uint64_t valueAt(uint16_t band, uint32_t col, uint32_t row) const {
+        if (spec_.hole && int32_t(col) >= spec_.hole->firstCol &&
+            int32_t(col) <= spec_.hole->lastCol && int32_t(row) >= spec_.hole->firstRow &&
+            int32_t(row) <= spec_.hole->lastRow) {
+            return spec_.noDataValue.value_or(0);
+        }
+        return ZVTestMosaicStageManager::tileValue(tile_, band, col, row);
+    }
+
+    ZVTestMosaicStageManager::TileSpec spec_;
+    uint32_t tile_;
+    std::shared_ptr<ZVTestMosaicStageManager::Counters> counters_;
+};
+
+} // namespace
+
+ZVTestMosaicStageManager::ZVTestMosaicStageManager() : counters_(std::make_shared<Counters>()) {}
+
+ZVTestMosaicStageManager::~ZVTestMosaicStageManager() = default;
+
+ZVTestMosaicStageManager* ZVTestMosaicStageManager::create() {
+    return new (std::nothrow) ZVTestMosaicStageManager();
+}
+
+ZVIGeoCoord ZVTestMosaicStageManager::edgeGeoCoord(double left, double top, double xRes,
+                                                   double yRes) {
+    return ZVIGeoCoord(left + xRes / 2, top + yRes / 2, xRes, yRes, 0.0, 0.0, nullptr);
+}
+
+void ZVTestMosaicStageManager::addTile(const TileSpec& spec) {
+    tiles_.push_back(spec);
+    counters_->creates.push_back(0);
+    setNumImages(uint32_t(tiles_.size()));
+}
+
+void ZVTestMosaicStageManager::resetCounts() {
+    std::fill(counters_->creates.begin(), counters_->creates.end(), 0);
+    counters_->propertyOpens = 0;
+    counters_->overviewCreates = 0;
+    counters_->peakLive = counters_->live;
+    counters_->decodedStrips = 0;
+}
+
+ZVStatus ZVTestMosaicStageManager::makeReader(const TileSpec& spec, uint32_t tile,
+                                              ZVIImageStage** stage) {
+    auto* reader = new (std::nothrow) TileReader(spec, tile, counters_);
+    if (reader == nullptr) {
+        return ZVI_STS_OutOfMemory;
+    }
+    if (const ZVStatus status = reader->initialize()) {
+        reader->release();
+        return status;
+    }
+    *stage = reader;
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVTestMosaicStageManager::openImageStage(uint32_t index, ZVIImageStage** stage) {
+    ++counters_->propertyOpens;
+    *stage = nullptr;
+    if (index >= tiles_.size()) {
+        return ZVI_STS_BadParameter;
+    }
+    if (nullStage_ == index) {
+        return ZVI_STS_Success;
+    }
+    return makeReader(tiles_[index], index, stage);
+}
+
+ZVStatus ZVTestMosaicStageManager::createImageStage(uint32_t index, ZVIImageStage** stage) {
+    *stage = nullptr;
+    if (index >= tiles_.size()) {
+        return ZVI_STS_BadParameter;
+    }
+    ++counters_->creates[index];
+    if (tiles_[index].failCreate != 0) {
+        zvStatusDataReset(tiles_[index].failCreate);
+        zvStatusDataEnd();
+        return tiles_[index].failCreate;
+    }
+    return makeReader(tiles_[index], index, stage);
+}
+
+ZVStatus ZVTestMosaicStageManager::createOverviewImageStage(ZVIImageStage** stage) {
+    *stage = nullptr;
+    if (!overview_) {
+        return ZVI_STS_Success;
+    }
+    ++counters_->overviewCreates;
+    // The overview's pixels are those of an image numbered 1000.
+    return makeReader(*overview_, 1000, stage);
+}
+
+} // namespace Zenvarlabs
