@@ -5,6 +5,7 @@
 
 namespace Zenvarlabs {
 
+constexpr int32_t ZVI_STS_ImageLock_LockWithoutKey = 4004;
 constexpr int32_t ZVI_STS_ImageLock_NoKey = 4005;
 constexpr int32_t ZVI_STS_ImageLock_WrongKey = 4006;
 constexpr int32_t ZVI_STS_ImageLock_InvalidPassword = 4008;
