@@ -147,21 +147,30 @@ void Encryption::encryptBlock(uint32_t* left, uint32_t* right) const {
 }
 
 void Encryption::encrypt(uint8_t* buffer, std::size_t length) const {
-    runCfb(buffer, length, true);
+    runCfb(kInitialVector, buffer, length, true);
 }
 
 void Encryption::decrypt(uint8_t* buffer, std::size_t length) const {
-    runCfb(buffer, length, false);
+    runCfb(kInitialVector, buffer, length, false);
 }
 
-void Encryption::runCfb(uint8_t* buffer, std::size_t length, bool encrypting) const {
+void Encryption::encryptFrom(const uint8_t* iv, uint8_t* buffer, std::size_t length) const {
+    runCfb(iv, buffer, length, true);
+}
+
+void Encryption::decryptFrom(const uint8_t* iv, uint8_t* buffer, std::size_t length) const {
+    runCfb(iv, buffer, length, false);
+}
+
+void Encryption::runCfb(const uint8_t* iv, uint8_t* buffer, std::size_t length,
+                        bool encrypting) const {
     if (!hasKey() || length == 0) {
         return;
     }
     // In place: each output byte depends only on earlier ones, so no scratch
     // copy is needed.
     uint8_t reg[8];
-    std::memcpy(reg, kInitialVector, sizeof(reg));
+    std::memcpy(reg, iv, sizeof(reg));
     int position = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (position == 0) {

@@ -42,6 +42,11 @@ public:
     void encrypt(uint8_t* buffer, std::size_t length) const;
     void decrypt(uint8_t* buffer, std::size_t length) const;
 
+    // The same from another initialisation vector (8 bytes), as published
+    // CFB-64 test vectors use.
+    void encryptFrom(const uint8_t* iv, uint8_t* buffer, std::size_t length) const;
+    void decryptFrom(const uint8_t* iv, uint8_t* buffer, std::size_t length) const;
+
     // One 64-bit Blowfish block (two halves, most significant byte first).
     void encryptBlock(uint32_t* left, uint32_t* right) const;
 
@@ -51,7 +56,7 @@ public:
 private:
     struct Schedule;
 
-    void runCfb(uint8_t* buffer, std::size_t length, bool encrypting) const;
+    void runCfb(const uint8_t* iv, uint8_t* buffer, std::size_t length, bool encrypting) const;
     void wipeKey();
 
     std::unique_ptr<Schedule> schedule_;
