@@ -6,12 +6,15 @@
 #include "tessara/container/TessaraFileHeader.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Zenvarlabs {
 
+class TessaraPasswordDelegate;
+
 class TessaraImageReaderInterface {
 public:
-    virtual ~TessaraImageReaderInterface() = default;
+    virtual ~TessaraImageReaderInterface();
 
     virtual uint8_t getNumLevels() const = 0;
     virtual bool isLocked() const = 0;
@@ -29,6 +32,16 @@ public:
         return header_.getFileVersion(major, minor, micro, letter);
     }
     const TessaraFileHeader& getHeader() const { return header_; }
+
+    // The delegate asked for the password of a locked image (not owned; null
+    // allowed). A delegate's key provider becomes the process's password
+    // provider, so every lock that asks for a password reaches it. 8 when
+    // the registration cannot be allocated.
+    int32_t setPasswordDelegate(TessaraPasswordDelegate* delegate);
+    // A delegate of the reader's own over a fixed password, made the
+    // password delegate as above. 3 for a null text, 8 when out of memory.
+    int32_t setPassword(const char* password);
+    TessaraPasswordDelegate* getPasswordDelegate() const { return delegate_; }
     int32_t getMemoryUsage() const { return memoryUsage_; }
     int32_t getStreamUsage() const { return streamUsage_; }
 
@@ -46,12 +59,14 @@ public:
     }
 
 protected:
-    TessaraImageReaderInterface() = default;
+    TessaraImageReaderInterface();
 
 private:
     int32_t memoryUsage_ = 0;
     int32_t streamUsage_ = 0;
     TessaraFileHeader header_;
+    TessaraPasswordDelegate* delegate_ = nullptr;
+    std::unique_ptr<TessaraPasswordDelegate> ownedDelegate_;
 };
 
 } // namespace Zenvarlabs
