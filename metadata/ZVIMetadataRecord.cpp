@@ -83,8 +83,13 @@ ZVIMetadataRecord::~ZVIMetadataRecord() {
 void ZVIMetadataRecord::wipeIfSecret() {
     if (zvMetadataTagIsSecret(name_.c_str())) {
         // explicit_bzero is not optimised away like a plain memset before free.
-        explicit_bzero(data_.data(), data_.size());
-        explicit_bzero(textBlock_.data(), textBlock_.size());
+        // An empty vector's data() may be null, which explicit_bzero must not get.
+        if (!data_.empty()) {
+            explicit_bzero(data_.data(), data_.size());
+        }
+        if (!textBlock_.empty()) {
+            explicit_bzero(textBlock_.data(), textBlock_.size());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/multires/ZVIMultiResFilter.h"
 #include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
 
@@ -51,6 +52,36 @@ ZVIPixel pixelInLayout(const ZVIPixel& props, const ZVIPixel& source, bool alpha
 }
 
 } // namespace
+
+namespace {
+
+// The part of a mosaic scene that a layer's stage covers, in mosaic pixels,
+// and the stage's own scene under it.
+bool mapThroughLayer(const ZVIEmbeddedImage& layer, const ZVIScene& scene, ZVIScene* part,
+                     ZVIScene* source) {
+    ZVIScene onGrid;
+    if (!layer.mapSceneToSource(scene, source) || !layer.mapToSourceScene(scene, &onGrid)) {
+        return false;
+    }
+    const double m = scene.getMagnification();
+    *part = ZVIScene(onGrid.getUpperLeftX() + layer.getColOffsetAtMag(m),
+                     onGrid.getUpperLeftY() + layer.getRowOffsetAtMag(m), onGrid.getWidth(),
+                     onGrid.getHeight(), m);
+    return true;
+}
+
+} // namespace
+
+void zvCopyPixelValues(ZVIPixel& dest, const ZVIPixel& source) {
+    const uint16_t shared = std::min(dest.getNumBands(), source.getNumBands());
+    for (uint16_t band = 0; band < dest.getNumBands(); ++band) {
+        if (band < shared) {
+            dest.getSample(band) = source.getSample(band);
+        } else {
+            dest.getSample(band).setToTypeMinimum();
+        }
+    }
+}
 
 ZVIGeoRect ZVIMosaicFilter::sceneBounds(const ZVIScene& scene) const {
     // The outer edges of the scene's pixels, taken back to full resolution:
@@ -362,38 +393,58 @@ ZVStatus ZVIMosaicFilter::allocateTables() {
     return ZVI_STS_Success;
 }
 
-ZVIMosaicTileGeometry ZVIMosaicFilter::geometryOf(const ZVIImageStage& stage) const {
+ZVStatus ZVIMosaicFilter::scaleToGrid(ZVIImageStage* stage, bool useMosaicSettings,
+                                      ZVIRef<ZVIImageStage>* scaled) const {
     const ZVIGeoCoord& grid = *getGeoCoord();
-    const ZVIGeoCoord own = stage.getGeoCoord() ? *stage.getGeoCoord() : ZVIGeoCoord();
-    ZVIMosaicTileGeometry geometry;
-    geometry.xScale = own.getXRes() / grid.getXRes();
-    geometry.yScale = own.getYRes() / grid.getYRes();
-    // Outer edges of the two upper-left pixels, in mosaic pixels.
-    geometry.xOffset =
-        ((own.getX() - own.getXRes() / 2) - (grid.getX() - grid.getXRes() / 2)) / grid.getXRes();
-    geometry.yOffset =
-        ((own.getY() - own.getYRes() / 2) - (grid.getY() - grid.getYRes() / 2)) / grid.getYRes();
-    geometry.minMagnification = getMinMagnification();
-    geometry.maxMagnification = getMaxMagnification();
-    geometry.resamplerKind = resamplerKind_;
-    geometry.centred = centred_;
-    geometry.levelBias = levelBias_;
-    return geometry;
+    const ZVIGeoCoord own = stage->getGeoCoord() ? *stage->getGeoCoord() : ZVIGeoCoord();
+    ZVIRef<ZVIMultiResFilter> filter(ZVIMultiResFilter::create());
+    if (!filter) {
+        return fail(ZVI_STS_OutOfMemory);
+    }
+    // Output pixels per stage pixel: above 1 for a stage coarser than the grid.
+    filter->setScale(own.getXRes() / grid.getXRes(), own.getYRes() / grid.getYRes());
+    if (useMosaicSettings) {
+        if (const ZVStatus status = filter->setCenteredResampling(centred_)) {
+            return status;
+        }
+    }
+    // The scale argument only stands in for scales left unset; both are set.
+    if (const ZVStatus status = filter->initialize(stage, useMosaicSettings ? 1.0 : 0.0,
+                                                   getMinMagnification(), getMaxMagnification())) {
+        return status;
+    }
+    if (useMosaicSettings) {
+        filter->setLevelBias(levelBias_);
+        if (const ZVStatus status = filter->setResamplerKind(resamplerKind_)) {
+            return status;
+        }
+    }
+    *scaled = ZVIRef<ZVIImageStage>::retainedFrom(filter.get());
+    return ZVI_STS_Success;
 }
 
 ZVStatus ZVIMosaicFilter::buildLayer(ZVIImageStage* stage, bool fillBackground,
-                                     ZVIRef<ZVIMosaicTileLayer>* layer) const {
-    ZVIRef<ZVIMosaicTileLayer> built(ZVIMosaicTileLayer::create());
+                                     ZVIRef<ZVIEmbeddedImage>* layer) const {
+    ZVIRef<ZVIEmbeddedImage> built(ZVIEmbeddedImage::create());
     if (!built) {
         return fail(ZVI_STS_OutOfMemory);
     }
-    const ZVIPixel& props = getPixelProps();
-    // A tile without alpha in a mosaic with alpha gets an opaque alpha band.
-    const ZVIPixel canvasProps = props.hasAlphaBand() == stage->getPixelProps().hasAlphaBand()
-                                     ? stage->getPixelProps()
-                                     : props;
-    if (const ZVStatus status = built->initialize(stage, canvasProps, getWidth(), getHeight(),
-                                                  geometryOf(*stage), getBackgroundPixel())) {
+    const ZVIGeoCoord& grid = *getGeoCoord();
+    const ZVIGeoCoord own = stage->getGeoCoord() ? *stage->getGeoCoord() : ZVIGeoCoord();
+    // The stage is on the mosaic's grid already: its upper-left pixel centre
+    // against the mosaic's gives its place in mosaic pixels.
+    const double xOffset = (own.getX() - grid.getX()) / grid.getXRes();
+    const double yOffset = (own.getY() - grid.getY()) / grid.getYRes();
+    // A stage without alpha in a mosaic with alpha gets an alpha band:
+    // opaque where it holds data, or over its whole rectangle in mode 2.
+    int32_t alphaMode = ZVI_EMBED_ALPHA_NONE;
+    if (getPixelProps().hasAlphaBand() != stage->getPixelProps().hasAlphaBand()) {
+        alphaMode = alphaMode_ == ZVI_EMBED_ALPHA_ADD_OPAQUE_SOURCE
+                        ? ZVI_EMBED_ALPHA_ADD_OPAQUE_SOURCE
+                        : ZVI_EMBED_ALPHA_ADD;
+    }
+    if (const ZVStatus status = built->initialize(stage, getWidth(), getHeight(), xOffset, yOffset,
+                                                  nullptr, nullptr, alphaMode)) {
         return status;
     }
     built->setFillBackground(fillBackground);
@@ -428,8 +479,12 @@ ZVStatus ZVIMosaicFilter::setUpOverview() {
     setMagnification(
         std::min(getMinMagnification(), stage->getMinMagnification() * overviewMagnification_),
         std::max(getMaxMagnification(), stage->getMaxMagnification() * overviewMagnification_));
-    ZVIRef<ZVIMosaicTileLayer> layer;
-    if (const ZVStatus status = buildLayer(stage.get(), true, &layer)) {
+    ZVIRef<ZVIImageStage> scaled;
+    if (const ZVStatus status = scaleToGrid(stage.get(), false, &scaled)) {
+        return status;
+    }
+    ZVIRef<ZVIEmbeddedImage> layer;
+    if (const ZVStatus status = buildLayer(scaled.get(), true, &layer)) {
         return status;
     }
     overview_ = std::move(layer);
@@ -511,7 +566,7 @@ bool ZVIMosaicFilter::isTileOpen(uint32_t index) const {
     return index < tiles_.size() && tiles_[index].stage && tiles_[index].wrapper;
 }
 
-ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIMosaicTileLayer** wrapper,
+ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIEmbeddedImage** wrapper,
                                    ZVIImageStage** stage) const {
     if (index >= tiles_.size()) {
         return fail(kInvalidArgument);
@@ -526,7 +581,12 @@ ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIMosaicTileLayer** wrapper,
         }
     }
     if (!tile.wrapper) {
-        ZVIRef<ZVIImageStage> source = tile.stage;
+        // The chain is built on local references: a failure part-way
+        // releases what was built and keeps the tile stage.
+        ZVIRef<ZVIImageStage> source;
+        if (const ZVStatus status = scaleToGrid(tile.stage.get(), true, &source)) {
+            return status;
+        }
         if (tileHook_ != nullptr) {
             ZVIImageStage* hooked = source.detach();
             const ZVStatus status = tileHook_->hookTile(index, &hooked);
@@ -625,7 +685,7 @@ ZVStatus ZVIMosaicFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& st
     }
     const ZVIScene& readScene = getCurrentScene();
     for (const uint32_t id : tileIds_) {
-        ZVIMosaicTileLayer* wrapper = nullptr;
+        ZVIEmbeddedImage* wrapper = nullptr;
         ZVIImageStage* stage = nullptr;
         if (const ZVStatus status = openTile(id, &wrapper, &stage)) {
             return status;
@@ -708,7 +768,7 @@ ZVIModificationFlags ZVIMosaicFilter::getModifications(const ZVIScene& scene) co
     }
     ZVIModificationFlags flags = ids.size() >= 2 ? ZVI_MODIFICATION_MOSAICKED : 0;
     for (const uint32_t id : ids) {
-        ZVIMosaicTileLayer* wrapper = nullptr;
+        ZVIEmbeddedImage* wrapper = nullptr;
         ZVIImageStage* stage = nullptr;
         if (openTile(id, &wrapper, &stage) == ZVI_STS_Success) {
             flags |= wrapper->getModifications(scene);
@@ -732,7 +792,7 @@ int64_t ZVIMosaicFilter::getSceneSizeKB(const ZVIScene& scene) const {
     }
     int64_t sum = 0;
     for (const uint32_t id : ids) {
-        ZVIMosaicTileLayer* wrapper = nullptr;
+        ZVIEmbeddedImage* wrapper = nullptr;
         ZVIImageStage* stage = nullptr;
         const ZVStatus status = openTile(id, &wrapper, &stage);
         if (status == ZVI_STS_Success) {
@@ -754,7 +814,7 @@ ZVStatus ZVIMosaicFilter::visitTilesInScene(const ZVIScene& scene, TileVisitor& 
         return status;
     }
     for (const uint32_t id : ids) {
-        ZVIMosaicTileLayer* wrapper = nullptr;
+        ZVIEmbeddedImage* wrapper = nullptr;
         ZVIImageStage* stage = nullptr;
         ZVStatus status = openTile(id, &wrapper, &stage);
         if (status == ZVI_STS_Success) {
@@ -773,18 +833,12 @@ ZVStatus ZVIMosaicFilter::visitTilesInScene(const ZVIScene& scene, TileVisitor& 
 
 bool ZVIMosaicFilter::mapSceneToTile(uint32_t index, const ZVIScene& scene, ZVIScene* part,
                                      ZVIScene* source) {
-    ZVIMosaicTileLayer* wrapper = nullptr;
+    ZVIEmbeddedImage* wrapper = nullptr;
     ZVIImageStage* stage = nullptr;
     if (openTile(index, &wrapper, &stage) != ZVI_STS_Success) {
         return false;
     }
-    const double m = scene.getMagnification();
-    const bool ok = wrapper->mapToSourceScene(scene, source);
-    if (ok) {
-        *part = ZVIScene(source->getUpperLeftX() + wrapper->getColOffsetAtMag(m),
-                         source->getUpperLeftY() + wrapper->getRowOffsetAtMag(m),
-                         source->getWidth(), source->getHeight(), m);
-    }
+    const bool ok = mapThroughLayer(*wrapper, scene, part, source);
     closeTileIfDone(index);
     return ok;
 }
@@ -794,14 +848,7 @@ bool ZVIMosaicFilter::mapSceneToOverview(const ZVIScene& scene, ZVIScene* part,
     if (!overview_) {
         return false;
     }
-    const double m = scene.getMagnification();
-    const bool ok = overview_->mapToSourceScene(scene, source);
-    if (ok) {
-        *part = ZVIScene(source->getUpperLeftX() + overview_->getColOffsetAtMag(m),
-                         source->getUpperLeftY() + overview_->getRowOffsetAtMag(m),
-                         source->getWidth(), source->getHeight(), m);
-    }
-    return ok;
+    return mapThroughLayer(*overview_, scene, part, source);
 }
 
 } // namespace Zenvarlabs

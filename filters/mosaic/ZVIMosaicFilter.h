@@ -10,14 +10,19 @@
 //
 // A strip is filled with the background and then every tile that meets it is
 // merged over it in ascending image index, so the highest index wins where
-// tiles overlap and hold data. An optional overview image of the manager
+// tiles overlap and hold data. Each tile is read through its own chain: a
+// multi-resolution filter that brings it to the mosaic's grid and
+// magnification, under an embedded image that lays it on the mosaic's canvas
+// and merges it over what the strip already holds (no-data pixels, alpha and
+// the tile's mask source decide what shows through). An optional overview
+// image of the manager
 // serves every read at or below its own magnification without opening tiles.
 #pragma once
 
 #include "core/ZVIImageReader.h"
 #include "core/ZVIRStarTree.h"
 #include "core/ZVIRef.h"
-#include "filters/mosaic/ZVIMosaicTileLayer.h"
+#include "filters/embed/ZVIEmbeddedImage.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,8 +64,8 @@ public:
     class TileVisitor {
     public:
         virtual ~TileVisitor() = default;
-        virtual ZVStatus visitTile(const ZVIScene& scene, uint32_t index,
-                                   ZVIMosaicTileLayer* wrapper, ZVIImageStage* stage) = 0;
+        virtual ZVStatus visitTile(const ZVIScene& scene, uint32_t index, ZVIEmbeddedImage* wrapper,
+                                   ZVIImageStage* stage) = 0;
     };
 
     // A mosaic with the default settings (count 1); null when out of memory.
@@ -68,8 +73,9 @@ public:
 
     // Derives size, grid, magnification range, pixel layout, dynamic range,
     // background, no-data pixel and metadata from the manager's images.
-    // alphaMode 0: an alpha band only when a tile has one; 1 or 2: always one
-    // (2 also makes tiles opaque where they lie). A failure leaves the mosaic
+    // alphaMode 0: an alpha band only when a tile has one; 1 or 2: always one.
+    // A tile without alpha is then opaque where it holds data (1) or over its
+    // whole rectangle (2). A failure leaves the mosaic
     // unusable; the caller releases it.
     ZVStatus initialize(ZVIImageStageManager* manager, const ZVIPixel* background,
                         bool allowDifferentResolutions, bool mergeMetadata, int32_t alphaMode);
@@ -109,8 +115,8 @@ public:
     // closes it again unless a read keeps it; the first failure is returned.
     ZVStatus visitTilesInScene(const ZVIScene& scene, TileVisitor& visitor);
     // The part of the scene that tile index covers, in mosaic pixels (part),
-    // and in the tile's pixels on the mosaic grid (source); false when none
-    // or when the tile cannot be opened.
+    // and in the tile stage's own pixels at the level it would be read at
+    // (source); false when none or when the tile cannot be opened.
     bool mapSceneToTile(uint32_t index, const ZVIScene& scene, ZVIScene* part, ZVIScene* source);
     bool mapSceneToOverview(const ZVIScene& scene, ZVIScene* part, ZVIScene* source) const;
 
@@ -139,7 +145,7 @@ protected:
 private:
     struct Tile {
         ZVIRef<ZVIImageStage> stage;
-        ZVIRef<ZVIMosaicTileLayer> wrapper;
+        ZVIRef<ZVIEmbeddedImage> wrapper;
         // Strips of the current read that still need the tile: above 0 while
         // its read runs, at or below 0 otherwise.
         int32_t stripsToGo = -1;
@@ -151,14 +157,18 @@ private:
                             bool allowDifferentResolutions);
     ZVStatus allocateTables();
     ZVStatus setUpOverview();
-    // Where a stage lies on the mosaic and how it is scaled to it.
-    ZVIMosaicTileGeometry geometryOf(const ZVIImageStage& stage) const;
-    // Canvas layout and alpha rule for a stage laid on the mosaic.
+    // A multi-resolution filter over stage that scales it to the mosaic's
+    // grid; the mosaic's resampling settings go with it unless the filter's
+    // defaults are asked for (the overview's case).
+    ZVStatus scaleToGrid(ZVIImageStage* stage, bool useMosaicSettings,
+                         ZVIRef<ZVIImageStage>* scaled) const;
+    // An embedded image laying a stage already on the mosaic's grid at its
+    // place on the mosaic's canvas, with the mosaic's merge settings.
     ZVStatus buildLayer(ZVIImageStage* stage, bool fillBackground,
-                        ZVIRef<ZVIMosaicTileLayer>* layer) const;
+                        ZVIRef<ZVIEmbeddedImage>* layer) const;
 
     // The mosaic's tile-reading steps; const queries open tiles too.
-    ZVStatus openTile(uint32_t index, ZVIMosaicTileLayer** wrapper, ZVIImageStage** stage) const;
+    ZVStatus openTile(uint32_t index, ZVIEmbeddedImage** wrapper, ZVIImageStage** stage) const;
     ZVStatus findTiles(const ZVIScene& scene, std::vector<uint32_t>* ids) const;
     // The map rectangle a mosaic scene covers.
     ZVIGeoRect sceneBounds(const ZVIScene& scene) const;
@@ -177,10 +187,15 @@ private:
     double levelBias_ = kDefaultLevelBias;
     bool closeTilesWhenDone_ = true;
     TileHook* tileHook_ = nullptr;
-    ZVIRef<ZVIMosaicTileLayer> overview_;
+    ZVIRef<ZVIEmbeddedImage> overview_;
     double overviewMagnification_ = 0.0;
     // Magnification of the read in progress (-1 when none).
     double readMagnification_ = -1.0;
 };
+
+// Copies band k of source into band k of dest for every band both have
+// (band index, type and value); dest's remaining bands go to their type's
+// minimum.
+void zvCopyPixelValues(ZVIPixel& dest, const ZVIPixel& source);
 
 } // namespace Zenvarlabs

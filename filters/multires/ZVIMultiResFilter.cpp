@@ -214,7 +214,6 @@ ZVStatus ZVIMultiResFilter::beginDecode(const ZVIPixel& props, const ZVIScene& s
     sourceStripsRead_ = 0;
     sourceStripCount_ = 0;
     outputRowsDone_ = 0;
-    outputStrips_ = 0;
     peakStripBytes_ = 0;
     if (resampler_ == nullptr) {
         return zvReportStatus(ZVI_STS_MultiRes_InvalidArgument);
@@ -367,7 +366,6 @@ void ZVIMultiResFilter::freeStrips() {
 }
 
 ZVStatus ZVIMultiResFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
-    ++outputStrips_;
     const int32_t cols = stripScene.getNumCols();
     const int32_t rows = stripScene.getNumRows();
     if (cols <= 0 || rows <= 0) {

@@ -140,7 +140,6 @@ private:
     int32_t sourceStripsRead_ = 0;
     int32_t sourceStripCount_ = 0;
     int64_t outputRowsDone_ = 0;
-    int32_t outputStrips_ = 0;
     std::unique_ptr<SourceStrip> current_;
     std::unique_ptr<SourceStrip> next_;
     uint64_t peakStripBytes_ = 0;

@@ -1,6 +1,9 @@
 #include "common/ZVTestMosaicStageManager.h"
 
 #include "core/ZVIGeoImageReader.h"
+#include "core/ZVIMask.h"
+#include "core/ZVIMaskSource.h"
+#include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
 #include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
@@ -13,6 +16,72 @@
 namespace Zenvarlabs {
 
 namespace {
+
+// Valid pixels: those whose full-resolution pixel lies in a rectangle. A
+// pixel (col, row) at magnification m stands for the full-resolution pixel
+// (floor(col / m), floor(row / m)), as the tile readers sample.
+class RectMaskSource : public ZVIMaskSource {
+public:
+    explicit RectMaskSource(const ZVIPixelRect& valid) : valid_(valid) {}
+
+    ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) override {
+        if (const ZVStatus status = mask->reset(uint32_t(scene.getNumRows()))) {
+            return status;
+        }
+        const double m = scene.getMagnification();
+        for (int32_t r = 0; r < scene.getNumRows(); ++r) {
+            const auto y = int32_t(std::floor((scene.getUpperLeftRow() + r) / m));
+            if (y < valid_.firstRow || y > valid_.lastRow) {
+                continue;
+            }
+            int32_t first = -1;
+            int32_t last = -1;
+            for (int32_t c = 0; c < scene.getNumCols(); ++c) {
+                const auto x = int32_t(std::floor((scene.getUpperLeftCol() + c) / m));
+                if (x >= valid_.firstCol && x <= valid_.lastCol) {
+                    first = first < 0 ? c : first;
+                    last = c;
+                }
+            }
+            if (first >= 0) {
+                ZVIRunList* list = zvAllocRunList(1);
+                if (list == nullptr) {
+                    return ZVI_STS_OutOfMemory;
+                }
+                list->setCount(1);
+                list->getRuns()[0] = ZVIRun{first, last};
+                mask->setRow(uint32_t(r), list);
+            }
+        }
+        return ZVI_STS_Success;
+    }
+    ZVStatus getArea(const ZVIScene& scene, double* area) override {
+        ZVIMask mask;
+        const ZVStatus status = getMask(scene, &mask);
+        *area = status == ZVI_STS_Success ? mask.getArea() : 0.0;
+        return status;
+    }
+    ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) override {
+        ZVIMask mask;
+        if (const ZVStatus status = getMask(scene, &mask)) {
+            return status;
+        }
+        ZVIPixelRect box;
+        mask.getBounds(&box);
+        *bounding =
+            box.lastCol < box.firstCol
+                ? ZVIScene(0, 0, 0, 0, scene.getMagnification())
+                : ZVIScene(scene.getUpperLeftCol() + box.firstCol,
+                           scene.getUpperLeftRow() + box.firstRow, box.lastCol - box.firstCol + 1,
+                           box.lastRow - box.firstRow + 1, scene.getMagnification());
+        return ZVI_STS_Success;
+    }
+    const char* getSourceName() override { return nullptr; }
+    int32_t getLayerIndex() override { return 0; }
+
+private:
+    ZVIPixelRect valid_;
+};
 
 class TileReader : public ZVIGeoImageReader {
 public:
@@ -41,6 +110,12 @@ public:
             noData.setAllFromDouble(*spec_.noDataValue);
             setNoDataPixel(&noData);
         }
+        if (spec_.validArea) {
+            mask_.reset(new (std::nothrow) RectMaskSource(*spec_.validArea));
+            if (!mask_) {
+                return ZVI_STS_OutOfMemory;
+            }
+        }
         if (spec_.backgroundValue) {
             ZVIPixel background(spec_.props);
             background.setAllFromDouble(*spec_.backgroundValue);
@@ -57,6 +132,7 @@ public:
     }
 
     const char* getInputName() const override { return "mosaic:tile"; }
+    ZVIMaskSource* getMaskSource() const override { return mask_.get(); }
 
 protected:
     ~TileReader() override { --counters_->live; }
@@ -65,6 +141,7 @@ protected:
 
     ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& strip) override {
         ++counters_->decodedStrips;
+        counters_->decodedRows += strip.getNumRows();
         if (spec_.failDecode != 0) {
             zvStatusDataReset(spec_.failDecode);
             zvStatusDataEnd();
@@ -73,14 +150,13 @@ protected:
         const double m = strip.getMagnification();
         for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
             const uint16_t source = buffer.getBandIndex(band);
-            const uint32_t size = buffer.getPixelProps().getSample(band).getNumBytes();
+            const ZVIDataType type = buffer.getPixelProps().getSample(band).getDataType();
             for (int32_t row = 0; row < strip.getNumRows(); ++row) {
                 const auto y = uint32_t(std::floor((strip.getUpperLeftRow() + row) / m));
                 for (int32_t col = 0; col < strip.getNumCols(); ++col) {
                     const auto x = uint32_t(std::floor((strip.getUpperLeftCol() + col) / m));
-                    const uint64_t value = valueAt(source, x, y);
-                    std::memcpy(buffer.getSampleAddress(uint32_t(col), uint32_t(row), band), &value,
-                                size);
+                    storeSample(buffer.getSampleAddress(uint32_t(col), uint32_t(row), band), type,
+                                ZVTestMosaicStageManager::sampleValue(type, valueAt(source, x, y)));
                 }
             }
         }
@@ -96,7 +172,28 @@ protected:
     }
 
 private:
-    uint64_t valueAt(uint16_t band, uint32_t col, uint32_t row) const {
+    static void storeSample(void* at, ZVIDataType type, double value) {
+        switch (type) {
+        case ZVI_DATATYPE_UINT8:
+            *static_cast<uint8_t*>(at) = uint8_t(value);
+            break;
+        case ZVI_DATATYPE_UINT16:
+            *static_cast<uint16_t*>(at) = uint16_t(value);
+            break;
+        case ZVI_DATATYPE_FLOAT32:
+            *static_cast<float*>(at) = float(value);
+            break;
+        case ZVI_DATATYPE_FLOAT64:
+            *static_cast<double*>(at) = value;
+            break;
+        default: {
+            const auto bits = uint64_t(value);
+            std::memcpy(at, &bits, zvDataTypeSize(type));
+        }
+        }
+    }
+
+    uint32_t valueAt(uint16_t band, uint32_t col, uint32_t row) const {
         if (spec_.hole && int32_t(col) >= spec_.hole->firstCol &&
             int32_t(col) <= spec_.hole->lastCol && int32_t(row) >= spec_.hole->firstRow &&
             int32_t(row) <= spec_.hole->lastRow) {
@@ -107,10 +204,24 @@ private:
 
     ZVTestMosaicStageManager::TileSpec spec_;
     uint32_t tile_;
+    ZVIRef<RectMaskSource> mask_;
     std::shared_ptr<ZVTestMosaicStageManager::Counters> counters_;
 };
 
 } // namespace
+
+double ZVTestMosaicStageManager::sampleValue(ZVIDataType type, uint32_t value) {
+    switch (type) {
+    case ZVI_DATATYPE_UINT8:
+        return value & 0xFFu;
+    case ZVI_DATATYPE_UINT16:
+        return value & 0xFFFFu;
+    case ZVI_DATATYPE_FLOAT32:
+        return double(float(value));
+    default:
+        return value;
+    }
+}
 
 ZVTestMosaicStageManager::ZVTestMosaicStageManager() : counters_(std::make_shared<Counters>()) {}
 
@@ -137,6 +248,7 @@ void ZVTestMosaicStageManager::resetCounts() {
     counters_->overviewCreates = 0;
     counters_->peakLive = counters_->live;
     counters_->decodedStrips = 0;
+    counters_->decodedRows = 0;
 }
 
 ZVStatus ZVTestMosaicStageManager::makeReader(const TileSpec& spec, uint32_t tile,

@@ -1,9 +1,9 @@
 // A stage manager of synthetic tiles for mosaic tests. Each tile is an
 // in-memory reader whose sample (band, col, row) at full resolution is
-// tileValue(tile, band, col, row) (low bytes for the sample size), except
-// inside an optional hole rectangle where every band holds the tile's
-// no-data value. A reader at magnification t delivers the full-resolution
-// pixel (floor(col / t), floor(row / t)).
+// sampleValue(data type, tileValue(tile, band, col, row)), except inside an
+// optional hole rectangle where every band holds the tile's no-data value.
+// A tile may have a mask source whose valid area is a rectangle. A reader at magnification t
+// delivers the full-resolution pixel (floor(col / t), floor(row / t)).
 //
 // The manager counts what it hands out: stages made for reading per tile,
 // stages opened for their properties, and the tile readers alive now and at
@@ -37,6 +37,9 @@ public:
         std::optional<uint32_t> noDataValue;
         // Pixels (inclusive, full resolution) holding the no-data value.
         std::optional<ZVIPixelRect> hole;
+        // The valid pixels (inclusive, full resolution) of the tile's mask
+        // source; no mask source without it.
+        std::optional<ZVIPixelRect> validArea;
         std::optional<uint32_t> backgroundValue;
         std::string inputName;
         std::optional<double> inputFileSize;
@@ -55,7 +58,8 @@ public:
         int overviewCreates = 0;
         int live = 0; // tile readers alive
         int peakLive = 0;
-        int decodedStrips = 0; // decodeStrip calls of all readers
+        int decodedStrips = 0;   // decodeStrip calls of all readers
+        int64_t decodedRows = 0; // rows those calls delivered
     };
 
     static ZVTestMosaicStageManager* create();
@@ -67,6 +71,9 @@ public:
     static uint32_t tileValue(uint32_t tile, uint16_t band, uint32_t col, uint32_t row) {
         return tile * 53u + band * 101u + col * 7u + row * 13u;
     }
+    // A value as a sample of the data type holds it: integers keep their low
+    // bytes, float types the value itself.
+    static double sampleValue(ZVIDataType type, uint32_t value);
 
     void addTile(const TileSpec& spec);
     void setOverview(const TileSpec& spec) { overview_ = spec; }

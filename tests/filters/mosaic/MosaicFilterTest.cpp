@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,26 +65,63 @@ std::vector<int64_t> nearestCandidates(double position, int64_t limit) {
     return out;
 }
 
+// A sample of any data type the tests use, as a double.
+double sampleAt(const ZVISceneBuffer& buffer, int32_t col, int32_t row, uint16_t band) {
+    const void* at = buffer.getSampleAddress(uint32_t(col), uint32_t(row), band);
+    switch (buffer.getPixelProps().getSample(band).getDataType()) {
+    case ZVI_DATATYPE_UINT16:
+        return *static_cast<const uint16_t*>(at);
+    case ZVI_DATATYPE_FLOAT32:
+        return *static_cast<const float*>(at);
+    default:
+        return *static_cast<const uint8_t*>(at);
+    }
+}
+
+double typeMaximum(ZVIDataType type) {
+    switch (type) {
+    case ZVI_DATATYPE_UINT16:
+        return 65535.0;
+    case ZVI_DATATYPE_FLOAT32:
+        return 1.0;
+    default:
+        return 255.0;
+    }
+}
+
+bool inRect(const std::optional<ZVIPixelRect>& rect, uint32_t x, uint32_t y) {
+    return rect && int32_t(x) >= rect->firstCol && int32_t(x) <= rect->lastCol &&
+           int32_t(y) >= rect->firstRow && int32_t(y) <= rect->lastRow;
+}
+
 // The plain mosaic: background, then every tile in index order, pixel by
 // pixel, each tile scaled by nearest neighbour from the level the mosaic
-// reads, its no-data pixels skipped. Each mosaic pixel gets the list of
-// values it may take (more than one only at pixel-edge ties).
+// reads, its no-data pixels and the pixels outside its mask source skipped.
+// In a mosaic with an alpha band that the tiles lack, a tile pixel is opaque;
+// in alpha mode 2 the tile's whole rectangle is, skipped pixels included.
+// Each mosaic pixel gets the list of values it may take (more than one only
+// at pixel-edge ties).
 struct ReferencePixel {
-    std::vector<std::vector<uint8_t>> candidates; // per candidate, per band
+    std::vector<std::vector<double>> candidates; // per candidate, per band
 };
 
 std::vector<ReferencePixel> composeReference(Manager& manager, const ZVIMosaicFilter& mosaic,
-                                             double m, int32_t cols, int32_t rows) {
-    const uint16_t bands = mosaic.getPixelProps().getNumBands();
+                                             double m, int32_t cols, int32_t rows, bool centred,
+                                             int32_t alphaMode) {
+    const ZVIPixel& props = mosaic.getPixelProps();
+    const uint16_t bands = props.getNumBands();
+    const ZVIDataType type = props.getSample(0).getDataType();
     const ZVIGeoCoord& grid = *mosaic.getGeoCoord();
-    std::vector<uint8_t> background(bands, 0);
+    std::vector<double> background(bands, 0.0);
     for (uint16_t b = 0; b < bands; ++b) {
-        background[b] = mosaic.getBackgroundPixel()->getSampleUInt8(b);
+        background[b] = mosaic.getBackgroundPixel()->getSample(b).getValueAsDouble();
     }
     std::vector<ReferencePixel> out(size_t(cols) * rows, ReferencePixel{{background}});
     for (uint32_t t = 0; t < manager.getNumImages(); ++t) {
         const TileSpec& spec = manager.getTile(t);
         const ZVIGeoCoord& own = spec.geoCoord;
+        const uint16_t tileBands = spec.props.getNumBands();
+        const bool opaqueRect = alphaMode == 2 && tileBands < bands;
         const double sx = own.getXRes() / grid.getXRes();
         const double sy = own.getYRes() / grid.getYRes();
         const double xOff =
@@ -101,37 +140,45 @@ std::vector<ReferencePixel> composeReference(Manager& manager, const ZVIMosaicFi
         const int64_t levelRows = int64_t(std::ceil(spec.height * level));
         const double xStep = level / (m * sx);
         const double yStep = level / (m * sy);
+        // Nearest level pixel of canvas pixel i: centred, the level pixel
+        // holding the canvas pixel's centre; else the one nearest its corner.
+        const auto levelPosition = [centred](int32_t i, double step) {
+            return centred ? (i + 0.5) * step : i * step + 0.5;
+        };
         for (int32_t r = std::max(0, row0); r < std::min(rows, row0 + tileRows); ++r) {
             for (int32_t c = std::max(0, col0); c < std::min(cols, col0 + tileCols); ++c) {
-                std::vector<std::vector<uint8_t>> values;
-                for (const int64_t ly : nearestCandidates((r - row0 + 0.5) * yStep, levelRows)) {
+                std::vector<std::vector<double>> values;
+                for (const int64_t ly :
+                     nearestCandidates(levelPosition(r - row0, yStep), levelRows)) {
                     for (const int64_t lx :
-                         nearestCandidates((c - col0 + 0.5) * xStep, levelCols)) {
+                         nearestCandidates(levelPosition(c - col0, xStep), levelCols)) {
                         const auto x = uint32_t(std::floor(lx / level));
                         const auto y = uint32_t(std::floor(ly / level));
-                        const bool inHole = spec.hole && int32_t(x) >= spec.hole->firstCol &&
-                                            int32_t(x) <= spec.hole->lastCol &&
-                                            int32_t(y) >= spec.hole->firstRow &&
-                                            int32_t(y) <= spec.hole->lastRow;
-                        if (inHole) {
+                        if (inRect(spec.hole, x, y) ||
+                            (spec.validArea && !inRect(spec.validArea, x, y))) {
                             continue; // no data: what lies below stays
                         }
-                        std::vector<uint8_t> pixel(bands);
-                        for (uint16_t b = 0; b < bands; ++b) {
-                            pixel[b] = uint8_t(Manager::tileValue(t, b, x, y));
+                        std::vector<double> pixel(bands, typeMaximum(type));
+                        for (uint16_t b = 0; b < tileBands; ++b) {
+                            pixel[b] = Manager::sampleValue(type, Manager::tileValue(t, b, x, y));
                         }
                         values.push_back(pixel);
+                    }
+                }
+                ReferencePixel& target = out[size_t(r) * cols + c];
+                if (opaqueRect) {
+                    for (auto& below : target.candidates) {
+                        below[bands - 1] = typeMaximum(type);
                     }
                 }
                 if (values.empty()) {
                     continue;
                 }
-                ReferencePixel& target = out[size_t(r) * cols + c];
                 // A tie between a hole and data may leave the lower pixel.
                 const bool keepBelow =
                     values.size() <
-                    nearestCandidates((r - row0 + 0.5) * yStep, levelRows).size() *
-                        nearestCandidates((c - col0 + 0.5) * xStep, levelCols).size();
+                    nearestCandidates(levelPosition(r - row0, yStep), levelRows).size() *
+                        nearestCandidates(levelPosition(c - col0, xStep), levelCols).size();
                 if (!keepBelow) {
                     target.candidates.clear();
                 }
@@ -150,7 +197,7 @@ struct ReadResult {
     ZVStatus status = 0;
     int32_t cols = 0;
     int32_t rows = 0;
-    std::vector<uint8_t> samples; // band-planar
+    std::vector<double> samples; // band-planar
     std::vector<int> liveAfterStrip;
 };
 
@@ -180,18 +227,21 @@ ReadResult readWhole(ZVIMosaicFilter& mosaic, Manager& manager, double m, uint32
         result.status = ended;
     }
     for (uint16_t b = 0; b < props.getNumBands(); ++b) {
-        const auto* plane = static_cast<const uint8_t*>(whole.getBandData(b));
-        result.samples.insert(result.samples.end(), plane,
-                              plane + size_t(result.cols) * result.rows);
+        for (int32_t r = 0; r < result.rows; ++r) {
+            for (int32_t c = 0; c < result.cols; ++c) {
+                result.samples.push_back(sampleAt(whole, c, r, b));
+            }
+        }
     }
     return result;
 }
 
 void expectMatchesReference(Manager& manager, ZVIMosaicFilter& mosaic, double m,
-                            const std::string& label) {
+                            const std::string& label, bool centred = true, int32_t alphaMode = 0) {
     const ReadResult read = readWhole(mosaic, manager, m, 5);
     ASSERT_EQ(0, read.status) << label << " m=" << m;
-    const auto reference = composeReference(manager, mosaic, m, read.cols, read.rows);
+    const auto reference =
+        composeReference(manager, mosaic, m, read.cols, read.rows, centred, alphaMode);
     const uint16_t bands = mosaic.getPixelProps().getNumBands();
     const size_t planeSize = size_t(read.cols) * read.rows;
     int mismatches = 0;
@@ -208,8 +258,8 @@ void expectMatchesReference(Manager& manager, ZVIMosaicFilter& mosaic, double m,
             }
             if (!matched && ++mismatches <= 3) {
                 ADD_FAILURE() << label << " m=" << m << " pixel (" << c << ", " << r
-                              << ") band0=" << int(read.samples[at])
-                              << " expected=" << int(reference[at].candidates[0][0]);
+                              << ") band0=" << read.samples[at]
+                              << " expected=" << reference[at].candidates[0][0];
             }
         }
     }
@@ -244,17 +294,140 @@ std::vector<ComposeCase> composeCases() {
     return cases;
 }
 
+// The tiles of a layout with every tile's pixels of another data type.
+std::vector<TileSpec> withDataType(std::vector<TileSpec> tiles, ZVIDataType type) {
+    for (TileSpec& tile : tiles) {
+        tile.props = ZVIPixel(ZVI_COLORSPACE_RGB, 3, type);
+    }
+    return tiles;
+}
+
+constexpr ZVIDataType kTileTypes[] = {ZVI_DATATYPE_UINT8, ZVI_DATATYPE_UINT16,
+                                      ZVI_DATATYPE_FLOAT32};
+
 TEST(MosaicFilterCompose, MatchesPlainReferenceAtEveryMagnification) {
-    for (const ComposeCase& c : composeCases()) {
-        ZVIRef<Manager> manager = managerOf(c.tiles);
-        ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
-        for (const double m : {1.0, 0.5, 0.3, 2.0}) {
-            // Small mosaics stop at 1/2 by the thumbnail rule; open the
-            // range so that every magnification of the table can be read.
-            mosaic->setMagnification(1.0 / 64, 2.0);
-            expectMatchesReference(*manager, *mosaic, m, c.name);
+    for (const ZVIDataType type : kTileTypes) {
+        for (const ComposeCase& c : composeCases()) {
+            const std::string label = c.name + std::string(" type ") + std::to_string(type);
+            ZVIRef<Manager> manager = managerOf(withDataType(c.tiles, type));
+            ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+            ASSERT_EQ(type, mosaic->getPixelProps().getSample(0).getDataType());
+            for (const double m : {1.0, 0.5, 0.3, 2.0}) {
+                // Small mosaics stop at 1/2 by the thumbnail rule; open the
+                // range so that every magnification of the table can be read.
+                mosaic->setMagnification(1.0 / 64, 2.0);
+                expectMatchesReference(*manager, *mosaic, m, label);
+            }
+            EXPECT_EQ(0, manager->counters().live) << label;
         }
-        EXPECT_EQ(0, manager->counters().live) << c.name;
+    }
+}
+
+TEST(MosaicFilterCompose, MaskSourcesAndAlphaModesDecideWhatShows) {
+    // Tile 1 lies over tile 0 and reaches past its right edge. It holds no
+    // data in a hole that straddles that edge, and its mask source leaves
+    // out its two left columns and its three bottom rows: there tile 0 (or
+    // the background) shows. With an alpha band added, tile pixels are
+    // opaque where they hold data (mode 1) or over the tile's whole
+    // rectangle (mode 2).
+    TileSpec upper = tileAt(10, 26, 24, 20);
+    upper.noDataValue = 250;
+    upper.hole = ZVIPixelRect{6, 4, 14, 8};
+    upper.validArea = ZVIPixelRect{2, 0, 23, 16};
+    const std::vector<TileSpec> layout = {tileAt(0, 30, 20, 30), upper};
+    for (const ZVIDataType type : kTileTypes) {
+        for (const int32_t alphaMode : {0, 1, 2}) {
+            const std::string label =
+                "type " + std::to_string(type) + " alpha mode " + std::to_string(alphaMode);
+            ZVIRef<Manager> manager = managerOf(withDataType(layout, type));
+            ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get(), true, alphaMode);
+            ASSERT_EQ(alphaMode == 0 ? 3 : 4, mosaic->getPixelProps().getNumBands()) << label;
+            mosaic->setMagnification(1.0 / 64, 2.0);
+            for (const double m : {1.0, 2.0}) {
+                expectMatchesReference(*manager, *mosaic, m, label, true, alphaMode);
+            }
+            EXPECT_EQ(0, manager->counters().live) << label;
+        }
+    }
+    // The reference's reading of the layout, checked by hand once in mode 2:
+    // mosaic pixel (10, 5) is tile 1's column 0, outside its mask, so tile 0
+    // shows; (25, 21) lies beside tile 0 in tile 1's masked-out rows, so the
+    // background shows, made opaque; (25, 27) lies in no tile: transparent.
+    ZVIRef<Manager> manager = managerOf(layout);
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get(), true, 2);
+    const ReadResult read = readWhole(*mosaic, *manager, 1.0, 4);
+    ASSERT_EQ(0, read.status);
+    ASSERT_EQ(34, read.cols);
+    const size_t plane = size_t(read.cols) * read.rows;
+    EXPECT_EQ(uint8_t(Manager::tileValue(0, 0, 10, 5)), read.samples[5 * 34 + 10]);
+    EXPECT_EQ(255, read.samples[3 * plane + 5 * 34 + 10]);
+    EXPECT_EQ(255, read.samples[3 * plane + 21 * 34 + 25]);
+    EXPECT_EQ(0, read.samples[3 * plane + 27 * 34 + 25]);
+}
+
+TEST(MosaicFilterCompose, ResamplingSettingsReachEveryTile) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool centred;
+        std::vector<double> magnifications;
+    };
+    // Corner-aligned nearest neighbour at any scale; at magnification 1 over
+    // tiles of the grid's pixel size every kernel copies the pixels exactly.
+    const std::vector<Case> cases = {
+        {"nearest, corner-aligned", 1, false, {1.0, 0.5, 0.3, 2.0}},
+        {"bilinear", 2, true, {1.0}},
+        {"bicubic", 3, true, {1.0}},
+    };
+    for (const Case& c : cases) {
+        for (const ComposeCase& layout : composeCases()) {
+            const bool sameGrid = std::string(layout.name) != "mixed-resolution";
+            if (!sameGrid && c.kind != 1) {
+                continue;
+            }
+            ZVIRef<Manager> manager = managerOf(layout.tiles);
+            ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+            mosaic->setResamplerKind(c.kind);
+            mosaic->setCenteredResampling(c.centred);
+            mosaic->setMagnification(1.0 / 64, 2.0);
+            for (const double m : c.magnifications) {
+                expectMatchesReference(*manager, *mosaic, m,
+                                       std::string(c.name) + " " + layout.name, c.centred);
+            }
+        }
+    }
+}
+
+TEST(MosaicFilterCompose, WindowReadsMatchTheWholeRead) {
+    for (const ComposeCase& layout : composeCases()) {
+        ZVIRef<Manager> manager = managerOf(layout.tiles);
+        ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+        mosaic->setMagnification(1.0 / 64, 2.0);
+        for (const double m : {1.0, 0.5, 2.0}) {
+            const ReadResult whole = readWhole(*mosaic, *manager, m, 7);
+            ASSERT_EQ(0, whole.status) << layout.name;
+            const int32_t x = whole.cols / 3;
+            const int32_t y = whole.rows / 4;
+            const int32_t cols = whole.cols / 2;
+            const int32_t rows = whole.rows / 2;
+            ZVISceneBuffer window(mosaic->getPixelProps(), uint32_t(cols), uint32_t(rows), nullptr);
+            mosaic->setStripHeight(3);
+            ASSERT_EQ(0, mosaic->read(ZVIScene(x, y, cols, rows, m), window)) << layout.name;
+            const size_t plane = size_t(whole.cols) * whole.rows;
+            int mismatches = 0;
+            for (uint16_t b = 0; b < window.getNumBands(); ++b) {
+                for (int32_t r = 0; r < rows; ++r) {
+                    for (int32_t c = 0; c < cols; ++c) {
+                        const double got = sampleAt(window, c, r, b);
+                        const double want =
+                            whole.samples[b * plane + size_t(y + r) * whole.cols + (x + c)];
+                        mismatches += got != want;
+                    }
+                }
+            }
+            EXPECT_EQ(0, mismatches) << layout.name << " m=" << m;
+            EXPECT_EQ(0, manager->counters().live) << layout.name;
+        }
     }
 }
 
@@ -362,6 +535,24 @@ TEST(MosaicFilterSetup, AlphaModeAddsATransparentAlphaBand) {
     const ReadResult read = readWhole(*mosaic, *manager, 1.0, 16);
     ASSERT_EQ(0, read.status);
     EXPECT_EQ(255, read.samples[3 * 200 + 5 * 20 + 15]);
+}
+
+TEST(MosaicFilterSetup, AddedAlphaLeavesTileNoDataTransparent) {
+    // Tile 1 lies over tile 0 with a no-data hole; the mosaic has an added
+    // alpha band. In the hole tile 0 must still show, opaque.
+    TileSpec holed = tileAt(0, 10, 10, 10);
+    holed.noDataValue = 250;
+    holed.hole = ZVIPixelRect{2, 2, 5, 5};
+    ZVIRef<Manager> manager = managerOf({tileAt(0, 10, 10, 10), holed});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get(), true, 1);
+    const ReadResult read = readWhole(*mosaic, *manager, 1.0, 4);
+    ASSERT_EQ(0, read.status);
+    const size_t inHole = 3 * 10 + 3;
+    const size_t outside = 8 * 10 + 8;
+    EXPECT_EQ(uint8_t(Manager::tileValue(0, 0, 3, 3)), read.samples[inHole]);
+    EXPECT_EQ(255, read.samples[3 * 100 + inHole]);
+    EXPECT_EQ(uint8_t(Manager::tileValue(1, 0, 8, 8)), read.samples[outside]);
+    EXPECT_EQ(255, read.samples[3 * 100 + outside]);
 }
 
 TEST(MosaicFilterSetup, InputNamesAreJoinedAcrossTiles) {
@@ -514,14 +705,16 @@ TEST(MosaicFilterTiles, FailingTileEndStillEndsAndClosesEveryTile) {
 }
 
 TEST(MosaicFilterTiles, EachTileIsReadOnceOverTheRowsTheReadNeeds) {
-    // Strips of 5 rows over tiles of 16 rows: each tile's rows are decoded
-    // once, in the tile's own strips, not again for every mosaic strip.
+    // Strips of 5 rows over tiles of 32 rows: each tile's rows are decoded
+    // once, in strips of the mosaic's height, not again for every mosaic
+    // strip.
     ZVIRef<Manager> manager = managerOf({tileAt(0, 32, 16, 32), tileAt(16, 32, 16, 32)});
     ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
     manager->resetCounts();
     ASSERT_EQ(0, readWhole(*mosaic, *manager, 1.0, 5).status);
-    // 32 rows in reader strips of 16: two per tile.
-    EXPECT_EQ(4, manager->counters().decodedStrips);
+    EXPECT_EQ(2 * 32, manager->counters().decodedRows);
+    // ceil(32 / 5) strips per tile.
+    EXPECT_EQ(2 * 7, manager->counters().decodedStrips);
 }
 
 TEST(MosaicFilterTiles, TileFailuresReachTheCaller) {
@@ -542,6 +735,16 @@ TEST(MosaicFilterTiles, TileFailuresReachTheCaller) {
         EXPECT_EQ(c.failCreate ? 50301 : 50302, read.status) << c.name;
         EXPECT_EQ(0, manager->counters().live) << c.name;
     }
+}
+
+TEST(MosaicFilterTiles, ChainThatCannotBeBuiltFailsTheReadAndKeepsNothingOpen) {
+    ZVIRef<Manager> manager = managerOf({tileAt(0, 20, 10, 20), tileAt(10, 20, 10, 20)});
+    ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+    mosaic->setResamplerKind(9); // no such kernel
+    const ReadResult read = readWhole(*mosaic, *manager, 1.0, 4);
+    EXPECT_EQ(50203, read.status);
+    EXPECT_EQ(0, manager->counters().live);
+    EXPECT_FALSE(mosaic->isTileOpen(0));
 }
 
 TEST(MosaicFilterTiles, TileHookBuildsEveryChainAndSettingItRebuildsThem) {
@@ -606,9 +809,18 @@ TEST(MosaicFilterQueries, ModificationsSizeAndTileMapping) {
     EXPECT_FALSE(mosaic->mapSceneToTile(1, ZVIScene(0, 0, 10, 10, 1.0), &part, &source));
     EXPECT_EQ(0, manager->counters().live);
 
+    // A tile at twice the grid's pixel size: the part is in mosaic pixels,
+    // the source in the tile's own pixels.
+    ZVIRef<Manager> mixed = managerOf({tileAt(0, 10, 10, 10), tileAt(10, 10, 5, 5, 2.0)});
+    ZVIRef<ZVIMosaicFilter> mixedMosaic = mosaicOf(mixed.get());
+    ASSERT_TRUE(mixedMosaic->mapSceneToTile(1, ZVIScene(12, 2, 6, 4, 1.0), &part, &source));
+    EXPECT_EQ(ZVIScene(12, 2, 6, 4, 1.0), part);
+    EXPECT_EQ(ZVIScene(1, 1, 3, 2, 1.0), source);
+    EXPECT_EQ(0, mixed->counters().live);
+
     struct Visitor : ZVIMosaicFilter::TileVisitor {
         std::vector<uint32_t> seen;
-        ZVStatus visitTile(const ZVIScene&, uint32_t index, ZVIMosaicTileLayer* wrapper,
+        ZVStatus visitTile(const ZVIScene&, uint32_t index, ZVIEmbeddedImage* wrapper,
                            ZVIImageStage* stage) override {
             EXPECT_NE(nullptr, wrapper);
             EXPECT_NE(nullptr, stage);

@@ -287,6 +287,64 @@ TEST(MultiResFilter, StreamsThroughManySourceStrips) {
     }
 }
 
+// A fixed scale per axis, as the mosaic gives each tile: the source level
+// follows the geometric mean of the two scales, each axis its own ratio.
+TEST(MultiResFilter, ResamplesAtAFixedScalePerAxis) {
+    struct Case {
+        double xScale;
+        double yScale;
+        double m;
+        double sourceMagnification;
+    };
+    const Case cases[] = {{0.5, 0.5, 1.0, 0.5}, {0.6, 0.8, 1.0, 1.0},   {2.0, 1.5, 0.25, 0.5},
+                          {0.3, 0.3, 2.0, 0.5}, {1.25, 0.75, 0.7, 1.0}, {1.25, 0.75, 0.6, 0.5}};
+    ZVIRef<ZVIImageStage> source = makeLevelledReader(ZVI_DATATYPE_SINT16, 1, 61, 47);
+    for (const Case& c : cases) {
+        for (int32_t kind = 1; kind <= 3; ++kind) {
+            SCOPED_TRACE(kindName(kind) + " scale " + std::to_string(c.xScale) + " x " +
+                         std::to_string(c.yScale) + " m " + std::to_string(c.m));
+            ZVIRef<ZVIMultiResFilter> filter(ZVIMultiResFilter::create());
+            filter->setScale(c.xScale, c.yScale);
+            ASSERT_EQ(filter->initialize(source.get(), 1.0, 0.01, 16.0), 0);
+            ASSERT_EQ(filter->setResamplerKind(kind), 0);
+            EXPECT_EQ(filter->getWidth(), uint32_t(std::ceil(61 * c.xScale)));
+            EXPECT_EQ(filter->getHeight(), uint32_t(std::ceil(47 * c.yScale)));
+            ASSERT_EQ(filter->setStripHeight(6), 0);
+            int32_t width = 0;
+            int32_t height = 0;
+            ASSERT_EQ(filter->getDimensionsAtMagnification(c.m, &width, &height), 0);
+            const ZVIScene scene(0, 0, width, height, c.m);
+            ZVISceneBuffer output(source->getPixelProps(), width, height, nullptr);
+            ASSERT_EQ(readByStrips(filter.get(), scene, &output), 0);
+            const double xRatio = c.sourceMagnification / (c.m * c.xScale);
+            const double yRatio = c.sourceMagnification / (c.m * c.yScale);
+            const auto level = readWhole(source.get(), c.sourceMagnification);
+            expectMatchesReference(output, *level, kind, 0, 0, xRatio, yRatio);
+        }
+    }
+}
+
+// Without pixel-centre alignment output pixel i samples source position
+// i / m exactly: at 0.5 bilinear lands on every second source pixel.
+TEST(MultiResFilter, CornerAlignedResamplingSamplesTheLeadingEdge) {
+    ZVIRef<ZVTestMemoryReader> reader(
+        ZVTestMemoryReader::create(propsOf(ZVI_DATATYPE_UINT32, 1), 40, 30));
+    ZVIRef<ZVIMultiResFilter> filter(ZVIMultiResFilter::create());
+    ASSERT_EQ(filter->setCenteredResampling(false), 0);
+    ASSERT_EQ(filter->initialize(reader.get(), 1.0, 0.125, 4.0), 0);
+    ASSERT_EQ(filter->setResamplerKind(ZVI_RESAMPLER_BILINEAR), 0);
+    ASSERT_EQ(filter->setStripHeight(4), 0);
+    ZVISceneBuffer output(reader->getPixelProps(), 20, 15, nullptr);
+    ASSERT_EQ(readByStrips(filter.get(), ZVIScene(0, 0, 20, 15, 0.5), &output), 0);
+    for (uint32_t row = 0; row < 15; ++row) {
+        for (uint32_t col = 0; col < 20; ++col) {
+            ASSERT_EQ(*static_cast<const uint32_t*>(output.getSampleAddress(col, row, 0)),
+                      ZVTestMemoryReader::patternValue(0, 2 * col, 2 * row))
+                << col << ", " << row;
+        }
+    }
+}
+
 // ---- Plans and read modes -----------------------------------------------------
 
 TEST(MultiResFilter, ChoosesSourceLevelAndReadMode) {

@@ -9,6 +9,10 @@
 #include <gdal.h>
 #include <tiffio.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -122,6 +126,13 @@ void writePatternSource(const std::string& path, int width, int height, int band
 }
 
 void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit) {
+#if defined(__SANITIZE_ADDRESS__)
+    // libtiff 4.5 leaks a few bytes of its field tables when a custom (Exif)
+    // directory is written and the main directory re-read in place. This is
+    // fixture making, not the code under test, so its allocations are not
+    // tracked.
+    __lsan::ScopedDisabler notTracked;
+#endif
     TIFF* tiff = TIFFOpen(path.c_str(), "r+");
     ASSERT_NE(tiff, nullptr) << path;
     edit(tiff);

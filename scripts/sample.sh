@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Set-up, an optimised build of the programs, and the main job on the sample
+# shipped in the repository: decode a 128 x 128 scene of a small GeoTIFF into a
+# GeoTIFF with a world file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR=$PWD
+export CCACHE_NOHASHDIR=1
+
+bash scripts/setup.sh
+
+BUILD_DIR=${BUILD_DIR:-build-release}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tessaradecode
+
+OUT_DIR=${OUT_DIR:-sample-out}
+mkdir -p "$OUT_DIR"
+"$BUILD_DIR/zv_app_tessara_sdkApps/tessaradecode" -i tests/data/samples/rgb-256.tif \
+    -o "$OUT_DIR/rgb-scene.tif" -ulxy 64 64 -wh 128 128 -wf
+echo "wrote $OUT_DIR/rgb-scene.tif and its world file"

@@ -1,0 +1,311 @@
+#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+
+#include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIGeoCoord.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+// A manager that only counts its instances, handed out with a stage.
+class CountingManager : public ZVIImageStageManager {
+public:
+    static inline std::atomic<int> live{0};
+    CountingManager() { ++live; }
+
+protected:
+    ~CountingManager() override { --live; }
+};
+
+// Opens any file as an 8 x 6 RGB test image that reads the world file beside
+// it when asked to, as the file readers do.
+ZVStatus openWithWorldFile(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                           ZVIImageStage** stage, ZVIImageStageManager**) {
+    ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(8, 6);
+    if (reader == nullptr) {
+        return ZVI_STS_OutOfMemory;
+    }
+    *stage = reader;
+    if (ZVStatus status = reader->init(useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    bool found = false;
+    return reader->readWorldFile(file, &found, true);
+}
+
+// Hands out a stage with a manager the stage depends on.
+ZVStatus openWithManager(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                         ZVIImageStageManager** manager) {
+    *stage = ZVTestMemoryReader::createRGB8(4, 4);
+    *manager = new CountingManager();
+    return ZVI_STS_Success;
+}
+
+ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                     ZVIImageStageManager**) {
+    *stage = ZVTestMemoryReader::createRGB8(4, 4); // half-made
+    return 7123;
+}
+
+// Installs an opener for one kind for the life of the object.
+class OpenerScope {
+public:
+    OpenerScope(int32_t kind, ZVIReaderOpener opener)
+        : kind_(kind), previous_(ZVIImageCreator::setReaderOpener(kind, opener)) {}
+    ~OpenerScope() { ZVIImageCreator::setReaderOpener(kind_, previous_); }
+
+private:
+    int32_t kind_;
+    ZVIReaderOpener previous_;
+};
+
+class ImageCreatorTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(ZVTestMemoryReader::liveCount(), 0);
+        EXPECT_EQ(CountingManager::live.load(), 0);
+    }
+
+    std::string makeFile(const std::string& name, const std::string& bytes = "x") {
+        const std::string path = folder_.file(name);
+        ZVTestTempFolder::writeFile(path, bytes);
+        return path;
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+TEST_F(ImageCreatorTest, KindsWithoutReaderAreBadFormats) {
+    const ZVFileSpec file(makeFile("a.dat").c_str(), 1);
+    for (int32_t kind : {-1, 0, 12, 19, 20, 21, 22, 23, 28, 29}) {
+        ZVIImageStage* stage = reinterpret_cast<ZVIImageStage*>(0x1);
+        ZVIImageStageManager* manager = reinterpret_cast<ZVIImageStageManager*>(0x1);
+        EXPECT_EQ(createImageReader(file, kind, true, &stage, &manager), 50801) << kind;
+        EXPECT_EQ(stage, nullptr);
+        EXPECT_EQ(manager, nullptr);
+    }
+}
+
+TEST_F(ImageCreatorTest, KindsWhoseReaderIsMissingSayFormatNotSupported) {
+    const ZVFileSpec file(makeFile("a.dat").c_str(), 1);
+    for (int32_t kind :
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 24, 25, 26, 27}) {
+        if (ZVIImageCreator::getReaderOpener(kind) != nullptr) {
+            continue; // wired in this build
+        }
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIImageStageManager> manager;
+        EXPECT_EQ(createImageReader(file, kind, true, stage.outParam(), manager.outParam()), 50814)
+            << kind;
+        EXPECT_FALSE(stage);
+    }
+}
+
+TEST_F(ImageCreatorTest, GdalKindsTakeOnlyExistingPlainFiles) {
+    const std::string plain = makeFile("a.png");
+    const std::string colonName = makeFile("PNG:b.png");
+    const struct {
+        std::string path;
+        ZVStatus status;
+    } cases[] = {
+        {plain, 50814}, // accepted; this build has no reader for it yet
+        {"/vsimem/a.png", 50311},
+        {"/vsicurl/http://example.com/a.png", 50311},
+        {"http://example.com/a.png", 50311},
+        {"PNG_DRIVER:" + plain, 50311},
+        {colonName.substr(colonName.rfind('/') + 1), 50311},
+        {folder_.file("missing.png"), 50311},
+        {folder_.path(), 50311},
+        {"", 50311},
+    };
+    OpenerScope none(ZVI_FORMAT_PNG, nullptr);
+    for (const auto& c : cases) {
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIImageStageManager> manager;
+        EXPECT_EQ(createImageReader(ZVFileSpec(c.path.c_str(), 1), ZVI_FORMAT_PNG, false,
+                                    stage.outParam(), manager.outParam()),
+                  c.status)
+            << c.path;
+        EXPECT_EQ(zvCheckPlainInputFile(ZVFileSpec(c.path.c_str(), 1)) == 0, c.status != 50311)
+            << c.path;
+    }
+}
+
+TEST_F(ImageCreatorTest, WorldFileIsReadOnlyWhenTheFlagAllowsIt) {
+    const std::string image = makeFile("scene.ras");
+    makeFile("scene.rsw", "2\n0\n0\n-3\n100.5\n200.5\n");
+    OpenerScope scope(ZVI_FORMAT_RAST, openWithWorldFile);
+    for (int32_t flags : {int32_t{ZVI_OPEN_WORLD_FILE}, 0, int32_t{ZVI_OPEN_AUX_XML}}) {
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIImageStageManager> manager;
+        ASSERT_EQ(openImageWithGeoreferencing(stage.outParam(), manager.outParam(),
+                                              ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST, 0,
+                                              nullptr, nullptr, flags, true),
+                  0);
+        const ZVIGeoCoord* geo = stage->getGeoCoord();
+        ASSERT_NE(geo, nullptr);
+        if (flags & ZVI_OPEN_WORLD_FILE) {
+            EXPECT_DOUBLE_EQ(geo->getX(), 100.5);
+            EXPECT_DOUBLE_EQ(geo->getYRes(), -3);
+            EXPECT_FALSE(stage->isGeoCoordGenerated());
+        } else {
+            EXPECT_TRUE(stage->isGeoCoordGenerated());
+            EXPECT_DOUBLE_EQ(geo->getY(), 5);
+        }
+    }
+}
+
+TEST_F(ImageCreatorTest, AuxXmlSideFileIsReadOnlyWhenAllowedAndWins) {
+    const std::string image = makeFile("scene.ras");
+    makeFile("scene.rsw", "2\n0\n0\n-3\n100.5\n200.5\n");
+    makeFile("scene.ras.aux.xml",
+             "<PAMDataset>\n  <GeoTransform>1000, 2, 0, 5000, 0, -2</GeoTransform>\n"
+             "</PAMDataset>\n");
+    OpenerScope scope(ZVI_FORMAT_RAST, openWithWorldFile);
+    const struct {
+        int32_t flags;
+        double x;
+    } cases[] = {
+        {ZVI_OPEN_WORLD_FILE | ZVI_OPEN_AUX_XML, 1001},
+        {ZVI_OPEN_AUX_XML, 1001},
+        {ZVI_OPEN_WORLD_FILE, 100.5},
+    };
+    for (const auto& c : cases) {
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIImageStageManager> manager;
+        ASSERT_EQ(openImageWithGeoreferencing(stage.outParam(), manager.outParam(),
+                                              ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST, 0,
+                                              nullptr, nullptr, c.flags, true),
+                  0);
+        ASSERT_NE(stage->getGeoCoord(), nullptr);
+        EXPECT_DOUBLE_EQ(stage->getGeoCoord()->getX(), c.x) << c.flags;
+    }
+}
+
+TEST_F(ImageCreatorTest, PixelOverridesReachTheStage) {
+    const std::string image = makeFile("scene.ras");
+    OpenerScope scope(ZVI_FORMAT_RAST, openWithWorldFile);
+    ZVIPixel background(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
+    background.setAllUInt8(9);
+    ZVIPixel noData(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
+    noData.setAllUInt8(3);
+    ZVIRef<ZVIImageStage> stage;
+    ZVIRef<ZVIImageStageManager> manager;
+    ASSERT_EQ(openImageWithGeoreferencing(stage.outParam(), manager.outParam(),
+                                          ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST, 0,
+                                          &background, &noData, ZVI_OPEN_WORLD_FILE, true),
+              0);
+    ASSERT_NE(stage->getBackgroundPixel(), nullptr);
+    EXPECT_EQ(stage->getBackgroundPixel()->getSampleUInt8(1), 9);
+    ASSERT_NE(stage->getNoDataPixel(), nullptr);
+    EXPECT_EQ(stage->getNoDataPixel()->getSampleUInt8(2), 3);
+}
+
+TEST_F(ImageCreatorTest, FailedOpenLeavesNothingBehind) {
+    const std::string image = makeFile("scene.ras");
+    OpenerScope scope(ZVI_FORMAT_RAST, openFailing);
+    ZVIImageStage* stage = nullptr;
+    ZVIImageStageManager* manager = nullptr;
+    EXPECT_EQ(openImageWithGeoreferencing(&stage, &manager, ZVFileSpec(image.c_str(), 1),
+                                          ZVI_FORMAT_RAST, 0, nullptr, nullptr, 0, true),
+              7123);
+    EXPECT_EQ(stage, nullptr);
+    EXPECT_EQ(manager, nullptr);
+}
+
+TEST_F(ImageCreatorTest, ListMosaicsWaitForTheirReader) {
+    const std::string list = makeFile("tiles.txt", "a.tif\n");
+    for (int32_t kind : {ZVI_FORMAT_AUX, ZVI_FORMAT_TXT}) {
+        ZVIRef<ZVIImageStage> stage;
+        ZVIRef<ZVIImageStageManager> manager;
+        EXPECT_EQ(openImageWithGeoreferencing(stage.outParam(), manager.outParam(),
+                                              ZVFileSpec(list.c_str(), 1), kind, ZVI_FORMAT_TIFF,
+                                              nullptr, nullptr, 0, true),
+                  50814);
+    }
+}
+
+TEST_F(ImageCreatorTest, StageManagerWrapsSingleFiles) {
+    const std::string image = makeFile("scene.ras");
+    makeFile("scene.rsw", "2\n0\n0\n-3\n100.5\n200.5\n");
+    OpenerScope scope(ZVI_FORMAT_RAST, openWithWorldFile);
+
+    ZVIImageStageManager* missing = nullptr;
+    EXPECT_EQ(createImageStageManager(&missing, ZVFileSpec(folder_.file("none.ras").c_str(), 1),
+                                      ZVI_FORMAT_RAST, 0, 0),
+              1);
+    EXPECT_EQ(missing, nullptr);
+
+    for (int32_t flags : {0, int32_t{ZVI_OPEN_WORLD_FILE}}) {
+        ZVIRef<ZVIImageStageManager> manager;
+        ASSERT_EQ(createImageStageManager(manager.outParam(), ZVFileSpec(image.c_str(), 1),
+                                          ZVI_FORMAT_RAST, 0, flags),
+                  0);
+        ASSERT_EQ(manager->getNumImages(), 1u);
+        auto* wrapper = dynamic_cast<ZVIImageCreator::WrapperImageStageManager*>(manager.get());
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_STREQ(wrapper->getImageFileSpec(0).getPath(), image.c_str());
+        EXPECT_STREQ(wrapper->getImageSecondaryFileSpec(0).getPath(), image.c_str());
+        ZVIRef<ZVIImageStage> stage;
+        ASSERT_EQ(manager->createImageStage(0, stage.outParam()), 0);
+        EXPECT_EQ(stage->isGeoCoordGenerated(), flags == 0);
+    }
+}
+
+TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
+    const std::string image = makeFile("a.ntf");
+    for (int32_t kind :
+         {ZVI_FORMAT_NITF, ZVI_FORMAT_JP2, ZVI_FORMAT_AUX, ZVI_FORMAT_TXT, ZVI_FORMAT_TESSARA}) {
+        ZVIRef<ZVIImageStageManager> manager;
+        EXPECT_EQ(
+            createImageStageManager(manager.outParam(), ZVFileSpec(image.c_str(), 1), kind, 0, 0),
+            50814)
+            << kind;
+        EXPECT_FALSE(manager);
+    }
+}
+
+TEST_F(ImageCreatorTest, WrapperKeepsTheManagersOfItsStages) {
+    const std::string image = makeFile("a.ntf");
+    OpenerScope scope(ZVI_FORMAT_NITF, openWithManager);
+    ZVIRef<ZVIImageCreator::WrapperImageStageManager> wrapper(
+        ZVIImageCreator::WrapperImageStageManager::create());
+    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_NITF, false);
+    {
+        ZVIRef<ZVIImageStage> first;
+        ZVIRef<ZVIImageStage> second;
+        ASSERT_EQ(wrapper->createImageStage(0, first.outParam()), 0);
+        ASSERT_EQ(wrapper->createImageStage(0, second.outParam()), 0);
+        EXPECT_EQ(CountingManager::live.load(), 2);
+    }
+    // The stages are gone; their managers go with the wrapper.
+    EXPECT_EQ(CountingManager::live.load(), 2);
+    wrapper.reset();
+    EXPECT_EQ(CountingManager::live.load(), 0);
+}
+
+TEST_F(ImageCreatorTest, WrapperPassesReaderFailuresOn) {
+    const std::string image = makeFile("a.dat");
+    ZVIRef<ZVIImageCreator::WrapperImageStageManager> wrapper(
+        ZVIImageCreator::WrapperImageStageManager::create());
+    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_INVALID, false);
+    ZVIImageStage* stage = nullptr;
+    EXPECT_EQ(wrapper->createImageStage(0, &stage), 50801);
+    EXPECT_EQ(stage, nullptr);
+
+    OpenerScope scope(ZVI_FORMAT_RAST, openFailing);
+    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST, false);
+    EXPECT_EQ(wrapper->createImageStage(0, &stage), 7123);
+    EXPECT_EQ(stage, nullptr);
+}
+
+} // namespace

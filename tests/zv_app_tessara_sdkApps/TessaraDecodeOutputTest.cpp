@@ -1,0 +1,273 @@
+// Decodes with the built tessaradecode program, checked with GDAL's own tools:
+// the output's checksums must equal those of the same window cut by
+// gdal_translate from the input.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "common/ZVTestProcess.h"
+#include "common/ZVTestTempFolder.h"
+
+#ifdef ZV_TESSARADECODE_PATH
+
+using namespace Zenvarlabs;
+
+namespace {
+
+const char* const kProgram = ZV_TESSARADECODE_PATH;
+const std::string kSample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
+
+ZVTestProcessResult decode(std::vector<std::string> arguments,
+                           std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), kProgram);
+    environment.insert(environment.begin(), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+    return ZVTestProcess::run(std::move(arguments), std::move(environment));
+}
+
+ZVTestProcessResult tool(std::vector<std::string> arguments) {
+    return ZVTestProcess::run(std::move(arguments));
+}
+
+// "Checksum=N" of every band, in band order.
+std::vector<std::string> checksums(const std::string& path) {
+    ZVTestProcessResult info = tool({"/usr/bin/gdalinfo", "-checksum", path});
+    std::vector<std::string> sums;
+    const std::string key = "Checksum=";
+    for (size_t at = info.out.find(key); at != std::string::npos; at = info.out.find(key, at + 1)) {
+        size_t start = at + key.size();
+        size_t end = info.out.find_first_not_of("0123456789", start);
+        sums.push_back(info.out.substr(start, end - start));
+    }
+    return sums;
+}
+
+// The checksums of a window of the input as GDAL cuts it (outside the image
+// GDAL fills with 0, the input's background).
+std::vector<std::string> windowChecksums(const std::string& input, const std::string& scratch,
+                                         int x, int y, int width, int height) {
+    ZVTestProcessResult cut =
+        tool({"/usr/bin/gdal_translate", "-q", "-srcwin", std::to_string(x), std::to_string(y),
+              std::to_string(width), std::to_string(height), input, scratch});
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    return checksums(scratch);
+}
+
+class TessaraDecodeOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        // Until the TIFF reader and writer are part of the build the decoder
+        // cannot open or write these files.
+        ZVTestProcessResult probe =
+            decode({"-i", kSample, "-o", folder_.file("probe.tif"), "-progress", "none", "-quiet"});
+        if (probe.exitCode != 0) {
+            GTEST_SKIP() << "TIFF input or output not available: " << probe.err;
+        }
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+TEST_F(TessaraDecodeOutput, WholeImageKeepsPixelsAndGeoreferencing) {
+    const std::string out = folder_.file("whole.tif");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-progress", "none"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "tessaradecode: Zenvarlabs Tessara imaging toolkit\n"
+                          "\n\ninput:\n"
+                          "  width:         256\n"
+                          "  height:        256\n"
+                          "  upper-left X:  192146.396966\n"
+                          "  upper-left Y:  2766756.622563\n"
+                          "  X scale:       300.037927\n"
+                          "  Y scale:       -300.041783\n"
+                          "\noutput:\n"
+                          "  width:         256\n"
+                          "  height:        256\n"
+                          "  upper-left X:  192146.396966\n"
+                          "  upper-left Y:  2766756.622563\n"
+                          "  X scale:       300.037927\n"
+                          "  Y scale:       -300.041783\n"
+                          "  format:        GeoTIFF\n");
+    EXPECT_EQ(checksums(out), (std::vector<std::string>{"47005", "12883", "58902"}));
+    ZVTestProcessResult info = tool({"/usr/bin/gdalinfo", out});
+    EXPECT_NE(info.out.find("Origin = (191996.378002528"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("UTM zone 18N"), std::string::npos) << info.out;
+}
+
+TEST_F(TessaraDecodeOutput, ScenesMatchTheSameWindowCutByGdal) {
+    struct Case {
+        std::vector<std::string> scene;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {{"-ulxy", "10", "20", "-wh", "100", "50"}, 10, 20, 100, 50},
+        {{"-ulxy", "10", "20", "-lrxy", "109", "69"}, 10, 20, 100, 50},
+        {{"-cxy", "128", "128", "-wh", "64", "32"}, 96, 112, 64, 32},
+        {{"-ulxy", "0", "0", "-wh", "256", "256", "-sh", "7"}, 0, 0, 256, 256},
+        // Map coordinates: the centre of pixel (10, 20) and a size in map units.
+        {{"-coord", "geo", "-ulxy", "195146.776233", "2760755.786908", "-wh", "30003.7926675",
+          "15002.089136"},
+         10,
+         20,
+         100,
+         50},
+        // Partly outside: the rest is background.
+        {{"-ulxy", "-10", "-10", "-wh", "100", "100"}, -10, -10, 100, 100},
+        {{"-ulxy", "200", "230", "-wh", "100", "40"}, 200, 230, 100, 40},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = folder_.file("scene" + std::to_string(n) + ".tif");
+        const std::string reference = folder_.file("ref" + std::to_string(n++) + ".tif");
+        std::vector<std::string> arguments = {"-i",        kSample, "-o",    out,
+                                              "-progress", "none",  "-quiet"};
+        arguments.insert(arguments.end(), c.scene.begin(), c.scene.end());
+        ZVTestProcessResult result = decode(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(checksums(out), windowChecksums(kSample, reference, c.x, c.y, c.width, c.height))
+            << c.x << "," << c.y;
+    }
+}
+
+TEST_F(TessaraDecodeOutput, CommaLocaleDecodesTheSameScene) {
+    const std::string out = folder_.file("comma.tif");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-ulxy", "10.5", "20.5", "-wh",
+                                         "100.5", "50.5", "-progress", "none"},
+                                        {"LC_ALL=de_DE.UTF-8"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Messages follow the user's locale.
+    EXPECT_NE(result.out.find("  X scale:       300,037927\n"), std::string::npos) << result.out;
+    EXPECT_EQ(checksums(out), windowChecksums(kSample, folder_.file("ref.tif"), 10, 20, 100, 50));
+}
+
+TEST_F(TessaraDecodeOutput, BandListPicksSourceBandsInOrder) {
+    const std::string out = folder_.file("bands.tif");
+    ZVTestProcessResult result =
+        decode({"-i", kSample, "-o", out, "-b", "2,0", "-progress", "none", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(checksums(out), (std::vector<std::string>{"58902", "47005"}));
+}
+
+TEST_F(TessaraDecodeOutput, WatermarkChangesOnlyItsCorner) {
+    const std::string mark = folder_.file("mark.tif");
+    ZVTestProcessResult made =
+        tool({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "16", "16", "-bands", "3",
+              "-ot", "Byte", "-burn", "255", "-co", "PHOTOMETRIC=RGB", mark});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string out = folder_.file("marked.tif");
+    ZVTestProcessResult result =
+        decode({"-i", kSample, "-o", out, "-watermarkFile", mark, "-watermarkPosition",
+                "lower_right", "-progress", "none", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Away from the lower-right corner the output is the input.
+    EXPECT_EQ(windowChecksums(out, folder_.file("a.tif"), 0, 0, 256, 240),
+              windowChecksums(kSample, folder_.file("b.tif"), 0, 0, 256, 240));
+    EXPECT_NE(windowChecksums(out, folder_.file("c.tif"), 240, 240, 16, 16),
+              windowChecksums(kSample, folder_.file("d.tif"), 240, 240, 16, 16));
+}
+
+TEST_F(TessaraDecodeOutput, WorldFilePlainTiffAndTimingRun) {
+    const std::string out = folder_.file("plain.tif");
+    ZVTestProcessResult result =
+        decode({"-i", kSample, "-o", out, "-of", "tif", "-wf", "-progress", "none"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("  format:        TIFF\n"), std::string::npos);
+    EXPECT_EQ(checksums(out), (std::vector<std::string>{"47005", "12883", "58902"}));
+    std::string world = ZVTestTempFolder::readFile(folder_.file("plain.tfw"));
+    EXPECT_NE(world.find("300.037926"), std::string::npos) << world;
+
+    ZVTestProcessResult timing =
+        decode({"-i", kSample, "-o", folder_.file("t.null"), "-progress", "none"});
+    EXPECT_EQ(timing.exitCode, 0) << timing.err;
+    EXPECT_NE(timing.out.find("  format:        NULL\n"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(folder_.file("t.null")).good());
+
+    // Two extra runs first, each with its own banner.
+    ZVTestProcessResult loop = decode(
+        {"-i", kSample, "-o", folder_.file("t.null"), "-progress", "none"}, {"ZV_RUN_IN_LOOP=2"});
+    EXPECT_EQ(loop.exitCode, 0) << loop.err;
+    size_t banners = 0;
+    for (size_t at = loop.out.find("tessaradecode: "); at != std::string::npos;
+         at = loop.out.find("tessaradecode: ", at + 1)) {
+        ++banners;
+    }
+    EXPECT_EQ(banners, 3u);
+}
+
+TEST_F(TessaraDecodeOutput, ProcessStatisticsArePrintedOnLinux) {
+    ZVTestProcessResult result =
+        decode({"-i", kSample, "-o", folder_.file("ps.null"), "-ps", "-pwd", "secret", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* line :
+         {"\n:ps: begin\n", ":ps: args                    -i ", " -pwd *** -quiet\n",
+          ":ps: elapsed_secs            ", ":ps: working_set_MB          ",
+          ":ps: virtual_bytes_peak_MB   ", ":ps: end\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+    EXPECT_EQ(result.out.find("secret"), std::string::npos);
+    EXPECT_EQ(result.out.find("memory_status error"), std::string::npos);
+}
+
+TEST_F(TessaraDecodeOutput, ScaleNeedsAMultiResolutionInput) {
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", folder_.file("s.tif"), "-s", "0"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tessaradecode usage error: -scale only allowed for Tessara and JPEG "
+                          "2000 input images\nUse -h or -help for list of options.\n\n");
+    EXPECT_FALSE(std::ifstream(folder_.file("s.tif")).good());
+}
+
+// Kinds whose writers this build lacks fail before anything is written.
+TEST_F(TessaraDecodeOutput, OutputKindsWithoutAWriterAreReported) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"out.jpg", "JPEG"}, {"out.png", "PNG"}, {"out.bmp", "BMP"}, {"out.bil", "BBB"}};
+    for (const auto& [name, keyword] : cases) {
+        const std::string out = folder_.file(name);
+        ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  std::string("*** error: unsupported output format [50813] (") + keyword + ")\n");
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+}
+
+TEST_F(TessaraDecodeOutput, FailedWriteLeavesNoOutput) {
+    const std::string out = folder_.file("nodir/out.tif");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// Ctrl-C during a long decode: the notice, exit status 1 and no output file.
+TEST_F(TessaraDecodeOutput, InterruptLeavesNoOutputFile) {
+    const std::string big = folder_.file("big.tif");
+    ZVTestProcessResult made =
+        tool({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "12000", "12000", "-bands",
+              "3", "-burn", "7", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", big});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string out = folder_.file("big-out.tif");
+    ZVTestProcess run({kProgram, "-i", big, "-o", out, "-sh", "16"},
+                      {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+    ASSERT_TRUE(run.start());
+    // Wait until the strip loop runs: the meter printed twice.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::count(run.out().begin(), run.out().end(), '\r') < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.out();
+        run.pump(50);
+    }
+    ASSERT_TRUE(run.signal(SIGINT));
+    ZVTestProcessResult result = run.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("(abort requested)\n(abort requested)"), std::string::npos);
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,167 @@
+#include "zv_app_tessara_sdkApps/ZVAppHelper.h"
+
+#include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIDelegates.h"
+#include "support/ZVStatusData.h"
+#include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
+#include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+
+using namespace Zenvarlabs;
+
+namespace {
+
+// What a test application's run does.
+enum class RunAction { Succeed, FailWithStatus, ThrowStatus, ThrowStandard, ThrowOther };
+
+class TestApp : public TessaraAppHelper {
+public:
+    explicit TestApp(RunAction action, bool threadsOption = false)
+        : TessaraAppHelper("testapp", "test app", "a test application", true, false, threadsOption),
+          action_(action) {}
+
+    ZVStatus run() override {
+        ++runs;
+        message("running %d\n", 7);
+        switch (action_) {
+        case RunAction::Succeed:
+            return 0;
+        case RunAction::FailWithStatus:
+            return zvReportStatus(50806);
+        case RunAction::ThrowStatus:
+            throw ZVUtilException(8);
+        case RunAction::ThrowStandard:
+            throw std::runtime_error("boom");
+        case RunAction::ThrowOther:
+            throw 42;
+        }
+        return 0;
+    }
+    ZVStatus finalize() override {
+        ++finalizes;
+        return TessaraAppHelper::finalize();
+    }
+
+    int runs = 0;
+    int finalizes = 0;
+
+private:
+    RunAction action_;
+};
+
+std::vector<char*> argvOf(std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    return argv;
+}
+
+// Runs a test application in-process and returns what reached stdout.
+std::string runApp(TestApp& app, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "testapp");
+    std::vector<char*> argv = argvOf(arguments);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(app.runMain(static_cast<int>(argv.size()), argv.data()), 0);
+    return testing::internal::GetCapturedStdout();
+}
+
+const std::string kBanner = "testapp: Zenvarlabs Tessara imaging toolkit\n";
+
+TEST(ZVAppHelper, SuccessfulRunPrintsBannerAndMessagesInOrder) {
+    TestApp app(RunAction::Succeed);
+    EXPECT_EQ(runApp(app, {"-progress", "none"}), kBanner + "running 7\n");
+    EXPECT_EQ(app.runs, 1);
+    EXPECT_EQ(app.finalizes, 1);
+}
+
+TEST(ZVAppHelper, QuietWithLogWritesOnlyToTheLogAndEachRunTruncatesIt) {
+    ZVTestTempFolder folder;
+    const std::string log = folder.file("run.log");
+    ZVTestTempFolder::writeFile(log, "old contents\n");
+    TestApp app(RunAction::Succeed);
+    EXPECT_EQ(runApp(app, {"-quiet", "-log", log}), "");
+    EXPECT_EQ(ZVTestTempFolder::readFile(log), kBanner + "running 7\n");
+}
+
+TEST(ZVAppHelper, ProcessStatisticsFollowASuccessfulRunOnly) {
+    TestApp app(RunAction::Succeed);
+    std::string out = runApp(app, {"-ps", "-progress", "none"});
+    EXPECT_EQ(out.rfind(kBanner + "running 7\n\n:ps: begin\n:ps: binary                  testapp\n"
+                                  ":ps: args                    -ps -progress none\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find(":ps: elapsed_secs"), std::string::npos);
+    ASSERT_GE(out.size(), 9u);
+    EXPECT_EQ(out.substr(out.size() - 9), ":ps: end\n");
+}
+
+TEST(ZVAppHelperDeathTest, FailuresAreReportedWithTheirStatusAndExitOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        RunAction action;
+        const char* stderrPattern;
+    };
+    const Case cases[] = {
+        {RunAction::FailWithStatus, "^\\*\\*\\* error: error decoding image \\[50806\\]\n$"},
+        // The status of an exception is shown, not only that one was caught.
+        {RunAction::ThrowStatus,
+         "^\\*\\*\\* error: \\*\\*\\* exception caught: out of memory \\[8\\]\n\n$"},
+        {RunAction::ThrowStandard, "^\\*\\*\\* error: \\*\\*\\* exception caught: boom\n\n$"},
+        {RunAction::ThrowOther,
+         "^\\*\\*\\* error: \\*\\*\\* exception caught \\(type unknown\\)\n\n$"},
+    };
+    for (const Case& c : cases) {
+        auto runFailing = [&c] {
+            TestApp app(c.action);
+            std::vector<std::string> arguments = {"testapp", "-ps", "-quiet"};
+            std::vector<char*> argv = argvOf(arguments);
+            app.runMain(static_cast<int>(argv.size()), argv.data());
+        };
+        EXPECT_EXIT(runFailing(), testing::ExitedWithCode(1), c.stderrPattern);
+    }
+}
+
+TEST(TessaraAppHelper, ProgressStylesAndThreadCount) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool hasMeter;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"-progress", "timer"}, true},
+        {{"-progress", "none"}, false},
+        {{"-quiet", "-progress", "timer"}, false},
+    };
+    for (const Case& c : cases) {
+        TestApp app(RunAction::Succeed);
+        runApp(app, c.arguments);
+        EXPECT_EQ(app.getProgressDelegate() != nullptr, c.hasMeter);
+        ASSERT_NE(app.getInterruptDelegate(), nullptr);
+        EXPECT_EQ(app.getInterruptDelegate()->checkInterrupt(), 0);
+    }
+}
+
+TEST(TessaraAppHelper, NumThreadsLimitsTheSchedulerUntilTheNextRun) {
+    using tbb::global_control;
+    {
+        TestApp app(RunAction::Succeed, true);
+        runApp(app, {"-j", "2", "-progress", "none"});
+        EXPECT_EQ(global_control::active_value(global_control::max_allowed_parallelism), 2u);
+    }
+    {
+        TestApp app(RunAction::Succeed, true);
+        runApp(app, {"-progress", "none"});
+        EXPECT_EQ(global_control::active_value(global_control::max_allowed_parallelism),
+                  static_cast<size_t>(tbb::info::default_concurrency()));
+    }
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <tbb/global_control.h>
+
+#include "core/ZVIDataTypes.h"
+#include "support/ZVStatusData.h"
+#include "zv_app_tessara_sdkApps/TessaraProgressDelegates.h"
+#include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+
+namespace Zenvarlabs {
+
+namespace {
+// The worker limit of the task scheduler, for the whole process; a later run
+// replaces it.
+std::unique_ptr<tbb::global_control>& threadLimit() {
+    static std::unique_ptr<tbb::global_control> limit;
+    return limit;
+}
+} // namespace
+
+void TessaraAppHelper::MyHandler::handle() {
+    abortFlag_->store(1, std::memory_order_relaxed);
+}
+
+TessaraAppHelper::TessaraAppHelper(const char* appName, const char* appDescShort,
+                                   const char* appDescLong, bool progressOptionEnabled,
+                                   bool consoleSignalsEnabled, bool threadsOptionEnabled)
+    : ZVAppHelper(appName, appDescShort, appDescLong, 0, 0, 0, 0, "", false),
+      progressOptionEnabled_(progressOptionEnabled), consoleSignalsEnabled_(consoleSignalsEnabled),
+      threadsOptionEnabled_(threadsOptionEnabled) {
+    int32_t major = 0, minor = 0, revision = 0, build = 0;
+    const char* branch = "";
+    zvGetSdkVersion(&major, &minor, &revision, &build, &branch);
+    setVersionNumbers(major, minor, revision, build, branch);
+}
+
+TessaraAppHelper::~TessaraAppHelper() {
+    if (handlerInstalled_) {
+        ZVUtilSignalCatcher::uninstall();
+    }
+    delete handler_;
+    delete interruptDelegate_;
+    delete progressDelegate_;
+}
+
+ZVIProgressDelegate* TessaraAppHelper::getProgressDelegate() const {
+    return progressDelegate_;
+}
+
+ZVIInterruptDelegate* TessaraAppHelper::getInterruptDelegate() const {
+    return interruptDelegate_;
+}
+
+void TessaraAppHelper::restartProgress() {
+    if (progressDelegate_ != nullptr) {
+        progressDelegate_->restart();
+    }
+}
+
+void TessaraAppHelper::addOptions(ZVCmdLine& cmdLine) {
+    ZVAppHelper::addOptions(cmdLine);
+    if (progressOptionEnabled_) {
+        cmdLine.addString("progress", nullptr, "progress meter style: none | default | timer",
+                          false);
+    }
+    if (threadsOptionEnabled_) {
+        cmdLine.addUint("j", "numThreads",
+                        "sets the number of available threads used while processing TG3 and TG4 "
+                        "files",
+                        false);
+    }
+}
+
+ZVStatus TessaraAppHelper::processOptions(ZVCmdLine& cmdLine) {
+    ZVStatus status = ZVAppHelper::processOptions(cmdLine);
+    if (status != 0) {
+        return status;
+    }
+    if (progressOptionEnabled_) {
+        const char* style =
+            cmdLine.isPresent("progress") ? cmdLine.getString("progress") : "default";
+        if (cmdLine.isPresent("quiet")) {
+            style = "none";
+        }
+        delete progressDelegate_;
+        progressDelegate_ = nullptr;
+        if (std::strcmp(style, "default") == 0) {
+            progressDelegate_ = new (std::nothrow) TessaraPercentProgressDelegate();
+        } else if (std::strcmp(style, "timer") == 0) {
+            progressDelegate_ = new (std::nothrow) TessaraTimerProgressDelegate();
+        } else if (std::strcmp(style, "none") != 0) {
+            cmdLine.usageError("invalid argument to -progress");
+        }
+        if (progressDelegate_ == nullptr && std::strcmp(style, "none") != 0) {
+            return zvReportStatus(8);
+        }
+        delete interruptDelegate_;
+        interruptDelegate_ = new (std::nothrow) TessaraSignalInterruptDelegate(&abortFlag_);
+        if (interruptDelegate_ == nullptr) {
+            return zvReportStatus(8);
+        }
+    }
+    if (threadsOptionEnabled_) {
+        std::unique_ptr<tbb::global_control>& limit = threadLimit();
+        if (cmdLine.isPresent("numThreads")) {
+            uint32_t threads = cmdLine.getUint("numThreads");
+            // The scheduler takes only a positive count.
+            if (threads == 0) {
+                cmdLine.usageError("invalid argument to -numThreads (must be at least 1)");
+            }
+            limit.reset();
+            limit.reset(new (std::nothrow) tbb::global_control(
+                tbb::global_control::max_allowed_parallelism, threads));
+        } else {
+            // The scheduler's automatic count.
+            limit.reset();
+        }
+    }
+    return 0;
+}
+
+ZVStatus TessaraAppHelper::initialize() {
+    ZVStatus status = ZVAppHelper::initialize();
+    if (status != 0) {
+        return status;
+    }
+    abortFlag_.store(0, std::memory_order_relaxed);
+    if (consoleSignalsEnabled_) {
+        if (handler_ == nullptr) {
+            handler_ = new (std::nothrow) MyHandler(&abortFlag_);
+            if (handler_ == nullptr) {
+                return zvReportStatus(8);
+            }
+        }
+        status = ZVUtilSignalCatcher::install(handler_, ZVUtilSignalCatcher::kInterruptEvents |
+                                                            ZVUtilSignalCatcher::kCloseEvents);
+        if (status != 0) {
+            return zvReportStatus(status);
+        }
+        handlerInstalled_ = true;
+    }
+    return 0;
+}
+
+ZVStatus TessaraAppHelper::finalize() {
+    if (consoleSignalsEnabled_ && handlerInstalled_) {
+        ZVUtilSignalCatcher::uninstall();
+        handlerInstalled_ = false;
+    }
+    return ZVAppHelper::finalize();
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,60 @@
+// The tool base shared by the imaging programs: the console progress meter,
+// the interrupt delegate that turns Ctrl-C into an orderly abort of a running
+// read or write, the console signal handler that sets the abort flag, the
+// worker-thread count of the task scheduler, and the library version shown by
+// -version. Each feature can be switched off by the constructor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "support/ZVSignalCatcher.h"
+#include "zv_app_tessara_sdkApps/ZVAppHelper.h"
+
+namespace Zenvarlabs {
+
+class TessaraProgressDelegate;
+class ZVIInterruptDelegate;
+class ZVIProgressDelegate;
+
+class TessaraAppHelper : public ZVAppHelper {
+public:
+    // Sets the abort flag; the catcher has already printed the notice.
+    class MyHandler : public ZVUtilSignalCatcher::Handler {
+    public:
+        explicit MyHandler(std::atomic<uint8_t>* abortFlag) : abortFlag_(abortFlag) {}
+        void handle() override;
+
+    private:
+        std::atomic<uint8_t>* abortFlag_;
+    };
+
+    TessaraAppHelper(const char* appName, const char* appDescShort, const char* appDescLong,
+                     bool progressOptionEnabled, bool consoleSignalsEnabled,
+                     bool threadsOptionEnabled);
+    ~TessaraAppHelper() override;
+
+    void addOptions(ZVCmdLine& cmdLine) override;
+    ZVStatus processOptions(ZVCmdLine& cmdLine) override;
+    ZVStatus initialize() override;
+    ZVStatus finalize() override;
+
+    // Null when there is none; owned by this object.
+    ZVIProgressDelegate* getProgressDelegate() const;
+    ZVIInterruptDelegate* getInterruptDelegate() const;
+    void restartProgress();
+
+    bool isAbortRequested() const { return abortFlag_.load(std::memory_order_relaxed) != 0; }
+
+private:
+    TessaraProgressDelegate* progressDelegate_ = nullptr;
+    ZVIInterruptDelegate* interruptDelegate_ = nullptr;
+    std::atomic<uint8_t> abortFlag_{0};
+    bool progressOptionEnabled_;
+    bool consoleSignalsEnabled_;
+    bool threadsOptionEnabled_;
+    MyHandler* handler_ = nullptr;
+    bool handlerInstalled_ = false;
+};
+
+} // namespace Zenvarlabs

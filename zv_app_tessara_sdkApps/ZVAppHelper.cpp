@@ -1,0 +1,193 @@
+#include "zv_app_tessara_sdkApps/ZVAppHelper.h"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "support/ZVStatusData.h"
+#include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/ZVUtilProcessStats.h"
+
+namespace Zenvarlabs {
+
+namespace {
+constexpr const char* kMakerNotice = "Zenvarlabs Tessara imaging toolkit";
+
+// Clears the helper's current command line when execute leaves, on every path.
+class CurrentCmdLineScope {
+public:
+    CurrentCmdLineScope(ZVCmdLine** slot, ZVCmdLine* cmdLine) : slot_(slot) { *slot_ = cmdLine; }
+    ~CurrentCmdLineScope() { *slot_ = nullptr; }
+    CurrentCmdLineScope(const CurrentCmdLineScope&) = delete;
+    CurrentCmdLineScope& operator=(const CurrentCmdLineScope&) = delete;
+
+private:
+    ZVCmdLine** slot_;
+};
+} // namespace
+
+void zvVFPrintf(FILE* file, const char* format, va_list args) {
+    std::vfprintf(file, format, args);
+}
+
+ZVAppHelper::ZVAppHelper(const char* appName, const char* appDescShort, const char* appDescLong,
+                         int32_t major, int32_t minor, int32_t revision, int32_t build,
+                         const char* branch, bool appendToLog)
+    : appName_(appName), appDescShort_(appDescShort), appDescLong_(appDescLong), major_(major),
+      minor_(minor), revision_(revision), build_(build), branch_(branch),
+      appendToLog_(appendToLog) {}
+
+ZVAppHelper::~ZVAppHelper() {
+    closeLog();
+}
+
+void ZVAppHelper::setVersionNumbers(int32_t major, int32_t minor, int32_t revision, int32_t build,
+                                    const char* branch) {
+    major_ = major;
+    minor_ = minor;
+    revision_ = revision;
+    build_ = build;
+    branch_ = branch;
+}
+
+void ZVAppHelper::addOptions(ZVCmdLine& cmdLine) {
+    cmdLine.addFlag("ps", "processStats", "show performance data");
+    cmdLine.setHidden("ps");
+    cmdLine.addFlag("quiet", nullptr, "don't show informational messages");
+    cmdLine.addString("log", nullptr, "write output to log file", false);
+}
+
+ZVStatus ZVAppHelper::processOptions(ZVCmdLine& cmdLine) {
+    verbose_ = !cmdLine.isPresent("quiet");
+    closeLog();
+    if (cmdLine.isPresent("log")) {
+        const char* path = cmdLine.getString("log");
+        logFile_ = std::fopen(path, appendToLog_ ? "a" : "w");
+        if (logFile_ == nullptr) {
+            cmdLine.usageError("unable to open log file '%s'", path);
+        }
+        logging_ = true;
+    }
+    return 0;
+}
+
+ZVStatus ZVAppHelper::initialize() {
+    return 0;
+}
+
+ZVStatus ZVAppHelper::finalize() {
+    return 0;
+}
+
+ZVStatus ZVAppHelper::prepareRun(bool* skipRun) {
+    *skipRun = false;
+    return initialize();
+}
+
+void ZVAppHelper::closeLog() {
+    if (logFile_ != nullptr) {
+        std::fclose(logFile_);
+        logFile_ = nullptr;
+    }
+    logging_ = false;
+}
+
+int ZVAppHelper::runMain(int argc, char** argv) {
+    zvStatusDataInit();
+    ZVStatus status = 0;
+    try {
+        status = execute(argc, argv);
+    } catch (const ZVUtilException& exception) {
+        fatalError("*** exception caught: %s\n", zvStatusMessage(exception.getCode()));
+    } catch (const std::exception& exception) {
+        fatalError("*** exception caught: %s\n", exception.what());
+    } catch (...) {
+        fatalError("*** exception caught (type unknown)\n");
+    }
+    if (status != 0) {
+        fatalError("%s", zvStatusMessage(status));
+    }
+    closeLog();
+    zvStatusDataClear();
+    return 0;
+}
+
+ZVStatus ZVAppHelper::execute(int argc, char** argv) {
+    ZVCmdLine cmdLine(appName_, appDescShort_, appDescLong_, true);
+    CurrentCmdLineScope current(&cmdLine_, &cmdLine);
+    cmdLine.setVersion(major_, minor_, revision_, build_, branch_);
+
+    addOptions(cmdLine);
+    cmdLine.parse(argc, argv);
+
+    ZVStatus status = processOptions(cmdLine);
+    if (status != 0) {
+        return status;
+    }
+    message("%s: %s\n", appName_, kMakerNotice);
+
+    bool skipRun = false;
+    status = prepareRun(&skipRun);
+    if (status != 0 || skipRun) {
+        return status;
+    }
+
+    std::unique_ptr<ZVUtilProcessStats> stats;
+    if (cmdLine.isPresent("ps")) {
+        // The argument echo shows secret values (passwords) as "***".
+        stats.reset(new (std::nothrow) ZVUtilProcessStats(cmdLine.maskedArguments(), ""));
+        if (stats == nullptr) {
+            return zvReportStatus(8);
+        }
+        stats->start();
+    }
+
+    status = run();
+    if (status != 0) {
+        return status;
+    }
+    if (stats != nullptr) {
+        stats->stop();
+        std::fflush(stdout);
+        stats->print(stdout);
+        std::fflush(stdout);
+        stats.reset();
+    }
+    return finalize();
+}
+
+void ZVAppHelper::vmessage(const char* format, va_list args) {
+    if (verbose_) {
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(stdout, format, copy);
+        va_end(copy);
+        std::fflush(stdout);
+    }
+    if (logging_ && logFile_ != nullptr) {
+        std::vfprintf(logFile_, format, args);
+        std::fflush(logFile_);
+    }
+}
+
+void ZVAppHelper::message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vmessage(format, args);
+    va_end(args);
+}
+
+void ZVAppHelper::fatalError(const char* format, ...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "*** error: ");
+    va_list args;
+    va_start(args, format);
+    zvVFPrintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+    std::fprintf(stderr, "\n");
+    std::exit(1);
+}
+
+} // namespace Zenvarlabs

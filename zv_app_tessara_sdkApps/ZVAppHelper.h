@@ -1,0 +1,81 @@
+// Base of every console program: the fixed run sequence (declare options,
+// parse, process options, banner, run, clean up), the options every program
+// has (process statistics, quiet, log file), informational output to the
+// console and the log, and the reporting of failures.
+//
+// A program derives its application class from it (through TessaraAppHelper
+// and TessaraAppHelper2), implements run, and its main calls runMain.
+// Overrides of addOptions, processOptions and initialize call their base
+// class's version first; overrides of finalize call it last.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "support/ZVStatus.h"
+
+namespace Zenvarlabs {
+
+class ZVCmdLine;
+
+class ZVAppHelper {
+public:
+    // The texts are the caller's and must outlive the object.
+    ZVAppHelper(const char* appName, const char* appDescShort, const char* appDescLong,
+                int32_t major, int32_t minor, int32_t revision, int32_t build, const char* branch,
+                bool appendToLog);
+    virtual ~ZVAppHelper();
+    ZVAppHelper(const ZVAppHelper&) = delete;
+    ZVAppHelper& operator=(const ZVAppHelper&) = delete;
+
+    virtual void addOptions(ZVCmdLine& cmdLine);
+    virtual ZVStatus processOptions(ZVCmdLine& cmdLine);
+    virtual ZVStatus initialize();
+    virtual ZVStatus run() = 0;
+    virtual ZVStatus finalize();
+    // Sets *skipRun to false and returns initialize().
+    virtual ZVStatus prepareRun(bool* skipRun);
+
+    // The whole run; every failure ends the process with status 1 inside it.
+    int runMain(int argc, char** argv);
+    // The run sequence without the error reporting.
+    ZVStatus execute(int argc, char** argv);
+
+    // Informational output: stdout unless quiet, and the log when logging.
+    void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void vmessage(const char* format, va_list args);
+    // "*** error: " and the message on stderr, then exit(1).
+    [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    const char* getAppName() const { return appName_; }
+    bool isVerbose() const { return verbose_; }
+
+protected:
+    // The command line of the running execute; null outside it.
+    ZVCmdLine* getCmdLine() const { return cmdLine_; }
+    void setVersionNumbers(int32_t major, int32_t minor, int32_t revision, int32_t build,
+                           const char* branch);
+
+private:
+    void closeLog();
+
+    const char* appName_;
+    const char* appDescShort_;
+    const char* appDescLong_;
+    int32_t major_;
+    int32_t minor_;
+    int32_t revision_;
+    int32_t build_;
+    const char* branch_;
+    ZVCmdLine* cmdLine_ = nullptr;
+    FILE* logFile_ = nullptr;
+    bool verbose_ = true;
+    bool logging_ = false;
+    bool appendToLog_;
+};
+
+// The formatted print used for messages on stderr.
+void zvVFPrintf(FILE* file, const char* format, va_list args);
+
+} // namespace Zenvarlabs

@@ -1,0 +1,318 @@
+#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+
+#include "core/ZVIImageStage.h"
+#include "core/ZVIPixel.h"
+#include "formats/tiff/TIFFXImageReader.h"
+#include "metadata/geo/ZVAuxFiles.h"
+#include "support/ZVStatusData.h"
+#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace Zenvarlabs {
+
+namespace {
+
+// TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
+// filter; until that filter exists, files stored in any orientation other
+// than top-left are refused rather than delivered turned or mirrored.
+ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager**) {
+    TIFFXImageReader* reader = TIFFXImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    const int32_t orientation = reader->getOrientation();
+    if (orientation != -1 && orientation != 1) {
+        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+    }
+    return ZVI_STS_Success;
+}
+
+// The readers this build has, by kind. A kind without an opener answers
+// 50814 until its reader is wired here, one line per kind:
+//   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
+//   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
+//   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
+//   ZVI_FORMAT_TESSARA    TessaraImageReader (memory usage 2, stream usage 3)
+//   ZVI_FORMAT_INDEX      PersistentImageStageManager and its mosaic
+//   ZVI_FORMAT_RAST, DOQ, DOQNC, BBB, LAN, the GDAL-backed kinds and the
+//   shape kinds: their readers' initialize (file, world flag)
+// ECW stays without a reader: GDAL here has no ECW driver.
+std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
+    std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
+    openers[ZVI_FORMAT_TIFF] = openTiff;
+    return openers;
+}
+
+std::array<ZVIReaderOpener, kZVIFormatKindCount>& readerOpeners() {
+    static std::array<ZVIReaderOpener, kZVIFormatKindCount> openers = builtInOpeners();
+    return openers;
+}
+
+// Kinds these tools read through a reader of their own; list files, point
+// clouds and the null output are not among them.
+bool isReaderKind(int32_t kind) {
+    switch (kind) {
+    case ZVI_FORMAT_TIFF:
+    case ZVI_FORMAT_JPEG:
+    case ZVI_FORMAT_RAST:
+    case ZVI_FORMAT_NITF:
+    case ZVI_FORMAT_DOQ:
+    case ZVI_FORMAT_DOQNC:
+    case ZVI_FORMAT_BBB:
+    case ZVI_FORMAT_LAN:
+    case ZVI_FORMAT_BMP:
+    case ZVI_FORMAT_IMG:
+    case ZVI_FORMAT_JP2:
+    case ZVI_FORMAT_DTED:
+    case ZVI_FORMAT_ECW:
+    case ZVI_FORMAT_PNG:
+    case ZVI_FORMAT_CADRG:
+    case ZVI_FORMAT_PCIDSK:
+    case ZVI_FORMAT_DIMAP:
+    case ZVI_FORMAT_TESSARA:
+    case ZVI_FORMAT_INDEX:
+    case ZVI_FORMAT_SHAPEFILE:
+    case ZVI_FORMAT_GML:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Kinds whose readers hand the file name to GDAL or OGR.
+bool isGdalBacked(int32_t kind) {
+    switch (kind) {
+    case ZVI_FORMAT_BMP:
+    case ZVI_FORMAT_IMG:
+    case ZVI_FORMAT_DTED:
+    case ZVI_FORMAT_ECW:
+    case ZVI_FORMAT_PNG:
+    case ZVI_FORMAT_CADRG:
+    case ZVI_FORMAT_PCIDSK:
+    case ZVI_FORMAT_DIMAP:
+    case ZVI_FORMAT_SHAPEFILE:
+    case ZVI_FORMAT_GML:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isListMosaic(int32_t kind) {
+    return kind == ZVI_FORMAT_AUX || kind == ZVI_FORMAT_TXT;
+}
+
+// Container kinds with a stage manager of their own.
+bool hasOwnManager(int32_t kind) {
+    return kind == ZVI_FORMAT_NITF || kind == ZVI_FORMAT_JP2 || isListMosaic(kind) ||
+           kind == ZVI_FORMAT_TESSARA;
+}
+
+ZVStatus refuseName(const ZVFileSpec& file) {
+    zvStatusDataReset(ZVI_STS_SdkApps_GdalCannotOpen);
+    zvStatusDataAddString(file.getPath());
+    zvStatusDataEnd();
+    return ZVI_STS_SdkApps_GdalCannotOpen;
+}
+
+// The georeferencing of the image's .aux.xml side file replaces the stage's
+// when the file exists.
+ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) {
+    bool found = false;
+    return zvReadAuxXmlGeoCoord(stage, file, &found);
+}
+
+void releaseBoth(ZVIImageStage** stage, ZVIImageStageManager** manager) {
+    zvReleaseAndClear(stage);
+    zvReleaseAndClear(manager);
+}
+
+} // namespace
+
+ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file) {
+    const char* path = file.getPath();
+    if (file.isEmpty()) {
+        return refuseName(file);
+    }
+    if (std::strncmp(path, "/vsi", 4) == 0 || std::strstr(path, "://") != nullptr) {
+        return refuseName(file);
+    }
+    // "DRIVER:..." names: a colon in the first path component.
+    const char* slash = std::strchr(path, '/');
+    const char* colon = std::strchr(path, ':');
+    if (colon != nullptr && (slash == nullptr || colon < slash)) {
+        return refuseName(file);
+    }
+    struct stat info {};
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return refuseName(file);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+                           ZVIImageStage** stage, ZVIImageStageManager** manager) {
+    if (stage == nullptr || manager == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *stage = nullptr;
+    *manager = nullptr;
+    if (!isReaderKind(kind)) {
+        return zvReportStatus(ZVI_STS_SdkApps_BadImageFormat);
+    }
+    if (isGdalBacked(kind)) {
+        if (ZVStatus status = zvCheckPlainInputFile(file); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    const ZVIReaderOpener opener = readerOpeners()[kind];
+    if (opener == nullptr) {
+        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+    }
+    return opener(file, kind, useWorldFile, stage, manager);
+}
+
+ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager** manager,
+                                     const ZVFileSpec& file, int32_t kind, int32_t /*subKind*/,
+                                     const ZVIPixel* background, const ZVIPixel* noData,
+                                     int32_t flags, bool /*allowDifferentResolutions*/) {
+    if (stage == nullptr || manager == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *stage = nullptr;
+    *manager = nullptr;
+    const bool useWorldFile = (flags & ZVI_OPEN_WORLD_FILE) != 0;
+    if (isListMosaic(kind)) {
+        // The list-file mosaic reader (its images of the sub-kind, the
+        // background and no-data pixels, the resolution rule and the world
+        // flag) plugs in here.
+        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+    }
+    if (ZVStatus status = createImageReader(file, kind, useWorldFile, stage, manager);
+        status != ZVI_STS_Success) {
+        releaseBoth(stage, manager);
+        return status;
+    }
+    if (background != nullptr) {
+        if (ZVStatus status = (*stage)->setBackgroundPixel(background); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (noData != nullptr) {
+        if (ZVStatus status = (*stage)->setNoDataPixel(noData); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if ((flags & ZVI_OPEN_AUX_XML) != 0) {
+        return readAuxXmlGeoreferencing(*stage, file);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpec& file,
+                                 int32_t kind, int32_t /*subKind*/, int32_t flags) {
+    if (manager == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *manager = nullptr;
+    if (file.isEmpty() || !file.exists()) {
+        return zvReportStatus(ZVI_STS_Failure);
+    }
+    if (hasOwnManager(kind)) {
+        // The NITF, JPEG 2000, list-file and Tessara managers plug in here.
+        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+    }
+    auto* wrapper = ZVIImageCreator::WrapperImageStageManager::create();
+    if (wrapper == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    wrapper->setFile(file, kind, (flags & ZVI_OPEN_WORLD_FILE) != 0);
+    wrapper->setNumImages(1);
+    *manager = wrapper;
+    return ZVI_STS_Success;
+}
+
+// --- ZVIImageCreator ---
+
+ZVIReaderOpener ZVIImageCreator::setReaderOpener(int32_t kind, ZVIReaderOpener opener) {
+    if (kind < 0 || kind >= kZVIFormatKindCount) {
+        return nullptr;
+    }
+    ZVIReaderOpener previous = readerOpeners()[kind];
+    readerOpeners()[kind] = opener;
+    return previous;
+}
+
+ZVIReaderOpener ZVIImageCreator::getReaderOpener(int32_t kind) {
+    if (kind < 0 || kind >= kZVIFormatKindCount) {
+        return nullptr;
+    }
+    return readerOpeners()[kind];
+}
+
+ZVIImageCreator::WrapperImageStageManager::WrapperImageStageManager() = default;
+
+ZVIImageCreator::WrapperImageStageManager::~WrapperImageStageManager() {
+    for (ZVIImageStageManager*& held : stageManagers_) {
+        zvReleaseAndClear(&held);
+    }
+}
+
+ZVIImageCreator::WrapperImageStageManager* ZVIImageCreator::WrapperImageStageManager::create() {
+    return new (std::nothrow) WrapperImageStageManager();
+}
+
+void ZVIImageCreator::WrapperImageStageManager::setFile(const ZVFileSpec& file, int32_t kind,
+                                                        bool useWorldFile) {
+    file_ = file;
+    kind_ = kind;
+    useWorldFile_ = useWorldFile;
+}
+
+ZVStatus ZVIImageCreator::WrapperImageStageManager::createImageStage(uint32_t /*index*/,
+                                                                     ZVIImageStage** stage) {
+    if (stage == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *stage = nullptr;
+    ZVIImageStageManager* manager = nullptr;
+    const ZVStatus status = createImageReader(file_, kind_, useWorldFile_, stage, &manager);
+    if (status != ZVI_STS_Success) {
+        releaseBoth(stage, &manager);
+        return status;
+    }
+    if (manager != nullptr) {
+        try {
+            stageManagers_.push_back(manager);
+        } catch (const std::bad_alloc&) {
+            releaseBoth(stage, &manager);
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIImageCreator::WrapperImageStageManager::copyImageFileSpec(uint32_t /*index*/,
+                                                                      ZVFileSpec* spec) {
+    if (spec == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *spec = file_;
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIImageCreator::WrapperImageStageManager::copyImageSecondaryFileSpec(uint32_t index,
+                                                                               ZVFileSpec* spec) {
+    return copyImageFileSpec(index, spec);
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,114 @@
+// The reader factory of the tools: a file and its image-format kind become an
+// open image stage (createImageReader), optionally with pixel overrides and
+// side-file georeferencing (openImageWithGeoreferencing), or a stage manager
+// over the file's images (createImageStageManager).
+//
+// Every stage and manager handed out is a new reference owned by the caller,
+// who releases it on every path. A stage that comes with a manager (kinds
+// whose images live in a container) needs that manager alive as long as the
+// stage is used.
+#pragma once
+
+#include "core/ZVIImageStageManager.h"
+#include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class ZVIImageStage;
+class ZVIPixel;
+
+constexpr ZVStatus ZVI_STS_SdkApps_BadImageFormat = 50801;
+// A kind this build has no reader for (yet): "unsupported input format".
+constexpr ZVStatus ZVI_STS_SdkApps_UnsupportedInputFormat = 50814;
+// A name GDAL would not take as a plain file (virtual file systems, driver
+// prefixes, URLs, missing files).
+constexpr ZVStatus ZVI_STS_SdkApps_GdalCannotOpen = 50311;
+
+// Opening flags.
+enum ZVIOpenFlags : int32_t {
+    // Read a world file beside the image.
+    ZVI_OPEN_WORLD_FILE = 4,
+    // Read georeferencing from the image's .aux.xml side file.
+    ZVI_OPEN_AUX_XML = 8,
+};
+
+// Opens one file as a stage of a kind: *stage and, for container kinds,
+// *manager. On failure a half-made stage may be left in *stage for the caller
+// to release.
+using ZVIReaderOpener = ZVStatus (*)(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+                                     ZVIImageStage** stage, ZVIImageStageManager** manager);
+
+// A stage for a file of the given kind (the outs start null). 50801 for kinds
+// that have no reader in these tools, 50814 for kinds whose reader this build
+// lacks, 50311 when a file for a GDAL-backed kind is not an existing plain
+// file, else the reader's status.
+ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+                           ZVIImageStage** stage, ZVIImageStageManager** manager);
+
+// createImageReader with the world-file flag from flags, then the background
+// and no-data pixels set on the stage and, with ZVI_OPEN_AUX_XML, the
+// georeferencing of the .aux.xml side file. List mosaics (kinds 12 and 22)
+// open with subKind as their images' default kind. A failure after the stage
+// was made leaves both outs set for the caller to release.
+ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager** manager,
+                                     const ZVFileSpec& file, int32_t kind, int32_t subKind,
+                                     const ZVIPixel* background, const ZVIPixel* noData,
+                                     int32_t flags, bool allowDifferentResolutions);
+
+// A stage manager for the file: the container kinds' own, else a manager of
+// one image wrapping createImageReader. 1 when the file does not exist.
+ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpec& file,
+                                 int32_t kind, int32_t subKind, int32_t flags);
+
+// 0 when GDAL may be given the name: an existing plain file, named without a
+// virtual-file-system prefix ("/vsi..."), a driver prefix ("NAME:...") or a
+// URL. 50311 with the name otherwise.
+ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file);
+
+class ZVIImageCreator {
+public:
+    // One file as a manager of one image: each createImageStage opens a new
+    // reader of the file's kind.
+    class WrapperImageStageManager : public ZVIImageStageManager2 {
+    public:
+        // File spec empty, kind 0, world flag off; null when out of memory.
+        static WrapperImageStageManager* create();
+
+        void setFile(const ZVFileSpec& file, int32_t kind, bool useWorldFile);
+
+        // Every index gives a new stage over the one file.
+        ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+        ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec) override;
+        ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec) override;
+
+        int32_t getKind() const { return kind_; }
+        bool getUseWorldFile() const { return useWorldFile_; }
+
+    protected:
+        WrapperImageStageManager();
+        ~WrapperImageStageManager() override;
+
+    private:
+        ZVFileSpec file_;
+        int32_t kind_ = 0;
+        bool useWorldFile_ = false;
+        // Managers that came with stages handed out; a stage needs its
+        // manager for as long as it lives, so they are kept to the end.
+        std::vector<ZVIImageStageManager*> stageManagers_;
+    };
+
+    // The seam where format readers plug in: the opener of a kind, replacing
+    // the one in place (null removes it, which makes the kind answer 50814).
+    // Returns the previous opener. Called at start-up or by tests, before any
+    // file is opened, on one thread.
+    static ZVIReaderOpener setReaderOpener(int32_t kind, ZVIReaderOpener opener);
+    static ZVIReaderOpener getReaderOpener(int32_t kind);
+
+    ZVIImageCreator() = delete;
+};
+
+} // namespace Zenvarlabs

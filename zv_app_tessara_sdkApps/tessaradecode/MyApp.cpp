@@ -1,0 +1,251 @@
+// tessaradecode: options, their validation and the after-open hook.
+#include "zv_app_tessara_sdkApps/tessaradecode/MyApp.h"
+
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+#include <system_error>
+
+#include "core/ZVIImageStage.h"
+#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+#include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
+
+namespace Zenvarlabs {
+
+MyApp::MyApp()
+    : TessaraAppHelper2(
+          "tessaradecode", "tessara decoder tool",
+          "The tessaradecoder tool extracts (decodes) a scene from a Tessara image.") {}
+
+MyApp::~MyApp() = default;
+
+void MyApp::addOptions(ZVCmdLine& c) {
+    TessaraAppHelper2::addOptions(c);
+    c.addString("o", "outputFile", "output file", true);
+    c.addString("of", "outputFormat", "output image format", false);
+    c.addString("watermarkFile", nullptr, "watermark file", false);
+    c.addString("watermarkPosition", nullptr,
+                "position of watermark: CENTER, CENTER_LEFT, CENTER_RIGHT, UPPER_LEFT, "
+                "UPPER_CENTER, UPPER_RIGHT, LOWER_LEFT, LOWER_CENTER, LOWER_RIGHT (default)",
+                false);
+    c.addString("drmin", "dynRangeMin", "minimum dynamic range", false);
+    c.addString("drmax", "dynRangeMax", "maximum dynamic range", false);
+    c.addFlag("drauto", "autoDynRange", "automatic dynamic range adjustment");
+    c.addFlag("wf", "worldFile", "generate world file");
+    c.addUint("layers", "qualityLayers", "nuber of quality layers (JP2 only)", false);
+    c.addUint("sh", "stripHeight", "strip height", false);
+    c.addString("b", "bandList", "a comma separated list of band to decode (TG4 and JP2 only)",
+                false);
+    c.addFloatArray("ulxy", nullptr, "upper-left of scene (x,y)", false, 2);
+    c.addFloatArray("lrxy", nullptr, "lower-right of scene (x,y)", false, 2);
+    c.addFloatArray("cxy", nullptr, "center of scene (x,y)", false, 2);
+    c.addFloatArray("wh", nullptr, "size of scene (width,height)", false, 2);
+    c.addSint("s", "scale", "scale of scene", false);
+    c.addString("coord", "coordspace", "coordinate space of scene: geo | image", false);
+    c.addString("pwd", "password", "password to decode image", false);
+    c.setSecret("pwd");
+    c.addString("endian", nullptr, "endianness (BBB output only): host | little | big", false);
+    c.addUint("prec", "precision", "bits of precision in output (JP2 only)", false);
+    c.addFlag("jpg", "jpeg", "output is JPEG");
+    c.setHidden("jpg");
+    c.addFlag("tif", "tiff", "output is TIFF");
+    c.setHidden("tif");
+    c.addFlag("tifg", "geotiff", "output is GeoTIFF");
+    c.setHidden("tifg");
+    c.addFlag("bmp", nullptr, "output is BMP");
+    c.setHidden("bmp");
+    c.addFlag("bip", nullptr, "output is BIP");
+    c.setHidden("bip");
+    c.addFlag("bsq", nullptr, "output is BSQ");
+    c.addFlag("raw", nullptr, "output is RAW (same as BIP)");
+    c.setHidden("raw");
+    c.addUint("png_compression", nullptr, "zlib compression level for png output [0-9]", false);
+    c.setHidden("png_compression");
+    c.addUint("png_quantization", nullptr, "color quantization range for png output [2-32768]",
+              false);
+    c.setHidden("png_quantization");
+    c.addUint("png_filter", nullptr, "bitfield (see libpng)", false);
+    c.setHidden("png_filter");
+    c.addFlag("testSceneA", nullptr, "set scene to be scale=icon, center, 509x521");
+    c.addFlag("testSceneB", nullptr, "set scene to be scale=mid-level, center, 509x521");
+    c.addFlag("testSceneC", nullptr, "set scene to be scale=0, center, 509x521");
+    c.addUint("testZOrder", nullptr, "decode the image in TG2 encoder order", false);
+    c.addUint("testRowOrder", nullptr, "decode the image in TG3 encoder order", false);
+    c.addUint("testBlockRowOrder", nullptr, "decode the image in reprojection order", false);
+}
+
+namespace {
+
+bool isSupportedOutputKind(int32_t kind) {
+    switch (kind) {
+    case ZVI_FORMAT_TIFF:
+    case ZVI_FORMAT_JPEG:
+    case ZVI_FORMAT_BBB:
+    case ZVI_FORMAT_BMP:
+    case ZVI_FORMAT_PNG:
+    case ZVI_FORMAT_NULL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// True when both names reach the same file, also through other spellings
+// (relative paths, "..", links).
+bool sameFile(const ZVFileSpec& a, const ZVFileSpec& b) {
+    if (a.isEmpty() || b.isEmpty()) {
+        return false;
+    }
+    if (a == b) {
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::path pathA(a.getPath());
+    std::filesystem::path pathB(b.getPath());
+    if (std::filesystem::exists(pathA, error) && std::filesystem::exists(pathB, error)) {
+        return std::filesystem::equivalent(pathA, pathB, error);
+    }
+    std::filesystem::path canonicalA = std::filesystem::weakly_canonical(pathA, error);
+    if (error) {
+        return false;
+    }
+    std::filesystem::path canonicalB = std::filesystem::weakly_canonical(pathB, error);
+    return !error && canonicalA == canonicalB;
+}
+
+} // namespace
+
+ZVStatus MyApp::processOptions(ZVCmdLine& c) {
+    ZVStatus status = TessaraAppHelper2::processOptions(c);
+    if (status != 0) {
+        return status;
+    }
+    outputFile_ = ZVFileSpec(c.getString("outputFile"), ZVFileSpec::kUTF8);
+    outputKind_ = formatKindFromName(outputFile_, c.getString("outputFormat"));
+    if (outputKind_ == ZVI_FORMAT_INVALID) {
+        c.usageError("Cannot determine output image format");
+    }
+    if (!isSupportedOutputKind(outputKind_)) {
+        c.usageError("output format not supported");
+    }
+    // Writing over the input would destroy it; a timing run writes nothing.
+    if (outputKind_ != ZVI_FORMAT_NULL && sameFile(outputFile_, getInputFileSpec())) {
+        c.usageError("output file %s is the input file", outputFile_.getPath());
+    }
+    if (outputKind_ != ZVI_FORMAT_NULL && c.isPresent("watermarkFile") &&
+        sameFile(outputFile_, ZVFileSpec(c.getString("watermarkFile"), ZVFileSpec::kUTF8))) {
+        c.usageError("output file %s is the watermark file", outputFile_.getPath());
+    }
+
+    // Values the run would otherwise divide by or fail on late.
+    if (c.isPresent("stripHeight") && c.getUint("stripHeight") == 0) {
+        c.usageError("invalid strip height: must be greater than 0");
+    }
+    if (c.isPresent("testBlockRowOrder") && c.getUint("testBlockRowOrder") == 0) {
+        c.usageError("invalid block size for -testBlockRowOrder: must be greater than 0");
+    }
+    if (c.isPresent("watermarkPosition") &&
+        !zvParseWatermarkPosition(c.getString("watermarkPosition"), nullptr)) {
+        c.usageError("invalid watermark position: %s", c.getString("watermarkPosition"));
+    }
+    if (c.isPresent("endian") && zvParseByteOrder(c.getString("endian")) == 0) {
+        c.usageError("invalid endian setting: %s", c.getString("endian"));
+    }
+    if (c.isPresent("password") && std::strlen(c.getString("password")) > kMaxPasswordLength) {
+        c.usageError("password too long (at most %d characters)",
+                     static_cast<int>(kMaxPasswordLength));
+    }
+    return processSceneOptions(c);
+}
+
+ZVStatus MyApp::processSceneOptions(ZVCmdLine& c) {
+    const bool ulxy = c.isPresent("ulxy");
+    const bool lrxy = c.isPresent("lrxy");
+    const bool cxy = c.isPresent("cxy");
+    const bool wh = c.isPresent("wh");
+    const bool testScene =
+        c.isPresent("testSceneA") || c.isPresent("testSceneB") || c.isPresent("testSceneC");
+    const bool anyScene = ulxy || lrxy || cxy || wh || testScene;
+    if (!anyScene && c.isPresent("coord")) {
+        c.usageError("-coord only valid whene scene specified");
+    }
+
+    coordSpace_ = kCoordImage;
+    if (!anyScene) {
+        sceneMode_ = kSceneWholeImage;
+    } else if (ulxy && lrxy && !cxy && !wh) {
+        sceneMode_ = kSceneCorners;
+    } else if (ulxy && wh && !lrxy && !cxy) {
+        sceneMode_ = kSceneUpperLeftAndSize;
+    } else if (cxy && wh && !ulxy && !lrxy) {
+        sceneMode_ = kSceneCenterAndSize;
+    } else if (testScene) {
+        sceneMode_ = kSceneCenterAndSize;
+    } else {
+        c.usageError("invalid scene: must use '-ulxy -lrxy' or '-ulxy -wh' or '-cxy -wh'");
+    }
+
+    if (ulxy) {
+        const double* values = c.getFloatArray("ulxy");
+        upperLeftX_ = values[0];
+        upperLeftY_ = values[1];
+    }
+    if (lrxy) {
+        const double* values = c.getFloatArray("lrxy");
+        lowerRightX_ = values[0];
+        lowerRightY_ = values[1];
+    }
+    if (cxy) {
+        const double* values = c.getFloatArray("cxy");
+        centerX_ = values[0];
+        centerY_ = values[1];
+    }
+    if (wh) {
+        const double* values = c.getFloatArray("wh");
+        width_ = values[0];
+        height_ = values[1];
+        if (!(width_ > 0.0) || !(height_ > 0.0)) {
+            c.usageError("invalid scene: width and height must be greater than 0");
+        }
+    }
+
+    scale_ = 0;
+    if (c.isPresent("scale")) {
+        int32_t scale = c.getSint("scale");
+        // The level is a signed byte; larger values would wrap to others.
+        if (scale < kMinScale || scale > kMaxScale) {
+            c.usageError("invalid scale: %d (must be between %d and %d)", scale, kMinScale,
+                         kMaxScale);
+        }
+        scale_ = static_cast<int8_t>(scale);
+    }
+
+    if (c.isPresent("coord")) {
+        const char* space = c.getString("coord");
+        if (strcasecmp(space, "geo") == 0) {
+            coordSpace_ = kCoordGeo;
+        } else if (strcasecmp(space, "image") == 0) {
+            coordSpace_ = kCoordImage;
+        } else if (strcasecmp(space, "resrel") == 0) {
+            coordSpace_ = kCoordResrel;
+        } else {
+            c.usageError("invalid coordinate space: %s", space);
+        }
+    }
+    return 0;
+}
+
+ZVStatus MyApp::afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) {
+    ZVCmdLine& c = *getCmdLine();
+    // Quality layers and precision of JPEG 2000 input, and the password of a
+    // locked Tessara image, are handed to their readers once those readers
+    // exist in this build; until then those kinds do not open at all.
+    if (c.isPresent("scale") &&
+        (*stage)->getMinMagnification() == (*stage)->getMaxMagnification()) {
+        c.usageError("-scale only allowed for Tessara and JPEG 2000 input images");
+    }
+    return TessaraAppHelper2::afterOpen(stage, manager);
+}
+
+} // namespace Zenvarlabs

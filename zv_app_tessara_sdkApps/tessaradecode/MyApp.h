@@ -1,0 +1,77 @@
+// The tessaradecode application: decodes a scene of an input image into an
+// output file, through the filters its options ask for (watermark, dynamic
+// range, band selection, embedding when the scene leaves the image).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/ZVIImageStageManager.h"
+#include "core/ZVIRef.h"
+#include "core/ZVIScene.h"
+#include "support/ZVFileSpec.h"
+#include "zv_app_tessara_sdkApps/TessaraAppHelper2.h"
+
+namespace Zenvarlabs {
+
+class ZVIImageStage;
+class ZVIImageWriter;
+
+class MyApp : public TessaraAppHelper2 {
+public:
+    enum CoordSpace : int32_t { kCoordImage = 1, kCoordGeo = 2, kCoordResrel = 3 };
+    enum SceneMode : int32_t {
+        kSceneCenterAndSize = 1,
+        kSceneCorners = 2,
+        kSceneUpperLeftAndSize = 3,
+        kSceneWholeImage = 4,
+    };
+    // Raw band layouts of BBB output.
+    enum RawLayout : int32_t { kLayoutBIP = 1, kLayoutBSQ = 2, kLayoutBIL = 3 };
+
+    MyApp();
+    ~MyApp() override;
+
+    void addOptions(ZVCmdLine& cmdLine) override;
+    ZVStatus processOptions(ZVCmdLine& cmdLine) override;
+    ZVStatus run() override;
+    ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) override;
+
+    int32_t getCoordSpace() const { return coordSpace_; }
+    int32_t getSceneMode() const { return sceneMode_; }
+    int32_t getScale() const { return scale_; }
+    int32_t getOutputKind() const { return outputKind_; }
+
+private:
+    ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
+    ZVStatus addWatermark(ZVIRef<ZVIImageStage>& stage);
+    ZVStatus addDynamicRange(ZVIRef<ZVIImageStage>& stage);
+    ZVStatus addBandSelection(ZVIRef<ZVIImageStage>& stage);
+    ZVStatus computeScene(ZVIRef<ZVIImageStage>& stage, ZVIScene* scene);
+    ZVStatus testBlockOrder(ZVIImageStage* stage, uint32_t blockSize, const ZVIScene& scene);
+    ZVStatus testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const ZVIScene& scene);
+    ZVStatus createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWriter>* writer);
+    ZVStatus writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
+                        const ZVIScene& scene);
+    int32_t getRawLayout();
+    bool isPlainTiff();
+    void printInfo(const ZVIImageStage* stage, const ZVIScene& scene);
+
+    int32_t coordSpace_ = kCoordImage;
+    int32_t sceneMode_ = kSceneWholeImage;
+    int8_t scale_ = 0;
+    double centerX_ = 0.0;
+    double centerY_ = 0.0;
+    double width_ = 0.0;
+    double height_ = 0.0;
+    double upperLeftX_ = 0.0;
+    double upperLeftY_ = 0.0;
+    double lowerRightX_ = 0.0;
+    double lowerRightY_ = 0.0;
+    ZVFileSpec outputFile_;
+    int32_t outputKind_ = 0;
+    // The watermark's stage may come from a manager that must outlive it.
+    ZVIRef<ZVIImageStageManager> watermarkManager_;
+};
+
+} // namespace Zenvarlabs
