@@ -4,14 +4,17 @@
 #include "tessara/readers/TG3SingleImageReader.h"
 #include "TessaraReadersFixture.h"
 #include "common/ZVTestClassicalBlockWriter.h"
+#include "common/ZVTestTempFolder.h"
 #include "common/tessara/ZVTestTG3Compose.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIRef.h"
+#include "core/ZVIWorldFile.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "metadata/ZVIModificationFlags.h"
+#include "support/ZVFileSpec.h"
 #include "tessara/container/TG3ImageInfo.h"
 #include "tessara/readers/TG4SingleImageReader.h"
 #include "tessara/readers/TessaraImageReader.h"
@@ -363,6 +366,52 @@ TEST(TG3SingleImageReaderTest, ThreadCountReachesTheDecoder) {
     EXPECT_EQ(opened.reader->getNumThreads(), 2);
     ASSERT_EQ(zvTestReadLevel(*opened.reader, opened.reader->getPixelProps(), 0).status, 0);
     EXPECT_EQ(opened.reader->getNumThreads(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TG4SingleImageReaderTest, FloatRangeComesFromTheQuantisation) {
+    ZVTestTG3Image image;
+    image.dataTypeByte = 13;
+    image.minSample = 0;
+    image.maxSample = 100;
+    image.quantisation = {{2.0f, 10.0f}};
+    ZVTestTG3Writer writer;
+    writer.header(1, image).planeset(1, 1, 0, {});
+    OpenedReader opened = openReader(writer.build());
+    ASSERT_EQ(opened.status, 0);
+    ASSERT_NE(opened.reader->getSingleTG4Reader(), nullptr);
+    EXPECT_EQ(opened.reader->getPixelProps().getSample(0).getDataType(), ZVI_DATATYPE_FLOAT32);
+    EXPECT_EQ(opened.reader->getMinDynamicRange()->getSample(0).getValueAsDouble(), 10.0);
+    EXPECT_EQ(opened.reader->getMaxDynamicRange()->getSample(0).getValueAsDouble(), 210.0);
+}
+
+TEST(TessaraImageReaderTest, WorldFileMovesTheImageButKeepsItsProjection) {
+    ZVTestImageEncoding e;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 6));
+    ZVTestTempFolder folder;
+    const ZVFileSpec image(folder.file("scene.tsr").c_str(), ZVFileSpec::kUTF8);
+    ZVTestTempFolder::writeFile(folder.file("scene.tsr"),
+                                std::string(encoded.file.begin(), encoded.file.end()));
+    ZVFileSpec worldFile;
+    ASSERT_EQ(ZVIWorldFile::deriveName(image, &worldFile), 0);
+    ZVTestTempFolder::writeFile(worldFile.getPath(), "0.5\n0\n0\n-0.5\n300.25\n4000.25\n");
+
+    for (bool useWorldFile : {false, true}) {
+        SCOPED_TRACE(useWorldFile);
+        ZVIRef<TessaraImageReader> reader(TessaraImageReader::create());
+        ASSERT_EQ(reader->initialize(image, useWorldFile, 2, 3), 0);
+        ASSERT_NE(reader->getGeoCoord(), nullptr);
+        EXPECT_EQ(reader->getGeoCoord()->getX(), useWorldFile ? 300.25 : 0.0);
+        EXPECT_EQ(reader->getGeoCoord()->getXRes(), useWorldFile ? 0.5 : 1.0);
+    }
+}
+
+TEST(TessaraImageReaderTest, NoWorldFileStreamWithoutAnExtension) {
+    EXPECT_EQ(zvOpenWorldFileStream(ZVFileSpec("/tmp/no-extension", ZVFileSpec::kUTF8), true),
+              nullptr);
 }
 
 } // namespace
