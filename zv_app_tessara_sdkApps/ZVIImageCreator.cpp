@@ -5,6 +5,7 @@
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "support/ZVStatusData.h"
+#include "tessara/readers/TessaraImageReader.h"
 #include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 
 #include <array>
@@ -15,6 +16,10 @@
 namespace Zenvarlabs {
 
 namespace {
+
+// How the tools' Tessara readers use memory and the file stream.
+constexpr int32_t kTessaraMemoryUsage = 2;
+constexpr int32_t kTessaraStreamUsage = 3;
 
 // TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
 // filter; until that filter exists, files stored in any orientation other
@@ -36,12 +41,23 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     return ZVI_STS_Success;
 }
 
+// Tessara files of every generation (single and tiled). The reader refuses
+// generations it cannot decode (TG2) with its own status.
+ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                     ZVIImageStageManager**) {
+    TessaraImageReader* reader = TessaraImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, useWorldFile, kTessaraMemoryUsage, kTessaraStreamUsage);
+}
+
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
-//   ZVI_FORMAT_TESSARA    TessaraImageReader (memory usage 2, stream usage 3)
 //   ZVI_FORMAT_INDEX      PersistentImageStageManager and its mosaic
 //   ZVI_FORMAT_RAST, DOQ, DOQNC, BBB, LAN, the GDAL-backed kinds and the
 //   shape kinds: their readers' initialize (file, world flag)
@@ -49,6 +65,7 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
+    openers[ZVI_FORMAT_TESSARA] = openTessara;
     return openers;
 }
 

@@ -6,6 +6,7 @@
 #include "tessara/container/TG3MetadataPacket.h"
 #include "tessara/container/TG3Packets.h"
 #include "tessara/container/TG3PlanesetPacket.h"
+#include "tessara/container/TG3SecurityPacket.h"
 #include "tessara/container/TessaraFileHeader.h"
 
 #include <cstring>
@@ -52,9 +53,9 @@ std::unique_ptr<DBObject> TG3PacketDB::createObject(const DBObjectType& type) {
         return std::make_unique<TG3ContentsPacket>(*key, this);
     case kTG3PacketEmbeddedTG2:
         return std::make_unique<TG3TG2Packet>(*key);
+    case kTG3PacketSecurity:
+        return std::make_unique<TG3SecurityPacket>(*key);
     default:
-        // Security packets belong to the locking code; they stay registered
-        // and are copied byte for byte.
         return nullptr;
     }
 }

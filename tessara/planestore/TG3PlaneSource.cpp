@@ -1,6 +1,7 @@
 #include "tessara/planestore/TG3PlaneSource.h"
 
 #include "tessara/container/TG3HeaderPacket.h"
+#include "tessara/container/TG3SecurityPacket.h"
 #include "tessara/planestore/TG3FilePlaneReader.h"
 #include "tessara/planestore/TG3PlaneInfoTool.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
@@ -29,6 +30,26 @@ int32_t findPlaneset(TG3Container& container, int32_t imageId, const TG3Planeset
     }
     *planeset = dynamic_cast<const TG3PlanesetPacket*>(object);
     return *planeset != nullptr ? 0 : zvTG3Fail(ZVI_STS_TessaraKernel_BadContext);
+}
+
+// The lock of the image's security packet; null when there is none. A
+// packet that cannot be read fails (2005 for an unknown lock kind).
+int32_t findLock(TG3Container& container, int32_t imageId, ZVLock** lock) {
+    *lock = nullptr;
+    const TG3PacketType key(kTG3PacketSecurity, kTG3KeyAny, kTG3KeyAny,
+                            static_cast<uint32_t>(imageId), 0, 0);
+    TG3List<DBObjectProxy*> proxies;
+    int32_t status = container.findObjects(key, &proxies);
+    if (status != 0 || proxies.empty()) {
+        return status;
+    }
+    DBObject* object = nullptr;
+    if ((status = container.findObject(key, &object)) != 0) {
+        return status;
+    }
+    const auto* packet = dynamic_cast<const TG3SecurityPacket*>(object);
+    *lock = packet != nullptr ? packet->getLock() : nullptr;
+    return 0;
 }
 
 // Adds the length of every present plane to its band's total.
@@ -107,14 +128,14 @@ int32_t TG3PlaneSource::open() {
     if (status != 0) {
         return status;
     }
-    // Security packets have no class in this build, so a lookup would fail
-    // the open; locked images are refused plane by plane instead (2011).
     try {
         info_ = std::make_unique<TG3ImageInfo>(imageSource_.getImageInfo());
     } catch (...) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
-    return 0;
+    // A locked image without a security packet opens; its planes are then
+    // refused one by one (2011).
+    return info_->locked ? findLock(getContainer(), imageSource_.getImageId(), &lock_) : 0;
 }
 
 int32_t TG3PlaneSource::getComponentSizes(int64_t* sizes) {
@@ -217,7 +238,10 @@ std::unique_ptr<TG3PlaneStoreClient> TG3FileSimplePlaneSource::createClient() {
     duplicate.release();
     try {
         // The band selection's bits can fail to allocate.
-        return std::make_unique<TG3FilePlaneStoreClient>(*fileStore_, *info_, std::move(reader));
+        auto client =
+            std::make_unique<TG3FilePlaneStoreClient>(*fileStore_, *info_, std::move(reader));
+        client->setLock(lock_);
+        return client;
     } catch (...) {
         return nullptr;
     }

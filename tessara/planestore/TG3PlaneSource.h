@@ -31,6 +31,8 @@ int32_t zvTG3MemoryModelFromEnvironment(int32_t model);
 // Estimates of this size or more choose the partial table by default.
 constexpr uint64_t kTG3PartialModelThreshold = 0x10000000;
 
+class ZVLock;
+
 class TG3PlaneSource {
 public:
     explicit TG3PlaneSource(TG3ImageSource& imageSource) : imageSource_(imageSource) {}
@@ -59,6 +61,8 @@ protected:
     TG3PlaneStore* store_ = nullptr;
     std::unique_ptr<TG3ImageInfo> info_;
     const TG3PlanesetPacket* planeset_ = nullptr;
+    // The image's lock, owned by its security packet in the container.
+    ZVLock* lock_ = nullptr;
 };
 
 class TG3FileSimplePlaneSource final : public TG3PlaneSource {

@@ -1,5 +1,6 @@
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 
+#include "tessara/lock/ZVLock.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
 
 namespace Zenvarlabs {
@@ -19,12 +20,19 @@ int32_t TG3PlaneStoreClient::readSubblockPlanes(int subband, uint32_t index,
     if (status != 0 || !decrypt || !info_.locked) {
         return status;
     }
-    const size_t count = size_t{selection_.getSelectedCount()} * 32;
-    for (size_t i = 0; i < count; ++i) {
-        if (records[i].isPresent() && records[i].length != 0) {
-            // Deciphering needs the image's lock, which this build does not
-            // have: refuse instead of passing enciphered bytes on.
-            return zvTG3Fail(ZVI_STS_TG3PlaneStore_SecurityError);
+    const uint32_t selected = selection_.getSelectedCount();
+    for (uint32_t k = 0; k < selected; ++k) {
+        for (uint32_t p = 0; p < 32; ++p) {
+            TG3SubblockPlane& record = records[size_t{k} * 32 + p];
+            if (!record.isPresent() || record.length == 0) {
+                continue;
+            }
+            const TG3PlaneDesc desc{index, static_cast<uint16_t>(k), static_cast<uint8_t>(subband),
+                                    static_cast<uint8_t>(p)};
+            const int32_t deciphered = ZVLock::decryptPlane(lock_, desc, record);
+            if (deciphered != 0) {
+                return deciphered;
+            }
         }
     }
     return 0;

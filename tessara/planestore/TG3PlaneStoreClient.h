@@ -15,6 +15,8 @@
 
 namespace Zenvarlabs {
 
+class ZVLock;
+
 class TG3PlaneStoreClient {
 public:
     // Every band of the image selected.
@@ -36,19 +38,23 @@ public:
 
     // The decoder's read: plane p of the k-th selected band (bands in
     // increasing order) at k x 32 + p. With the decrypt flag a locked image's
-    // planes are deciphered; no lock is available yet, so every subblock of a
-    // locked image that holds data is refused with 2011 rather than handed
-    // out enciphered.
+    // planes are deciphered through its lock (2011 without a lock or with a
+    // wrong or missing password).
     int32_t readSubblockPlanes(int subband, uint32_t index, TG3SubblockPlane* records,
                                bool decrypt);
 
     TG3BandSelection& getBandSelection() { return selection_; }
     const TG3ImageInfo& getImageInfo() const { return info_; }
+    // The lock of the image's security packet (not owned); null when it has
+    // none.
+    void setLock(ZVLock* lock) { lock_ = lock; }
+    ZVLock* getLock() const { return lock_; }
 
 protected:
     TG3PlaneStore& store_;
     const TG3ImageInfo& info_;
     TG3BandSelection selection_;
+    ZVLock* lock_ = nullptr;
 };
 
 class TG3FilePlaneStoreClient final : public TG3PlaneStoreClient {

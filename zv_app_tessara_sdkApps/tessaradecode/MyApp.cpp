@@ -3,10 +3,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <strings.h>
 #include <system_error>
 
 #include "core/ZVIImageStage.h"
+#include "support/ZVStatusData.h"
+#include "tessara/lock/TessaraPasswordDelegate.h"
+#include "tessara/lock/ZVSecureWipe.h"
+#include "tessara/readers/TessaraImageReaderInterface.h"
 #include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
@@ -236,11 +241,39 @@ ZVStatus MyApp::processSceneOptions(ZVCmdLine& c) {
     return 0;
 }
 
+// A locked Tessara image needs the password option; the reader asks the
+// delegate made from it when it deciphers the planes. The only copy made here
+// is wiped once the delegate holds the text.
+ZVStatus MyApp::supplyPassword(ZVIImageStage* stage) {
+    auto* reader = dynamic_cast<TessaraImageReaderInterface*>(stage);
+    if (reader == nullptr || !reader->isLocked()) {
+        return 0;
+    }
+    ZVCmdLine& c = *getCmdLine();
+    if (!c.isPresent("password")) {
+        fatalError("image is locked: supply password with -pwd option");
+    }
+    try {
+        ZVSecretText password;
+        password.get() = c.getString("password");
+        passwordDelegate_ = std::make_unique<TessaraSimplePasswordDelegate>(password.get());
+    } catch (const ZVUtilException& failure) {
+        return zvReportStatus(failure.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return reader->setPasswordDelegate(passwordDelegate_.get());
+}
+
 ZVStatus MyApp::afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) {
     ZVCmdLine& c = *getCmdLine();
-    // Quality layers and precision of JPEG 2000 input, and the password of a
-    // locked Tessara image, are handed to their readers once those readers
-    // exist in this build; until then those kinds do not open at all.
+    // Quality layers and precision of JPEG 2000 input are handed to its
+    // reader once that reader exists in this build.
+    if (getInputKind() == ZVI_FORMAT_TESSARA) {
+        if (ZVStatus status = supplyPassword(*stage); status != 0) {
+            return status;
+        }
+    }
     if (c.isPresent("scale") &&
         (*stage)->getMinMagnification() == (*stage)->getMaxMagnification()) {
         c.usageError("-scale only allowed for Tessara and JPEG 2000 input images");

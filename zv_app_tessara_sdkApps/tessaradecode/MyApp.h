@@ -14,6 +14,7 @@
 
 namespace Zenvarlabs {
 
+class TessaraPasswordDelegate;
 class ZVIImageStage;
 class ZVIImageWriter;
 
@@ -44,6 +45,7 @@ public:
 
 private:
     ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
+    ZVStatus supplyPassword(ZVIImageStage* stage);
     ZVStatus addWatermark(ZVIRef<ZVIImageStage>& stage);
     ZVStatus addDynamicRange(ZVIRef<ZVIImageStage>& stage);
     ZVStatus addBandSelection(ZVIRef<ZVIImageStage>& stage);
@@ -72,6 +74,9 @@ private:
     int32_t outputKind_ = 0;
     // The watermark's stage may come from a manager that must outlive it.
     ZVIRef<ZVIImageStageManager> watermarkManager_;
+    // Asked for the password of a locked Tessara input; lives as long as the
+    // application, since the process's password provider points at it.
+    std::unique_ptr<TessaraPasswordDelegate> passwordDelegate_;
 };
 
 } // namespace Zenvarlabs

@@ -1,0 +1,112 @@
+#include "tessara/readers/TessaraSingleImageReaderBase.h"
+
+#include "core/ZVIGeoCoord.h"
+#include "core/ZVIWorldFile.h"
+#include "metadata/ZVIMetadataAccessor.h"
+#include "metadata/ZVIMetadataDatabase.h"
+#include "metadata/ZVIMetadataImageProps.h"
+#include "metadata/geo/ZVClassicalGeoKeys.h"
+#include "metadata/geo/ZVGeoTiffKeys.h"
+#include "metadata/geo/ZVImagineProjection.h"
+#include "support/ZVIOFileStream.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace Zenvarlabs {
+
+namespace {
+
+// One way of turning metadata tags into a WKT.
+struct WktSource {
+    bool (*present)(const ZVIMetadataDatabase&);
+    int32_t (*convert)(const ZVIMetadataDatabase&, char**);
+};
+
+} // namespace
+
+int32_t zvReadGeoCoordFromMetadata(const ZVIMetadataDatabase& database, ZVIGeoCoord& geoCoord,
+                                   bool* found) {
+    *found = false;
+    if (int32_t status = zvGeoCoordReadMetadata(database, geoCoord, found); status != 0) {
+        return status;
+    }
+    if (!*found || geoCoord.getWKT() != nullptr) {
+        return 0;
+    }
+    static const WktSource kSources[] = {
+        {zvMetadataHasGeoTIFFKeys, zvMetadataGeoTIFFToWkt},
+        {zvMetadataHasClassicalGeoKeys, zvMetadataClassicalGeoToWkt},
+        {zvMetadataHasImagineProjection, zvMetadataImagineToWkt},
+    };
+    for (const WktSource& source : kSources) {
+        if (!source.present(database)) {
+            continue;
+        }
+        char* wkt = nullptr;
+        // A conversion that fails only means this source gives no WKT.
+        if (source.convert(database, &wkt) == 0 && wkt != nullptr && wkt[0] != '\0') {
+            try {
+                geoCoord.setWKT(wkt);
+            } catch (...) {
+                std::free(wkt);
+                return zvReportStatus(ZVI_STS_OutOfMemory);
+            }
+            std::free(wkt);
+            return 0;
+        }
+        std::free(wkt);
+    }
+    return 0;
+}
+
+std::unique_ptr<ZVIOStreamInf> zvOpenWorldFileStream(const ZVFileSpec& image, bool useWorldFile) {
+    const char* extension = image.getExtension();
+    if (!useWorldFile || extension == nullptr || extension[0] == '\0') {
+        return nullptr;
+    }
+    std::vector<ZVFileSpec> names;
+    try {
+        if (ZVIWorldFile::candidateNames(image, &names) != 0) {
+            return nullptr;
+        }
+    } catch (...) {
+        return nullptr;
+    }
+    // The derived spelling first, then its case variants.
+    for (const ZVFileSpec& name : names) {
+        if (ZVIOFileStream* stream = zvOpenFileStream(name, "rb"); stream != nullptr) {
+            return std::unique_ptr<ZVIOStreamInf>(stream);
+        }
+    }
+    return nullptr;
+}
+
+TessaraSingleImageReaderBase::TessaraSingleImageReaderBase(bool decodesBandSubsets)
+    : ZVIGeoImageReader(decodesBandSubsets) {
+    setStripHeight(kStripHeight);
+}
+
+TessaraSingleImageReaderBase::~TessaraSingleImageReaderBase() = default;
+
+int32_t TessaraSingleImageReaderBase::setStageManager(ZVIImageStageManager* manager) {
+    manager_ = ZVIRef<ZVIImageStageManager>::retainedFrom(manager);
+    return 0;
+}
+
+ZVIModificationFlags TessaraSingleImageReaderBase::getModifications(const ZVIScene& scene) const {
+    ZVIModificationFlags flags = ZVI_MODIFICATION_UNKNOWN;
+    if (getMetadata() != nullptr) {
+        ZVIMetadataAccessor(getMetadata()).getModifications(&flags);
+    }
+    const double magnification = scene.getMagnification();
+    if (magnification != 1.0 && magnification >= getMinMagnification() &&
+        magnification <= getMaxMagnification()) {
+        flags |= ZVI_MODIFICATION_SCALED;
+    }
+    return flags;
+}
+
+} // namespace Zenvarlabs
