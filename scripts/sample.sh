@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, an optimised build of the programs, and the main job on the sample
-# shipped in the repository: decode a 128 x 128 scene of a small GeoTIFF into a
-# GeoTIFF with a world file.
+# Set-up, an optimised build of the programs, and the main job on the samples
+# shipped in the repository: decode a Tessara TG4 image whole and at half size,
+# and a 128 x 128 scene of a small GeoTIFF into a GeoTIFF with a world file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR=$PWD
@@ -15,6 +15,9 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target tessaradecode
 
 OUT_DIR=${OUT_DIR:-sample-out}
 mkdir -p "$OUT_DIR"
-"$BUILD_DIR/zv_app_tessara_sdkApps/tessaradecode" -i tests/data/samples/rgb-256.tif \
-    -o "$OUT_DIR/rgb-scene.tif" -ulxy 64 64 -wh 128 128 -wf
-echo "wrote $OUT_DIR/rgb-scene.tif and its world file"
+DECODE="$BUILD_DIR/zv_app_tessara_sdkApps/tessaradecode"
+"$DECODE" -i tests/data/samples/rgb-256.tg4 -o "$OUT_DIR/rgb-256.tif"
+"$DECODE" -i tests/data/samples/rgb-256.tg4 -o "$OUT_DIR/rgb-128.tif" -s 1
+"$DECODE" -i tests/data/samples/rgb-256.tif -o "$OUT_DIR/rgb-scene.tif" \
+    -ulxy 64 64 -wh 128 128 -wf
+echo "wrote $OUT_DIR/rgb-256.tif, $OUT_DIR/rgb-128.tif and $OUT_DIR/rgb-scene.tif (with its world file)"
