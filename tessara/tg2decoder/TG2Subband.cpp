@@ -139,7 +139,136 @@ TG2Subband::TG2Subband(int32_t fullWidth, int32_t fullHeight, int32_t bands, int
     }
 }
 
+TG2Subband::TG2Subband(const TG2Subband& model, const ZVIPixelRect& rectangle, TG2Subband* parent)
+    : Array2D<float>(model.getPlaneCount(), rectColumns(rectangle), rectRows(rectangle)),
+      leafIndex_(model.leafIndex_), fullWidth_(model.fullWidth_), fullHeight_(model.fullHeight_),
+      level_(model.level_), gain_(model.gain_), rect_(rectangle), parent_(parent) {
+    if (isEmpty()) {
+        rect_ = kEmptyRect;
+    }
+}
+
 TG2Subband::~TG2Subband() = default;
+
+std::unique_ptr<TG2Subband> TG2Subband::intersect(const TG2Subband& first, const TG2Subband& second,
+                                                  TG2Subband* parent) {
+    if (first.getPlaneCount() != second.getPlaneCount()) {
+        throw ZVUtilException(8012);
+    }
+    if (first.isLeaf() != second.isLeaf()) {
+        throw ZVUtilException(8013);
+    }
+    const ZVIPixelRect& a = first.rect_;
+    const ZVIPixelRect& b = second.rect_;
+    const ZVIPixelRect common{std::max(a.firstCol, b.firstCol), std::max(a.firstRow, b.firstRow),
+                              std::min(a.lastCol, b.lastCol), std::min(a.lastRow, b.lastRow)};
+    auto node = std::unique_ptr<TG2Subband>(new TG2Subband(first, common, parent));
+    if (first.isLeaf()) {
+        // A detail band without samples (an image one sample wide or high)
+        // has nothing to share; any other leaf must share rows.
+        if (node->isEmpty() && parent != nullptr && !first.isEmpty() && !second.isEmpty()) {
+            throw ZVUtilException(8014);
+        }
+        if (!node->isEmpty()) {
+            node->allocatePlanes();
+            for (int32_t band = 0; band < node->getPlaneCount(); ++band) {
+                const float* from = first.getPlane(band);
+                if (from == nullptr) {
+                    continue; // nothing decoded: the zeros stand
+                }
+                for (int32_t r = 0; r < node->getRows(); ++r) {
+                    const float* row =
+                        from + int64_t{common.firstRow - a.firstRow + r} * first.getRowStride() +
+                        (common.firstCol - a.firstCol);
+                    std::copy(row, row + node->getColumns(),
+                              node->getPlane(band) + int64_t{r} * node->getRowStride());
+                }
+            }
+        }
+    } else {
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                node->children_[x][y] =
+                    intersect(*first.children_[x][y], *second.children_[x][y], node.get());
+            }
+        }
+    }
+    if (parent == nullptr) {
+        if (node->firstLeaf()->isEmpty()) {
+            return nullptr;
+        }
+        node->numberLeaves();
+    }
+    return node;
+}
+
+std::unique_ptr<TG2Subband> TG2Subband::remainderAfter(const TG2Subband& overlap,
+                                                       TG2Subband* parent) const {
+    if (getPlaneCount() != overlap.getPlaneCount()) {
+        throw ZVUtilException(8015);
+    }
+    if (isLeaf() != overlap.isLeaf()) {
+        throw ZVUtilException(8016);
+    }
+    const ZVIPixelRect& o = overlap.rect_;
+    ZVIPixelRect rest = rect_;
+    if (!overlap.isEmpty()) {
+        if (o.firstCol != rect_.firstCol || o.lastCol != rect_.lastCol ||
+            o.firstRow != rect_.firstRow || o.lastRow > rect_.lastRow) {
+            throw ZVUtilException(8014);
+        }
+        rest.firstRow = o.lastRow + 1;
+    }
+    auto node = std::unique_ptr<TG2Subband>(new TG2Subband(*this, rest, parent));
+    if (!isLeaf()) {
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                node->children_[x][y] =
+                    children_[x][y]->remainderAfter(*overlap.children_[x][y], node.get());
+            }
+        }
+    }
+    return node;
+}
+
+void TG2Subband::mergeFrom(const TG2Subband& source) {
+    if (isLeaf() != source.isLeaf()) {
+        throw ZVUtilException(8011);
+    }
+    if (!isLeaf()) {
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                children_[x][y]->mergeFrom(*source.children_[x][y]);
+            }
+        }
+        return;
+    }
+    const ZVIPixelRect& s = source.rect_;
+    if (source.isEmpty() || s == ZVIPixelRect{0, 0, 0, 0}) {
+        return; // nothing to copy (an all-zero rectangle marks none as well)
+    }
+    if (source.getPlaneCount() != getPlaneCount()) {
+        throw ZVUtilException(8011);
+    }
+    if (s.firstCol != rect_.firstCol || s.lastCol != rect_.lastCol || s.firstRow < rect_.firstRow ||
+        s.lastRow > rect_.lastRow) {
+        throw ZVUtilException(8023);
+    }
+    allocatePlanes();
+    for (int32_t band = 0; band < getPlaneCount(); ++band) {
+        const float* from = source.getPlane(band);
+        float* to = getPlane(band) + int64_t{s.firstRow - rect_.firstRow} * getRowStride();
+        for (int32_t r = 0; r < source.getRows(); ++r) {
+            float* row = to + int64_t{r} * getRowStride();
+            if (from == nullptr) {
+                std::fill(row, row + getColumns(), 0.0f);
+            } else {
+                const float* in = from + int64_t{r} * source.getRowStride();
+                std::copy(in, in + getColumns(), row);
+            }
+        }
+    }
+}
 
 ZVStatus TG2Subband::createTree(int32_t imageWidth, int32_t imageHeight, int32_t bands,
                                 int32_t levels, int32_t level, const ZVIPixelRect& rectangle,

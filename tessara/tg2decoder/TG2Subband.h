@@ -64,6 +64,26 @@ public:
     TG2Subband* firstLeaf();
     TG2Subband* nextLeaf();
 
+    // Sharing of decoded rows between consecutive strips; each walks trees of
+    // the same shape in step.
+    //
+    // The rows two trees have in common, node by node, with the first tree's
+    // leaf samples of those rows. Null when the trees share no row of the
+    // coarsest band. Throws 8012 when band counts differ, 8013 when the shapes
+    // differ, 8014 when a leaf has no common row.
+    static std::unique_ptr<TG2Subband> intersect(const TG2Subband& first, const TG2Subband& second,
+                                                 TG2Subband* parent = nullptr);
+    // This tree's rows below an overlap tree's (which must start at this
+    // tree's rows and columns), as a tree of empty leaves to decode into.
+    // Throws 8014 when the overlap does not fit, 8015 when band counts differ,
+    // 8016 when the shapes differ.
+    std::unique_ptr<TG2Subband> remainderAfter(const TG2Subband& overlap,
+                                               TG2Subband* parent = nullptr) const;
+    // Copies every leaf's samples of the source into the same leaf here, at
+    // the source's rows. Throws 8011 when the shapes differ, 8023 when a
+    // source leaf is not within this leaf's rows and columns.
+    void mergeFrom(const TG2Subband& source);
+
     // Synthesises bottom-up; afterwards this node holds the samples and has no
     // children. Polls the delegate after every column of the vertical pass
     // (a non-zero result throws 8040). Throws 8024 to 8028 on inconsistent
@@ -71,6 +91,10 @@ public:
     void synthesizeTree(ZVIInterruptDelegate* interrupt);
 
 private:
+    // A node of a derived tree, copying the geometry of `model` but for the
+    // rectangle.
+    TG2Subband(const TG2Subband& model, const ZVIPixelRect& rectangle, TG2Subband* parent);
+
     void synthesize(ZVIInterruptDelegate* interrupt);
     void numberLeaves();
 

@@ -252,6 +252,86 @@ TEST_F(TG2SynthesisFixture, StripsEqualTheWholeImage) {
     }
 }
 
+TEST_F(TG2SynthesisFixture, ConsecutiveStripsShareDecodedRows) {
+    const auto subbands = zvTestTG2Analyse(source_, kWidth, kHeight, kLevels);
+    auto whole = makeTree(kWidth, kHeight, 1, kLevels, 0, {0, 0, kWidth - 1, kHeight - 1});
+    fillLeaves(*whole, subbands, false, 0.0f);
+    whole->synthesizeTree(nullptr);
+
+    // Strip 1 decoded in full; strip 2 gets the common rows from strip 1 and
+    // decodes only the rows below them.
+    auto previous = makeTree(kWidth, kHeight, 1, kLevels, 0, {3, 0, 30, 7});
+    auto current = makeTree(kWidth, kHeight, 1, kLevels, 0, {3, 8, 30, 15});
+    fillLeaves(*previous, subbands, false, 0.0f);
+    std::unique_ptr<TG2Subband> overlap = TG2Subband::intersect(*previous, *current);
+    ASSERT_NE(overlap, nullptr);
+    previous.reset(); // the overlap holds its own copies
+    std::unique_ptr<TG2Subband> rest = current->remainderAfter(*overlap);
+    ASSERT_NE(rest, nullptr);
+
+    // Per leaf the overlap and the remainder split the strip's rows.
+    TG2Subband* o = overlap->firstLeaf();
+    TG2Subband* r = rest->firstLeaf();
+    int32_t sharedRows = 0;
+    for (TG2Subband* c = current->firstLeaf(); c != nullptr; c = c->nextLeaf()) {
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(o->getLeafIndex(), c->getLeafIndex());
+        EXPECT_EQ(r->getLeafIndex(), c->getLeafIndex());
+        EXPECT_EQ(r->getGain(), c->getGain());
+        EXPECT_EQ(o->getRect().firstRow, c->getRect().firstRow);
+        EXPECT_EQ(o->getRect().firstCol, c->getRect().firstCol);
+        EXPECT_EQ(o->getRect().lastCol, c->getRect().lastCol);
+        const int32_t restRows = r->isEmpty() ? 0 : r->getRows();
+        EXPECT_EQ(o->getRows() + restRows, c->getRows());
+        sharedRows += o->getRows();
+        o = o->nextLeaf();
+        r = r->nextLeaf();
+    }
+    EXPECT_GT(sharedRows, 0);
+
+    fillLeaves(*rest, subbands, false, 0.0f);
+    current->mergeFrom(*rest);
+    current->mergeFrom(*overlap);
+    current->synthesizeTree(nullptr);
+    for (int32_t y = 8; y <= 15; ++y) {
+        for (int32_t x = 3; x <= 30; ++x) {
+            ASSERT_FLOAT_EQ(current->getPlane(0)[(y - 8) * current->getRowStride() + (x - 3)],
+                            whole->getPlane(0)[y * kWidth + x])
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(TG2SubbandSharingTest, MismatchedTreesAreRefused) {
+    const auto codeOf = [](auto&& action) {
+        try {
+            action();
+        } catch (const ZVUtilException& e) {
+            return e.getCode();
+        }
+        return 0;
+    };
+    auto oneBand = makeTree(32, 32, 1, 2, 0, {0, 0, 31, 7});
+    auto twoBands = makeTree(32, 32, 2, 2, 0, {0, 8, 31, 15});
+    auto shallow = makeTree(32, 32, 1, 1, 0, {0, 8, 31, 15});
+    auto next = makeTree(32, 32, 1, 2, 0, {0, 8, 31, 15});
+    auto narrow = makeTree(32, 32, 1, 2, 0, {0, 8, 15, 15});
+    auto far = makeTree(32, 32, 1, 2, 0, {0, 24, 31, 31});
+    EXPECT_EQ(codeOf([&] { TG2Subband::intersect(*oneBand, *twoBands); }), 8012);
+    EXPECT_EQ(codeOf([&] { TG2Subband::intersect(*oneBand, *shallow); }), 8013);
+    // Strips far apart share no detail rows at the finest level.
+    EXPECT_EQ(codeOf([&] { TG2Subband::intersect(*oneBand, *far); }), 8014);
+    auto overlap = TG2Subband::intersect(*oneBand, *next);
+    ASSERT_NE(overlap, nullptr);
+    EXPECT_EQ(codeOf([&] { twoBands->remainderAfter(*overlap); }), 8015);
+    EXPECT_EQ(codeOf([&] { shallow->remainderAfter(*overlap); }), 8016);
+    EXPECT_EQ(codeOf([&] { narrow->remainderAfter(*overlap); }), 8014);
+    EXPECT_EQ(codeOf([&] { shallow->mergeFrom(*overlap); }), 8011);
+    EXPECT_EQ(codeOf([&] { narrow->mergeFrom(*overlap); }), 8023);
+    EXPECT_EQ(codeOf([&] { next->mergeFrom(*overlap); }), 0);
+}
+
 TEST(TG2SubbandSynthesisTest, ImagesOneSampleWideOrHighRoundTrip) {
     struct Case {
         int32_t width, height, levels;
