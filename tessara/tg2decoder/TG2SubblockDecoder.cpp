@@ -151,29 +151,21 @@ bool tg2DecodeSubblock(const TG2HuffmanTable& table, const uint8_t* bytes, uint3
 
     // Runs never reach past the subblock's last coefficient.
     auto advance = [&count, area](int64_t n) { count = std::min(area, count + n); };
-    // Skips the wanted row segments that the count has already passed.
-    auto skipPassedRows = [&]() {
-        while (e < count && out < total) {
-            a += w;
-            e += w;
-            out += u;
-        }
-    };
-
     while (out < total) {
+        // Reach the current row segment; a run that covers it whole skips it
+        // (those samples stay 0) and the next segment must be reached again.
         while (count < a) {
             TG2Symbol symbol = readSymbol(table, reader);
             advance(symbol.isRun ? symbol.run : 1);
         }
-        skipPassedRows();
-        if (out >= total) {
-            break;
+        if (e < count) {
+            a += w;
+            e += w;
+            out += u;
+            continue;
         }
-        out += count - a;
-        if (out >= total) {
-            break;
-        }
-        while (count < e) {
+        out += count - a; // zeros of a run that entered the segment
+        while (count < e && out < total) {
             TG2Symbol symbol = readSymbol(table, reader);
             if (!symbol.isRun) {
                 output[out++] = symbol.value;
@@ -185,7 +177,6 @@ bool tg2DecodeSubblock(const TG2HuffmanTable& table, const uint8_t* bytes, uint3
         }
         a += w;
         e += w;
-        skipPassedRows();
     }
 
     if (wanted.lastCol == subblock.lastCol && wanted.lastRow == subblock.lastRow) {

@@ -245,9 +245,13 @@ std::vector<int> zvTestTG2CodeLengths(const std::vector<uint64_t>& frequencies) 
             --bits[j];
         }
     }
+    std::vector<int> lengths(256, 0);
     int longest = 16;
-    while (bits[longest] == 0) {
+    while (longest > 0 && bits[longest] == 0) {
         --longest;
+    }
+    if (longest == 0) {
+        return lengths; // no symbol at all
     }
     --bits[longest]; // the dummy symbol's code
 
@@ -260,7 +264,6 @@ std::vector<int> zvTestTG2CodeLengths(const std::vector<uint64_t>& frequencies) 
     }
     std::stable_sort(order.begin(), order.end(),
                      [&freq](int a, int b) { return freq[a] > freq[b]; });
-    std::vector<int> lengths(256, 0);
     std::size_t next = 0;
     for (int length = 1; length <= 16; ++length) {
         for (int k = 0; k < bits[length]; ++k) {
