@@ -264,6 +264,15 @@ int32_t TG2FileSubbandInfo::getBlockBands(uint32_t block, TG2BlockBands** bands,
 }
 
 int32_t TG2FileSubbandInfo::readShared(uint32_t offset, uint32_t count, const uint8_t** bytes) {
+    // Lengths come from offsets in the file: never size the buffer beyond
+    // what the stream holds.
+    int64_t streamSize = 0;
+    if (int32_t status = tg2StreamSize(stream_, &streamSize); status != 0) {
+        return status;
+    }
+    if (int64_t{offset} + count > streamSize) {
+        return zvReportStatus(ZVI_STS_TG2_ReadError);
+    }
     if (buffer_.size() < count) {
         buffer_.resize(count);
     }

@@ -205,6 +205,25 @@ TEST_F(TG2CoefficientRoundTripTest, InnerRectangle) {
 
 namespace {
 
+// Opens the bytes and decodes subband 0 whole (32 x 32, one band); the
+// status thrown, or 0.
+int32_t decodeStatus(std::vector<uint8_t> bytes) {
+    ZVIOMemStream stream;
+    EXPECT_EQ(stream.initialize(bytes.data(), bytes.size()), 0);
+    TG2FileDBInfo info(&stream, nullptr, false, false, false);
+    if (int32_t status = info.initialize(); status != 0) {
+        return status;
+    }
+    EXPECT_EQ(info.openSource(), 0);
+    Decoded decoded;
+    try {
+        decodeRows(&info, 0, 32, 0, 31, nullptr, &decoded);
+    } catch (const ZVUtilException& e) {
+        return e.getCode();
+    }
+    return 0;
+}
+
 class StopAfter : public ZVIInterruptDelegate {
 public:
     explicit StopAfter(int polls) : left_(polls) {}
@@ -243,15 +262,15 @@ TEST_F(TG2CoefficientRoundTripTest, FailuresAreThrownWithTheirStatus) {
                                    (uint32_t{damaged[firstSubblockAt + 2]} << 8) |
                                    damaged[firstSubblockAt + 3];
     damaged[firstSubblock + 1] = 0xA4;
-    ZVIOMemStream stream;
-    ASSERT_EQ(stream.initialize(damaged.data(), damaged.size()), 0);
-    TG2FileDBInfo info(&stream, nullptr, false, false, false);
-    ASSERT_EQ(info.initialize(), 0);
-    ASSERT_EQ(info.openSource(), 0);
-    try {
-        decodeRows(&info, 0, 32, 0, 31, nullptr, &decoded);
-        FAIL() << "damaged marker accepted";
-    } catch (const ZVUtilException& e) {
-        EXPECT_EQ(e.getCode(), 8021);
-    }
+    EXPECT_EQ(decodeStatus(damaged), 8021);
+
+    // A subband end far beyond the file makes the last subblock's length
+    // absurd: a read error, not an allocation of that size.
+    ZVTestTG2Image withMetadata = zvTestTG2FromSubbands(32, 32, 0, 1, coefficients, 1.0f, 32, 8);
+    withMetadata.metadata = "IMAGE::X=1";
+    std::vector<uint8_t> farEnd = zvTestWriteTG2(withMetadata).bytes;
+    ASSERT_EQ(farEnd[27], 0xFF);
+    ASSERT_EQ(farEnd[28], 0xD0);
+    farEnd[29] = 0x7F;
+    EXPECT_EQ(decodeStatus(farEnd), 8101);
 }
