@@ -170,8 +170,9 @@ int32_t TG2FileDBInfo::readSubbands(const std::vector<uint32_t>& offsets, int64_
         }
         // The block table must fit in the stream before anything is sized
         // from the count.
-        const int64_t tableBytes = int64_t{blockCount} * (int64_t{getBands()} + 4) * 4;
-        if (int64_t{offsets[k]} + 8 + tableBytes > streamSize) {
+        const int64_t recordBytes = (int64_t{getBands()} + 4) * 4;
+        const int64_t room = streamSize - int64_t{offsets[k]} - 8;
+        if (room < 0 || int64_t{blockCount} > room / recordBytes) {
             return zvReportStatus(ZVI_STS_TG2_ReadError);
         }
         uint32_t end = 0;

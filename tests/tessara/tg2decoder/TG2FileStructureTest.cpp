@@ -248,6 +248,12 @@ TEST(TG2FileStructureTest, MalformedFilesAreRefused) {
         {"subband marker", [subband](auto& b) { b[subband + 1] = 0xAD; }, 8106, 0},
         {"block count beyond the file", [subband](auto& b) { putU32(b, subband + 4, 0x10000000u); },
          8101, 0},
+        {"band and block counts whose product overflows",
+         [subband](auto& b) {
+             putU32(b, 7, 0x80000009u);
+             putU32(b, subband + 4, 0x7FFFFFFFu);
+         },
+         8101, 0},
         {"subband offset beyond the file", [](auto& b) { putU32(b, 23, 0x7FFFFF00u); }, 8101, 0},
         {"block last column outside", [block0](auto& b) { putU32(b, block0 + 4 + 8, 10); }, 8119,
          0},
