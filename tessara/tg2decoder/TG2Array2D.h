@@ -1,0 +1,120 @@
+// A set of equally sized 2-D sample planes (one per image band), row-major.
+// The TG2 subband tree stores its samples in these; single planes are taken
+// out of a node, filled and put back while coefficients are decoded.
+#pragma once
+
+#include "support/ZVStatusData.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace Zenvarlabs {
+
+inline constexpr int32_t kTG2StatusBadBand = 8001;
+inline constexpr int32_t kTG2StatusMemory = 9014;
+
+template <typename T>
+class Array2D {
+public:
+    // planeCount absent planes of columns x rows samples.
+    Array2D(int32_t planeCount, int32_t columns, int32_t rows)
+        : planes_(static_cast<size_t>(planeCount > 0 ? planeCount : 0)), columns_(columns),
+          rows_(rows), rowStride_(columns) {}
+
+    // Takes plane `band` out of the source (which keeps an absent plane there);
+    // allocates it first when the source has none. Throws 8001 for a band out
+    // of range, 9014 when memory runs out.
+    Array2D(Array2D& source, int32_t band)
+        : planes_(1), columns_(source.columns_), rows_(source.rows_),
+          rowStride_(source.rowStride_) {
+        if (band < 0 || band >= source.getPlaneCount()) {
+            throw ZVUtilException(kTG2StatusBadBand);
+        }
+        source.allocatePlane(band);
+        planes_[0] = std::move(source.planes_[static_cast<size_t>(band)]);
+    }
+
+    virtual ~Array2D() = default;
+    Array2D(const Array2D&) = delete;
+    Array2D& operator=(const Array2D&) = delete;
+
+    int32_t getPlaneCount() const { return static_cast<int32_t>(planes_.size()); }
+    int32_t getColumns() const { return columns_; }
+    int32_t getRows() const { return rows_; }
+    int32_t getRowStride() const { return rowStride_; }
+    T* getPlane(int32_t band) const { return planes_[static_cast<size_t>(band)].get(); }
+
+    // Allocates every absent plane, zero-filled. Throws 9014.
+    void allocatePlanes() {
+        for (int32_t band = 0; band < getPlaneCount(); ++band) {
+            allocatePlane(band);
+        }
+    }
+
+    // Copies every plane into the destination with its first sample at
+    // (columnOffset, rowOffset), then frees this array's planes. Throws 8018
+    // when it does not fit, 8019 when the plane counts differ.
+    void copyInto(Array2D& destination, int32_t columnOffset, int32_t rowOffset) {
+        if (getPlaneCount() != destination.getPlaneCount()) {
+            throw ZVUtilException(8019);
+        }
+        if (columnOffset < 0 || rowOffset < 0 ||
+            int64_t{columnOffset} + columns_ > destination.columns_ ||
+            int64_t{rowOffset} + rows_ > destination.rows_) {
+            throw ZVUtilException(8018);
+        }
+        for (int32_t band = 0; band < getPlaneCount(); ++band) {
+            destination.allocatePlane(band);
+            const T* from = getPlane(band);
+            T* to = destination.getPlane(band) + int64_t{rowOffset} * destination.rowStride_ +
+                    columnOffset;
+            for (int32_t row = 0; row < rows_; ++row) {
+                for (int32_t col = 0; col < columns_; ++col) {
+                    to[col] = from == nullptr ? T{} : from[col];
+                }
+                to += destination.rowStride_;
+                if (from != nullptr) {
+                    from += rowStride_;
+                }
+            }
+        }
+        releasePlanes();
+    }
+
+    // Moves a plane out (the array keeps an absent plane) or in.
+    std::unique_ptr<T[]> takePlane(int32_t band) {
+        return std::move(planes_[static_cast<size_t>(band)]);
+    }
+    void setPlane(int32_t band, std::unique_ptr<T[]> plane) {
+        planes_[static_cast<size_t>(band)] = std::move(plane);
+    }
+
+    void releasePlanes() {
+        for (auto& plane : planes_) {
+            plane.reset();
+        }
+    }
+
+protected:
+    void allocatePlane(int32_t band) {
+        auto& plane = planes_[static_cast<size_t>(band)];
+        if (plane != nullptr) {
+            return;
+        }
+        const int64_t count = int64_t{rowStride_} * rows_;
+        plane.reset(new (std::nothrow) T[static_cast<size_t>(count > 0 ? count : 0)]());
+        if (plane == nullptr) {
+            throw ZVUtilException(kTG2StatusMemory);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> planes_;
+    int32_t columns_;
+    int32_t rows_;
+    int32_t rowStride_;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,60 @@
+// Run-length Huffman decoding of one coded subblock into the integers of a
+// wanted rectangle, able to stop at the last wanted coefficient and resume
+// there for the next strip.
+#pragma once
+
+#include "core/ZVIScene.h"
+#include "tessara/tg2decoder/TG2HuffmanTable.h"
+
+#include <cstdint>
+#include <list>
+
+namespace Zenvarlabs {
+
+// Where a partly decoded subblock stopped.
+struct TG2ResumeState {
+    int32_t nextByteOffset = 0; // of the next byte to load, from the subblock's start
+    uint8_t currentByte = 0;
+    int32_t bitsUsed = 8;         // of the current byte; 8 when it is spent
+    int64_t coefficientCount = 0; // decoded so far, in raster order over the subblock
+};
+
+struct TG2ResumeKey {
+    int32_t band = 0;
+    int32_t block = 0;
+    int32_t leaf = 0;
+    int32_t subblock = 0;
+
+    bool operator==(const TG2ResumeKey&) const = default;
+};
+
+// The partly decoded subblocks of one decode; newest first.
+class TG2ResumeList {
+public:
+    // Null when the key has no entry.
+    TG2ResumeState* find(const TG2ResumeKey& key);
+    void insertFront(const TG2ResumeKey& key, const TG2ResumeState& state);
+    void remove(const TG2ResumeKey& key);
+    void clear() { entries_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        TG2ResumeKey key;
+        TG2ResumeState state;
+    };
+    std::list<Entry> entries_;
+};
+
+// Decodes the coefficients of `wanted` (inside `subblock`) from `bytes`
+// (`length` bytes: the subblock's coded data and the two bytes after it) into
+// `output`, row by row, leaving untouched the entries of an empty subblock.
+// Starts from `from` when given, else from the 0xFF 0xA3 marker. Returns true
+// with `*next` set when coefficients of the subblock remain after `wanted`.
+// Throws ZVUtilException: 8021 missing marker, 8022 a code outside the table
+// or data that end before the wanted coefficients do.
+bool tg2DecodeSubblock(const TG2HuffmanTable& table, const uint8_t* bytes, uint32_t length,
+                       int32_t* output, const ZVIPixelRect& subblock, const ZVIPixelRect& wanted,
+                       const TG2ResumeState* from, TG2ResumeState* next);
+
+} // namespace Zenvarlabs
