@@ -3,6 +3,7 @@
 #include "core/ZVISceneBuffer.h"
 #include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,18 +14,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-// Runs a step that may throw on allocation and turns that into a status.
-template <typename Step>
-ZVStatus guarded(Step&& step) {
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    } catch (const ZVUtilException& e) {
-        return zvReportStatus(e.getCode());
-    }
-}
 
 // Copies value into target, converted when the data types differ.
 void copySampleValue(const ZVISample& value, ZVISample* target) {
@@ -55,7 +44,7 @@ const ZVIPixel* specialPixelOf(const ZVIImageStage& stage, int32_t kind) {
 // --- ZVIBandMap ---
 
 ZVStatus ZVIBandMap::buildSourceGroups() {
-    return guarded([this]() -> ZVStatus {
+    return zvStatusGuard([this]() -> ZVStatus {
         groups.clear();
         groups.reserve(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -135,7 +124,7 @@ ZVStatus ZVIBandSelectFilter::initialize(ZVIImageStage* const* stages, const int
     if (!map) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = guarded([&]() -> ZVStatus {
+    if (ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
             map->entries.resize(bandCount);
             for (uint16_t i = 0; i < bandCount; ++i) {
                 map->entries[i].stage = ZVIRef<ZVIImageStage>::retainedFrom(stages[i]);
@@ -205,7 +194,7 @@ ZVStatus ZVIBandSelectFilter::setUp(uint16_t bandCount, ZVIColorSpace colorSpace
     const ZVIDataType dataType =
         named->stage->getPixelProps().getSample(named->bandIndex).getDataType();
     if (ZVStatus status =
-            guarded([&] { return setPixelProps(ZVIPixel(colorSpace, bandCount, dataType)); });
+            zvStatusGuard([&] { return setPixelProps(ZVIPixel(colorSpace, bandCount, dataType)); });
         status != ZVI_STS_Success) {
         return status;
     }
@@ -251,7 +240,7 @@ ZVStatus ZVIBandSelectFilter::writeInputMetadata() {
     if (database == nullptr) {
         return ZVI_STS_Success;
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         double totalSize = 0.0;
         bool anySize = false;
         std::string names;
@@ -294,7 +283,7 @@ ZVStatus ZVIBandSelectFilter::composePixel(ZVIPixel* pixel, int32_t kind) const 
     if (!map_) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         *pixel = ZVIOverridePixelPropsData::getPixelProps();
         const uint16_t bands = std::min<size_t>(pixel->getNumBands(), map_->entries.size());
         for (uint16_t band = 0; band < bands; ++band) {
@@ -339,7 +328,7 @@ ZVStatus ZVIBandSelectFilter::setBandIndices(const uint16_t* bandIndices) {
     if (!map) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = guarded([&]() -> ZVStatus {
+    if (ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
             map->entries.resize(map_->entries.size());
             for (size_t i = 0; i < map->entries.size(); ++i) {
                 map->entries[i].stage = map_->groups.front().stage;
@@ -426,7 +415,7 @@ ZVStatus ZVIBandSelectFilter::beginDecode(const ZVIPixel& props, const ZVIScene&
     if (!plan) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = guarded([&]() -> ZVStatus {
+    if (ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
             plan->entries.resize(props.getNumBands());
             for (uint16_t j = 0; j < props.getNumBands(); ++j) {
                 const uint16_t band = props.getSample(j).getBandIndex();
@@ -469,7 +458,7 @@ ZVStatus ZVIBandSelectFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene
     std::vector<void*> planes;
     for (ZVIBandSourceGroup& group : plan_->groups) {
         // A view of the group's bands over the output planes that take them.
-        if (ZVStatus status = guarded([&]() -> ZVStatus {
+        if (ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
                 planes.clear();
                 for (int32_t slot : group.bandSlots) {
                     if (slot != -1) {
@@ -551,7 +540,7 @@ ZVStatus zvAdaptBands(ZVIImageStage** stage, const ZVIPixel& props) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
     std::vector<uint16_t> bands;
-    if (ZVStatus status = guarded([&]() -> ZVStatus {
+    if (ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
             bands.resize(count, 0);
             return ZVI_STS_Success;
         });
@@ -661,7 +650,7 @@ ZVStatus zvParseBandString(const char* text, int32_t** bands, uint16_t* count) {
     if (text == nullptr) {
         return zvReportStatus(ZVI_STS_BandSelect_BadBandString);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         std::vector<int32_t> values;
         std::string item;
         for (const char* p = text;; ++p) {

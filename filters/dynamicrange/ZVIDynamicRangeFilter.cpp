@@ -2,6 +2,7 @@
 
 #include "core/ZVIMask.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,17 +139,6 @@ bool isSupportedSourceType(ZVIDataType type) {
     }
 }
 
-template <typename Step>
-ZVStatus guarded(Step&& step) {
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    } catch (const ZVUtilException& e) {
-        return zvReportStatus(e.getCode());
-    }
-}
-
 // A pixel of the layout with every band at its type's minimum or maximum.
 ZVIPixel typeRangePixel(const ZVIPixel& layout, bool maximum) {
     ZVIPixel pixel(layout);
@@ -174,7 +164,7 @@ ZVStatus ZVIDynamicRangeFilter::initialize(ZVIImageStage* source, const ZVIPixel
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         const ZVIPixel& props = source->getPixelProps();
         const ZVIDataType type = outputType != ZVI_DATATYPE_NONE ? outputType : props.getDataType();
         const ZVIPixel layout(props.getColorSpace(), props.getNumBands(), type);
@@ -190,7 +180,7 @@ ZVStatus ZVIDynamicRangeFilter::initialize(ZVIImageStage* source, const ZVIPixel
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         // Without a given range: the source's own, else its type's.
         const ZVIPixel& props = source->getPixelProps();
         if (sourceMinimum == nullptr) {
@@ -211,7 +201,7 @@ ZVStatus ZVIDynamicRangeFilter::initialize(ZVIImageStage* source, ZVIDataType ou
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         const ZVIPixel& props = source->getPixelProps();
         const ZVIPixel layout(props.getColorSpace(), props.getNumBands(), outputType);
         return initializeRanges(source, typeRangePixel(props, false), typeRangePixel(props, true),
@@ -244,7 +234,7 @@ ZVStatus ZVIDynamicRangeFilter::setSourceRange(const ZVIPixel& minimum, const ZV
     if (getPreviousStage() == nullptr || isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         ZVIPixel oldMinimum(sourceMinimum_);
         ZVIPixel oldMaximum(sourceMaximum_);
         sourceMinimum_ = minimum;
@@ -264,7 +254,7 @@ ZVStatus ZVIDynamicRangeFilter::setDestinationRange(const ZVIPixel& minimum,
     if (getPreviousStage() == nullptr || isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         ZVIPixel oldMinimum(destinationMinimum_);
         ZVIPixel oldMaximum(destinationMaximum_);
         destinationMinimum_ = minimum;
@@ -360,7 +350,7 @@ ZVStatus ZVIDynamicRangeFilter::setUp() {
         if (ZVStatus status = mapPixel(*sourceNoData, &noData); status != ZVI_STS_Success) {
             return status;
         }
-        if (ZVStatus status = guarded([&] {
+        if (ZVStatus status = zvStatusGuard([&] {
                 substitute_ = noData;
                 return ZVI_STS_Success;
             });
@@ -403,7 +393,7 @@ ZVStatus ZVIDynamicRangeFilter::setUp() {
 }
 
 ZVStatus ZVIDynamicRangeFilter::mapPixel(const ZVIPixel& pixel, ZVIPixel* out) const {
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         *out = destinationMinimum_;
         const uint16_t bands = out->getNumBands();
         if (pixel.getNumBands() < bands) {
@@ -481,7 +471,7 @@ ZVStatus ZVIDynamicRangeFilter::beginDecode(const ZVIPixel& props, const ZVIScen
     if (modifications_ == ZVI_MODIFICATION_LOSSLESS) {
         return source->beginRead(props, scene);
     }
-    if (ZVStatus status = guarded([&]() -> ZVStatus {
+    if (ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
             if (collision_ && getNoDataPixel() != nullptr) {
                 zvNoDataSubstitutePixel(mergeMode_, tolerance_, scene.getMagnification(),
                                         destinationMinimum_, destinationMaximum_, *getNoDataPixel(),
@@ -584,7 +574,7 @@ ZVStatus ZVIDynamicRangeFilter::repairCollisions(const ZVISceneBuffer& sourceStr
             return zvReportStatus(ZVI_STS_DynamicRange_UnsupportedDataType);
         }
     }
-    return guarded([&]() -> ZVStatus {
+    return zvStatusGuard([&]() -> ZVStatus {
         ZVIRunListBuilder gaps;
         ZVIRunListBuilder collisions;
         for (uint32_t row = 0; row < rows; ++row) {
