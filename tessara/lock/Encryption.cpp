@@ -107,6 +107,11 @@ void Encryption::setKey(const uint8_t* bytes, uint32_t length) {
     if (checkKeyLength(length) != kKeyValid || bytes == nullptr) {
         throw SecurityException(ZVI_STS_ImageLock_InvalidKey);
     }
+    // Planes of one key are deciphered one after another: expanding the same
+    // key again would cost far more than the deciphering itself.
+    if (keyLength_ == length && std::memcmp(key_.get(), bytes, length) == 0) {
+        return;
+    }
     std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length]);
     if (!copy) {
         throw ZVUtilException(ZVI_STS_OutOfMemory);

@@ -26,7 +26,7 @@ public:
     Encryption& operator=(const Encryption&) = delete;
 
     // A length outside 1..72 throws SecurityException(4009); the previous key
-    // stays then.
+    // stays then. Setting the key already in use keeps its schedule.
     void setKey(const uint8_t* bytes, uint32_t length);
     void setKeyText(const std::string& text);
     // 72 bytes from the operating system's random source.

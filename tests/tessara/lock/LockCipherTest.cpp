@@ -209,6 +209,33 @@ TEST(LockCipher, RoundTripsEveryLengthAndRepeatsItself) {
     }
 }
 
+// One cipher serves several keys in turn (a scene lock), and setting the key in
+// use again keeps its schedule: every switch must still give that key's bytes.
+TEST(LockCipher, SwitchingKeysGivesEachKeysOwnBytes) {
+    const std::vector<uint8_t> plain(24, 0x5a);
+    auto encipheredWith = [&](Encryption& cipher, const std::string& key) {
+        cipher.setKeyText(key);
+        auto bytes = plain;
+        cipher.encrypt(bytes.data(), bytes.size());
+        return bytes;
+    };
+    Encryption reference;
+    const auto a = encipheredWith(reference, "key a");
+    Encryption other;
+    const auto b = encipheredWith(other, "key b");
+    ASSERT_NE(a, b);
+
+    Encryption shared;
+    for (const char* key : {"key a", "key a", "key b", "key a", "key b", "key b"}) {
+        EXPECT_EQ(encipheredWith(shared, key), key[4] == 'a' ? a : b) << key;
+    }
+    shared.clearKey();
+    auto bytes = plain;
+    shared.encrypt(bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, plain);
+    EXPECT_EQ(encipheredWith(shared, "key a"), a);
+}
+
 TEST(LockCipher, LeavesBytesAloneWithoutAKey) {
     Encryption cipher;
     std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
