@@ -1,23 +1,83 @@
 // Builds the decode benchmark's input: the source GeoTIFF tiled to the
 // requested size, written as a PPM (the baselines' input) and coded
-// losslessly as TG4 by the test-only whole-image encoder.
+// losslessly as TG4 by the test-only whole-image encoder. With a locked
+// output and a password, the same image is also written locked: the locked
+// flag in its header, every plane enciphered under the password's key and a
+// security packet holding a direct key record (an image-wide lock).
 //
-//     tg3_bench_encode SOURCE.tif SIZE OUT.ppm OUT.tg4
+//     tg3_bench_encode SOURCE.tif SIZE OUT.ppm OUT.tg4 [LOCKED.tg4 PASSWORD]
+#include "common/tessara/ZVTestTG3Compose.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
+#include "common/tessara/ZVTestTG3PlaneCipher.h"
+#include "common/tessara/ZVTestTG3SecurityWriter.h"
+#include "common/tessara/ZVTestTG3Writer.h"
 
 #include <gdal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace Zenvarlabs;
 
+namespace {
+
+bool writeFile(const char* path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+// The encoded image relocked: the header as the encoder wrote it (checked, so
+// that a change in the encoder's header shows here rather than as a decode
+// failure) plus the locked flag, the planeset enciphered, and the security
+// packet. Empty when the encoded file is not laid out as expected.
+std::vector<uint8_t> lockedCopy(const ZVTestImageEncoding& encoding,
+                                const std::vector<uint8_t>& file, const std::string& password) {
+    constexpr uint64_t kLockedFlag = 0x8;
+    constexpr uint8_t kSecurityPacketType = 5;
+    constexpr uint8_t kRgbColorSpace = 10;
+    constexpr uint8_t kYiqTransform = 10;
+    ZVTestTG3ImagePackets packets;
+    if (!zvTestSplitEncodedImage(file, &packets)) {
+        return {};
+    }
+    ZVTestTG3Image image;
+    image.width = encoding.width;
+    image.height = encoding.height;
+    image.levels = encoding.levels;
+    image.bands = encoding.bands;
+    image.subblockSize = encoding.subblockSize;
+    image.colorSpace = kRgbColorSpace;
+    image.colorTransform = kYiqTransform;
+    if (zvTestTG3HeaderBody(image) != packets.header) {
+        return {};
+    }
+    image.extraFlags |= kLockedFlag;
+    packets.header = zvTestTG3HeaderBody(image);
+
+    // A direct key record: the password's key buffer is the working key.
+    const std::vector<uint8_t> key = zvTestPasswordKeyBuffer(password);
+    if (!zvTestEncipherPlaneset(&packets.planeset, key)) {
+        return {};
+    }
+    ZVTestTG3Writer writer({3, 4, 0, 'a'});
+    zvTestAddImagePackets(writer, 1, packets)
+        .packet({kSecurityPacketType, 0, 0, 0, 1, 0, 0},
+                zvTestSecurityBody(1, 0, 0, {}, {zvTestDirectKeyRecord(key)}));
+    return writer.build();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s SOURCE.tif SIZE OUT.ppm OUT.tg4\n", argv[0]);
+    if (argc != 5 && argc != 7) {
+        std::fprintf(stderr, "usage: %s SOURCE.tif SIZE OUT.ppm OUT.tg4 [LOCKED.tg4 PASSWORD]\n",
+                     argv[0]);
         return 2;
     }
     const int32_t size = std::atoi(argv[2]);
@@ -79,8 +139,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the encoder refused the image\n");
         return 1;
     }
-    std::ofstream tg4(argv[4], std::ios::binary);
-    tg4.write(reinterpret_cast<const char*>(encoded.file.data()),
-              std::streamsize(encoded.file.size()));
-    return tg4 ? 0 : 1;
+    if (!writeFile(argv[4], encoded.file)) {
+        std::fprintf(stderr, "cannot write %s\n", argv[4]);
+        return 1;
+    }
+    if (argc == 7) {
+        const std::vector<uint8_t> locked = lockedCopy(encoding, encoded.file, argv[6]);
+        if (locked.empty()) {
+            std::fprintf(stderr, "cannot lock the encoded image\n");
+            return 1;
+        }
+        if (!writeFile(argv[5], locked)) {
+            std::fprintf(stderr, "cannot write %s\n", argv[5]);
+            return 1;
+        }
+    }
+    return 0;
 }
