@@ -90,8 +90,11 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
     if (image == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
-    if (currentTree_ != nullptr || nextTree_ != nullptr || overlapTree_ != nullptr) {
-        dropTrees();
+    // A decode not ended is ended here; the access is counted apart from the
+    // trees so a decode that never ran a strip releases it too.
+    dropTrees();
+    if (accessHeld_) {
+        accessHeld_ = false;
         (void)guarded([&] { return image->endAccess(); });
     }
     if (stripHeight == 0) {
@@ -113,6 +116,7 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
     if (access != ZVI_STS_Success) {
         return access;
     }
+    accessHeld_ = true;
     stripIndex_ = 0;
 
     decodeRect_ = ZVIPixelRect{std::max(rectangle.firstCol, 0), std::max(rectangle.firstRow, 0),
@@ -157,6 +161,10 @@ ZVStatus TG2Decoder::decodeStrip(ZVISceneBuffer& buffer) {
     const ZVStatus status = runStrip(buffer, rect);
     const ZVStatus closed = guarded([&] { return image->closeSource(); });
     if (status != ZVI_STS_Success) {
+        // The failure may have come between advancing a subblock's resume
+        // state and keeping its samples, so nothing carried over can be
+        // trusted: a retry decodes the strip afresh.
+        dropTrees();
         return status;
     }
     if (closed != ZVI_STS_Success) {
@@ -262,9 +270,10 @@ void TG2Decoder::decodeLeaf(TG2Subband& leaf) {
 ZVStatus TG2Decoder::endDecode() {
     dropTrees();
     TG2DBInfo* image = description_.get();
-    if (image == nullptr) {
-        return zvReportStatus(ZVI_STS_NullPointer);
+    if (!accessHeld_ || image == nullptr) {
+        return ZVI_STS_Success; // nothing begun, nothing to release
     }
+    accessHeld_ = false;
     return guarded([&] { return image->endAccess(); });
 }
 

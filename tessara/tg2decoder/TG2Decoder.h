@@ -41,10 +41,11 @@ public:
 
     // Writes the next strip into the buffer from its first row and column.
     // Writes nothing and returns 0 past the last strip. A failed strip does
-    // not advance.
+    // not advance; calling again decodes it afresh.
     ZVStatus decodeStrip(ZVISceneBuffer& buffer);
 
-    // Drops the trees and resume states and ends the description's access.
+    // Drops the trees and resume states and ends the description's access
+    // (0 when no decode was begun).
     ZVStatus endDecode();
 
     uint32_t getStripCount() const { return stripCount_; }
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<TG2Subband> nextTree_;
     std::unique_ptr<TG2Subband> overlapTree_;
     ZVIPixelRect decodeRect_{0, 1, -1, 0};
+    bool accessHeld_ = false; // beginAccess succeeded and is not yet ended
     const std::unique_ptr<TG2DBInfo>& description_;
 };
 

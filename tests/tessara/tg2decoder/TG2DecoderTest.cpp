@@ -67,14 +67,33 @@ ZVIColorSpace spaceOf(uint32_t bands) {
     return bands == 1 ? ZVI_COLORSPACE_GRAY : bands == 3 ? ZVI_COLORSPACE_RGB : ZVI_COLORSPACE_CMYK;
 }
 
-// Polls answered 0 until the given count, then 8040.
-class CountdownInterrupt : public ZVIInterruptDelegate {
+// Answers 8040 to one poll, the given count in, and 0 to every other.
+class OneShotInterrupt : public ZVIInterruptDelegate {
 public:
-    explicit CountdownInterrupt(int polls) : polls_(polls) {}
-    ZVStatus checkInterrupt() override { return polls_-- > 0 ? 0 : 8040; }
+    explicit OneShotInterrupt(int polls) : polls_(polls) {}
+    ZVStatus checkInterrupt() override { return polls_-- == 0 ? 8040 : 0; }
 
 private:
     int polls_;
+};
+
+// Counts the access the decoder holds on the description.
+class AccessCountingDBInfo : public TG2FileDBInfo {
+public:
+    using TG2FileDBInfo::TG2FileDBInfo;
+    int32_t beginAccess() override {
+        ++begins;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        return TG2FileDBInfo::beginAccess();
+    }
+    int32_t endAccess() override {
+        ++ends;
+        --depth;
+        minDepth = std::min(minDepth, depth);
+        return TG2FileDBInfo::endAccess();
+    }
+    int begins = 0, ends = 0, depth = 0, maxDepth = 0, minDepth = 0;
 };
 
 struct Scene {
@@ -358,39 +377,75 @@ TEST_F(TG2DecoderTest, UnsupportedOutputsFail) {
     }
 }
 
-// An interrupt stops the strip with its status and leaves the strip to do
-// again; the decoder then ends cleanly and decodes the scene again in full.
-TEST_F(TG2DecoderTest, InterruptStopsTheStrip) {
-    open(encode(makeSource(50, 40, 3, false, 4), 50, 40, 2, 2.0f), false);
-    const Scene reference = decode(levelRect(0), 0, 40);
+// An interrupt stops the strip with its status and leaves it to do again; a
+// retry decodes it afresh, whatever the interrupted strip had carried over,
+// and the scene comes out whole.
+TEST_F(TG2DecoderTest, InterruptStopsTheStripAndARetryRecovers) {
+    const int32_t width = 50, height = 40;
+    open(encode(makeSource(width, height, 3, false, 4), width, height, 2, 2.0f), false);
+    const Scene reference = decode(levelRect(0), 0, height);
     ASSERT_EQ(reference.status, 0);
 
-    for (int polls : {0, 3, 60}) {
-        CountdownInterrupt interrupt(polls);
+    const uint32_t stripHeight = 6;
+    for (int polls : {0, 3, 60, 400}) {
+        OneShotInterrupt interrupt(polls);
         TG2Decoder decoder(info_, &interrupt);
-        ASSERT_EQ(decoder.beginDecode(levelRect(0), 0, 8), 0);
-        ZVISceneBuffer buffer(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_FLOAT32), 50, 8,
-                              nullptr);
-        ZVStatus status = 0;
-        int32_t strip = 0;
-        while (status == 0 && strip < 5) {
-            status = decoder.decodeStrip(buffer);
-            strip += status == 0 ? 1 : 0;
+        ASSERT_EQ(decoder.beginDecode(levelRect(0), 0, stripHeight), 0);
+        ZVISceneBuffer whole(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_FLOAT32), width, height,
+                             nullptr);
+        int interrupts = 0;
+        while (decoder.getStripIndex() < static_cast<int32_t>(decoder.getStripCount())) {
+            const uint32_t first = static_cast<uint32_t>(decoder.getStripIndex()) * stripHeight;
+            const uint32_t rows = std::min<uint32_t>(stripHeight, height - first);
+            ZVISceneBuffer window(whole, 0, first, width, rows);
+            const int32_t before = decoder.getStripIndex();
+            const ZVStatus status = decoder.decodeStrip(window);
+            if (status != 0) {
+                EXPECT_EQ(status, 8040);
+                EXPECT_EQ(decoder.getStripIndex(), before) << "a failed strip does not advance";
+                ASSERT_LT(++interrupts, 2);
+            }
         }
-        EXPECT_EQ(status, 8040) << polls << " polls";
-        EXPECT_EQ(decoder.getStripIndex(), strip);
+        EXPECT_EQ(interrupts, 1) << polls << " polls";
         EXPECT_EQ(decoder.endDecode(), 0);
+        for (uint16_t b = 0; b < 3; ++b) {
+            const auto* data = static_cast<const float*>(whole.getBandData(b));
+            for (size_t i = 0; i < reference.planes[b].size(); ++i) {
+                ASSERT_EQ(data[i], reference.planes[b][i])
+                    << polls << " polls, band " << b << " sample " << i;
+            }
+        }
     }
+}
 
-    // A decoder used before (and a new decode begun without ending the last)
-    // gives the same samples again.
+// Decoding again, after an end or over a decode not ended, gives the same
+// samples, and the access on the description stays balanced.
+TEST_F(TG2DecoderTest, DecodesAgainWithBalancedAccess) {
+    const int32_t width = 50, height = 40;
+    open(encode(makeSource(width, height, 1, false, 8), width, height, 2, 2.0f), false);
+    const Scene reference = decode(levelRect(0), 0, height);
+    ASSERT_EQ(reference.status, 0);
+
+    auto counting =
+        std::make_unique<AccessCountingDBInfo>(stream_.get(), nullptr, false, false, false);
+    ASSERT_EQ(counting->initialize(), 0);
+    AccessCountingDBInfo* access = counting.get();
+    info_ = std::move(counting);
+
     TG2Decoder decoder(info_, nullptr);
-    ASSERT_EQ(decoder.beginDecode(levelRect(0), 0, 3), 0);
-    ZVISceneBuffer buffer(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_FLOAT32), 50, 3, nullptr);
-    ASSERT_EQ(decoder.decodeStrip(buffer), 0);
-    const Scene again = decode(decoder, levelRect(0), 0, 9);
-    ASSERT_EQ(again.status, 0);
-    expectBitIdentical(again, reference, "again");
-    const Scene third = decode(decoder, levelRect(0), 0, 40);
-    expectBitIdentical(third, reference, "third");
+    EXPECT_EQ(decoder.endDecode(), 0) << "nothing begun";
+    ASSERT_EQ(decoder.beginDecode(levelRect(0), 0, 4), 0);
+    ASSERT_EQ(decoder.beginDecode(levelRect(0), 0, 4), 0) << "begun twice, no strip run";
+    ZVISceneBuffer strip(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32), width, 4, nullptr);
+    ASSERT_EQ(decoder.decodeStrip(strip), 0);
+    for (uint32_t stripHeight : {9u, 40u}) {
+        const Scene again = decode(decoder, levelRect(0), 0, stripHeight);
+        ASSERT_EQ(again.status, 0);
+        expectBitIdentical(again, reference, "again");
+    }
+    EXPECT_EQ(decoder.endDecode(), 0);
+    EXPECT_EQ(access->begins, 4);
+    EXPECT_EQ(access->ends, 4);
+    EXPECT_EQ(access->maxDepth, 1);
+    EXPECT_EQ(access->minDepth, 0);
 }
