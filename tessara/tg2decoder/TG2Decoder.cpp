@@ -97,6 +97,10 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
         accessHeld_ = false;
         (void)guarded([&] { return image->endAccess(); });
     }
+    // A refused request leaves nothing to decode.
+    stripIndex_ = 0;
+    stripCount_ = 0;
+    decodeRect_ = kEmptyRect;
     if (stripHeight == 0) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
@@ -117,7 +121,6 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
         return access;
     }
     accessHeld_ = true;
-    stripIndex_ = 0;
 
     decodeRect_ = ZVIPixelRect{std::max(rectangle.firstCol, 0), std::max(rectangle.firstRow, 0),
                                std::min(rectangle.lastCol, columns - 1),

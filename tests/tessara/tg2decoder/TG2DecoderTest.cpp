@@ -352,6 +352,19 @@ TEST_F(TG2DecoderTest, BadRequestsAreRefused) {
         }
         EXPECT_EQ(status, c.status) << "level " << c.level << " height " << c.height;
     }
+
+    // A refused request after a good one leaves nothing of the good one to
+    // decode.
+    TG2Decoder decoder(info_, nullptr);
+    ASSERT_EQ(decoder.beginDecode({0, 0, 39, 29}, 0, 8), 0);
+    ASSERT_EQ(decoder.beginDecode({0, 0, 39, 29}, 0, 0), 3);
+    EXPECT_EQ(decoder.getStripCount(), 0u);
+    std::vector<float> samples(40 * 8, -7.0f);
+    void* planes[] = {samples.data()};
+    ZVISceneBuffer buffer(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32), 40, 8, planes);
+    EXPECT_EQ(decoder.decodeStrip(buffer), 0);
+    EXPECT_EQ(samples, std::vector<float>(40 * 8, -7.0f));
+    EXPECT_EQ(decoder.endDecode(), 0);
 }
 
 TEST_F(TG2DecoderTest, UnsupportedOutputsFail) {
