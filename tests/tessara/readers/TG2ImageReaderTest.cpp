@@ -4,7 +4,7 @@
 // right password and refused with a wrong one.
 #include "tessara/readers/TG2ImageReader.h"
 #include "TessaraReadersFixture.h"
-#include "common/ZVTestClassicalBlockWriter.h"
+#include "common/tessara/ZVTestTG2Lock.h"
 #include "common/tessara/ZVTestTG2Writer.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "core/ZVIRef.h"
@@ -86,53 +86,8 @@ ZVIPixel propsOf(const ZVIImageStage& stage) {
     return stage.getPixelProps();
 }
 
-// A TG2 file whose band headers are enciphered under a lock opened by the
-// password, with the lock records in its classical metadata block.
 std::vector<uint8_t> lockedFile(const std::string& password) {
-    ZVTestTG2Image image = randomImage(1);
-    ZVIMetadataDatabase lock;
-    Encryption cipher;
-    EXPECT_EQ(zvTG2MakeLock(lock, cipher, 1, zvDeriveKeyText(password, 1)), 0);
-    std::vector<uint8_t> key;
-    EXPECT_EQ(zvTG2GetLockKey(lock, &key), 0);
-    const uint8_t* signatureBytes = nullptr;
-    uint32_t signatureCount = 0;
-    EXPECT_EQ(ZVIMetadataAccessor(&lock).getUint8Array(kZVTG2TagSignature, &signatureBytes,
-                                                       &signatureCount),
-              0);
-    const std::vector<uint8_t> signature(signatureBytes, signatureBytes + signatureCount);
-
-    ZVTestClassicalBlockWriter block;
-    block.numbers<uint8_t>("IMAGE::FILE_IS_LOCKED", ZVTestClassicalBlockWriter::kUint8, {1})
-        .numbers<uint8_t>("IMAGE::KEY", ZVTestClassicalBlockWriter::kUint8, key,
-                          {int32_t(key.size())})
-        .numbers<uint8_t>("IMAGE::SIGNATURE", ZVTestClassicalBlockWriter::kUint8, signature,
-                          {int32_t(signature.size())})
-        .endOfMetadata();
-    // The writer puts the block's marker in front.
-    image.metadata = std::string(block.bytes().begin(), block.bytes().end());
-
-    ZVTestTG2File file = zvTestWriteTG2(image);
-    // Counts and values of every band header, each enciphered on its own.
-    for (const auto& subband : file.bandOffsets) {
-        for (const auto& blockBands : subband) {
-            for (uint32_t offset : blockBands) {
-                if (offset == 0) {
-                    continue;
-                }
-                uint8_t* counts = &file.bytes[offset + 2];
-                uint32_t valueCount = 0;
-                for (int i = 0; i < 16; ++i) {
-                    valueCount += counts[i];
-                }
-                cipher.encrypt(counts, 16);
-                if (valueCount != 0) {
-                    cipher.encrypt(counts + 16, valueCount);
-                }
-            }
-        }
-    }
-    return file.bytes;
+    return zvTestWriteLockedTG2(randomImage(1), password);
 }
 
 } // namespace
