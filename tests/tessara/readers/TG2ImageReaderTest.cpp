@@ -182,3 +182,28 @@ TEST(TG2ImageReaderTest, LockedImageOpensOnlyWithTheRightPassword) {
     // The plain file's samples: the lock changes only how the tables are stored.
     EXPECT_EQ(read.planes, directDecode(zvTestWriteTG2(randomImage(1)).bytes, 0));
 }
+
+// Dimensions per magnification: each level halves rounding up; outside the
+// levels the image offers (and beyond 2^20) the magnification is refused.
+TEST(TG2ImageReaderTest, DimensionsAtMagnification) {
+    ZVTestMemoryFile memory(zvTestWriteTG2(randomImage(1)).bytes);
+    ZVIRef<TG2ImageReader> reader(TG2ImageReader::create());
+    ASSERT_EQ(reader->initializeFromStream(memory.stream.get(), nullptr, 1, 3), 0);
+    const struct {
+        double magnification;
+        int32_t status;
+        int32_t width;
+        int32_t height;
+    } cases[] = {{1.0, 0, kWidth, kHeight},         {0.5, 0, 19, 15},     {0.25, 0, 10, 8},
+                 {2.0, 0, 2 * kWidth, 2 * kHeight}, {0.125, 50015, 0, 0}, {2097152.0, 50015, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.magnification);
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_EQ(reader->getDimensionsAtMagnification(c.magnification, &width, &height), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+    }
+}
