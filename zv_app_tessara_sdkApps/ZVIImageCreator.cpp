@@ -41,8 +41,7 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     return ZVI_STS_Success;
 }
 
-// Tessara files of every generation (single and tiled). The reader refuses
-// generations it cannot decode (TG2) with its own status.
+// Tessara files of every generation (single and tiled).
 ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
     TessaraImageReader* reader = TessaraImageReader::create();

@@ -3,6 +3,7 @@
 #include "core/ZVIGeoCoord.h"
 #include "filters/mosaic/ZVIMosaicFilter.h"
 #include "support/ZVStatusData.h"
+#include "tessara/readers/TG2ImageReader.h"
 #include "tessara/readers/TG3SingleImageReader.h"
 #include "tessara/readers/TG4SingleImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"
@@ -126,8 +127,9 @@ int32_t TessaraImageReader::singleTileKind() const {
     return record != nullptr ? record->kind : 0;
 }
 
-TessaraSingleImageReaderBase* TessaraImageReader::getSingleTG2Reader() const {
-    return singleTileKind() == kTessaraTileTG2 ? single_.get() : nullptr;
+TG2ImageReader* TessaraImageReader::getSingleTG2Reader() const {
+    return singleTileKind() == kTessaraTileTG2 ? dynamic_cast<TG2ImageReader*>(single_.get())
+                                               : nullptr;
 }
 
 TG3SingleImageReader* TessaraImageReader::getSingleTG3Reader() const {

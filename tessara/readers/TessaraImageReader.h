@@ -12,6 +12,7 @@ namespace Zenvarlabs {
 
 class TessaraImageStageManager;
 class TessaraSingleImageReaderBase;
+class TG2ImageReader;
 class TG3SingleImageReader;
 class TG4SingleImageReader;
 class ZVIMosaicFilter;
@@ -32,9 +33,8 @@ public:
     TessaraImageStageManager* getStageManager() const { return manager_.get(); }
     // Null for a single tile.
     ZVIMosaicFilter* getMosaicFilter() const { return mosaic_.get(); }
-    // The single tile's reader when tile 0 is of that kind; else null. There
-    // is no TG2 reader in this build, so the TG2 form is always null.
-    TessaraSingleImageReaderBase* getSingleTG2Reader() const;
+    // The single tile's reader when tile 0 is of that kind; else null.
+    TG2ImageReader* getSingleTG2Reader() const;
     TG3SingleImageReader* getSingleTG3Reader() const;
     TG4SingleImageReader* getSingleTG4Reader() const;
 

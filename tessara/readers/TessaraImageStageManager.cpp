@@ -1,10 +1,12 @@
 #include "tessara/readers/TessaraImageStageManager.h"
 
+#include "core/ZVIRef.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
 #include "tessara/planestore/TG3PlaneSource.h"
+#include "tessara/readers/TG2ImageReader.h"
 #include "tessara/readers/TG3SingleImageReader.h"
 #include "tessara/readers/TG4SingleImageReader.h"
 #include "tessara/readers/TessaraReadersStatus.h"
@@ -272,11 +274,30 @@ int32_t TessaraImageStageManager::createReaderFor(TessaraTileRecord& record, boo
     return 0;
 }
 
-int32_t TessaraImageStageManager::createTG2Reader(int32_t /*imageId*/,
+int32_t TessaraImageStageManager::createTG2Reader(int32_t imageId,
                                                   TessaraSingleImageReaderBase** reader) {
-    // TG2 images have no reader in this build yet.
     *reader = nullptr;
-    return zvReportStatus(ZVI_STS_NotImplemented);
+    ZVIRef<TG2ImageReader> created(TG2ImageReader::create());
+    if (created.get() == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    int32_t status = 0;
+    if (container_ != nullptr) {
+        // An embedded image is read through a window of its own, which the
+        // reader owns from here on.
+        ZVIOStreamInf* embedded = nullptr;
+        status = container_->openEmbeddedTG2Stream(imageId, &embedded);
+        if (status == 0) {
+            status = created->initialize(this, embedded, true, nullptr, memoryUsage_, streamUsage_);
+        }
+    } else {
+        status = created->initialize(this, stream_, false, nullptr, memoryUsage_, streamUsage_);
+    }
+    if (status != 0) {
+        return status;
+    }
+    *reader = created.detach();
+    return 0;
 }
 
 template <typename Reader>

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <gdal.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "common/tessara/ZVTestTG2Lock.h"
+#include "common/tessara/ZVTestTG2Writer.h"
 #include "common/tessara/ZVTestTG3Compose.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
 #include "common/tessara/ZVTestTG3PlaneCipher.h"
@@ -280,16 +283,72 @@ TEST_F(TessaraLockedDecode, WrongOrMissingPasswordFailsWithoutOutput) {
     }
 }
 
-// TG2 data has no decoder in this build: refused with a status, nothing
+// A small three-band TG2 image of random coefficients.
+ZVTestTG2Image smallTG2Image() {
+    constexpr int32_t kWidth = 33;
+    constexpr int32_t kHeight = 21;
+    constexpr uint32_t kLevels = 2;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> value(-5, 5);
+    std::vector<std::vector<std::vector<int32_t>>> coefficients(3 * kLevels + 1);
+    for (uint32_t s = 0; s < coefficients.size(); ++s) {
+        int32_t columns = 0;
+        int32_t rows = 0;
+        zvTestTG2SubbandSize(s, kLevels, kWidth, kHeight, &columns, &rows);
+        for (uint32_t b = 0; b < 3; ++b) {
+            std::vector<int32_t> plane(size_t(columns) * rows);
+            for (int32_t& v : plane) {
+                v = s == 0 ? 24 + value(random) * 3 : value(random);
+            }
+            coefficients[s].push_back(std::move(plane));
+        }
+    }
+    return zvTestTG2FromSubbands(kWidth, kHeight, kLevels, 3, coefficients, 4.0f, 8, 4);
+}
+
+// A plain TG2 file decodes to a TIFF of its size; the same image locked
+// decodes to the same pixels with the right -pwd, and a wrong one leaves no
+// output.
+TEST(TessaraTG2Decode, PlainAndLockedFilesToTiff) {
+    ZVTestTempFolder folder;
+    const std::string plain = folder.file("plain.tg2");
+    writeBytes(plain, zvTestWriteTG2(smallTG2Image()).bytes);
+    const std::string locked = folder.file("locked.tg2");
+    writeBytes(locked, zvTestWriteLockedTG2(smallTG2Image(), "opensesame"));
+
+    const std::string plainOut = folder.file("plain.tif");
+    ZVTestProcessResult result = decode({"-i", plain, "-o", plainOut, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Raster expected = readRaster(plainOut);
+    EXPECT_EQ(expected.width, 33);
+    EXPECT_EQ(expected.height, 21);
+    ASSERT_EQ(expected.planes.size(), 3u);
+
+    const std::string lockedOut = folder.file("locked.tif");
+    result = decode({"-i", locked, "-o", lockedOut, "-pwd", "opensesame", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Raster unlocked = readRaster(lockedOut);
+    EXPECT_EQ(unlocked.width, expected.width);
+    EXPECT_EQ(unlocked.planes, expected.planes);
+
+    const std::string wrongOut = folder.file("wrong.tif");
+    result = decode({"-i", locked, "-o", wrongOut, "-pwd", "nope", "-quiet"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    EXPECT_FALSE(exists(wrongOut));
+}
+
+// A TG2 header with nothing behind it is refused with a status, nothing
 // written.
-TEST(TessaraTG2Decode, IsRefusedWithoutOutput) {
+TEST(TessaraTG2Decode, TruncatedFileIsRefusedWithoutOutput) {
     ZVTestTempFolder folder;
     const std::string input = folder.file("old.tg2");
     writeBytes(input, {'t', 's', 'r', 'a', 2, 0, 0, 0, 0, 0, 0, 0});
     const std::string out = folder.file("out.tif");
     const ZVTestProcessResult result = decode({"-i", input, "-o", out, "-quiet"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "*** error: not implemented [9]\n");
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find("[9]"), std::string::npos) << result.err;
     EXPECT_FALSE(exists(out));
 }
 

@@ -105,7 +105,9 @@ TEST(TessaraImageStageManagerTest, SingleImageFileFromDisk) {
     EXPECT_EQ(stage, nullptr);
 }
 
-TEST(TessaraImageStageManagerTest, EmbeddedTG2ImageIsRefusedClearly) {
+// The embedded image is handed to the TG2 reader, which refuses a window
+// holding only a file header with a status of its own.
+TEST(TessaraImageStageManagerTest, EmbeddedTG2ImageGoesToTheTG2Reader) {
     ZVTestTG3Writer writer;
     writer.embeddedTG2(1, bytesOf("tsra\2\0\0\0", 8));
     OpenedManager opened = openManager(writer.build());
@@ -114,11 +116,13 @@ TEST(TessaraImageStageManagerTest, EmbeddedTG2ImageIsRefusedClearly) {
     ASSERT_NE(opened.manager->getTileRecord(0), nullptr);
     EXPECT_EQ(opened.manager->getTileRecord(0)->kind, kTessaraTileTG2);
     ZVIImageStage* stage = nullptr;
-    EXPECT_EQ(opened.manager->createImageStage(0, &stage), 9);
+    const int32_t status = opened.manager->createImageStage(0, &stage);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 9);
     EXPECT_EQ(stage, nullptr);
 }
 
-TEST(TessaraImageStageManagerTest, PlainTG2FileIsOneTG2TileThatCannotBeReadYet) {
+TEST(TessaraImageStageManagerTest, PlainTG2FileIsOneTG2Tile) {
     OpenedManager opened = openManager(bytesOf("tsra\2\0\0\0\0\0\0\0", 12));
     ASSERT_EQ(opened.status, 0);
     EXPECT_EQ(opened.manager->getNumImages(), 1u);
@@ -126,7 +130,10 @@ TEST(TessaraImageStageManagerTest, PlainTG2FileIsOneTG2TileThatCannotBeReadYet) 
     EXPECT_EQ(opened.manager->getContainer(), nullptr);
     EXPECT_EQ(opened.manager->getTileRecord(0)->imageId, 0);
     ZVIImageStage* stage = nullptr;
-    EXPECT_EQ(opened.manager->createImageStage(0, &stage), 9);
+    const int32_t status = opened.manager->createImageStage(0, &stage);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 9);
+    EXPECT_EQ(stage, nullptr);
 }
 
 // A header and an empty planeset for an image of the given size.
