@@ -283,6 +283,103 @@ TEST_F(TessaraLockedDecode, WrongOrMissingPasswordFailsWithoutOutput) {
     }
 }
 
+// A tiled TG4 whose two grey tiles are each locked under one password: the
+// locked flag in each tile's header, each tile's planes enciphered, and a
+// security packet of its own under each tile's image id.
+TiledImage lockedTiledImage(const std::string& password) {
+    constexpr uint64_t kLockedFlag = 0x8;
+    constexpr uint8_t kSecurityPacketType = 5;
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 64; // tiles meet on a whole pixel at every level
+    e.height = 45;
+    const std::vector<uint8_t> key = zvTestPasswordKeyBuffer(password);
+    ZVTestTG3Writer writer({3, 4, 0, 'a'});
+    std::vector<ZVTestEncodedImage> tiles;
+    for (uint32_t id = 1; id <= 2; ++id) {
+        tiles.push_back(zvTestEncodeTG3Image(e, zvTestRandomImage(e, 40 + id), true));
+        ZVTestTG3ImagePackets packets;
+        EXPECT_TRUE(zvTestSplitEncodedImage(tiles.back().file, &packets));
+        ZVTestTG3Image image;
+        image.width = e.width;
+        image.height = e.height;
+        image.levels = e.levels;
+        image.subblockSize = e.subblockSize;
+        image.colorSpace = 1;
+        image.colorTransform = 1;
+        EXPECT_EQ(zvTestTG3HeaderBody(image), packets.header);
+        image.extraFlags |= kLockedFlag;
+        packets.header = zvTestTG3HeaderBody(image);
+        const std::vector<uint8_t> plain = packets.planeset;
+        EXPECT_TRUE(zvTestEncipherPlaneset(&packets.planeset, key));
+        EXPECT_NE(packets.planeset, plain);
+        zvTestAddImagePackets(writer, id, packets)
+            .properties(id, placedAt(e.width * (id - 1.0), e.width, e.height))
+            .packet({kSecurityPacketType, 0, 0, 0, id, 0, 0},
+                    zvTestSecurityBody(1, 0, 0, {}, {zvTestDirectKeyRecord(key)}));
+    }
+    TiledImage tiled;
+    tiled.file = writer.build();
+    for (size_t level = 0; level <= e.levels; ++level) {
+        const ZVTestCoefficientPlanes& l = tiles[0].lowBands[level];
+        const ZVTestCoefficientPlanes& r = tiles[1].lowBands[level];
+        ZVTestCoefficientPlanes joined;
+        joined.width = l.width + r.width;
+        joined.height = l.height;
+        std::vector<int32_t> plane;
+        for (int32_t row = 0; row < l.height; ++row) {
+            plane.insert(plane.end(), l.planes[0].begin() + size_t(row) * l.width,
+                         l.planes[0].begin() + size_t(row + 1) * l.width);
+            plane.insert(plane.end(), r.planes[0].begin() + size_t(row) * r.width,
+                         r.planes[0].begin() + size_t(row + 1) * r.width);
+        }
+        joined.planes.push_back(std::move(plane));
+        tiled.lowBands.push_back(std::move(joined));
+    }
+    return tiled;
+}
+
+// Every scale of a tiled file whose tiles are locked decodes with the one
+// password: full resolution is the source, reduced scales the joined low
+// bands; a wrong or missing password fails and leaves nothing behind.
+TEST(TessaraLockedTiledDecode, EveryScaleWithThePasswordAndNoneWithoutIt) {
+    ZVTestTempFolder folder;
+    const TiledImage tiled = lockedTiledImage("opensesame");
+    ASSERT_FALSE(tiled.file.empty());
+    ASSERT_EQ(tiled.lowBands.size(), 3u);
+    const std::string input = folder.file("tiled-locked.tg4");
+    writeBytes(input, tiled.file);
+    for (int scale = 0; scale < int(tiled.lowBands.size()); ++scale) {
+        SCOPED_TRACE(scale);
+        const std::string out = folder.file("out" + std::to_string(scale) + ".tif");
+        const ZVTestProcessResult result = decode(
+            {"-i", input, "-o", out, "-s", std::to_string(scale), "-pwd", "opensesame", "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find("opensesame"), std::string::npos);
+        expectSameRaster(readRaster(out), expectedFrom(tiled.lowBands[size_t(scale)]));
+    }
+    struct Refusal {
+        std::vector<std::string> password;
+        const char* message;
+    };
+    for (const Refusal& c : {Refusal{{"-pwd", "guessed"}, "tessara security error [2011]"},
+                             Refusal{{}, "image is locked: supply password with -pwd option"}}) {
+        for (int scale : {0, 2}) {
+            SCOPED_TRACE(c.message);
+            SCOPED_TRACE(scale);
+            const std::string out = folder.file("refused" + std::to_string(scale) + ".tif");
+            std::vector<std::string> arguments = {
+                "-i", input, "-o", out, "-s", std::to_string(scale), "-quiet"};
+            arguments.insert(arguments.end(), c.password.begin(), c.password.end());
+            const ZVTestProcessResult result = decode(arguments);
+            EXPECT_NE(result.exitCode, 0);
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_EQ(result.err.find("guessed"), std::string::npos);
+            EXPECT_FALSE(exists(out));
+        }
+    }
+}
+
 // A small three-band TG2 image of random coefficients.
 ZVTestTG2Image smallTG2Image() {
     constexpr int32_t kWidth = 33;
