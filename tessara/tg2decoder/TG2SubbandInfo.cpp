@@ -265,24 +265,36 @@ int32_t TG2FileSubbandInfo::getBlockBands(uint32_t block, TG2BlockBands** bands,
 
 int32_t TG2FileSubbandInfo::readShared(uint32_t offset, uint32_t count, const uint8_t** bytes) {
     // Lengths come from offsets in the file: never size the buffer beyond
-    // what the stream holds.
-    int64_t streamSize = 0;
-    if (int32_t status = tg2StreamSize(stream_, &streamSize); status != 0) {
-        return status;
+    // what the stream holds. The file does not change while it is read, so
+    // its size is asked once.
+    if (streamSize_ < 0) {
+        if (int32_t status = tg2StreamSize(stream_, &streamSize_); status != 0) {
+            streamSize_ = -1;
+            return status;
+        }
     }
-    if (int64_t{offset} + count > streamSize) {
+    const int64_t end = int64_t{offset} + count;
+    if (end > streamSize_) {
         return zvReportStatus(ZVI_STS_TG2_ReadError);
     }
-    if (buffer_.size() < count) {
-        buffer_.resize(count);
+    // Subblocks of a band lie one after another and are often a few bytes
+    // long: read ahead a window and serve the next ones from it.
+    if (offset < windowStart_ || end > windowStart_ + int64_t{windowLength_}) {
+        const int64_t length = std::min(std::max<int64_t>(count, kReadAhead), streamSize_ - offset);
+        if (buffer_.size() < static_cast<size_t>(length)) {
+            buffer_.resize(static_cast<size_t>(length));
+        }
+        windowLength_ = 0;
+        if (stream_->seek(offset, ZVIO_SEEK_START) != 0) {
+            return zvReportStatus(ZVI_STS_TG2_IOError);
+        }
+        if (!tg2ReadBytes(stream_, buffer_.data(), static_cast<uint32_t>(length))) {
+            return zvReportStatus(ZVI_STS_TG2_ReadError);
+        }
+        windowStart_ = offset;
+        windowLength_ = static_cast<uint32_t>(length);
     }
-    if (stream_->seek(offset, ZVIO_SEEK_START) != 0) {
-        return zvReportStatus(ZVI_STS_TG2_IOError);
-    }
-    if (!tg2ReadBytes(stream_, buffer_.data(), count)) {
-        return zvReportStatus(ZVI_STS_TG2_ReadError);
-    }
-    *bytes = buffer_.data();
+    *bytes = buffer_.data() + (offset - windowStart_);
     return 0;
 }
 

@@ -85,7 +85,12 @@ private:
     uint32_t offset_;
     std::vector<uint32_t> firstOffsets_; // per block, then the subband's end
     std::vector<std::unique_ptr<TG2BlockBands>> cache_;
+    // Bytes read ahead from the file: windowLength_ bytes from windowStart_.
+    static constexpr int64_t kReadAhead = 16 * 1024;
     std::vector<uint8_t> buffer_;
+    int64_t windowStart_ = 0;
+    uint32_t windowLength_ = 0;
+    int64_t streamSize_ = -1;
 };
 
 // Visits the blocks of a subband that meet a rectangle, row of the grid by
