@@ -7,20 +7,16 @@
 namespace Zenvarlabs {
 
 TG2ResumeState* TG2ResumeList::find(const TG2ResumeKey& key) {
-    for (Entry& entry : entries_) {
-        if (entry.key == key) {
-            return &entry.state;
-        }
-    }
-    return nullptr;
+    const auto found = entries_.find(key);
+    return found != entries_.end() ? &found->second : nullptr;
 }
 
 void TG2ResumeList::insertFront(const TG2ResumeKey& key, const TG2ResumeState& state) {
-    entries_.push_front(Entry{key, state});
+    entries_.insert_or_assign(key, state);
 }
 
 void TG2ResumeList::remove(const TG2ResumeKey& key) {
-    entries_.remove_if([&key](const Entry& entry) { return entry.key == key; });
+    entries_.erase(key);
 }
 
 namespace {

@@ -6,8 +6,9 @@
 #include "core/ZVIScene.h"
 #include "tessara/tg2decoder/TG2HuffmanTable.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <unordered_map>
 
 namespace Zenvarlabs {
 
@@ -28,22 +29,30 @@ struct TG2ResumeKey {
     bool operator==(const TG2ResumeKey&) const = default;
 };
 
-// The partly decoded subblocks of one decode; newest first.
+struct TG2ResumeKeyHash {
+    std::size_t operator()(const TG2ResumeKey& key) const {
+        uint64_t h = static_cast<uint32_t>(key.band);
+        h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint32_t>(key.block);
+        h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint32_t>(key.leaf);
+        h = h * 0x9E3779B97F4A7C15ULL + static_cast<uint32_t>(key.subblock);
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// The partly decoded subblocks of one decode, by subblock.
 class TG2ResumeList {
 public:
-    // Null when the key has no entry.
+    // Null when the key has no entry. Every subblock of a strip asks, so the
+    // look-up is a hash, not a walk.
     TG2ResumeState* find(const TG2ResumeKey& key);
+    // Stores the state of key, replacing an earlier one.
     void insertFront(const TG2ResumeKey& key, const TG2ResumeState& state);
     void remove(const TG2ResumeKey& key);
     void clear() { entries_.clear(); }
     std::size_t size() const { return entries_.size(); }
 
 private:
-    struct Entry {
-        TG2ResumeKey key;
-        TG2ResumeState state;
-    };
-    std::list<Entry> entries_;
+    std::unordered_map<TG2ResumeKey, TG2ResumeState, TG2ResumeKeyHash> entries_;
 };
 
 // Decodes the coefficients of `wanted` (inside `subblock`) from `bytes`
