@@ -1,7 +1,7 @@
 #include "core/ZVIGeoImageReader.h"
 
-#include "metadata/ZVIMetadataAccessor.h"
-#include "metadata/ZVIMetadataImageProps.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataImageProps.h"
 #include "support/ZVStatusData.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIImageStageManager.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
 #include "filters/multires/ZVIMultiResFilter.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

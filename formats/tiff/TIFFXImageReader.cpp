@@ -1,10 +1,10 @@
 #include "formats/tiff/TIFFXImageReader.h"
 
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
 #include "formats/tiff/ZVTIFFGeoTags.h"
 #include "formats/tiff/ZVTIFFReaderStatus.h"
 #include "metadata/ZVIExifData.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVIODynamicMemStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"

@@ -2,8 +2,8 @@
 
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIIFD.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/geo/ZVGeoTiffKeys.h"
 #include "support/ZVStatusData.h"

@@ -1,10 +1,10 @@
 #include "formats/tiff/ZVTIFFTagWriter.h"
 
 #include "core/ZVIImage.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "metadata/ZVIIFD.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
 

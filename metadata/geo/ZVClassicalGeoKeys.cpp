@@ -1,6 +1,6 @@
 #include "metadata/geo/ZVClassicalGeoKeys.h"
 
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/geo/ZVCoordSys.h"
 #include "support/ZVStatus.h"

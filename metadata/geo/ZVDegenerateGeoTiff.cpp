@@ -1,6 +1,6 @@
 // A TIFF of one pixel that exists only to carry georeferencing: other GIS
 // programs read its model and key tags.
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/geo/ZVGeoTiffKeys.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

@@ -1,6 +1,6 @@
 #include "metadata/geo/ZVGeoTiffKeys.h"
 
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/geo/ZVGdalGeoTiffDefn.h"
 #include "metadata/geo/ZVGeoLock.h"
 #include "metadata/geo/ZVGeoTiffHandle.h"

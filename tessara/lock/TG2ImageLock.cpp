@@ -1,6 +1,6 @@
 #include "tessara/lock/TG2ImageLock.h"
 
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

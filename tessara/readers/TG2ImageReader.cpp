@@ -2,8 +2,8 @@
 
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataClassicalReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataTags.h"

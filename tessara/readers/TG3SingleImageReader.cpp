@@ -2,9 +2,9 @@
 
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPixelLookupTable.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataClassicalReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataRecord.h"

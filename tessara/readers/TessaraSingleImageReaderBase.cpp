@@ -1,10 +1,10 @@
 #include "tessara/readers/TessaraSingleImageReaderBase.h"
 
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataImageProps.h"
 #include "core/ZVIWorldFile.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
-#include "metadata/ZVIMetadataImageProps.h"
 #include "metadata/geo/ZVClassicalGeoKeys.h"
 #include "metadata/geo/ZVGeoTiffKeys.h"
 #include "metadata/geo/ZVImagineProjection.h"

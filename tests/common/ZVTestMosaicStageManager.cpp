@@ -3,9 +3,9 @@
 #include "core/ZVIGeoImageReader.h"
 #include "core/ZVIMask.h"
 #include "core/ZVIMaskSource.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

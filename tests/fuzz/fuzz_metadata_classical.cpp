@@ -2,10 +2,10 @@
 // every image property, the history and the areas of interest back from
 // whatever records it stored.
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPixelLookupTable.h"
 #include "core/ZVIScene.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataClassicalReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "support/ZVIOMemStream.h"

@@ -1,4 +1,4 @@
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataClassicalReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataStatus.h"

@@ -1,5 +1,5 @@
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataStatus.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataImageProps.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPixelLookupTable.h"
-#include "metadata/ZVIMetadataAccessor.h"
-#include "metadata/ZVIMetadataImageProps.h"
 #include "metadata/ZVIMetadataStatus.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIScene.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataStatus.h"
 
 #include <gtest/gtest.h>

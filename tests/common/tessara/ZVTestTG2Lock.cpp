@@ -1,7 +1,7 @@
 #include "common/tessara/ZVTestTG2Lock.h"
 
 #include "common/ZVTestClassicalBlockWriter.h"
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "tessara/lock/Encryption.h"
 #include "tessara/lock/KeyProvider.h"

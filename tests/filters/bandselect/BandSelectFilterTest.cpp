@@ -1,12 +1,12 @@
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 
 #include "common/ZVTestMemoryReader.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
 #include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 #include "filters/watermark/FilterSceneReader.h"
 #include "filters/watermark/ZVIWatermarkFilter.h"
 #include "formats/pattern/ZVIPatternImageReader.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "common/ZVTestMosaicStageManager.h"
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRStarTree.h"
 #include "core/ZVISceneBuffer.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>

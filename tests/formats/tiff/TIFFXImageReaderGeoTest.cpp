@@ -2,7 +2,7 @@
 
 #include "TIFFReaderFixtures.h"
 #include "core/ZVIGeoCoord.h"
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "metadata/geo/ZVGeoTiffKeys.h"
 

@@ -2,8 +2,8 @@
 
 #include "TIFFReaderFixtures.h"
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIExifData.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVIOStreamUtils.h"
 
 #include <gtest/gtest.h>

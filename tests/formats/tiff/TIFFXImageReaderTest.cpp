@@ -3,11 +3,11 @@
 #include "TIFFReaderFixtures.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixelLookupTable.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
 #include "formats/tiff/ZVTIFFReaderStatus.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 

@@ -1,6 +1,6 @@
 #include "metadata/geo/ZVGeoTiffKeys.h"
 
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/geo/ZVCoordSys.h"
 #include "metadata/geo/ZVGeoTiffHandle.h"
 #include "support/ZVIODynamicMemStream.h"

@@ -2,7 +2,7 @@
 
 #include "common/ZVTestClassicalBlockWriter.h"
 #include "common/tessara/ZVTestTG3Writer.h"
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataClassicalReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataTags.h"

@@ -1,6 +1,6 @@
 #include "LockTestDelegates.h"
 
-#include "metadata/ZVIMetadataAccessor.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "tessara/lock/Encryption.h"
 #include "tessara/lock/KeyProvider.h"

@@ -1,8 +1,8 @@
 // Descriptive values kept in metadata: input file, compression parameters,
 // units and codes, comments, print density and per-band statistics.
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

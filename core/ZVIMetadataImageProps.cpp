@@ -1,10 +1,10 @@
-#include "metadata/ZVIMetadataImageProps.h"
+#include "core/ZVIMetadataImageProps.h"
 
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPixelLookupTable.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataStatus.h"
 #include "support/ZVStatus.h"

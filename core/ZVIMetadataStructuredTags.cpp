@@ -1,8 +1,8 @@
 // The image history (modification keywords), areas of interest and the
 // library version text kept in metadata.
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIScene.h"
-#include "metadata/ZVIMetadataAccessor.h"
 #include "metadata/ZVIMetadataStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
