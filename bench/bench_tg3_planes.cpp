@@ -4,11 +4,11 @@
 // of every subblock 4 absent planes, 12 present planes of 6 bytes, 16 absent
 // planes (absent runs join across bands and subblocks).
 #include "support/ZVIOMemStream.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3SubblockIter.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/planestore/TG3PlaneSource.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <benchmark/benchmark.h>
 

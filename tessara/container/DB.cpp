@@ -1,7 +1,7 @@
 #include "tessara/container/DB.h"
 
 #include "support/ZVStatusData.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <new>

@@ -1,6 +1,6 @@
 #include "tessara/container/TG3Container.h"
 
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/container/TG3Packets.h"
 
 #include <algorithm>

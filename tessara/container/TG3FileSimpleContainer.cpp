@@ -3,7 +3,7 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVIOSubStream.h"
 #include "support/ZVStatusData.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/container/TG3Packets.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "tessara/container/TG3HeaderPacket.h"
 
-#include "tessara/container/TG3ByteIO.h"
-#include "tessara/container/TG3FileCodes.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3FileCodes.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <cmath>
 #include <new>

@@ -3,7 +3,7 @@
 // a composite, lock state and optional per-band quantisation.
 #pragma once
 
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3Packets.h"
 
 #include <cstdint>

@@ -6,22 +6,16 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3Container.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
 #include "tessara/container/TG3HeaderPacket.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/container/TG3ImagePropertiesRecord.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace Zenvarlabs {
-
-// The rectangle moved by minus / plus a point.
-ZVIPixelRect zvPixelRectSubtractPoint(const ZVIPixelRect& rect, int32_t column, int32_t row);
-ZVIPixelRect zvPixelRectAddPoint(const ZVIPixelRect& rect, int32_t column, int32_t row);
-// The common part of two rectangles; (0, 1, -1, 0) when they do not meet.
-ZVIPixelRect zvPixelRectIntersect(const ZVIPixelRect& a, const ZVIPixelRect& b);
 
 class TG3ImageSource {
 public:

@@ -2,9 +2,9 @@
 
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
-#include "tessara/container/TG3ByteIO.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/container/TG3Container.h"
-#include "tessara/container/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tessara/container/TG3PacketType.h"
 
-#include "tessara/container/TG3ByteIO.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <new>
 

@@ -3,9 +3,9 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/container/DB.h"
-#include "tessara/container/TG3ByteIO.h"
-#include "tessara/container/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "tessara/container/TG3SecurityPacket.h"
 
 #include "support/ZVIOStreamUtils.h"
-#include "tessara/container/TG3ByteIO.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <new>
 

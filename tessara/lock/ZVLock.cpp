@@ -2,10 +2,10 @@
 
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/container/TG3KernelStatus.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
-#include "tessara/tg3decoder/TG3SubblockRectLocator.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3KernelStatus.h"
+#include "tessara/common/TG3SubblockPlane.h"
+#include "tessara/common/TG3SubblockRectLocator.h"
 
 #include <new>
 

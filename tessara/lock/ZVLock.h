@@ -7,9 +7,9 @@
 
 #include "core/ZVIScene.h"
 #include "support/ZVIOStream.h"
+#include "tessara/common/TG3PlaneDesc.h"
 #include "tessara/lock/Encryption.h"
 #include "tessara/lock/ZVTG3Key.h"
-#include "tessara/tg3decoder/TG3PlaneDesc.h"
 
 #include <cstdint>
 #include <memory>

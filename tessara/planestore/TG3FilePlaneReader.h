@@ -8,7 +8,7 @@
 #pragma once
 
 #include "support/ZVIOStream.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3PlanesetPacket.h"
 #include "tessara/planestore/TG3PlaneReader.h"
 #include "tessara/planestore/TG3StreamBuffer.h"

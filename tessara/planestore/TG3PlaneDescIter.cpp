@@ -1,6 +1,6 @@
 #include "tessara/planestore/TG3PlaneDescIter.h"
 
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 
 namespace Zenvarlabs {
 

@@ -2,7 +2,7 @@
 // order, within a subblock band 0 to bands - 1, within a band plane 0 to 31.
 #pragma once
 
-#include "tessara/tg3decoder/TG3SubblockIter.h"
+#include "tessara/common/TG3SubblockIter.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "tessara/planestore/TG3PlaneDescOps.h"
 
-#include "tessara/container/TG3ByteIO.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3ImageInfo.h"
 
 namespace Zenvarlabs {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/ZVIOStream.h"
-#include "tessara/tg3decoder/TG3PlaneDesc.h"
+#include "tessara/common/TG3PlaneDesc.h"
 
 #include <cstdint>
 #include <string>

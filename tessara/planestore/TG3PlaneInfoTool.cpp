@@ -1,8 +1,8 @@
 #include "tessara/planestore/TG3PlaneInfoTool.h"
 
+#include "tessara/common/TG3SubblockIter.h"
 #include "tessara/planestore/TG3PlaneSource.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <new>
 

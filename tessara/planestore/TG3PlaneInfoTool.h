@@ -2,9 +2,9 @@
 // subblock in the stored order, each plane record goes to a visitor.
 #pragma once
 
+#include "tessara/common/TG3PlaneDesc.h"
+#include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
-#include "tessara/tg3decoder/TG3PlaneDesc.h"
 
 #include <cstdint>
 #include <memory>

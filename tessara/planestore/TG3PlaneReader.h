@@ -2,9 +2,9 @@
 // all entries at open, and reading forward to a later subblock of a row.
 #pragma once
 
+#include "tessara/common/TG3PlaneDesc.h"
+#include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/container/TG3BandSelection.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
-#include "tessara/tg3decoder/TG3PlaneDesc.h"
 
 #include <cstdint>
 #include <memory>

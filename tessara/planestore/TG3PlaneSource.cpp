@@ -1,11 +1,11 @@
 #include "tessara/planestore/TG3PlaneSource.h"
 
+#include "tessara/common/TG3SubblockIter.h"
 #include "tessara/container/TG3HeaderPacket.h"
 #include "tessara/container/TG3SecurityPacket.h"
 #include "tessara/planestore/TG3FilePlaneReader.h"
 #include "tessara/planestore/TG3PlaneInfoTool.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <cmath>
 #include <cstdlib>

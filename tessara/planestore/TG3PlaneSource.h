@@ -3,8 +3,8 @@
 // position table at open and hands out plane-store clients to decoders.
 #pragma once
 
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3Container.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/container/TG3PlanesetPacket.h"
 #include "tessara/planestore/TG3PlaneStore.h"

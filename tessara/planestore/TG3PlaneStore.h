@@ -3,8 +3,8 @@
 // for one subblock into a positioned read.
 #pragma once
 
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3BandSelection.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/planestore/TG3PlaneReader.h"
 #include "tessara/planestore/TG3QVXTable.h"
 

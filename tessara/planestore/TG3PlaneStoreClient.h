@@ -5,8 +5,8 @@
 
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3BandSelection.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/planestore/TG3FilePlaneReader.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 

@@ -2,7 +2,7 @@
 // container declares.
 #pragma once
 
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "tessara/planestore/TG3QVXTable.h"
 
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <new>

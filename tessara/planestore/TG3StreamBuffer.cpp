@@ -1,6 +1,6 @@
 #include "tessara/planestore/TG3StreamBuffer.h"
 
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <cstring>

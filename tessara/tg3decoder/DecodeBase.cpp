@@ -2,8 +2,8 @@
 
 #include "core/ZVIDelegates.h"
 #include "support/ZVStatusData.h"
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
 #include "tessara/tg3decoder/TG3DecodeAheadTask.h"

@@ -2,8 +2,8 @@
 
 #include "core/ZVIDataTypes.h"
 #include "core/ZVISceneBuffer.h"
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3Pipe.h"
 

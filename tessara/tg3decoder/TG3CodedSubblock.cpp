@@ -1,8 +1,8 @@
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
 
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/container/TG3KernelStatus.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3KernelStatus.h"
+#include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/tg3decoder/TG3DecoderStatus.h"
 
 #include <new>

@@ -1,8 +1,8 @@
 #include "tessara/tg3decoder/TG3ColorTransform.h"
 
+#include "tessara/common/TG3FileCodes.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3BandSelection.h"
-#include "tessara/container/TG3FileCodes.h"
-#include "tessara/container/TG3ImageInfo.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 #include "tessara/tg3decoder/TG3LevelGeometry.h"
 
 #include "support/ZVMath.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/tg3decoder/TG3DecoderStatus.h"
 
 namespace Zenvarlabs {

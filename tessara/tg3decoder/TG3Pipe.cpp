@@ -1,6 +1,6 @@
 #include "tessara/tg3decoder/TG3Pipe.h"
 
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3PipeSeg.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"

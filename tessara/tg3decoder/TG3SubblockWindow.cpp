@@ -1,6 +1,6 @@
 #include "tessara/tg3decoder/TG3SubblockWindow.h"
 
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/tg3decoder/TG3LevelGeometry.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 // rest is the planeset's entry area. The file around it is built here, so
 // every input reaches the scan and the subblock reads.
 #include "support/ZVIOMemStream.h"
+#include "tessara/common/TG3SubblockIter.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/planestore/TG3PlaneInfoTool.h"
 #include "tessara/planestore/TG3PlaneSource.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "common/tessara/ZVTestSubblockEncoder.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "common/tessara/ZVTestWavelet53.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3SubblockIter.h"
 #include "tessara/tg3decoder/TG3ColorTransform.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <algorithm>
 #include <array>

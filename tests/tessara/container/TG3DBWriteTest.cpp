@@ -2,7 +2,7 @@
 
 #include "common/tessara/ZVTestHexFixture.h"
 #include "common/tessara/ZVTestTG3Writer.h"
-#include "tessara/container/TG3ByteIO.h"
+#include "tessara/common/TG3ByteIO.h"
 #include "tessara/container/TG3MetadataPacket.h"
 #include "tessara/container/TG3Packets.h"
 #include "tessara/container/TG3PlanesetPacket.h"

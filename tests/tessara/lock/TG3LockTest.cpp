@@ -4,10 +4,10 @@
 #include "common/tessara/ZVTestTG3SecurityWriter.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "support/ZVIOStreamUtils.h"
+#include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/container/TG3SecurityPacket.h"
 #include "tessara/lock/ZVLock.h"
 #include "tessara/planestore/PlaneStoreFixture.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
 
 #include <gtest/gtest.h>
 

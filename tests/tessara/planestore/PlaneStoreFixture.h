@@ -6,12 +6,12 @@
 #include "common/ZVTestClassicalBlockWriter.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "support/ZVIOMemStream.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3SubblockIter.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/planestore/TG3PlaneSource.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
 
 #include <cstdlib>
 #include <map>

@@ -15,7 +15,7 @@
 #include "metadata/ZVIMetadataTags.h"
 #include "metadata/ZVIModificationFlags.h"
 #include "support/ZVFileSpec.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/readers/TG4SingleImageReader.h"
 #include "tessara/readers/TessaraImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"

@@ -1,6 +1,6 @@
 #include "TG3DecoderTestImages.h"
 #include "common/tessara/ZVTestSubblockEncoder.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
+#include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
 
 #include <gtest/gtest.h>

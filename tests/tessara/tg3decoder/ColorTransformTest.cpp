@@ -1,5 +1,5 @@
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/container/TG3BandSelection.h"
-#include "tessara/container/TG3ImageInfo.h"
 #include "tessara/tg3decoder/TG3ColorTransform.h"
 
 #include <gtest/gtest.h>

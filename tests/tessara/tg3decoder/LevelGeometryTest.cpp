@@ -1,5 +1,5 @@
 #include "TG3DecoderTestImages.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/tg3decoder/TG3LevelGeometry.h"
 #include "tessara/tg3decoder/TG3SubblockWindow.h"
 

@@ -1,7 +1,7 @@
 #include "TG3DecoderTestImages.h"
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/tg3decoder/TG3SubblockIter.h"
-#include "tessara/tg3decoder/TG3SubblockOrder.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3SubblockIter.h"
+#include "tessara/common/TG3SubblockOrder.h"
 
 #include <gtest/gtest.h>
 

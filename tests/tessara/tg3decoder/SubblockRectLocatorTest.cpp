@@ -1,6 +1,6 @@
 #include "TG3DecoderTestImages.h"
-#include "tessara/container/TG3ImageInfo.h"
-#include "tessara/tg3decoder/TG3SubblockRectLocator.h"
+#include "tessara/common/TG3ImageInfo.h"
+#include "tessara/common/TG3SubblockRectLocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Image infos of a given geometry for the coefficient-path tests.
 #pragma once
 
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the pipeline, with the cache, the failure paths and the interrupt.
 #include "TG3PipelineTestClient.h"
 #include "common/tessara/ZVTestSubblockEncoder.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/tg3decoder/DecodeBase.h"
 #include "tessara/tg3decoder/TG3ColorTransform.h"
 #include "tessara/tg3decoder/TG3SubblockWindow.h"

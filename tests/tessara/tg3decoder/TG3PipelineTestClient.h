@@ -5,10 +5,10 @@
 
 #include "common/tessara/ZVTestSubblockEncoder.h"
 #include "core/ZVIDelegates.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
+#include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
-#include "tessara/planestore/TG3SubblockPlane.h"
 
 #include <atomic>
 #include <cstring>

@@ -3,7 +3,7 @@
 // known values.
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/tg3decoder/PipelinedWaveletDecoder.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 

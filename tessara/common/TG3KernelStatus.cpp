@@ -1,4 +1,4 @@
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include "support/ZVStatusData.h"
 

@@ -1,6 +1,6 @@
-#include "tessara/tg3decoder/TG3SubblockIter.h"
+#include "tessara/common/TG3SubblockIter.h"
 
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 
 #include <new>
 

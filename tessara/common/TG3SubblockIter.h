@@ -3,8 +3,8 @@
 // of the image's planeset packet.
 #pragma once
 
-#include "tessara/tg3decoder/TG3PlaneDesc.h"
-#include "tessara/tg3decoder/TG3SubblockOrder.h"
+#include "tessara/common/TG3PlaneDesc.h"
+#include "tessara/common/TG3SubblockOrder.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "tessara/container/TG3ImageInfo.h"
+#include "tessara/common/TG3ImageInfo.h"
 
 #include "support/ZVMath.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
-#include "tessara/container/TG3FileCodes.h"
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3FileCodes.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <cmath>

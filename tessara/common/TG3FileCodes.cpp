@@ -1,4 +1,4 @@
-#include "tessara/container/TG3FileCodes.h"
+#include "tessara/common/TG3FileCodes.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tessara/tg3decoder/TG3SubblockOrder.h"
+#include "tessara/common/TG3SubblockOrder.h"
 
 #include <algorithm>
 #include <new>

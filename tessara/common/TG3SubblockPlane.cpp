@@ -1,7 +1,7 @@
-#include "tessara/planestore/TG3SubblockPlane.h"
+#include "tessara/common/TG3SubblockPlane.h"
 
-#include "tessara/container/TG3ByteIO.h"
-#include "tessara/planestore/TG3PlaneStoreStatus.h"
+#include "tessara/common/TG3ByteIO.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "tessara/container/TG3ByteIO.h"
+#include "tessara/common/TG3ByteIO.h"
 
-#include "tessara/container/TG3KernelStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
 #include <bit>
