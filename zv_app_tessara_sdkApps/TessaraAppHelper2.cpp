@@ -5,10 +5,10 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
+#include "opening/ImageFormatKind.h"
+#include "opening/ZVIImageCreator.h"
 #include "support/ZVStatusData.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
-#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
 #include "zv_app_tessara_sdkApps/ZVPixelValueParsing.h"
 
 #include <memory>

@@ -1,11 +1,11 @@
-#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+#include "opening/ZVIImageCreator.h"
 
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+#include "opening/ImageFormatKind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Opening TIFF inputs through the reader factory, with fixtures made by the
 // GDAL command-line tools. Skipped while the build has no TIFF reader.
-#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+#include "opening/ZVIImageCreator.h"
 
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
@@ -8,7 +8,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+#include "opening/ImageFormatKind.h"
 
 #include <gtest/gtest.h>
 

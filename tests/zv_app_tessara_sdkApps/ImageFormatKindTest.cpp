@@ -1,4 +1,4 @@
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+#include "opening/ImageFormatKind.h"
 
 #include "common/ZVTestTempFolder.h"
 

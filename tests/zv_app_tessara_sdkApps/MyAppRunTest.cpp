@@ -10,8 +10,8 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIPixel.h"
 #include "formats/pattern/ZVIPatternImageReader.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
-#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+#include "opening/ImageFormatKind.h"
+#include "opening/ZVIImageCreator.h"
 
 using namespace Zenvarlabs;
 

@@ -7,9 +7,9 @@
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
+#include "opening/ImageFormatKind.h"
+#include "opening/ZVIImageCreator.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
-#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "core/ZVIImageStage.h"
+#include "opening/ImageFormatKind.h"
 #include "support/ZVStatusData.h"
 #include "tessara/lock/TessaraPasswordDelegate.h"
 #include "tessara/lock/ZVSecureWipe.h"
 #include "tessara/readers/TessaraImageReaderInterface.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
 

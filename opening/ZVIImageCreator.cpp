@@ -1,12 +1,12 @@
-#include "zv_app_tessara_sdkApps/ZVIImageCreator.h"
+#include "opening/ZVIImageCreator.h"
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
+#include "opening/ImageFormatKind.h"
 #include "support/ZVStatusData.h"
 #include "tessara/readers/TessaraImageReader.h"
-#include "zv_app_tessara_sdkApps/ImageFormatKind.h"
 
 #include <array>
 #include <cstring>
