@@ -1,31 +1,53 @@
-# The one static library that both programs link: every subsystem's sources,
-# found by folder so that a new file needs no edit here.
-set(ZV_LIBRARY_DIRS support core metadata tessara formats filters nitf j2k)
+# The library is one static target per layer. Each layer links the layers
+# below it PRIVATE and sees only their headers: a target's include root (in
+# the build tree) holds links to its own folders' headers and nothing else, so
+# an include of a higher layer's header does not compile.
 
-set(ZV_LIBRARY_SOURCES)
-foreach(dir IN LISTS ZV_LIBRARY_DIRS)
-    file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS
-         ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
-    list(APPEND ZV_LIBRARY_SOURCES ${dir_sources})
-endforeach()
-# The shared tool layer lives at the top of zv_app_tessara_sdkApps; the two
-# programs' own folders below it are not part of the library.
-file(GLOB ZV_TOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/zv_app_tessara_sdkApps/*.cpp)
-list(APPEND ZV_LIBRARY_SOURCES ${ZV_TOOL_SOURCES})
-
-add_library(zvtessara STATIC ${ZV_LIBRARY_SOURCES})
-target_include_directories(zvtessara PUBLIC ${PROJECT_SOURCE_DIR})
+# Third-party packages, found once here and linked by the layers that use them.
 find_package(Threads REQUIRED)
-target_link_libraries(zvtessara PUBLIC Threads::Threads)
 find_package(GDAL REQUIRED)
-target_link_libraries(zvtessara PUBLIC GDAL::GDAL)
-
-# Imaging libraries the format readers and writers sit on.
 find_package(TIFF REQUIRED)
+find_package(TBB REQUIRED)
 find_library(GEOTIFF_LIBRARY NAMES geotiff REQUIRED)
 find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff REQUIRED)
-find_package(TBB REQUIRED)
+add_library(zv_geotiff INTERFACE IMPORTED)
+target_include_directories(zv_geotiff INTERFACE ${GEOTIFF_INCLUDE_DIR})
+target_link_libraries(zv_geotiff INTERFACE ${GEOTIFF_LIBRARY} TIFF::TIFF)
 list(APPEND CMAKE_MODULE_PATH /usr/share/cmake/geographiclib)
 find_package(GeographicLib REQUIRED)
-target_include_directories(zvtessara PUBLIC ${GEOTIFF_INCLUDE_DIR} ${GeographicLib_INCLUDE_DIRS})
-target_link_libraries(zvtessara PUBLIC TIFF::TIFF ${GEOTIFF_LIBRARY} TBB::tbb ${GeographicLib_LIBRARIES})
+add_library(zv_geographiclib INTERFACE IMPORTED)
+target_include_directories(zv_geographiclib INTERFACE ${GeographicLib_INCLUDE_DIRS})
+target_link_libraries(zv_geographiclib INTERFACE ${GeographicLib_LIBRARIES})
+
+set(ZV_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/zv_include)
+
+# zv_add_layer(<target> [DEPENDS <layer>...]): a layer's static library, with
+# PRIVATE links to the lower layers it includes. Its folders add themselves
+# with zv_layer_folder.
+function(zv_add_layer target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS")
+    add_library(${target} STATIC)
+    set(root ${ZV_INCLUDE_ROOTS}/${target})
+    file(REMOVE_RECURSE ${root})
+    file(MAKE_DIRECTORY ${root})
+    target_include_directories(${target} PUBLIC ${root})
+    target_link_libraries(${target} PRIVATE ${arg_DEPENDS})
+endfunction()
+
+# zv_layer_folder(<target>): the calling folder's sources into the layer, and
+# its headers (this folder only, not the folders below it) into the layer's
+# include root under the folder's path from the top, so that includes keep
+# the form "folder/Header.h".
+function(zv_layer_folder target)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    target_sources(${target} PRIVATE ${sources})
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(dir ${ZV_INCLUDE_ROOTS}/${target}/${folder})
+    file(MAKE_DIRECTORY ${dir})
+    foreach(header IN LISTS headers)
+        get_filename_component(name ${header} NAME)
+        file(CREATE_LINK ${header} ${dir}/${name} SYMBOLIC)
+    endforeach()
+endfunction()
