@@ -14,6 +14,7 @@ file(GLOB ZV_TOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/zv_app_tessara
 list(APPEND ZV_LIBRARY_SOURCES ${ZV_TOOL_SOURCES})
 
 add_library(zvtessara STATIC ${ZV_LIBRARY_SOURCES})
+zv_enable_precompiled_headers(zvtessara)
 target_include_directories(zvtessara PUBLIC ${PROJECT_SOURCE_DIR})
 find_package(Threads REQUIRED)
 target_link_libraries(zvtessara PUBLIC Threads::Threads)
