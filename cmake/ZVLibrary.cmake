@@ -32,6 +32,7 @@ function(zv_add_layer target)
     file(MAKE_DIRECTORY ${root})
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PRIVATE ${arg_DEPENDS})
+    zv_enable_precompiled_headers(${target})
 endfunction()
 
 # zv_layer_folder(<target>): the calling folder's sources into the layer, and

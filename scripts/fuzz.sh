@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a short while from
-# its committed seed corpus. A crash fails the run and leaves the input in
-# build-fuzz/artifacts/.
+# Runs each libFuzzer target for a short while from its committed seed corpus.
+# The targets come from the clang build under AddressSanitizer and
+# UndefinedBehaviorSanitizer (ZV_FUZZ), the same build that runs the tests in
+# CI; on its own this script configures that build and makes only the fuzz
+# programs. A crash or any undefined behaviour fails the run and leaves the
+# input in <build>/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Hash sources relative to the checkout, so a fresh clone reuses the cache.
 export CCACHE_BASEDIR=$PWD
 # Debug info would otherwise put the build folder into every hash.
 export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
-if ! ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
+sources=(tests/fuzz/fuzz_*.cpp)
+if [ ! -e "${sources[0]}" ]; then
     echo "fuzz: no targets"
     exit 0
 fi
+targets=()
+for src in "${sources[@]}"; do
+    name=${src##*/}
+    targets+=("${name%.cpp}")
+done
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+if [ "${1:-}" != "--no-build" ]; then
+    bash scripts/configure-sanitized.sh "$BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 mkdir -p "$BUILD_DIR/artifacts"
 run_one() {
@@ -40,5 +54,4 @@ run_one() {
 }
 export -f run_one
 
-targets=$(cd "$BUILD_DIR/tests/fuzz" && ls fuzz_* 2>/dev/null | grep -v '\.' || true)
-printf '%s\n' $targets | xargs -P "$(nproc)" -I{} bash -c "run_one {} $BUILD_DIR $SECONDS_PER_TARGET"
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c "run_one {} $BUILD_DIR $SECONDS_PER_TARGET"

@@ -11,7 +11,19 @@ bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build-release}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tessaradecode
+# The compile lines go to a log; the console shows the outcome, and any
+# warning or error in full.
+BUILD_LOG="$BUILD_DIR/build.log"
+echo "building tessaradecode (log: $BUILD_LOG)"
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target tessaradecode >"$BUILD_LOG" 2>&1; then
+    grep -v '^\[[0-9]*/[0-9]*\] ' "$BUILD_LOG" | tail -n 60
+    echo "build failed"
+    exit 1
+fi
+if grep -q 'warning:' "$BUILD_LOG"; then
+    grep -v '^\[[0-9]*/[0-9]*\] ' "$BUILD_LOG"
+fi
+echo "built $BUILD_DIR/zv_app_tessara_sdkApps/tessaradecode"
 
 OUT_DIR=${OUT_DIR:-sample-out}
 mkdir -p "$OUT_DIR"

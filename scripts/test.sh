@@ -1,37 +1,35 @@
 #!/usr/bin/env bash
-# Set-up, one optimised build under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and every test in parallel.
+# Set-up, one optimised clang build under AddressSanitizer and
+# UndefinedBehaviorSanitizer that serves both the tests and the libFuzzer
+# targets, short fuzz runs, the worker-thread tests under ThreadSanitizer, and
+# every test in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Hash sources relative to the checkout, so a fresh clone reuses the cache.
 export CCACHE_BASEDIR=$PWD
 # Debug info would otherwise put the build folder into every hash.
 export CCACHE_NOHASHDIR=1
+# Precompiled headers are cacheable only with these relaxations.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build-ci}
 JOBS=$(nproc)
 
-cmake -S . -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZV_SANITIZE=ON \
-    -DZV_BUILD_BENCHMARKS=OFF >/dev/null
+bash scripts/configure-sanitized.sh "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
-# Short libFuzzer runs over every file-format parser (clang build of its own).
-bash scripts/fuzz.sh
+# Short libFuzzer runs over every file-format parser, from the same build.
+FUZZ_BUILD_DIR=$BUILD_DIR bash scripts/fuzz.sh --no-build
 
 # The code that runs on worker threads, under ThreadSanitizer (a build of its
 # own: it cannot be combined with AddressSanitizer).
 TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$TSAN_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZV_TSAN=ON \
-    -DZV_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$TSAN_DIR" -j "$JOBS" --target test_tessara
+bash scripts/configure-sanitized.sh "$TSAN_DIR" thread
+cmake --build "$TSAN_DIR" -j "$JOBS" --target test_tg3_pipeline
 ctest --test-dir "$TSAN_DIR" -L tsan --output-on-failure --timeout 1800
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 600
+ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 1200

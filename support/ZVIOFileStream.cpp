@@ -20,7 +20,8 @@ std::string modeForRecovery(const std::string& mode) {
     if (mode.empty() || mode[0] != 'w') {
         return mode;
     }
-    std::string recovered = "r" + mode.substr(1);
+    std::string recovered(1, 'r');
+    recovered.append(mode, 1, std::string::npos);
     if (recovered.find('+') == std::string::npos) {
         recovered += '+';
     }

@@ -60,10 +60,16 @@ int32_t zvTG3PlaneDescWrite(ZVIOStreamInf& stream, const TG3PlaneDesc& desc) {
 }
 
 std::string zvTG3PlaneDescText(const TG3PlaneDesc& desc) {
-    return "<" + std::to_string(static_cast<int>(desc.subband)) + "." +
-           std::to_string(static_cast<int32_t>(desc.subblock)) + "." +
-           std::to_string(static_cast<int>(desc.band)) + "." +
-           std::to_string(static_cast<int>(desc.plane)) + ">";
+    std::string text(1, '<');
+    text += std::to_string(static_cast<int>(desc.subband));
+    text += '.';
+    text += std::to_string(static_cast<int32_t>(desc.subblock));
+    text += '.';
+    text += std::to_string(static_cast<int>(desc.band));
+    text += '.';
+    text += std::to_string(static_cast<int>(desc.plane));
+    text += '>';
+    return text;
 }
 
 } // namespace Zenvarlabs

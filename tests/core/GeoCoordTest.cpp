@@ -88,7 +88,8 @@ TEST(GeoCoordTest, WktIsOwnedAndCopied) {
 
     coord.setWKT(coord.getWKT()); // the held text itself
     EXPECT_STREQ(coord.getWKT(), "LOCAL_CS[\"a\"]");
-    coord = coord;
+    const ZVIGeoCoord& itself = coord;
+    coord = itself;
     EXPECT_STREQ(coord.getWKT(), "LOCAL_CS[\"a\"]");
 
     ZVIGeoCoord other;

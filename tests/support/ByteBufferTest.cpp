@@ -1,5 +1,7 @@
 #include "support/ZVByteBuffer.h"
 
+#include "common/ZVTestSanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,7 +58,7 @@ TEST(ByteBufferTest, FillSetsEveryByteOfTheSize) {
 }
 
 TEST(ByteBufferTest, FailedGrowthFreesTheDataAndEmptiesTheBuffer) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_TEST_ASAN)
     GTEST_SKIP() << "AddressSanitizer ends the process on an impossible allocation";
 #else
     ZVByteBuffer buffer(64);

@@ -3,13 +3,15 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 
+#include "common/ZVTestSanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <tiffio.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -126,7 +128,7 @@ void writePatternSource(const std::string& path, int width, int height, int band
 }
 
 void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_TEST_ASAN)
     // libtiff 4.5 leaks a few bytes of its field tables when a custom (Exif)
     // directory is written and the main directory re-read in place. This is
     // fixture making, not the code under test, so its allocations are not

@@ -26,6 +26,7 @@ public:
         if (subband != 0) {
             return 0;
         }
+        EXPECT_LT(lastColumn, static_cast<uint32_t>(width_));
         rows_.emplace_back();
         for (uint32_t c = firstColumn; c <= lastColumn; ++c) {
             rows_.back().push_back(value_(row, c));

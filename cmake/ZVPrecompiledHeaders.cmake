@@ -1,0 +1,17 @@
+# Precompiled headers: the standard headers that nearly every translation unit
+# parses (and GoogleTest in the tests) are compiled once per target instead of
+# once per file. Parsing them was most of the build time of a test file.
+set(ZV_PCH_STANDARD_HEADERS
+    <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <limits> <memory> <mutex> <new> <string> <string_view> <utility>
+    <vector>)
+
+function(zv_enable_precompiled_headers target)
+    target_precompile_headers(${target} PRIVATE ${ZV_PCH_STANDARD_HEADERS} ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Without the timestamp the compiler cache can reuse objects built
+        # against the header.
+        target_compile_options(${target} PRIVATE
+                               "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+    endif()
+endfunction()

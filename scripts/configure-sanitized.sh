@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Configures a clang build under the sanitizers:
+#   scripts/configure-sanitized.sh <build folder>         AddressSanitizer and
+#       UndefinedBehaviorSanitizer, one build for the tests and the libFuzzer
+#       targets;
+#   scripts/configure-sanitized.sh <build folder> thread  ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$1
+kind=${2:-address}
+
+# A folder configured earlier with another compiler cannot be switched over.
+if [ -f "$build_dir/CMakeCache.txt" ] &&
+    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build_dir/CMakeCache.txt"; then
+    rm -rf "$build_dir"
+fi
+
+case $kind in
+address) sanitizer=(-DZV_FUZZ=ON) ;;
+thread) sanitizer=(-DZV_TSAN=ON) ;;
+*)
+    echo "configure-sanitized: unknown kind '$kind' (address or thread)" >&2
+    exit 2
+    ;;
+esac
+
+# Line tables are all the sanitizers' reports need, and much cheaper to build
+# and link than full debug information.
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    "${sanitizer[@]}" \
+    -DZV_BUILD_BENCHMARKS=OFF >/dev/null
