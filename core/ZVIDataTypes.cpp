@@ -157,6 +157,14 @@ double zvMaxMagnificationForSize(uint32_t width, uint32_t height) {
     return std::exp2(-k);
 }
 
+double zvMagnificationForSize(uint32_t width, uint32_t height, double size) {
+    const uint32_t side = std::min(width, height);
+    if (side == 0 || !(size > 0.0)) {
+        return 1.0;
+    }
+    return std::exp2(std::floor(std::log2(size / side)));
+}
+
 bool zvIsPowerOfTwoMagnification(double magnification) {
     int exponent = 0;
     const double mantissa = std::frexp(magnification, &exponent);

@@ -152,6 +152,10 @@ double zvMinMagnificationForSize(uint32_t width, uint32_t height, uint32_t limit
 // The largest power of two at which the smaller dimension stays within
 // 2147483647.
 double zvMaxMagnificationForSize(uint32_t width, uint32_t height);
+// 2^floor(log2(size / min(width, height))): the power-of-two magnification at
+// which the smaller side is about `size` pixels; 1.0 for an empty image or a
+// size that is not positive.
+double zvMagnificationForSize(uint32_t width, uint32_t height, double size);
 // Tolerant power-of-two test for magnifications that carry rounding error.
 bool zvIsPowerOfTwoMagnification(double magnification);
 // 2^-floor(-log2(magnification) + bias): bias 0 rounds up to a power of two,

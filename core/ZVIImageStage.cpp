@@ -1,5 +1,6 @@
 #include "core/ZVIImageStage.h"
 
+#include "core/ZVIDataTypes.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVMath.h"
@@ -145,6 +146,10 @@ ZVStatus ZVIImageStage::endRead() {
     }
     readState_.reset();
     return status;
+}
+
+double ZVIImageStage::getMagnificationForSize(double size) const {
+    return zvMagnificationForSize(getWidth(), getHeight(), size);
 }
 
 ZVStatus ZVIImageStage::read(const ZVIScene& scene, ZVISceneBuffer& buffer) {

@@ -100,6 +100,10 @@ public:
     // smaller than the scene.
     ZVStatus validateSceneAndBuffer(const ZVISceneBuffer& buffer, const ZVIScene& scene) const;
 
+    // The power-of-two magnification at which the smaller side of the image
+    // is about `size` pixels (zvMagnificationForSize of its dimensions).
+    double getMagnificationForSize(double size) const;
+
     bool isReading() const { return readState_.has_value(); }
     // Strips of the read in progress; 0 when idle.
     int32_t getNumStrips() const;

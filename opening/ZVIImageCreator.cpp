@@ -7,6 +7,7 @@
 #include "opening/ImageFormatKind.h"
 #include "support/ZVStatusData.h"
 #include "tessara/readers/TessaraImageReader.h"
+#include "tessara/readers/TessaraImageStageManager.h"
 
 #include <array>
 #include <cstring>
@@ -17,9 +18,11 @@ namespace Zenvarlabs {
 
 namespace {
 
-// How the tools' Tessara readers use memory and the file stream.
+// How the tools' Tessara readers use memory and the file stream; a stage
+// manager of a Tessara file leaves the memory usage to its own vote.
 constexpr int32_t kTessaraMemoryUsage = 2;
 constexpr int32_t kTessaraStreamUsage = 3;
+constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemoryDefault;
 
 // TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
 // filter; until that filter exists, files stored in any orientation other
@@ -243,8 +246,22 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
     if (file.isEmpty() || !file.exists()) {
         return zvReportStatus(ZVI_STS_Failure);
     }
+    if (kind == ZVI_FORMAT_TESSARA) {
+        TessaraImageStageManager* tessara = TessaraImageStageManager::create();
+        if (tessara == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        if (ZVStatus status =
+                tessara->initialize(file, kTessaraManagerMemoryUsage, kTessaraStreamUsage);
+            status != ZVI_STS_Success) {
+            tessara->release();
+            return status;
+        }
+        *manager = tessara;
+        return ZVI_STS_Success;
+    }
     if (hasOwnManager(kind)) {
-        // The NITF, JPEG 2000, list-file and Tessara managers plug in here.
+        // The NITF, JPEG 2000 and list-file managers plug in here.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
     auto* wrapper = ZVIImageCreator::WrapperImageStageManager::create();

@@ -45,6 +45,12 @@ int32_t zvRandomNext(ZVRandom& generator) {
     return generator.state_ % generator.range_;
 }
 
+void zvFillRandomBytes(uint8_t* begin, uint8_t* end, ZVRandom& generator) {
+    for (uint8_t* byte = begin; byte < end; ++byte) {
+        *byte = static_cast<uint8_t>(zvRandomNext(generator));
+    }
+}
+
 int32_t zvRandomSetRange(ZVRandom& generator, int32_t range) {
     generator.range_ = normalisedRange(range);
     return generator.range_;

@@ -33,6 +33,10 @@ void zvRandomSeed(ZVRandom& generator, int32_t seed);
 int32_t zvRandomNext(ZVRandom& generator);
 // Sets the range (0 or less means the modulus) and returns it.
 int32_t zvRandomSetRange(ZVRandom& generator, int32_t range);
+// Every byte of [begin, end) from the generator, one step per byte (the
+// value's low 8 bits). Not for key material: keys come from the operating
+// system's random source.
+void zvFillRandomBytes(uint8_t* begin, uint8_t* end, ZVRandom& generator);
 // Nothing to release; kept for symmetry with zvRandomInit.
 inline void zvRandomDestroy(ZVRandom& /*generator*/) {}
 

@@ -1,11 +1,14 @@
 #include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <tbb/global_control.h>
 
 #include "core/ZVIDataTypes.h"
+#include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVFileSpec.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/TessaraProgressDelegates.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
@@ -151,6 +154,39 @@ ZVStatus TessaraAppHelper::finalize() {
         handlerInstalled_ = false;
     }
     return ZVAppHelper::finalize();
+}
+
+namespace {
+
+// Sets the variable to "<folder>/<relative>" when it is unset and that folder
+// holds the marker file.
+void setDataFolderDefault(const char* variable, const ZVFileSpec& folder, const char* relative,
+                          const char* marker) {
+    if (std::getenv(variable) != nullptr) {
+        return;
+    }
+    const ZVFileSpec data(folder, relative, ZVFileSpec::kUTF8);
+    if (!data.isDirectory() || !ZVFileSpec(data, marker, ZVFileSpec::kUTF8).exists()) {
+        return;
+    }
+    if (const char* native = data.getNativePath()) {
+        (void)zvPutEnv(variable, native);
+    }
+}
+
+} // namespace
+
+void zvSetDefaultGdalEnvironment(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return;
+    }
+    try {
+        const ZVFileSpec folder = ZVFileSpec(path, ZVFileSpec::kNative).getParent();
+        setDataFolderDefault("GDAL_DATA", folder, "../etc/gdal", "gdalvrt.xsd");
+        setDataFolderDefault("PROJ_LIB", folder, "../etc/proj4", "proj.db");
+    } catch (const ZVUtilException&) {
+        // Out of memory: the variables stay as they are.
+    }
 }
 
 } // namespace Zenvarlabs

@@ -17,6 +17,14 @@ class TessaraProgressDelegate;
 class ZVIInterruptDelegate;
 class ZVIProgressDelegate;
 
+// Points GDAL and PROJ at data folders installed beside a program: with
+// `path` naming the program (system code page), GDAL_DATA becomes
+// "<folder>/../etc/gdal" and PROJ_LIB "<folder>/../etc/proj4". Each is set
+// only when the variable is unset and the folder exists and holds the file
+// its library looks for (gdalvrt.xsd, proj.db); otherwise it stays unset, so
+// the libraries use their installed data.
+void zvSetDefaultGdalEnvironment(const char* path);
+
 class TessaraAppHelper : public ZVAppHelper {
 public:
     // Sets the abort flag; the catcher has already printed the notice.

@@ -111,7 +111,6 @@ protected:
     ZVStatus endDecode() override;
 
 private:
-    ZVStatus adoptBandMap(std::unique_ptr<ZVIBandMap> map, ZVIColorSpace colorSpace);
     ZVStatus setUp(uint16_t bandCount, ZVIColorSpace colorSpace, bool firstTime);
     // Every stage of one size and every band of one data type (the planes
     // are filled straight from the stages); at least one stage.

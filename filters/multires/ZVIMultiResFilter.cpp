@@ -117,8 +117,7 @@ ZVStatus ZVIMultiResFilter::initialize(ZVIImageStage* source, int32_t levels) {
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
-    const double minimum =
-        zvMagnificationForSize(source->getWidth(), source->getHeight(), kMinimumSideForRange);
+    const double minimum = source->getMagnificationForSize(kMinimumSideForRange);
     return initialize(source, zvLevelToMagnification(levels), minimum, kMaximumMagnification);
 }
 
@@ -536,14 +535,6 @@ ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, double magnification, int
 
 ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, const ZVIScene& scene, int32_t kind) {
     return zvWrapInMultiResFilter(stage, scene.getMagnification(), kind);
-}
-
-double zvMagnificationForSize(uint32_t width, uint32_t height, double size) {
-    const uint32_t side = std::min(width, height);
-    if (side == 0 || !(size > 0.0)) {
-        return 1.0;
-    }
-    return std::exp2(std::floor(std::log2(size / side)));
 }
 
 } // namespace Zenvarlabs

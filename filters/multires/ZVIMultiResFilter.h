@@ -153,8 +153,4 @@ private:
 ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, double magnification, int32_t kind);
 ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, const ZVIScene& scene, int32_t kind);
 
-// 2^floor(log2(size / min(width, height))): the power-of-two magnification at
-// which the smaller side is about `size` pixels.
-double zvMagnificationForSize(uint32_t width, uint32_t height, double size);
-
 } // namespace Zenvarlabs

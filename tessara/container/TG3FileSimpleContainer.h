@@ -31,6 +31,8 @@ public:
     int32_t openEmbeddedTG2Stream(int32_t imageId, ZVIOStreamInf** stream);
 
     ZVIOStreamInf& getStream() { return stream_; }
+    // As given at construction: the stream stays open between operations.
+    bool keepsStreamOpen() const { return keepStreamOpen_; }
     int64_t getPositionAfterDatabase() const { return positionAfterDatabase_; }
 
 private:

@@ -174,9 +174,8 @@ int32_t TG3FileSimplePlaneSource::open() {
     if (status != 0 || closed != 0) {
         return status != 0 ? status : closed;
     }
-    // The container's stream stays open between operations only when it is
-    // kept open.
-    keepStreamOpen_ = container.getStream().isOpen();
+    // The plane readers' duplicates follow the container's stream usage.
+    keepStreamOpen_ = container.keepsStreamOpen();
     ZVIOStreamInf* duplicate = container.duplicateStream();
     if (duplicate == nullptr) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_IOError);

@@ -28,6 +28,15 @@ public:
     // allocated; 2020 from the window.
     int32_t prepare(const TG3ImageInfo& info, int subband, int64_t subblock, uint16_t bandCount);
 
+    // Takes the other item's subband, index, band count, size and window.
+    // With deep, every plane record becomes a private copy of the other's
+    // (its data included); without, every record is cleared (released, not
+    // present). The records are reallocated when the band counts differ;
+    // 2012 when that or a data copy fails.
+    int32_t copyFrom(const TG3CodedSubblock& other, bool deep);
+    // Releases every plane record and marks it absent.
+    void clearPlanes();
+
     // The records the plane store fills: record 32 x b + p is plane p of band b.
     TG3SubblockPlane* getPlanes() { return planes_.get(); }
 
@@ -48,6 +57,9 @@ public:
     const TG3SubblockWindow& getWindow() const { return window_; }
 
 private:
+    // bandCount x 32 fresh records; 2012 when they cannot be allocated.
+    int32_t allocatePlanes(uint16_t bandCount);
+
     uint8_t subband_ = 0;
     int64_t subblock_ = 0;
     uint16_t bandCount_ = 0;

@@ -31,6 +31,14 @@ void clipToSubblock(int64_t first, int64_t last, int32_t size, int32_t* outFirst
 
 } // namespace
 
+int32_t zvSubbandLevelAndKind(int subband, int32_t levels, bool* horizontalHigh,
+                              bool* verticalHigh) {
+    const int32_t band = std::max(subband, 1);
+    *horizontalHigh = band % 2 == 0;
+    *verticalHigh = ((band - 1) / 2) % 2 == 1;
+    return levels - (band - 1) / 4;
+}
+
 void zvMapRangeToSubband(int32_t depth, bool high, int32_t scaledSize, int32_t* first,
                          int32_t* last) {
     if (depth <= 0) {
@@ -50,10 +58,11 @@ void zvMapRangeToSubband(int32_t depth, bool high, int32_t scaledSize, int32_t* 
 int32_t zvComputeSubblockWindow(const TG3WindowGeometry& geometry, int subband, int32_t subblockRow,
                                 int32_t subblockCol, uint16_t subblockSize, uint16_t width,
                                 uint16_t height, TG3SubblockWindow* out) {
-    const int32_t band = std::max(subband, 1);
-    const int32_t depth = geometry.levels - (band - 1) / 4 - geometry.levelOffset;
-    const bool horizontalHigh = band % 2 == 0;
-    const bool verticalHigh = ((band - 1) / 2) % 2 == 1;
+    bool horizontalHigh = false;
+    bool verticalHigh = false;
+    const int32_t depth =
+        zvSubbandLevelAndKind(subband, geometry.levels, &horizontalHigh, &verticalHigh) -
+        geometry.levelOffset;
 
     int32_t scaledWidth = 0;
     int32_t scaledHeight = 0;

@@ -31,6 +31,13 @@ struct TG3WindowGeometry {
     ZVIPixelRect placement; // the image's coded area (the whole image unless placed)
 };
 
+// The level of a subband (L for subband 0, L - ceil(subband / 4) + 1 for the
+// others, L the number of levels) and its orientation: horizontally high for
+// even subbands, vertically high for subbands 4k - 1 and 4k. Subband 0 has the
+// orientation of subband 1.
+int32_t zvSubbandLevelAndKind(int subband, int32_t levels, bool* horizontalHigh,
+                              bool* verticalHigh);
+
 // Maps an inclusive range of pixel indices `depth` levels down into a
 // subband of the given orientation (high: a high-pass direction). Depth 0 or
 // less leaves the range unchanged.

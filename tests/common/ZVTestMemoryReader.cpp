@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace Zenvarlabs {
 
@@ -75,6 +76,12 @@ ZVStatus ZVTestMemoryReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene&
     calls_.strips.push_back(stripScene);
     if (call == faults_.failAtStrip) {
         return faults_.atStrip;
+    }
+    if (call == faults_.throwAtStrip) {
+        if (faults_.throwsStandard) {
+            throw std::runtime_error("injected decode failure");
+        }
+        throw ZVTestThrownValue{call};
     }
     const double magnification = stripScene.getMagnification();
     const int32_t firstCol = stripScene.getUpperLeftCol();

@@ -1,8 +1,8 @@
 // A reader of a synthetic image, for tests of the strip loop. Sample
 // (band, col, row) of the source holds the low bytes of patternValue; a scene
 // at magnification m delivers source pixel (floor(col / m), floor(row / m)).
-// Failures can be injected at beginDecode, at a chosen strip and at
-// endDecode, and the calls it receives are counted. Every instance is counted
+// Failures can be injected at beginDecode, at a chosen strip (a status or a
+// throw) and at endDecode, and the calls it receives are counted. Every instance is counted
 // too, so tests can check that a chain was released.
 #pragma once
 
@@ -17,6 +17,11 @@
 
 namespace Zenvarlabs {
 
+// What an injected non-standard throw throws: the strip call number.
+struct ZVTestThrownValue {
+    int32_t call;
+};
+
 class ZVTestMemoryReader : public ZVIGeoImageReader {
 public:
     // Failures to inject; 0 means none.
@@ -26,6 +31,11 @@ public:
         // reader's life) fails with atStrip.
         int32_t failAtStrip = -1;
         ZVStatus atStrip = 0;
+        // decodeStrip call number throwAtStrip (counted like failAtStrip)
+        // throws: a std::runtime_error with throwsStandard, else a value of
+        // no standard exception type.
+        int32_t throwAtStrip = -1;
+        bool throwsStandard = false;
         ZVStatus atEndDecode = 0;
     };
 

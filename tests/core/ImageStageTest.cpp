@@ -320,3 +320,29 @@ TEST(ImageStageTest, BackgroundFillPrefersBackgroundThenNoDataThenMinimum) {
 }
 
 } // namespace
+
+// The power of two at which the smaller side is about the given size, from
+// the stage's own dimensions.
+TEST(ImageStageTest, MagnificationForSizeFollowsTheSmallerSide) {
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        double size;
+        double magnification;
+    };
+    const Case cases[] = {
+        {1000, 600, 32, 1.0 / 32}, // 600 / 32 = 18.75: 2^-5
+        {600, 1000, 32, 1.0 / 32}, // either side may be the smaller
+        {64, 4000, 32, 0.5},       // exactly a power of two
+        {65, 100, 32, 0.25},       // just above one: rounds down
+        {20, 30, 32, 1.0},         // smaller than the size: 32 / 20 gives 1
+        {10, 10, 32, 2.0},         // 3.2: 2^1
+        {1000, 600, 0, 1.0},       // no size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " / " << c.size);
+        ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(c.width, c.height));
+        EXPECT_DOUBLE_EQ(reader->getMagnificationForSize(c.size), c.magnification);
+        EXPECT_DOUBLE_EQ(zvMagnificationForSize(c.width, c.height, c.size), c.magnification);
+    }
+}

@@ -1,5 +1,6 @@
 #include "support/ZVFileSystem.h"
 
+#include "common/ZVTestEnvironmentScope.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
@@ -32,30 +33,6 @@ std::set<std::string> namesOf(const std::vector<ZVFileSpec>& specs) {
     }
     return names;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (hadOld_) {
-            ::setenv(name_, old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 class FileSystemTest : public ::testing::Test {
 protected:
@@ -353,7 +330,7 @@ TEST_F(FileSystemTest, TempFilesAreNewEmptyAndNamedFromThePrefix) {
 TEST_F(FileSystemTest, TemporaryAndCurrentFolders) {
     ZVFileSpec folder;
     {
-        const ScopedEnvironment tmp("TMPDIR", root_.path().c_str());
+        const ZVTestEnvironmentScope tmp("TMPDIR", root_.path().c_str());
         zvGetTempDirectory(folder);
         EXPECT_EQ(std::string(folder.getPath()), root_.path());
 
@@ -367,7 +344,7 @@ TEST_F(FileSystemTest, TemporaryAndCurrentFolders) {
         EXPECT_EQ(std::string(file.getParent().getPath()), root_.path());
     }
     {
-        const ScopedEnvironment tmp("TMPDIR", root_.file("missing").c_str());
+        const ZVTestEnvironmentScope tmp("TMPDIR", root_.file("missing").c_str());
         zvGetTempDirectory(folder);
         EXPECT_TRUE(folder.isDirectory());
         EXPECT_NE(std::string(folder.getPath()), root_.file("missing"));

@@ -74,5 +74,31 @@ TEST(RandomTest, InitSetsTheRangeAndAValidState) {
     zvRandomDestroy(generator);
 }
 
+TEST(RandomTest, FillRandomBytesTakesOneValuePerByte) {
+    // Seed 1, range 255: the sequence's third to eighth values modulo 255.
+    ZVRandom generator;
+    zvRandomSetRange(generator, 255);
+    zvRandomSeed(generator, 1);
+    uint8_t bytes[8] = {0xEE, 0, 0, 0, 0, 0, 0, 0xEE};
+    zvFillRandomBytes(bytes + 1, bytes + 7, generator);
+    const uint8_t expected[8] = {0xEE, 158, 38, 175, 197, 114, 68, 0xEE};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(bytes[i], expected[i]) << i;
+    }
+    EXPECT_EQ(generator.state(), 1457850878);
+
+    // An empty range leaves the generator where it was.
+    zvFillRandomBytes(bytes, bytes, generator);
+    EXPECT_EQ(generator.state(), 1457850878);
+
+    // A range above 256 gives each value's low byte: the eighth value of
+    // seed 1 is 1457850878 = 0x56E509FE.
+    zvRandomSetRange(generator, 0);
+    zvRandomSeed(generator, 1);
+    uint8_t filled[6] = {};
+    zvFillRandomBytes(filled, filled + 6, generator);
+    EXPECT_EQ(filled[5], 0xFE);
+}
+
 } // namespace
 } // namespace Zenvarlabs

@@ -6,6 +6,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "opening/ImageFormatKind.h"
+#include "tessara/readers/TessaraImageStageManager.h"
 
 #include <gtest/gtest.h>
 
@@ -263,8 +264,7 @@ TEST_F(ImageCreatorTest, StageManagerWrapsSingleFiles) {
 
 TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
     const std::string image = makeFile("a.ntf");
-    for (int32_t kind :
-         {ZVI_FORMAT_NITF, ZVI_FORMAT_JP2, ZVI_FORMAT_AUX, ZVI_FORMAT_TXT, ZVI_FORMAT_TESSARA}) {
+    for (int32_t kind : {ZVI_FORMAT_NITF, ZVI_FORMAT_JP2, ZVI_FORMAT_AUX, ZVI_FORMAT_TXT}) {
         ZVIRef<ZVIImageStageManager> manager;
         EXPECT_EQ(
             createImageStageManager(manager.outParam(), ZVFileSpec(image.c_str(), 1), kind, 0, 0),
@@ -272,6 +272,36 @@ TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
             << kind;
         EXPECT_FALSE(manager);
     }
+}
+
+// A Tessara file gets the Tessara stage manager (its tiles are its images),
+// not a wrapper; a file that is no Tessara file makes none.
+TEST_F(ImageCreatorTest, TessaraFilesGetTheTessaraManager) {
+    const std::string sample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tg4";
+    ZVIRef<ZVIImageStageManager> manager;
+    ASSERT_EQ(createImageStageManager(manager.outParam(), ZVFileSpec(sample.c_str(), 1),
+                                      ZVI_FORMAT_TESSARA, 0, ZVI_OPEN_WORLD_FILE),
+              0);
+    auto* tessara = dynamic_cast<TessaraImageStageManager*>(manager.get());
+    ASSERT_NE(tessara, nullptr);
+    EXPECT_EQ(tessara->getStreamUsage(), 3);
+    EXPECT_TRUE(tessara->hasTG4Data());
+    ASSERT_EQ(manager->getNumImages(), 1u);
+    ZVIRef<ZVIImageStage> stage;
+    ASSERT_EQ(manager->createImageStage(0, stage.outParam()), 0);
+    EXPECT_EQ(stage->getWidth(), 256u);
+    EXPECT_EQ(stage->getHeight(), 256u);
+
+    const std::string notTessara = makeFile("fake.tg4", "not a tessara file at all");
+    ZVIImageStageManager* none = nullptr;
+    EXPECT_NE(
+        createImageStageManager(&none, ZVFileSpec(notTessara.c_str(), 1), ZVI_FORMAT_TESSARA, 0, 0),
+        0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(createImageStageManager(&none, ZVFileSpec(folder_.file("none.tg4").c_str(), 1),
+                                      ZVI_FORMAT_TESSARA, 0, 0),
+              1);
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(ImageCreatorTest, WrapperKeepsTheManagersOfItsStages) {

@@ -44,6 +44,20 @@ ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
     return 0;
 }
 
+// Every *.tif opens as a reader whose second strip throws: a standard
+// exception or, without the flag, a value of another type.
+bool throwsStandardException = false;
+ZVStatus openThrowing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                      ZVIImageStageManager**) {
+    ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(30, 20);
+    ZVTestMemoryReader::Faults faults;
+    faults.throwAtStrip = 1;
+    faults.throwsStandard = throwsStandardException;
+    reader->setFaults(faults);
+    *stage = reader;
+    return 0;
+}
+
 class MyAppRun : public testing::Test {
 protected:
     void SetUp() override {
@@ -239,6 +253,32 @@ TEST_F(MyAppRun, FailedTiffWriteRemovesWhatItCreated) {
                 "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
     EXPECT_FALSE(ZVFileSpec(output.c_str(), ZVFileSpec::kUTF8).exists());
     EXPECT_FALSE(ZVFileSpec(folder_.file("out.tfw").c_str(), ZVFileSpec::kUTF8).exists());
+}
+
+// Anything thrown while writing, of a standard exception type or not, is
+// the decode error and removes what the write created.
+TEST_F(MyAppRun, ExceptionsDuringTheWriteFailTheDecodeAndRemoveTheOutput) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, &openThrowing);
+    const std::string output = folder_.file("out.tif");
+    for (bool standard : {false, true}) {
+        SCOPED_TRACE(standard ? "standard exception" : "other type");
+        throwsStandardException = standard;
+        auto decodeThrowing = [&] {
+            std::vector<std::string> arguments = {"tessaradecode", "-i", input_, "-o",    output,
+                                                  "-sh",           "5",  "-wf",  "-quiet"};
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            MyApp app;
+            app.runMain(static_cast<int>(argv.size()), argv.data());
+        };
+        EXPECT_EXIT(decodeThrowing(), testing::ExitedWithCode(1),
+                    "^\\*\\*\\* error: error decoding image \\[50806\\]");
+        EXPECT_FALSE(ZVFileSpec(output.c_str(), ZVFileSpec::kUTF8).exists());
+        EXPECT_FALSE(ZVFileSpec(folder_.file("out.tfw").c_str(), ZVFileSpec::kUTF8).exists());
+    }
 }
 
 TEST_F(MyAppRun, TiffOutputOfTheSyntheticInput) {

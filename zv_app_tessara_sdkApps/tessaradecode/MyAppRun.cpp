@@ -1,7 +1,6 @@
 // tessaradecode: the run from the opened input to the output file.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <memory>
 #include <new>
 #include <strings.h>
@@ -119,7 +118,8 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
         status = writer->write(scene);
     } catch (const ZVUtilException& exception) {
         status = exception.getCode();
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever else was thrown, standard or not, is a failed decode.
         status = zvReportStatus(kErrorDecodingImage);
     }
     writer.reset();

@@ -98,6 +98,7 @@ TEST(TG3Container, ListsImagesMetadataAndTheComposite) {
     EXPECT_EQ(container.getVersion().asNumber(), TG3FileVersion{}.asNumber());
     EXPECT_STREQ(container.getID(), "zv_memstream:");
     EXPECT_FALSE(opened.stream->isOpen()) << "closed again after the open";
+    EXPECT_FALSE(container.keepsStreamOpen());
 
     TG3MetadataDirectory& directory = *container.getMetadataDirectory();
     EXPECT_EQ(directory.getList(),
@@ -138,6 +139,7 @@ TEST(TG3Container, ImageKindsAndDuplicates) {
     OpenedContainer other = openContainer(writer.build(), true);
     ASSERT_EQ(other.status, 0);
     EXPECT_TRUE(other.stream->isOpen()) << "kept open";
+    EXPECT_TRUE(other.container->keepsStreamOpen());
     EXPECT_EQ(other.container->getImageList(),
               (TG3List<TG3ImageDesc>{{5, kTG3ImageKindTG4}, {6, kTG3ImageKindEmbeddedTG2}}));
     EXPECT_EQ(other.container->getCompositeImageId(), -1);
