@@ -9,6 +9,9 @@ export CCACHE_BASEDIR=$PWD
 # Debug info would otherwise put the build folder into every hash.
 export CCACHE_NOHASHDIR=1
 
+# A sanitizer report of undefined behaviour fails the run.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
