@@ -32,7 +32,8 @@ public:
     ZVStatus beginWrite(const ZVIScene& scene) override;
     // Closes an owned stream, then writes the world file when asked for, then
     // renames the finished files over the output names. Any failure runs the
-    // clean-up and is returned.
+    // clean-up and is returned. A derived writer finishes its file before
+    // calling it: afterwards the output is in place.
     ZVStatus endWrite() override;
     // Closes an owned stream and deletes the temporary files of this write.
     ZVStatus cleanupAfterFailure() override;

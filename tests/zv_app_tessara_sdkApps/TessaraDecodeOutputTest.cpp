@@ -243,7 +243,7 @@ TEST_F(TessaraDecodeOutput, FailedWriteLeavesNoOutput) {
     ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "*** error: error opening output file " + out +
-                              ": No such file or directory [50032]\n\n");
+                              ": No such file or directory [50032]\n");
     EXPECT_FALSE(std::ifstream(out).good());
 }
 
