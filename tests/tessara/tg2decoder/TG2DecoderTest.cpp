@@ -523,7 +523,7 @@ std::size_t peakLiveBytesOfTallDecode(int32_t height) {
 
 // The decoder keeps what one strip and the blocks it touches need: the heap
 // in use stays the same whether the image is 4,096 or 262,144 rows high.
-TEST(TG2DecoderTest, MemoryDoesNotGrowWithTheImageHeight) {
+TEST(TG2DecoderMemoryTest, DoesNotGrowWithTheImageHeight) {
     const std::size_t shortImage = peakLiveBytesOfTallDecode(4096);
     const std::size_t tallImage = peakLiveBytesOfTallDecode(262144);
     EXPECT_GT(shortImage, 0u);
