@@ -1,5 +1,6 @@
 #include "core/ZVIGeoFileImageWriter.h"
 
+#include "core/ZVICoreFileStatus.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIImageReader.h"
@@ -7,9 +8,18 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
 
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace Zenvarlabs {
 
@@ -40,6 +50,86 @@ bool namesSameFile(const ZVFileSpec& spec, const char* inputName) {
            specStat.st_ino == inputStat.st_ino;
 }
 
+// Names of temporary files keep at most this much of the output's name, so
+// that the added prefix and suffix stay within the file system's name limit.
+constexpr std::size_t kMaxTempStem = 200;
+constexpr int kTempNameAttempts = 100;
+
+std::atomic<uint32_t>& tempNameCounter() {
+    static std::atomic<uint32_t> counter{0};
+    return counter;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates an empty file with a fresh hidden name beside `target`. It gets the
+// permissions of an existing target, else those of any new file. Returns 0 or
+// the errno value of the failure.
+int createTempBeside(const std::string& target, std::string* tempPath) {
+    const std::size_t slash = target.rfind('/');
+    const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (stem.size() > kMaxTempStem) {
+        stem.resize(kMaxTempStem);
+    }
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%lx.%x.tmp", static_cast<unsigned long>(::getpid()),
+                      static_cast<unsigned>(tempNameCounter().fetch_add(1)));
+        std::string candidate = prefix + "." + stem + suffix;
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (replaces) {
+                (void)::fchmod(fd, existing.st_mode & 07777);
+            }
+            ::close(fd);
+            *tempPath = std::move(candidate);
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+std::string errnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
+    zvStatusDataReset(ZVI_STS_Writer_OpenOutputFile);
+    zvStatusDataAddFileSpec(file);
+    zvStatusDataAddString(reason);
+    zvStatusDataEnd();
+    return ZVI_STS_Writer_OpenOutputFile;
+}
+
+ZVStatus reportOutputFileErrno(const ZVFileSpec& file, int error) {
+    return reportOutputFileError(file, errnoText(error).c_str());
+}
+
+std::string decimal(uint64_t value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+void deleteTemp(std::unique_ptr<ZVFileSpec>& file) {
+    if (file) {
+        (void)::unlink(file->getPath());
+        file.reset();
+    }
+}
+
 } // namespace
 
 ZVIGeoFileImageWriter::ZVIGeoFileImageWriter(bool canWriteToStream)
@@ -47,6 +137,13 @@ ZVIGeoFileImageWriter::ZVIGeoFileImageWriter(bool canWriteToStream)
 
 ZVIGeoFileImageWriter::~ZVIGeoFileImageWriter() {
     (void)closeOwnedStream();
+    // A write left by an exception leaves no temporary file behind.
+    deleteTemp(tempOutput_);
+    deleteTemp(tempWorldFile_);
+}
+
+uint64_t ZVIGeoFileImageWriter::getKnownOutputSize(const ZVIScene&) const {
+    return 0;
 }
 
 ZVStatus ZVIGeoFileImageWriter::setOutputFile(const char* path) {
@@ -117,42 +214,114 @@ ZVStatus ZVIGeoFileImageWriter::closeOwnedStream() {
 
 ZVStatus ZVIGeoFileImageWriter::beginWrite(const ZVIScene& scene) {
     scene_ = scene;
-    outputCreated_ = false;
-    worldFileWritten_.reset();
+    deleteTemp(tempOutput_);
+    deleteTemp(tempWorldFile_);
+    worldFileName_.reset();
     if (ownsStream_ && outputSpec_ && isSourceInput(*outputSpec_)) {
-        // Writing would truncate the very file being read.
-        return zvReportStatus(ZVI_STS_Writer_OpenOutputFile);
-    }
-    if (ownsStream_ && canWriteToStream_) {
-        if (!outputSpec_) {
-            return zvReportStatus(ZVI_STS_Writer_NoOutputTarget);
-        }
-        (void)closeOwnedStream();
-        stream_ = zvOpenFileStream(*outputSpec_, "wb+");
-        if (stream_ == nullptr) {
-            return zvReportStatus(ZVI_STS_Writer_OpenOutputFile);
-        }
-        outputCreated_ = true;
-        return ZVI_STS_Success;
+        // Writing would replace the very file being read.
+        return reportOutputFileError(*outputSpec_, "the file is an input of this write");
     }
     if (stream_ == nullptr && !outputSpec_) {
         return zvReportStatus(ZVI_STS_Writer_NoOutputTarget);
     }
-    // A writer that opens its file by name creates it in its own beginWrite,
-    // which fails as a whole when it cannot.
-    outputCreated_ = ownsStream_;
+    if (!ownsStream_) {
+        return ZVI_STS_Success;
+    }
+    if (ZVStatus status = prepareOutputFile(scene); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (canWriteToStream_) {
+        (void)closeOwnedStream();
+        errno = 0;
+        stream_ = zvOpenFileStream(*tempOutput_, "wb+");
+        if (stream_ == nullptr) {
+            const int error = errno != 0 ? errno : EIO;
+            deleteTemp(tempOutput_);
+            return reportOutputFileErrno(*outputSpec_, error);
+        }
+    }
+    // A writer that writes by name fills the temporary file in its own
+    // beginWrite (getWriteFileSpec).
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIGeoFileImageWriter::prepareOutputFile(const ZVIScene& scene) {
+    const std::string target = outputSpec_->getPath();
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        // Replacing by rename would get past what opening the file for
+        // writing refuses: a folder, or a file the user may not write.
+        if (S_ISDIR(existing.st_mode)) {
+            return reportOutputFileErrno(*outputSpec_, EISDIR);
+        }
+        if (::access(target.c_str(), W_OK) != 0) {
+            return reportOutputFileErrno(*outputSpec_, errno);
+        }
+    }
+    if (const uint64_t needed = getKnownOutputSize(scene); needed > 0) {
+        struct statvfs space {};
+        // The temporary file lives beside the output until the rename, so
+        // the space of a file being replaced is not counted as free.
+        if (::statvfs(folderOf(target).c_str(), &space) == 0) {
+            const uint64_t available = uint64_t{space.f_bavail} * uint64_t{space.f_frsize};
+            if (available < needed) {
+                zvStatusDataReset(ZVI_STS_Writer_NoSpaceForOutput);
+                zvStatusDataAddFileSpec(*outputSpec_);
+                zvStatusDataAddString(decimal(needed).c_str());
+                zvStatusDataAddString(decimal(available).c_str());
+                zvStatusDataEnd();
+                return ZVI_STS_Writer_NoSpaceForOutput;
+            }
+        }
+    }
+    std::string tempPath;
+    if (const int error = createTempBeside(target, &tempPath); error != 0) {
+        return reportOutputFileErrno(*outputSpec_, error);
+    }
+    try {
+        tempOutput_ = std::make_unique<ZVFileSpec>(tempPath.c_str(), ZVFileSpec::kNative);
+    } catch (...) {
+        (void)::unlink(tempPath.c_str());
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
     return ZVI_STS_Success;
 }
 
 ZVStatus ZVIGeoFileImageWriter::endWrite() {
     ZVStatus status = closeOwnedStream();
-    if (status == ZVI_STS_Success && worldFile_ && outputSpec_ && !isAbortingWrite()) {
-        status = writeWorldFile();
+    if (status == ZVI_STS_Success && !isAbortingWrite()) {
+        if (worldFile_ && outputSpec_) {
+            status = writeWorldFile();
+        }
+        if (status == ZVI_STS_Success) {
+            status = commitOutputFiles();
+        }
     }
     if (status != ZVI_STS_Success) {
         (void)cleanupAfterFailure();
     }
     return status;
+}
+
+// The image first: a world file never stands beside an image it does not
+// describe.
+ZVStatus ZVIGeoFileImageWriter::commitOutputFiles() {
+    if (tempOutput_ && outputSpec_) {
+        if (::rename(tempOutput_->getPath(), outputSpec_->getPath()) != 0) {
+            return reportOutputFileErrno(*outputSpec_, errno);
+        }
+        tempOutput_.reset();
+    }
+    if (tempWorldFile_ && worldFileName_) {
+        if (::rename(tempWorldFile_->getPath(), worldFileName_->getPath()) != 0) {
+            zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
+            zvStatusDataEnd();
+            zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, worldFileName_->getPath());
+            return ZVI_STS_Core_ErrorWritingFile;
+        }
+        tempWorldFile_.reset();
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
@@ -173,9 +342,17 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
         }
         ZVIGeoCoord sceneCoord;
         geoCoord->getSceneGeoCoord(&sceneCoord, scene_);
+        std::string tempPath;
+        if (const int error = createTempBeside(name.getPath(), &tempPath); error != 0) {
+            zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
+            zvStatusDataEnd();
+            zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, name.getPath());
+            return ZVI_STS_Core_ErrorWritingFile;
+        }
         // Remembered before writing: a partly written file goes too.
-        worldFileWritten_ = std::make_unique<ZVFileSpec>(name);
-        return sceneCoord.writeWorldFile(name, false);
+        tempWorldFile_ = std::make_unique<ZVFileSpec>(tempPath.c_str(), ZVFileSpec::kNative);
+        worldFileName_ = std::make_unique<ZVFileSpec>(name);
+        return sceneCoord.writeWorldFile(*tempWorldFile_, false);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
@@ -185,14 +362,9 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
 
 ZVStatus ZVIGeoFileImageWriter::cleanupAfterFailure() {
     (void)closeOwnedStream();
-    if (outputCreated_ && outputSpec_) {
-        (void)outputSpec_->deleteFile();
-    }
-    outputCreated_ = false;
-    if (worldFileWritten_) {
-        (void)worldFileWritten_->deleteFile();
-        worldFileWritten_.reset();
-    }
+    deleteTemp(tempOutput_);
+    deleteTemp(tempWorldFile_);
+    worldFileName_.reset();
     return ZVI_STS_Success;
 }
 

@@ -1,11 +1,15 @@
 // Writer to an output file or a caller's stream, with an optional world file
 // beside the output file. The format writers derive from it.
 //
-// Safety of the output: the file is opened ("wb+") only after the scene was
-// validated; an output or world file whose name is the input of the source
+// Safety of the output: the image and its world file are written under
+// temporary names in their own folders and renamed over the output names only
+// after the whole write succeeded, so a failed or interrupted write leaves a
+// file that was there before exactly as it was and leaves no new file. The
+// temporary file is created only after the scene was validated and, for a
+// format whose size is known ahead, only when the output's file system has
+// room for it; an output or world file whose name is the input of the source
 // chain is refused; the world file is written only after the image was
-// finished; a failed write removes the output file and the world file this
-// write created, and never touches a caller's stream.
+// finished. A caller's stream is never touched after a failure.
 #pragma once
 
 #include "core/ZVIImageWriter.h"
@@ -20,14 +24,18 @@ class ZVIGeoFileImageWriter : public ZVIImageWriter {
 public:
     ~ZVIGeoFileImageWriter() override;
 
-    // Stores the scene; a writer that writes through a stream and owns it
-    // opens the output file. 50011 without a target, 50032 when the file
-    // cannot be opened or is an input of the source chain.
+    // Stores the scene; for an output file it creates the temporary file
+    // beside it, and a writer that writes through a stream opens it. 50011
+    // without a target; 50032 (naming the file and the reason) when the
+    // output cannot be written or is an input of the source chain; 50033 when
+    // the file system lacks room for the output's known size.
     ZVStatus beginWrite(const ZVIScene& scene) override;
-    // Closes an owned stream, then writes the world file when asked for.
-    // Either failure runs the clean-up and is returned.
+    // Closes an owned stream, then writes the world file when asked for, then
+    // renames the finished files over the output names. Any failure runs the
+    // clean-up and is returned. A derived writer finishes its file before
+    // calling it: afterwards the output is in place.
     ZVStatus endWrite() override;
-    // Closes an owned stream and deletes what this write created.
+    // Closes an owned stream and deletes the temporary files of this write.
     ZVStatus cleanupAfterFailure() override;
 
     // Path text in the system code page.
@@ -53,8 +61,17 @@ protected:
 
     // The scene of the write in progress.
     const ZVIScene& getScene() const { return scene_; }
+    // The file a writer that writes by name fills during a write: the
+    // temporary file that becomes the output; null outside a write to a file.
+    const ZVFileSpec* getWriteFileSpec() const { return tempOutput_.get(); }
+    // Bytes the output of the scene will certainly take, or 0 when that is
+    // not known ahead (compressed formats). Checked against the free space of
+    // the output's file system before anything is written.
+    virtual uint64_t getKnownOutputSize(const ZVIScene& scene) const;
 
 private:
+    ZVStatus prepareOutputFile(const ZVIScene& scene);
+    ZVStatus commitOutputFiles();
     ZVStatus writeWorldFile();
     ZVStatus closeOwnedStream();
     // True when the file is the input of a reader of the source chain.
@@ -66,9 +83,11 @@ private:
     bool ownsStream_ = false;
     bool worldFile_ = false;
     ZVIScene scene_;
-    // What this write created, so that a failure removes exactly that.
-    bool outputCreated_ = false;
-    std::unique_ptr<ZVFileSpec> worldFileWritten_;
+    // The temporary files of this write and the names they take on success;
+    // a failure removes exactly these.
+    std::unique_ptr<ZVFileSpec> tempOutput_;
+    std::unique_ptr<ZVFileSpec> tempWorldFile_;
+    std::unique_ptr<ZVFileSpec> worldFileName_;
 };
 
 } // namespace Zenvarlabs

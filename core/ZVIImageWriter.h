@@ -30,6 +30,7 @@ constexpr ZVStatus ZVI_STS_Writer_NotSupported = 50002;
 constexpr ZVStatus ZVI_STS_Writer_AllocationFailed = 50008;
 constexpr ZVStatus ZVI_STS_Writer_NoOutputTarget = 50011;
 constexpr ZVStatus ZVI_STS_Writer_OpenOutputFile = 50032;
+constexpr ZVStatus ZVI_STS_Writer_NoSpaceForOutput = 50033;
 
 class ZVIImageWriter {
 public:

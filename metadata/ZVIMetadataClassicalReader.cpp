@@ -63,8 +63,9 @@ void bigEndianToHost(uint8_t* data, std::size_t size, std::size_t elementSize) {
 }
 
 // Key bytes read for a secret tag do not outlive the record built from them.
+// An empty vector's data() may be null, which explicit_bzero must not get.
 void wipeIfSecret(const std::string& name, void* data, std::size_t size) {
-    if (zvMetadataTagIsSecret(name.c_str())) {
+    if (data != nullptr && size != 0 && zvMetadataTagIsSecret(name.c_str())) {
         explicit_bzero(data, size);
     }
 }

@@ -13,6 +13,9 @@ export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
+# A sanitizer report of undefined behaviour fails the run.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
@@ -33,7 +36,6 @@ if [ "${1:-}" != "--no-build" ]; then
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 mkdir -p "$BUILD_DIR/artifacts"
 run_one() {

@@ -63,6 +63,16 @@ uint64_t TIFFImageWriter::estimateFileSize(uint32_t bytesPerPixel, int32_t cols,
     return uint64_t{bytesPerPixel} * pixels + 1000000;
 }
 
+uint64_t TIFFImageWriter::getKnownOutputSize(const ZVIScene& scene) const {
+    const ZVIImageStage* source = getImage();
+    if (source == nullptr || compression_ != 1) {
+        return 0;
+    }
+    const uint64_t pixels =
+        uint64_t(std::max(scene.getNumCols(), 0)) * uint64_t(std::max(scene.getNumRows(), 0));
+    return uint64_t{source->getPixelProps().getNumBytes()} * pixels;
+}
+
 ZVStatus TIFFImageWriter::chooseOpenMode(const ZVIScene& scene, char* mode) const {
     const ZVIImageStage* source = getImage();
     const uint64_t estimate = estimateFileSize(source->getPixelProps().getNumBytes(),

@@ -53,6 +53,9 @@ public:
     ZVStatus endWrite() override;
     ZVStatus cleanupAfterFailure() override;
 
+    // The pixel bytes of the scene: the file holds them uncompressed.
+    uint64_t getKnownOutputSize(const ZVIScene& scene) const override;
+
     // Estimated bytes of the file: pixel bytes plus 1,000,000 for the rest.
     static uint64_t estimateFileSize(uint32_t bytesPerPixel, int32_t cols, int32_t rows);
     // Largest estimate still written as classic TIFF.

@@ -304,8 +304,7 @@ ZVStatus TG2ImageReader::getDimensionsAtMagnification(double magnification, int3
         zvMagnificationToLevel(magnification, &level) != 0 || description_ == nullptr) {
         return zvReportStatus(ZVI_STS_Stage_MagnificationOutOfRange);
     }
-    description_->getLevelDimensions(level, width, height);
-    return 0;
+    return description_->getLevelDimensions(level, width, height);
 }
 
 int32_t TG2ImageReader::prepareDecoder() {

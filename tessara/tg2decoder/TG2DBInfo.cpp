@@ -1,5 +1,6 @@
 #include "tessara/tg2decoder/TG2DBInfo.h"
 
+#include "core/ZVIDataTypes.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatusData.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
@@ -78,20 +79,36 @@ ZVIPixelRect TG2DBInfo::getLevelRect(int32_t level) const {
     return ZVIPixelRect{clamp32(x0), clamp32(y0), clamp32(x1), clamp32(y1)};
 }
 
-void TG2DBInfo::getLevelDimensions(int32_t level, int32_t* columns, int32_t* rows) const {
+int32_t TG2DBInfo::getLevelDimensions(int32_t level, int32_t* columns, int32_t* rows) const {
     const ZVIPixelRect rect = getLevelRect(level);
-    *columns = rect.lastCol - rect.firstCol + 1;
-    *rows = rect.lastRow - rect.firstRow + 1;
+    // The rectangle's ends may sit at the int32 limits, so the sizes are
+    // taken in 64 bits.
+    const int64_t width = int64_t{rect.lastCol} - rect.firstCol + 1;
+    const int64_t height = int64_t{rect.lastRow} - rect.firstRow + 1;
+    if (width < 0 || width > INT32_MAX || height < 0 || height > INT32_MAX) {
+        *columns = 0;
+        *rows = 0;
+        return zvReportStatus(ZVI_STS_Core_IntegerOverflow);
+    }
+    *columns = static_cast<int32_t>(width);
+    *rows = static_cast<int32_t>(height);
+    return 0;
 }
 
 int32_t TG2DBInfo::mapSceneToLevel(const ZVIPixelRect& scene, int32_t level, ZVIPixelRect* out,
                                    int32_t* outLevel) const {
     const ZVIPixelRect rect = getLevelRect(level);
     *outLevel = level + levelOffset_;
-    *out = ZVIPixelRect{scene.firstCol + rect.firstCol, scene.firstRow + rect.firstRow,
-                        scene.lastCol + rect.firstCol, scene.lastRow + rect.firstRow};
-    if (out->firstCol < rect.firstCol || out->firstRow < rect.firstRow ||
-        out->lastCol > rect.lastCol || out->lastRow > rect.lastRow) {
+    // Moved in 64 bits: a level rectangle may reach the int32 limits.
+    const int64_t x0 = int64_t{scene.firstCol} + rect.firstCol;
+    const int64_t y0 = int64_t{scene.firstRow} + rect.firstRow;
+    const int64_t x1 = int64_t{scene.lastCol} + rect.firstCol;
+    const int64_t y1 = int64_t{scene.lastRow} + rect.firstRow;
+    auto clamp32 = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    *out = ZVIPixelRect{clamp32(x0), clamp32(y0), clamp32(x1), clamp32(y1)};
+    if (x0 < rect.firstCol || y0 < rect.firstRow || x1 > rect.lastCol || y1 > rect.lastRow) {
         return zvReportStatus(ZVI_STS_TG2_SupportTooLarge);
     }
     return 0;

@@ -55,7 +55,9 @@ public:
     // The support rectangle at a level (negative = magnified), cut to the
     // image at the level the offset makes it.
     ZVIPixelRect getLevelRect(int32_t level) const;
-    void getLevelDimensions(int32_t level, int32_t* columns, int32_t* rows) const;
+    // Columns and rows of the level rectangle; 50115 (both set to 0) when a
+    // size does not fit in int32.
+    [[nodiscard]] int32_t getLevelDimensions(int32_t level, int32_t* columns, int32_t* rows) const;
     // The scene moved onto the level rectangle; 8117 (the moved rectangle still
     // set) when it does not lie wholly inside.
     int32_t mapSceneToLevel(const ZVIPixelRect& scene, int32_t level, ZVIPixelRect* out,

@@ -30,12 +30,13 @@ ZVStatus ZVTestRawWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene&) {
 
 ZVStatus ZVTestRawWriter::endWrite() {
     ++calls_.endWrite;
-    const ZVStatus status = ZVIGeoFileImageWriter::endWrite();
-    if (status == ZVI_STS_Success && faults_.atEndWrite != ZVI_STS_Success && !isAbortingWrite()) {
+    if (faults_.atEndWrite != ZVI_STS_Success && !isAbortingWrite()) {
+        // The base's endWrite puts the finished files in place, so a trailer
+        // that fails comes before it, and the writer cleans up itself.
         (void)cleanupAfterFailure();
         return faults_.atEndWrite;
     }
-    return status;
+    return ZVIGeoFileImageWriter::endWrite();
 }
 
 ZVStatus ZVTestRawWriter::cleanupAfterFailure() {

@@ -1,9 +1,9 @@
 // A file writer for tests of the strip loop: writes every strip band-
 // interleaved by pixel to its output stream, so the file holds the scene's
 // samples in order. Failures can be injected at beginWrite, at a chosen strip
-// and at endWrite (after the base finished the output, like a trailer that
-// fails late: the writer then cleans up itself), and the calls it receives
-// are counted.
+// and at endWrite (before the base puts the finished output in place, like a
+// trailer that fails late: the writer then cleans up itself), and the calls
+// it receives are counted.
 #pragma once
 
 #include "core/ZVIGeoFileImageWriter.h"

@@ -24,6 +24,14 @@ ZVTestTempFolder::~ZVTestTempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::set<std::string> ZVTestTempFolder::names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        found.insert(entry.path().filename().string());
+    }
+    return found;
+}
+
 void ZVTestTempFolder::writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -2,6 +2,7 @@
 // in it when the object goes.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace Zenvarlabs {
@@ -16,6 +17,8 @@ public:
     const std::string& path() const { return path_; }
     // The absolute path of `name` inside the folder.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The names of the folder's entries, hidden ones included.
+    std::set<std::string> names() const;
 
     // Whole-file helpers for fixtures and checks.
     static void writeFile(const std::string& path, const std::string& bytes);

@@ -13,10 +13,13 @@
 #include "support/ZVFileSpec.h"
 #include "support/ZVIODynamicMemStream.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -139,7 +142,8 @@ TEST(ImageWriterTest, WorldFileOfAReducedSceneHasItsOriginAndResolution) {
 }
 
 // Every failure point of the chain: the status comes back, both reads are
-// ended, and neither the output nor its world file is left on disk.
+// ended, no new file is left on disk, and an output and world file that were
+// there before are left byte for byte as they were.
 TEST(ImageWriterTest, EveryFailureLeavesNoFilesAndEndsEveryRead) {
     enum class Where {
         BeginDecode,
@@ -169,62 +173,160 @@ TEST(ImageWriterTest, EveryFailureLeavesNoFilesAndEndsEveryRead) {
     const int readersBefore = ZVTestMemoryReader::liveCount();
     const int filtersBefore = ZVTestPassFilter::liveCount();
     for (const Case& c : cases) {
-        ZVTestTempFolder folder;
-        const std::string output = folder.file("out.tif");
-        ZVTestInterruptAfter interrupt(4, 76);
-        ZVTestProgressRecorder progress(0.5f, 77);
-        {
-            Chain chain;
-            ZVTestMemoryReader::Faults readerFaults;
-            ZVTestRawWriter::Faults writerFaults;
-            ZVTestRawWriter writer;
-            switch (c.where) {
-            case Where::BeginDecode:
-                readerFaults.atBeginDecode = c.expected;
-                break;
-            case Where::ReaderStrip:
-                readerFaults.failAtStrip = 1;
-                readerFaults.atStrip = c.expected;
-                break;
-            case Where::EndDecode:
-                readerFaults.atEndDecode = c.expected;
-                break;
-            case Where::WriterStrip:
-                writerFaults.failAtStrip = 2;
-                writerFaults.atStrip = c.expected;
-                break;
-            case Where::EndWrite:
-                writerFaults.atEndWrite = c.expected;
-                break;
-            case Where::Interrupt:
-                chain.filter->setInterruptDelegate(&interrupt);
-                break;
-            case Where::Progress:
-                writer.setProgressDelegate(&progress);
-                break;
-            case Where::StripException:
-                writerFaults.throwAtStrip = 1;
-                break;
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "over existing files" : "no files before");
+            ZVTestTempFolder folder;
+            const std::string output = folder.file("out.tif");
+            if (existing) {
+                ZVTestTempFolder::writeFile(output, "precious image");
+                ZVTestTempFolder::writeFile(folder.file("out.tfw"), "precious world file");
             }
-            chain.reader->setFaults(readerFaults);
-            writer.setFaults(writerFaults);
-            ASSERT_EQ(writer.init(chain.filter.get()), 0);
-            ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
-            writer.setWorldFile(true);
+            const std::set<std::string> before = folder.names();
+            ZVTestInterruptAfter interrupt(4, 76);
+            ZVTestProgressRecorder progress(0.5f, 77);
+            {
+                Chain chain;
+                ZVTestMemoryReader::Faults readerFaults;
+                ZVTestRawWriter::Faults writerFaults;
+                ZVTestRawWriter writer;
+                switch (c.where) {
+                case Where::BeginDecode:
+                    readerFaults.atBeginDecode = c.expected;
+                    break;
+                case Where::ReaderStrip:
+                    readerFaults.failAtStrip = 1;
+                    readerFaults.atStrip = c.expected;
+                    break;
+                case Where::EndDecode:
+                    readerFaults.atEndDecode = c.expected;
+                    break;
+                case Where::WriterStrip:
+                    writerFaults.failAtStrip = 2;
+                    writerFaults.atStrip = c.expected;
+                    break;
+                case Where::EndWrite:
+                    writerFaults.atEndWrite = c.expected;
+                    break;
+                case Where::Interrupt:
+                    chain.filter->setInterruptDelegate(&interrupt);
+                    break;
+                case Where::Progress:
+                    writer.setProgressDelegate(&progress);
+                    break;
+                case Where::StripException:
+                    writerFaults.throwAtStrip = 1;
+                    break;
+                }
+                chain.reader->setFaults(readerFaults);
+                writer.setFaults(writerFaults);
+                ASSERT_EQ(writer.init(chain.filter.get()), 0);
+                ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+                writer.setWorldFile(true);
 
-            EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), c.expected) << c.what;
-            EXPECT_FALSE(exists(output)) << c.what;
-            EXPECT_FALSE(exists(folder.file("out.tfw"))) << c.what;
-            EXPECT_FALSE(chain.reader->isDecoding()) << c.what;
-            EXPECT_FALSE(chain.reader->isReading()) << c.what;
-            EXPECT_FALSE(chain.filter->isReading()) << c.what;
-            EXPECT_EQ(writer.getCalls().endWrite, 1) << c.what;
-            EXPECT_GE(writer.getCalls().cleanupAfterFailure, 1) << c.what;
+                EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), c.expected) << c.what;
+                if (existing) {
+                    EXPECT_EQ(ZVTestTempFolder::readFile(output), "precious image") << c.what;
+                    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tfw")),
+                              "precious world file")
+                        << c.what;
+                } else {
+                    EXPECT_FALSE(exists(output)) << c.what;
+                    EXPECT_FALSE(exists(folder.file("out.tfw"))) << c.what;
+                }
+                EXPECT_EQ(folder.names(), before) << c.what;
+                EXPECT_FALSE(chain.reader->isDecoding()) << c.what;
+                EXPECT_FALSE(chain.reader->isReading()) << c.what;
+                EXPECT_FALSE(chain.filter->isReading()) << c.what;
+                EXPECT_EQ(writer.getCalls().endWrite, 1) << c.what;
+                EXPECT_GE(writer.getCalls().cleanupAfterFailure, 1) << c.what;
+            }
+            // The writer released the chain.
+            EXPECT_EQ(ZVTestMemoryReader::liveCount(), readersBefore) << c.what;
+            EXPECT_EQ(ZVTestPassFilter::liveCount(), filtersBefore) << c.what;
         }
-        // The writer released the chain.
-        EXPECT_EQ(ZVTestMemoryReader::liveCount(), readersBefore) << c.what;
-        EXPECT_EQ(ZVTestPassFilter::liveCount(), filtersBefore) << c.what;
     }
+}
+
+// A successful write replaces an existing output and world file by rename:
+// the new contents, the old file's permissions, and no temporary file left.
+TEST(ImageWriterTest, SuccessReplacesExistingFilesWithoutLeftovers) {
+    ZVTestTempFolder folder;
+    const std::string output = folder.file("out.tif");
+    ZVTestTempFolder::writeFile(output, "old image");
+    ZVTestTempFolder::writeFile(folder.file("out.tfw"), "old world file");
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    Chain chain;
+    ASSERT_EQ(chain.reader->setGeoCoord(ZVIGeoCoord(1000, 5000, 2, -2, 0, 0, nullptr)), 0);
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    writer.setWorldFile(true);
+    const ZVIScene scene(0, 0, 100, 40, 1.0);
+    ASSERT_EQ(writer.write(scene), 0);
+    EXPECT_EQ(ZVTestTempFolder::readFile(output), expectedRaw(scene, 3));
+    EXPECT_NE(ZVTestTempFolder::readFile(folder.file("out.tfw")), "old world file");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tfw", "out.tif"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(output.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// An output that cannot be opened is named in the message with the reason.
+TEST(ImageWriterTest, OutputOpenFailureNamesTheFileAndTheReason) {
+    ZVTestTempFolder folder;
+    struct Case {
+        std::string output;
+        std::string reason;
+    };
+    ASSERT_EQ(::mkdir(folder.file("folder.tif").c_str(), 0755), 0);
+    const Case cases[] = {
+        {folder.file("missing/out.tif"), "No such file or directory"},
+        {folder.file("folder.tif"), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        Chain chain;
+        ZVTestRawWriter writer;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(c.output.c_str()), 0);
+        EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 50032);
+        EXPECT_EQ(std::string(zvStatusMessage(50032)),
+                  "error opening output file " + c.output + ": " + c.reason + " [50032]");
+    }
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"folder.tif"}));
+}
+
+// An output of known size that the file system cannot hold is refused
+// before anything is created, naming the file and both byte counts.
+TEST(ImageWriterTest, OutputLargerThanTheFreeSpaceIsRefused) {
+    class KnownSizeWriter : public ZVTestRawWriter {
+    public:
+        uint64_t size = 0;
+
+    protected:
+        uint64_t getKnownOutputSize(const ZVIScene&) const override { return size; }
+    };
+    ZVTestTempFolder folder;
+    const std::string output = folder.file("huge.raw");
+    Chain chain;
+    KnownSizeWriter writer;
+    writer.size = uint64_t{1} << 62;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 50033);
+    const std::string message = zvStatusMessage(50033);
+    EXPECT_EQ(message.rfind("not enough free space for output file " + output + ": " +
+                                std::to_string(uint64_t{1} << 62) + " bytes needed, ",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find(" available [50033]"), std::string::npos) << message;
+    EXPECT_EQ(chain.reader->getCalls().beginDecode, 0);
+    EXPECT_TRUE(folder.names().empty());
+
+    // A size that fits is written.
+    writer.size = 10 * 10 * 3;
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 0);
+    EXPECT_TRUE(exists(output));
 }
 
 TEST(ImageWriterTest, RefusedSceneNeverTouchesAnExistingOutput) {

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     for (int32_t level = -2; level <= static_cast<int32_t>(info.getLevels()); ++level) {
         int32_t columns = 0, rows = 0;
-        info.getLevelDimensions(level, &columns, &rows);
+        (void)info.getLevelDimensions(level, &columns, &rows);
     }
     if (info.openSource() == 0) {
         decodeSubbands(&info);

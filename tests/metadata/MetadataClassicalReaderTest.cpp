@@ -5,6 +5,7 @@
 
 #include "common/ZVTestClassicalBlockWriter.h"
 #include "common/ZVTestFaultStream.h"
+#include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,31 @@ TEST(MetadataClassicalReaderTest, HugeCountsFailAsShortReadsWithoutAllocating) {
         EXPECT_EQ(readBlock(block, &db), 50508);
         EXPECT_EQ(db.getRecordCount(), 0u);
     }
+}
+
+// A secret tag whose values never arrive leaves nothing to wipe: the reader
+// fails cleanly instead of wiping storage that does not exist.
+TEST(MetadataClassicalReaderTest, SecretTagWithoutValuesFailsCleanly) {
+    for (const char* name : {"IMAGE::KEY", "IMAGE::SIGNATURE"}) {
+        for (uint32_t typeCode : {Block::kUint8, Block::kAscii}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(typeCode));
+            Block block;
+            block.header(name, typeCode, 0x7FFFFFFF, {0x7FFFFFFF});
+            ZVIMetadataDatabase db;
+            EXPECT_EQ(readBlock(block, &db), 50508);
+            EXPECT_EQ(db.getRecordCount(), 0u);
+        }
+    }
+}
+
+// The block found by fuzzing: a key record whose value vector stays empty.
+TEST(MetadataClassicalReaderTest, FuzzedSecretRecordWithEmptyValues) {
+    const std::string file = ZVTestTempFolder::readFile(
+        ZV_TEST_DATA_DIR "/../fuzz/corpus/metadata_classical/secret_empty_values.bin");
+    ASSERT_EQ(file.size(), 82u);
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    ZVIMetadataDatabase db;
+    EXPECT_NE(readBlock(bytes, &db), 0);
 }
 
 // Records completed before the cut stay; every cut fails as a short read.

@@ -3,10 +3,14 @@
 // gdal_translate from the input.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
+#include <sys/statvfs.h>
 #include <vector>
 
 #include "common/ZVTestProcess.h"
@@ -238,11 +242,35 @@ TEST_F(TessaraDecodeOutput, FailedWriteLeavesNoOutput) {
     const std::string out = folder_.file("nodir/out.tif");
     ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err, "*** error: error opening output file " + out +
+                              ": No such file or directory [50032]\n");
     EXPECT_FALSE(std::ifstream(out).good());
 }
 
-// Ctrl-C during a long decode: the notice, exit status 1 and no output file.
+// A scene far beyond the image is all background, and its uncompressed size
+// is known before anything is written: more than the file system holds is
+// refused at once, naming the file and both byte counts.
+TEST_F(TessaraDecodeOutput, OutputLargerThanTheFreeSpaceIsRefused) {
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(folder_.path().c_str(), &space), 0);
+    const uint64_t available = uint64_t{space.f_bavail} * space.f_frsize;
+    // 100,000 x 100,000 RGB pixels, or more rows where the disk holds that.
+    const uint64_t columns = 100000;
+    const uint64_t rows = std::max<uint64_t>(100000, available / (3 * columns) * 2 + 1);
+    ASSERT_LT(rows, uint64_t{INT32_MAX});
+    const std::string out = folder_.file("huge.tif");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet", "-ulxy", "0", "0",
+                                         "-wh", std::to_string(columns), std::to_string(rows)});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string prefix = "*** error: not enough free space for output file " + out + ": " +
+                               std::to_string(3 * columns * rows) + " bytes needed, ";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(" available [50033]\n"), std::string::npos) << result.err;
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"probe.tif"}));
+}
+
+// Ctrl-C during a long decode: the notice, exit status 1, no output file, and
+// an output file that was there before is left exactly as it was.
 TEST_F(TessaraDecodeOutput, InterruptLeavesNoOutputFile) {
     const std::string big = folder_.file("big.tif");
     ZVTestProcessResult made =
@@ -250,22 +278,34 @@ TEST_F(TessaraDecodeOutput, InterruptLeavesNoOutputFile) {
               "3", "-burn", "7", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", big});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string out = folder_.file("big-out.tif");
-    ZVTestProcess run({kProgram, "-i", big, "-o", out, "-sh", "16"},
-                      {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
-    ASSERT_TRUE(run.start());
-    // Wait until the strip loop runs: the meter printed twice.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::count(run.out().begin(), run.out().end(), '\r') < 2) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.out();
-        run.pump(50);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "no file before");
+        if (existing) {
+            ZVTestTempFolder::writeFile(out, "precious");
+        }
+        const std::set<std::string> before = folder_.names();
+        ZVTestProcess run({kProgram, "-i", big, "-o", out, "-sh", "16"},
+                          {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+        ASSERT_TRUE(run.start());
+        // Wait until the strip loop runs: the meter printed twice.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::count(run.out().begin(), run.out().end(), '\r') < 2) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.out();
+            run.pump(50);
+        }
+        ASSERT_TRUE(run.signal(SIGINT));
+        ZVTestProcessResult result = run.wait();
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("(abort requested)\n(abort requested)"), std::string::npos);
+        EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+        if (existing) {
+            EXPECT_EQ(ZVTestTempFolder::readFile(out), "precious");
+        } else {
+            EXPECT_FALSE(std::ifstream(out).good());
+        }
+        EXPECT_EQ(folder_.names(), before);
     }
-    ASSERT_TRUE(run.signal(SIGINT));
-    ZVTestProcessResult result = run.wait();
-    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("(abort requested)\n(abort requested)"), std::string::npos);
-    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
-    EXPECT_FALSE(std::ifstream(out).good());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ namespace {
 const char* const kProgram = ZV_TESSARADECODE_PATH;
 const std::string kSampleTiff = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
 const std::string kSampleTG4 = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tg4";
+// The part of the sample a cut file keeps: its container still opens, and the
+// coded planes of the lower rows are missing.
+constexpr std::size_t kTruncatedPercent = 60;
 
 ZVTestProcessResult decode(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kProgram);
@@ -457,6 +461,29 @@ TEST(TessaraSampleDecode, SampleReproducesTheTiffPixels) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Raster source = readRaster(kSampleTiff);
     expectSameRaster(readRaster(out), source);
+}
+
+// A TG4 file cut short opens, then fails while its strips are decoded: an
+// output and world file that were there before stay exactly as they were, and
+// nothing else is left in the folder.
+TEST(TessaraSampleDecode, TruncatedInputLeavesExistingOutputUntouched) {
+    ZVTestTempFolder folder;
+    const std::string whole = ZVTestTempFolder::readFile(kSampleTG4);
+    const std::string input = folder.file("cut.tg4");
+    ZVTestTempFolder::writeFile(input, whole.substr(0, whole.size() * kTruncatedPercent / 100));
+    const std::string out = folder.file("out.tif");
+    ZVTestTempFolder::writeFile(out, "precious image");
+    ZVTestTempFolder::writeFile(folder.file("out.tfw"), "precious world file");
+    const std::set<std::string> before = folder.names();
+
+    const ZVTestProcessResult result = decode({"-i", input, "-o", out, "-wf"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    // The strip loop had begun: the failure came from the decode, not the open.
+    EXPECT_NE(result.out.find("output:"), std::string::npos) << result.out;
+    EXPECT_EQ(ZVTestTempFolder::readFile(out), "precious image");
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tfw")), "precious world file");
+    EXPECT_EQ(folder.names(), before);
 }
 
 // Writes the sample from the TIFF's pixels; run by hand with

@@ -59,7 +59,7 @@ ZVTestPlanes directDecode(const std::vector<uint8_t>& bytes, int32_t level) {
     EXPECT_EQ(static_cast<TG2FileDBInfo&>(*info).initialize(), 0);
     int32_t columns = 0;
     int32_t rows = 0;
-    info->getLevelDimensions(level, &columns, &rows);
+    EXPECT_EQ(info->getLevelDimensions(level, &columns, &rows), 0);
     const uint16_t bands = static_cast<uint16_t>(info->getBands());
     const ZVIPixel props(bands == 1 ? ZVI_COLORSPACE_GRAY : ZVI_COLORSPACE_RGB, bands,
                          ZVI_DATATYPE_UINT8);

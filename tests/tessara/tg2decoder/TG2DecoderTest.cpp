@@ -12,9 +12,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator statistics (its own malloc replaces glibc's).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace Zenvarlabs;
 
@@ -461,4 +469,63 @@ TEST_F(TG2DecoderTest, DecodesAgainWithBalancedAccess) {
     EXPECT_EQ(access->ends, 4);
     EXPECT_EQ(access->maxDepth, 1);
     EXPECT_EQ(access->minDepth, 0);
+}
+
+namespace {
+
+// Bytes the allocator hands out at the moment.
+std::size_t liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The most heap in use after any strip of a whole decode of the file found
+// by fuzzing (8 columns, two tiny blocks), its height set to `height`.
+std::size_t peakLiveBytesOfTallDecode(int32_t height) {
+    std::ifstream in(ZV_TEST_DATA_DIR "/../fuzz/corpus/tg2_file/tall_narrow", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 207u);
+    if (bytes.size() != 207u) {
+        return 0;
+    }
+    for (int i = 0; i < 4; ++i) {
+        bytes[0x13 + i] = static_cast<uint8_t>(uint32_t(height) >> (24 - 8 * i));
+    }
+    ZVIOMemStream stream;
+    EXPECT_EQ(stream.initialize(bytes.data(), bytes.size()), 0);
+    std::unique_ptr<TG2DBInfo> info =
+        std::make_unique<TG2FileDBInfo>(&stream, nullptr, true, false, false);
+    EXPECT_EQ(static_cast<TG2FileDBInfo&>(*info).initialize(), 0);
+    EXPECT_EQ(info->getHeight(), height);
+    const std::size_t before = liveHeapBytes();
+    std::size_t peak = 0;
+    {
+        constexpr uint32_t kStripHeight = 64;
+        const ZVIPixel props(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
+        ZVISceneBuffer buffer(props, 8, kStripHeight, nullptr);
+        TG2Decoder decoder(info, nullptr);
+        EXPECT_EQ(decoder.beginDecode(ZVIPixelRect{0, 0, 7, height - 1}, 0, kStripHeight), 0);
+        for (int32_t top = 0; top < height; top += kStripHeight) {
+            EXPECT_EQ(decoder.decodeStrip(buffer), 0);
+            peak = std::max(peak, liveHeapBytes());
+        }
+        EXPECT_EQ(decoder.endDecode(), 0);
+    }
+    return peak > before ? peak - before : 0;
+}
+
+} // namespace
+
+// The decoder keeps what one strip and the blocks it touches need: the heap
+// in use stays the same whether the image is 4,096 or 262,144 rows high.
+TEST(TG2DecoderMemoryTest, DoesNotGrowWithTheImageHeight) {
+    const std::size_t shortImage = peakLiveBytesOfTallDecode(4096);
+    const std::size_t tallImage = peakLiveBytesOfTallDecode(262144);
+    EXPECT_GT(shortImage, 0u);
+    EXPECT_LE(tallImage, shortImage + 4096) << shortImage;
 }

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -126,7 +130,7 @@ TEST(TG2FileStructureTest, LevelGeometryWithoutSupport) {
     for (const Case& c :
          {Case{0, 21, 14}, Case{1, 11, 7}, Case{3, 3, 2}, Case{-1, 42, 28}, Case{-2, 84, 56}}) {
         int32_t columns = 0, rows = 0;
-        opened.info->getLevelDimensions(c.level, &columns, &rows);
+        EXPECT_EQ(opened.info->getLevelDimensions(c.level, &columns, &rows), 0);
         EXPECT_EQ(columns, c.columns) << c.level;
         EXPECT_EQ(rows, c.rows) << c.level;
     }
@@ -136,6 +140,46 @@ TEST(TG2FileStructureTest, LevelGeometryWithoutSupport) {
     EXPECT_EQ(opened.info->mapSceneToLevel(ZVIPixelRect{0, 0, 11, 6}, 1, &mapped, &level), 8117);
     EXPECT_EQ(mapped, (ZVIPixelRect{0, 0, 11, 6}));
     EXPECT_EQ(level, 1);
+}
+
+// Sizes at the int32 limit: a magnified level whose width passes INT32_MAX
+// is refused instead of overflowing, and one that just fits is exact.
+TEST(TG2FileStructureTest, LevelSizesBeyondInt32AreRefused) {
+    struct Case {
+        int32_t width, level;
+        int32_t status, columns;
+    };
+    const Case cases[] = {
+        {0x40000008, 0, 0, 0x40000008}, {0x40000008, -1, 50115, 0}, {0x3FFFFFFF, -1, 0, 0x7FFFFFFE},
+        {0x40000000, -1, 50115, 0},     {0x40000000, -2, 50115, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.level));
+        ZVTestTG2Image image = gridImage();
+        image.width = c.width;
+        image.height = 8;
+        image.subbands[0].present = false;
+        OpenedFile opened(zvTestWriteTG2(image).bytes);
+        ASSERT_EQ(opened.info->initialize(), 0);
+        int32_t columns = -1, rows = -1;
+        EXPECT_EQ(opened.info->getLevelDimensions(c.level, &columns, &rows), c.status);
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(rows, c.status == 0 ? 8 << -std::min(c.level, 0) : 0);
+    }
+}
+
+// The file found by fuzzing: 1,073,741,832 x 8 pixels, magnified once.
+TEST(TG2FileStructureTest, FuzzedLevelRectangleAtTheInt32Limit) {
+    std::ifstream in(ZV_TEST_DATA_DIR "/../fuzz/corpus/tg2_file/level_dimensions_overflow",
+                     std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 207u);
+    OpenedFile opened(std::move(bytes));
+    ASSERT_EQ(opened.info->initialize(), 0);
+    int32_t columns = 0, rows = 0;
+    EXPECT_EQ(opened.info->getLevelDimensions(0, &columns, &rows), 0);
+    EXPECT_EQ(opened.info->getLevelDimensions(-1, &columns, &rows), 50115);
 }
 
 TEST(TG2FileStructureTest, SubbandSizesMatchAnIndependentCount) {
