@@ -2,7 +2,6 @@
 
 #include "tessara/container/TG3ImageInfo.h"
 #include "tessara/container/TG3KernelStatus.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,7 +66,7 @@ TG3SubblockRectLocator::TG3SubblockRectLocator(const TG3ImageInfo& info)
 int32_t TG3SubblockRectLocator::setScene(const ZVIPixelRect& scene, uint8_t firstLevel,
                                          uint8_t lastLevel) {
     if (scene.firstCol < 0 || scene.firstRow < 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     ZVIPixelRect placement;
     const int32_t status = info_.getLevelRect(firstLevel, true, true, &placement);
@@ -81,16 +80,16 @@ int32_t TG3SubblockRectLocator::setScene(const ZVIPixelRect& scene, uint8_t firs
                              static_cast<int32_t>(std::min<int64_t>(
                                  int64_t{scene.lastRow} + placement.firstRow, INT32_MAX))};
     if (moved.lastCol > placement.lastCol || moved.lastRow > placement.lastRow) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const int n = info_.numLevels;
     const int first = firstLevel + info_.levelOffset;
     const int last = lastLevel + info_.levelOffset;
     if (first > n || last > n || first < 0 || last < 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     if (rects_.size() != static_cast<std::size_t>(info_.getSubbandCount())) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     std::fill(rects_.begin(), rects_.end(), kEmptyRect);
     scene_ = moved;

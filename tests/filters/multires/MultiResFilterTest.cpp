@@ -557,7 +557,7 @@ TEST(MultiResFilter, RefusesBadSettingsAndScenes) {
     ZVIRef<ZVIMultiResFilter> filter = makeFilter(source.get(), ZVI_RESAMPLER_BILINEAR);
     EXPECT_EQ(filter->setCenteredResampling(false), ZVI_STS_BadContext);
     for (int32_t kind : {0, 4, -1}) {
-        EXPECT_EQ(filter->setResamplerKind(kind), ZVI_STS_MultiRes_InvalidArgument) << kind;
+        EXPECT_EQ(filter->setResamplerKind(kind), ZVI_STS_ImageFilters_InvalidArgument) << kind;
     }
     ASSERT_EQ(filter->setResamplerKind(ZVI_RESAMPLER_BICUBIC), 0);
 
@@ -572,7 +572,7 @@ TEST(MultiResFilter, RefusesBadSettingsAndScenes) {
 
     ZVIRef<ZVIMultiResFilter> badScale(ZVIMultiResFilter::create());
     badScale->setScale(-1.0, 1.0);
-    EXPECT_EQ(badScale->initialize(source.get()), ZVI_STS_MultiRes_InvalidArgument);
+    EXPECT_EQ(badScale->initialize(source.get()), ZVI_STS_ImageFilters_InvalidArgument);
 }
 
 // Source failures come back unchanged, and the source read is ended on every
@@ -666,7 +666,7 @@ TEST(MultiResFilter, WrapsOnlyWhenTheStageCannotDeliver) {
 
     ZVIImageStage* stage = ZVTestMemoryReader::create(propsOf(ZVI_DATATYPE_UINT8, 1), 64, 64);
     ZVIImageStage* const original = stage;
-    EXPECT_EQ(zvWrapInMultiResFilter(&stage, 0.3, 9), ZVI_STS_MultiRes_InvalidArgument);
+    EXPECT_EQ(zvWrapInMultiResFilter(&stage, 0.3, 9), ZVI_STS_ImageFilters_InvalidArgument);
     EXPECT_EQ(stage, original);
     stage->release();
 }
