@@ -1,6 +1,7 @@
 #include "filters/multires/ZVIMultiResFilter.h"
 
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestStageTools.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
@@ -172,20 +173,7 @@ std::unique_ptr<ZVISceneBuffer> readWhole(ZVIImageStage* stage, double magnifica
 
 // Reads the scene strip by strip, each strip into its window of one buffer.
 ZVStatus readByStrips(ZVIImageStage* stage, const ZVIScene& scene, ZVISceneBuffer* output) {
-    if (ZVStatus status = stage->beginRead(output->getPixelProps(), scene); status != 0) {
-        return status;
-    }
-    ZVStatus status = 0;
-    for (int32_t i = 0; i < stage->getNumStrips() && status == 0; ++i) {
-        ZVIScene strip;
-        EXPECT_EQ(stage->getStripScene(&strip, i), 0);
-        ZVISceneBuffer window(*output, 0,
-                              uint32_t(strip.getUpperLeftRow() - scene.getUpperLeftRow()),
-                              uint32_t(strip.getNumCols()), uint32_t(strip.getNumRows()));
-        status = stage->readStrip(window, strip);
-    }
-    const ZVStatus ended = stage->endRead();
-    return status != 0 ? status : ended;
+    return zvTestReadStrips(*stage, output->getPixelProps(), scene, output);
 }
 
 ZVIRef<ZVIMultiResFilter> makeFilter(ZVIImageStage* source, int32_t kind) {
