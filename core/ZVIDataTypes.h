@@ -5,20 +5,19 @@
 
 // Levels and magnifications convert with zvLevelToMagnification and
 // zvMagnificationToLevel of the support library.
+#include "support/ZVCoreStatus.h"
 #include "support/ZVMath.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
 
-// Status codes reported by the core value types.
-constexpr int32_t ZVI_STS_Core_UnsupportedDataType = 50001;
-constexpr int32_t ZVI_STS_Core_InvalidArgument = 50003;
+// Status codes reported by the core value types (besides the shared ones of
+// ZVCoreStatus.h).
 constexpr int32_t ZVI_STS_Core_ImpedanceDataType = 50016;
 constexpr int32_t ZVI_STS_Core_ImpedanceColorSpace = 50017;
 constexpr int32_t ZVI_STS_Core_ImpedanceBandCount = 50018;
 constexpr int32_t ZVI_STS_Core_UnsupportedColorSpace = 50019;
-constexpr int32_t ZVI_STS_Core_DataTypeMismatch = 50021;
 constexpr int32_t ZVI_STS_Core_IntegerOverflow = 50115;
 constexpr int32_t ZVI_STS_Core_DataTypeOverflow = 50117;
 

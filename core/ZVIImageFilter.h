@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/ZVIImageStage.h"
+#include "core/ZVIRef.h"
 
 namespace Zenvarlabs {
 
@@ -20,7 +21,7 @@ public:
     // filter's initialize, on a filter that holds no stage yet. 0.
     ZVStatus init(ZVIImageStage* previous);
     // Not retained for the caller.
-    ZVIImageStage* getPreviousStage() const { return previous_; }
+    ZVIImageStage* getPreviousStage() const { return previous_.get(); }
     // Releases the held stage and retains the new one; nothing when it is the
     // stage already held.
     void replacePreviousStage(ZVIImageStage* previous);
@@ -77,7 +78,7 @@ protected:
     ZVStatus endDecode() override;
 
 private:
-    ZVIImageStage* previous_ = nullptr;
+    ZVIRef<ZVIImageStage> previous_;
 };
 
 } // namespace Zenvarlabs

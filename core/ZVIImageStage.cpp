@@ -45,7 +45,7 @@ ZVIImageStage::~ZVIImageStage() = default;
 ZVStatus ZVIImageStage::validateScene(const ZVIPixel& props, const ZVIScene& scene) const {
     // Values no scene can have: they would pass the range tests below.
     if (!isFiniteScene(scene) || scene.getWidth() < 0.0 || scene.getHeight() < 0.0) {
-        return zvReportStatus(ZVI_STS_Stage_InvalidScene);
+        return zvReportStatus(ZVI_STS_Core_InvalidScene);
     }
     const double magnification = scene.getMagnification();
     if (magnification <= 0.0 || magnification < getMinMagnification() ||

@@ -19,6 +19,7 @@
 #include "core/ZVIDelegates.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIScene.h"
+#include "support/ZVCoreStatus.h"
 #include "support/ZVStatus.h"
 
 #include <cstdint>
@@ -30,8 +31,7 @@ class ZVIMaskSource;
 class ZVISceneBuffer;
 
 // Status codes of the read protocol (the band-mapping codes 50016 and 50018
-// are those of ZVIDataTypes.h).
-constexpr ZVStatus ZVI_STS_Stage_InvalidScene = 50013;
+// are those of ZVIDataTypes.h, 50013 that of ZVCoreStatus.h).
 constexpr ZVStatus ZVI_STS_Stage_SceneOutOfRange = 50014;
 constexpr ZVStatus ZVI_STS_Stage_MagnificationOutOfRange = 50015;
 constexpr ZVStatus ZVI_STS_Stage_BufferSize = 50027;
@@ -54,12 +54,12 @@ public:
     // Validates the scene and the requested properties, ends a read that was
     // not ended, fixes the strip height and count, begins decoding, then
     // polls the interrupt delegate and reports 0.0.
-    virtual ZVStatus beginRead(const ZVIPixel& props, const ZVIScene& scene);
+    [[nodiscard]] virtual ZVStatus beginRead(const ZVIPixel& props, const ZVIScene& scene);
     // Decodes the strip into the buffer (at least the strip's columns x rows,
     // with properties that map onto the stage's), then polls and reports the
     // strip's top edge as the progress. A failure leaves the read in progress
     // until endRead.
-    virtual ZVStatus readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] virtual ZVStatus readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
     // Ends decoding, polls and reports 1.0; the stage is idle afterwards
     // whatever the result. 4 when no read is in progress.
     virtual ZVStatus endRead();
@@ -131,9 +131,10 @@ protected:
     ~ZVIImageStage() override;
 
     // Prepare decoding of the scene in the requested properties.
-    virtual ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) = 0;
+    [[nodiscard]] virtual ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) = 0;
     // Put the pixels of the strip scene into the buffer's upper-left corner.
-    virtual ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) = 0;
+    [[nodiscard]] virtual ZVStatus decodeStrip(ZVISceneBuffer& buffer,
+                                               const ZVIScene& stripScene) = 0;
     // Finish decoding and free the decoding resources.
     virtual ZVStatus endDecode() = 0;
 

@@ -11,13 +11,11 @@
 
 namespace Zenvarlabs {
 
-ZVIImageWriter::~ZVIImageWriter() {
-    zvReleaseAndClear(&source_);
-}
+ZVIImageWriter::~ZVIImageWriter() = default;
 
 ZVStatus ZVIImageWriter::init(ZVIImageStage* source) {
-    zvAssignRetained(&source_, source);
-    if (source_ == nullptr) {
+    source_ = ZVIRef<ZVIImageStage>::retainedFrom(source);
+    if (!source_) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     stripHeight_ = static_cast<int32_t>(getSourceStripHeight());
@@ -25,18 +23,18 @@ ZVStatus ZVIImageWriter::init(ZVIImageStage* source) {
 }
 
 uint32_t ZVIImageWriter::getSourceStripHeight() const {
-    return source_ != nullptr ? source_->getStripHeight() : 0;
+    return source_ ? source_->getStripHeight() : 0;
 }
 
 int64_t ZVIImageWriter::getSourceSceneSizeKB(const ZVIScene& scene) const {
-    return source_ != nullptr ? source_->getSceneSizeKB(scene) : 0;
+    return source_ ? source_->getSceneSizeKB(scene) : 0;
 }
 
 ZVStatus ZVIImageWriter::setStripHeight(int32_t rows) {
     if (rows < 1) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
-    if (source_ == nullptr) {
+    if (!source_) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     stripHeight_ = rows;
@@ -69,7 +67,7 @@ ZVStatus ZVIImageWriter::pollAndReportProgress(const ZVIScene& scene, const ZVIS
 }
 
 ZVStatus ZVIImageWriter::write(const ZVIScene& scene) {
-    if (source_ == nullptr) {
+    if (!source_) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     // A scene the source cannot deliver must fail before beginWrite touches
@@ -120,7 +118,7 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
             const auto rows = static_cast<uint32_t>(std::max(stripScene.getNumRows(), 0));
             ZVISceneBuffer* buffer = strips.prepare(cols, rows, keepContents);
             if (buffer == nullptr) {
-                status = zvReportStatus(ZVI_STS_Writer_AllocationFailed);
+                status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
                 break;
             }
             status = source_->readStrip(*buffer, stripScene);
@@ -132,9 +130,9 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
             }
         }
     } catch (const ZVUtilException&) {
-        status = zvReportStatus(ZVI_STS_Writer_AllocationFailed);
+        status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
     } catch (const std::bad_alloc&) {
-        status = zvReportStatus(ZVI_STS_Writer_AllocationFailed);
+        status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
     }
     if (status != ZVI_STS_Success) {
         (void)source_->endRead();

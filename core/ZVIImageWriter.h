@@ -15,7 +15,9 @@
 #pragma once
 
 #include "core/ZVIDelegates.h"
+#include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
+#include "support/ZVCoreStatus.h"
 #include "support/ZVStatus.h"
 
 #include <cstdint>
@@ -27,7 +29,6 @@ class ZVISceneBuffer;
 
 // Status codes of the writers.
 constexpr ZVStatus ZVI_STS_Writer_NotSupported = 50002;
-constexpr ZVStatus ZVI_STS_Writer_AllocationFailed = 50008;
 constexpr ZVStatus ZVI_STS_Writer_NoOutputTarget = 50011;
 constexpr ZVStatus ZVI_STS_Writer_OpenOutputFile = 50032;
 constexpr ZVStatus ZVI_STS_Writer_NoSpaceForOutput = 50033;
@@ -39,11 +40,12 @@ public:
     ZVIImageWriter& operator=(const ZVIImageWriter&) = delete;
 
     // The strip loop over the source (see the file comment).
-    virtual ZVStatus write(const ZVIScene& scene);
-    virtual ZVStatus beginWrite(const ZVIScene& scene) = 0;
+    [[nodiscard]] virtual ZVStatus write(const ZVIScene& scene);
+    [[nodiscard]] virtual ZVStatus beginWrite(const ZVIScene& scene) = 0;
     // Encode one strip; the buffer may be changed in place (byte swapping).
-    virtual ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) = 0;
-    virtual ZVStatus endWrite() = 0;
+    [[nodiscard]] virtual ZVStatus writeStrip(ZVISceneBuffer& buffer,
+                                              const ZVIScene& stripScene) = 0;
+    [[nodiscard]] virtual ZVStatus endWrite() = 0;
     virtual ZVStatus cleanupAfterFailure() = 0;
     virtual uint32_t getSourceStripHeight() const;
     virtual int64_t getSourceSceneSizeKB(const ZVIScene& scene) const;
@@ -62,7 +64,7 @@ public:
     ZVIProgressDelegate* getProgressDelegate() const { return progress_; }
     ZVIInterruptDelegate* getInterruptDelegate() const { return interrupt_; }
     // The source, not retained for the caller.
-    ZVIImageStage* getImage() const { return source_; }
+    ZVIImageStage* getImage() const { return source_.get(); }
 
     // endWrite, then cleanupAfterFailure (statuses ignored); returns status.
     // For concrete writers that fail inside a step.
@@ -83,7 +85,7 @@ private:
     // writes it; the source read is ended on every path.
     ZVStatus pumpStrips(const ZVIScene& scene);
 
-    ZVIImageStage* source_ = nullptr;
+    ZVIRef<ZVIImageStage> source_;
     int32_t stripHeight_ = 0;
     ZVIProgressDelegate* progress_ = nullptr;
     ZVIInterruptDelegate* interrupt_ = nullptr;

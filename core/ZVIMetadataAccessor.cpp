@@ -73,7 +73,7 @@ int32_t ZVIMetadataAccessor::checkRecord(const Fetched& fetched, ZVIMetadataValu
     }
     const ZVIMetadataRecord& record = *fetched.record;
     if (record.getValueType() != valueType) {
-        return zvMetadataFail(ZVI_STS_Metadata_DataTypeMismatch);
+        return zvMetadataFail(ZVI_STS_Core_DataTypeMismatch);
     }
     if (scalarOnly ? !record.isScalar() : !record.isVector()) {
         return zvMetadataFail(ZVI_STS_Metadata_UnexpectedValueCount);

@@ -321,7 +321,7 @@ int32_t ZVIMetadataWriteAccessor::setStatistics(const ZVIPixel& properties, cons
     case ZVI_DATATYPE_FLOAT64:
         return storeStatisticsRange<double>(*this, bands, minima, maxima);
     default:
-        return zvMetadataFail(ZVI_STS_Metadata_UnsupportedDataType);
+        return zvMetadataFail(ZVI_STS_Core_UnsupportedDataType);
     }
 }
 

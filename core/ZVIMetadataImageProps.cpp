@@ -174,7 +174,7 @@ int32_t zvMetadataReadPixel(const ZVIMetadataDatabase& database, int32_t tag, ZV
         needed += pixel.getSample(b).getNumBytes();
     }
     if (record->getValueType() == ZVI_MD_ASCII || needed > record->getDataSize()) {
-        return zvMetadataFail(ZVI_STS_Metadata_DataTypeMismatch);
+        return zvMetadataFail(ZVI_STS_Core_DataTypeMismatch);
     }
     const auto* data = static_cast<const uint8_t*>(record->getArrayData(nullptr, nullptr));
     for (uint16_t b = 0; b < bands; ++b) {
@@ -534,7 +534,7 @@ int32_t ZVIMetadataWriteAccessor::storePixel(int32_t tag, const ZVIPixel& pixel)
     // One value type for the record needs one data type for all bands.
     const ZVIMetadataValueType valueType = zvDataTypeToMetadataValueType(pixel.getDataType());
     if (valueType == ZVI_MD_NO_TYPE) {
-        return zvMetadataFail(ZVI_STS_Metadata_UnsupportedDataType);
+        return zvMetadataFail(ZVI_STS_Core_UnsupportedDataType);
     }
     std::unique_ptr<uint8_t[]> raw = zvPixelToRawValues(pixel);
     if (!raw) {
@@ -545,7 +545,7 @@ int32_t ZVIMetadataWriteAccessor::storePixel(int32_t tag, const ZVIPixel& pixel)
 
 int32_t ZVIMetadataWriteAccessor::setPixelLookupTable(const ZVIPixelLookupTable& table) {
     if (table.getDataType() != ZVI_DATATYPE_UINT8 || table.getNumBandsWithoutAlpha() != 3) {
-        return zvMetadataFail(ZVI_STS_Metadata_InvalidArgument);
+        return zvMetadataFail(ZVI_STS_Core_InvalidArgument);
     }
     const int32_t tags[] = {ZVI_TAG_IMAGE_INPUT_LUT};
     if (int32_t status = removeTags(tags, 1); status != ZVI_STS_Success) {

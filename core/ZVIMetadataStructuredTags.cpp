@@ -331,7 +331,7 @@ int32_t ZVIMetadataAccessor::getAOIIndices(std::vector<uint16_t>* numbers) const
         }
     } catch (const std::bad_alloc&) {
         numbers->clear();
-        return zvMetadataFail(ZVI_STS_Metadata_AllocationFailed);
+        return zvMetadataFail(ZVI_STS_Core_AllocationFailed);
     }
     return ZVI_STS_Success;
 }

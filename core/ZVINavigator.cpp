@@ -36,9 +36,9 @@ ZVStatus ZVINavigator::setScene(const ZVIScene& scene, ZVISceneFitMode mode) {
     case ZVI_SCENE_FIT_AS_IS:
         return ZVI_STS_Success;
     case ZVI_SCENE_FIT_STRICT:
-        return isSceneValid() ? ZVI_STS_Success : zvReportStatus(ZVI_STS_Navigator_InvalidScene);
+        return isSceneValid() ? ZVI_STS_Success : zvReportStatus(ZVI_STS_Core_InvalidScene);
     case ZVI_SCENE_FIT_CLIP:
-        return clipToImage() ? ZVI_STS_Success : zvReportStatus(ZVI_STS_Navigator_InvalidScene);
+        return clipToImage() ? ZVI_STS_Success : zvReportStatus(ZVI_STS_Core_InvalidScene);
     }
     return zvReportStatus(ZVI_STS_BadParameter);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ZVIScene.h"
+#include "support/ZVCoreStatus.h"
 #include "support/ZVStatus.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace Zenvarlabs {
 
 class ZVIGeoCoord;
 class ZVIImage;
-
-constexpr ZVStatus ZVI_STS_Navigator_InvalidScene = 50013;
 
 // How a new scene is taken.
 enum ZVISceneFitMode : int32_t {

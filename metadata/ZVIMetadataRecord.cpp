@@ -241,7 +241,7 @@ int32_t ZVIMetadataRecord::getIntValue(int32_t* value) const {
         widened = widen<int32_t>(data);
         break;
     default:
-        return zvMetadataFail(ZVI_STS_Metadata_DataTypeMismatch);
+        return zvMetadataFail(ZVI_STS_Core_DataTypeMismatch);
     }
     *value = widened;
     return ZVI_STS_Success;

@@ -3,15 +3,14 @@
 // block reader). Messages are in the status-message table.
 #pragma once
 
+#include "support/ZVCoreStatus.h"
+
 #include <cstdint>
 
 namespace Zenvarlabs {
 
-// Image-core range codes that metadata access reports.
-constexpr int32_t ZVI_STS_Metadata_UnsupportedDataType = 50001;
-constexpr int32_t ZVI_STS_Metadata_InvalidArgument = 50003;
-constexpr int32_t ZVI_STS_Metadata_AllocationFailed = 50008;
-constexpr int32_t ZVI_STS_Metadata_DataTypeMismatch = 50021;
+// Image-core range codes that only metadata access reports (the shared ones
+// are in ZVCoreStatus.h).
 constexpr int32_t ZVI_STS_Metadata_FormatError = 50028;
 constexpr int32_t ZVI_STS_Metadata_UnexpectedValueCount = 50029;
 constexpr int32_t ZVI_STS_Metadata_AOINotRectangular = 50112;

@@ -150,11 +150,6 @@ ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) 
     return zvReadAuxXmlGeoCoord(stage, file, &found);
 }
 
-void releaseBoth(ZVIImageStage** stage, ZVIImageStageManager** manager) {
-    zvReleaseAndClear(stage);
-    zvReleaseAndClear(manager);
-}
-
 } // namespace
 
 ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file) {
@@ -197,7 +192,16 @@ ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFi
     if (opener == nullptr) {
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
-    return opener(file, kind, useWorldFile, stage, manager);
+    // What a failing opener made is released here, not handed out.
+    ZVIRef<ZVIImageStage> made;
+    ZVIRef<ZVIImageStageManager> madeManager;
+    if (ZVStatus status = opener(file, kind, useWorldFile, made.outParam(), madeManager.outParam());
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    *stage = made.detach();
+    *manager = madeManager.detach();
+    return ZVI_STS_Success;
 }
 
 ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager** manager,
@@ -216,24 +220,32 @@ ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager
         // flag) plugs in here.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
-    if (ZVStatus status = createImageReader(file, kind, useWorldFile, stage, manager);
+    // The stage is handed out only once every step succeeded.
+    ZVIRef<ZVIImageStage> made;
+    ZVIRef<ZVIImageStageManager> madeManager;
+    if (ZVStatus status =
+            createImageReader(file, kind, useWorldFile, made.outParam(), madeManager.outParam());
         status != ZVI_STS_Success) {
-        releaseBoth(stage, manager);
         return status;
     }
     if (background != nullptr) {
-        if (ZVStatus status = (*stage)->setBackgroundPixel(background); status != ZVI_STS_Success) {
+        if (ZVStatus status = made->setBackgroundPixel(background); status != ZVI_STS_Success) {
             return status;
         }
     }
     if (noData != nullptr) {
-        if (ZVStatus status = (*stage)->setNoDataPixel(noData); status != ZVI_STS_Success) {
+        if (ZVStatus status = made->setNoDataPixel(noData); status != ZVI_STS_Success) {
             return status;
         }
     }
     if ((flags & ZVI_OPEN_AUX_XML) != 0) {
-        return readAuxXmlGeoreferencing(*stage, file);
+        if (ZVStatus status = readAuxXmlGeoreferencing(made.get(), file);
+            status != ZVI_STS_Success) {
+            return status;
+        }
     }
+    *stage = made.detach();
+    *manager = madeManager.detach();
     return ZVI_STS_Success;
 }
 
@@ -294,11 +306,7 @@ ZVIReaderOpener ZVIImageCreator::getReaderOpener(int32_t kind) {
 
 ZVIImageCreator::WrapperImageStageManager::WrapperImageStageManager() = default;
 
-ZVIImageCreator::WrapperImageStageManager::~WrapperImageStageManager() {
-    for (ZVIImageStageManager*& held : stageManagers_) {
-        zvReleaseAndClear(&held);
-    }
-}
+ZVIImageCreator::WrapperImageStageManager::~WrapperImageStageManager() = default;
 
 ZVIImageCreator::WrapperImageStageManager* ZVIImageCreator::WrapperImageStageManager::create() {
     return new (std::nothrow) WrapperImageStageManager();
@@ -317,20 +325,21 @@ ZVStatus ZVIImageCreator::WrapperImageStageManager::createImageStage(uint32_t /*
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     *stage = nullptr;
-    ZVIImageStageManager* manager = nullptr;
-    const ZVStatus status = createImageReader(file_, kind_, useWorldFile_, stage, &manager);
-    if (status != ZVI_STS_Success) {
-        releaseBoth(stage, &manager);
+    ZVIRef<ZVIImageStage> made;
+    ZVIRef<ZVIImageStageManager> manager;
+    if (ZVStatus status =
+            createImageReader(file_, kind_, useWorldFile_, made.outParam(), manager.outParam());
+        status != ZVI_STS_Success) {
         return status;
     }
-    if (manager != nullptr) {
+    if (manager) {
         try {
-            stageManagers_.push_back(manager);
+            stageManagers_.push_back(std::move(manager));
         } catch (const std::bad_alloc&) {
-            releaseBoth(stage, &manager);
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
     }
+    *stage = made.detach();
     return ZVI_STS_Success;
 }
 

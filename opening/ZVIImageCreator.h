@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/ZVIImageStageManager.h"
+#include "core/ZVIRef.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
 
@@ -37,12 +38,13 @@ enum ZVIOpenFlags : int32_t {
 };
 
 // Opens one file as a stage of a kind: *stage and, for container kinds,
-// *manager. On failure a half-made stage may be left in *stage for the caller
-// to release.
+// *manager. On failure it may leave a half-made stage or manager in the outs;
+// createImageReader releases them and hands out nothing.
 using ZVIReaderOpener = ZVStatus (*)(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
                                      ZVIImageStage** stage, ZVIImageStageManager** manager);
 
-// A stage for a file of the given kind (the outs start null). 50801 for kinds
+// A stage for a file of the given kind (the outs start null and stay null on
+// any failure). 50801 for kinds
 // that have no reader in these tools, 50814 for kinds whose reader this build
 // lacks, 50311 when a file for a GDAL-backed kind is not an existing plain
 // file, else the reader's status.
@@ -52,8 +54,8 @@ ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFi
 // createImageReader with the world-file flag from flags, then the background
 // and no-data pixels set on the stage and, with ZVI_OPEN_AUX_XML, the
 // georeferencing of the .aux.xml side file. List mosaics (kinds 12 and 22)
-// open with subKind as their images' default kind. A failure after the stage
-// was made leaves both outs set for the caller to release.
+// open with subKind as their images' default kind. On any failure both outs
+// are null: a stage made before a later step failed is released here.
 ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager** manager,
                                      const ZVFileSpec& file, int32_t kind, int32_t subKind,
                                      const ZVIPixel* background, const ZVIPixel* noData,
@@ -98,7 +100,7 @@ public:
         bool useWorldFile_ = false;
         // Managers that came with stages handed out; a stage needs its
         // manager for as long as it lives, so they are kept to the end.
-        std::vector<ZVIImageStageManager*> stageManagers_;
+        std::vector<ZVIRef<ZVIImageStageManager>> stageManagers_;
     };
 
     // The seam where format readers plug in: the opener of a kind, replacing

@@ -245,8 +245,8 @@ uint8_t* ZVIODynamicMemStream::readUntil(uint8_t delimiter, std::size_t* length)
     return piece;
 }
 
-ZVIOStreamInf* ZVIODynamicMemStream::duplicate() {
-    auto* copy = new (std::nothrow) ZVIODynamicMemStream();
+std::unique_ptr<ZVIOStreamInf> ZVIODynamicMemStream::duplicate() {
+    std::unique_ptr<ZVIODynamicMemStream> copy(new (std::nothrow) ZVIODynamicMemStream());
     if (copy == nullptr) {
         lastError_ = ZVI_STS_IO_OutOfMemory;
         return nullptr;
@@ -259,7 +259,6 @@ ZVIOStreamInf* ZVIODynamicMemStream::duplicate() {
     if (capacity_ > 0) {
         copy->data_ = static_cast<uint8_t*>(allocate_(capacity_));
         if (copy->data_ == nullptr) {
-            delete copy;
             return nullptr;
         }
         std::memcpy(copy->data_, data_, size_);

@@ -33,19 +33,19 @@ public:
     bool isEOF() override { return atEnd_; }
     bool isOpen() override { return open_; }
     // Positions at 0 and clears the end flag; always 0.
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // The position may lie past the data. 1 for an unknown origin or a
     // negative target, 145011 for an offset or target beyond 32 bits, 145012
     // while closed.
-    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    [[nodiscard]] int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
     // -1 while closed.
     int64_t tell() override;
     // A closed stream holding a copy of the data, with the same memory
     // functions and growth factor; null when an allocation fails.
-    ZVIOStreamInf* duplicate() override;
+    std::unique_ptr<ZVIOStreamInf> duplicate() override;
     // 1 normally; 145013 when the last operation failed to allocate.
     int32_t getLastError() override { return lastError_; }
     const char* getID() override { return "zv_dynamicmemstream:"; }

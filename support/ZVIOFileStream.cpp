@@ -240,13 +240,12 @@ int64_t ZVIOFileStream::tell() {
     return file_ != nullptr ? ftello(file_) : -1;
 }
 
-ZVIOStreamInf* ZVIOFileStream::duplicate() {
-    auto* copy = new (std::nothrow) ZVIOFileStream();
+std::unique_ptr<ZVIOStreamInf> ZVIOFileStream::duplicate() {
+    std::unique_ptr<ZVIOFileStream> copy(new (std::nothrow) ZVIOFileStream());
     if (copy == nullptr) {
         return nullptr;
     }
     if (copy->initialize(spec_, mode_.c_str()) != 0 || copy->setReopenPolicy(policy_) != 0) {
-        delete copy;
         return nullptr;
     }
     return copy;

@@ -42,17 +42,17 @@ public:
     bool isOpen() override { return file_ != nullptr; }
     // 145012 when open, 145003 without spec or mode, 1 when the file cannot
     // be opened (after any retries).
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     // 1 when the C close fails; the handle is given up either way.
     int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // 145011 for an unknown origin (even when closed), 145012 when closed, 1
     // when the C seek fails.
-    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    [[nodiscard]] int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
     int64_t tell() override;
     // An unopened stream on the same spec, mode and reopen policy.
-    ZVIOStreamInf* duplicate() override;
+    std::unique_ptr<ZVIOStreamInf> duplicate() override;
     int32_t getLastError() override;
     const char* getID() override;
     bool isLastErrorTransient() override;

@@ -157,15 +157,14 @@ int32_t ZVIOMemStream::seek(int64_t offset, ZVIOSeekOrigin origin) {
     return 0;
 }
 
-ZVIOStreamInf* ZVIOMemStream::duplicate() {
+std::unique_ptr<ZVIOStreamInf> ZVIOMemStream::duplicate() {
     if (data_ == nullptr || size_ == 0) {
         return nullptr;
     }
-    auto* copy = new (std::nothrow) ZVIOMemStream();
-    if (copy == nullptr) {
+    std::unique_ptr<ZVIOMemStream> copy(new (std::nothrow) ZVIOMemStream());
+    if (copy == nullptr || copy->initialize(data_, size_) != 0) {
         return nullptr;
     }
-    copy->initialize(data_, size_);
     return copy;
 }
 

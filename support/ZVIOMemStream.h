@@ -25,19 +25,19 @@ public:
     bool isEOF() override { return atEnd_; }
     bool isOpen() override { return open_; }
     // Positions at 0; always 0.
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // The position may be set anywhere; reads and writes outside the block
     // move nothing. 3 for an unknown origin, 145012 while closed, 145011 when
     // the target overflows.
-    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    [[nodiscard]] int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
     // -1 while closed.
     int64_t tell() override { return open_ ? position_ : -1; }
     // A closed stream over the same block that does not own it (the block
     // must outlive it); null when there is no data.
-    ZVIOStreamInf* duplicate() override;
+    std::unique_ptr<ZVIOStreamInf> duplicate() override;
     int32_t getLastError() override { return 1; }
     const char* getID() override { return "zv_memstream:"; }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Zenvarlabs {
 
@@ -34,7 +35,7 @@ public:
     // True when the last read reached the end of the data.
     virtual bool isEOF() = 0;
     virtual bool isOpen() = 0;
-    virtual int32_t open() = 0;
+    [[nodiscard]] virtual int32_t open() = 0;
     // Ends use but keeps the data source, so the stream can be opened again.
     virtual int32_t close() = 0;
     // Bytes moved; fewer than asked means end of data or failure, told apart
@@ -42,11 +43,12 @@ public:
     // failure even when getLastError says 0.
     virtual uint32_t read(void* buffer, uint32_t count) = 0;
     virtual uint32_t write(const void* buffer, uint32_t count) = 0;
-    virtual int32_t seek(int64_t offset, ZVIOSeekOrigin origin) = 0;
+    [[nodiscard]] virtual int32_t seek(int64_t offset, ZVIOSeekOrigin origin) = 0;
     // -1 when the stream has no position.
     virtual int64_t tell() = 0;
-    // A new, unopened stream over the same data and settings; null on failure.
-    virtual ZVIOStreamInf* duplicate() = 0;
+    // A new, unopened stream over the same data and settings, owned by the
+    // caller; null on failure.
+    virtual std::unique_ptr<ZVIOStreamInf> duplicate() = 0;
     // A status code describing the last failure (1 for a stream that has no
     // finer notion of errors).
     virtual int32_t getLastError() = 0;

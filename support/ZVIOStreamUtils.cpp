@@ -54,17 +54,16 @@ int32_t writeFully(ZVIOStreamInf* destination, const uint8_t* bytes, uint32_t co
 
 } // namespace
 
-ZVIOStreamInf* zvStreamDuplicateOpen(ZVIOStreamInf* stream) {
+std::unique_ptr<ZVIOStreamInf> zvStreamDuplicateOpen(ZVIOStreamInf* stream) {
     if (stream == nullptr) {
         return nullptr;
     }
-    ZVIOStreamInf* copy = stream->duplicate();
+    std::unique_ptr<ZVIOStreamInf> copy = stream->duplicate();
     if (copy == nullptr || !stream->isOpen()) {
         return copy;
     }
     int64_t position = stream->tell();
     if (position < 0 || copy->open() != 0 || copy->seek(position, ZVIO_SEEK_START) != 0) {
-        delete copy;
         return nullptr;
     }
     return copy;
@@ -177,7 +176,8 @@ int32_t zvStreamSaveToFile(ZVIOStreamInf* stream, const ZVFileSpec& spec) {
     }
     ZVIOStreamInf* file = zvOpenFileStream(spec, "wb");
     if (file == nullptr) {
-        stream->seek(position, ZVIO_SEEK_START);
+        // Best effort: the failure to report is the file's, not the seek's.
+        (void)stream->seek(position, ZVIO_SEEK_START);
         return zvStreamReportStatus(ZVI_STS_Failure);
     }
     status = zvStreamCopy(file, stream);

@@ -18,7 +18,7 @@ namespace Zenvarlabs {
 
 // The duplicate of `stream`; when `stream` is open the duplicate is opened
 // too and moved to the same position. Null on any failure.
-ZVIOStreamInf* zvStreamDuplicateOpen(ZVIOStreamInf* stream);
+std::unique_ptr<ZVIOStreamInf> zvStreamDuplicateOpen(ZVIOStreamInf* stream);
 
 // Closes and deletes the stream in the slot and nulls the slot; the close
 // status (0 for an empty slot).

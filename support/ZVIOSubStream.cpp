@@ -163,15 +163,14 @@ int64_t ZVIOSubStream::tell() {
     return position < 0 ? position : position - start_;
 }
 
-ZVIOStreamInf* ZVIOSubStream::duplicate() {
+std::unique_ptr<ZVIOStreamInf> ZVIOSubStream::duplicate() {
     if (parent_ == nullptr) {
         return nullptr;
     }
-    auto* copy = new (std::nothrow) ZVIOSubStream();
-    if (copy == nullptr) {
+    std::unique_ptr<ZVIOSubStream> copy(new (std::nothrow) ZVIOSubStream());
+    if (copy == nullptr || copy->initialize(parent_, start_, end_, false) != 0) {
         return nullptr;
     }
-    copy->initialize(parent_, start_, end_, false);
     return copy;
 }
 

@@ -30,7 +30,7 @@ public:
     bool isOpen() override;
     // Opens the parent when needed and moves it to the window's start.
     // 145003 without a parent.
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     // Closes the parent, for every other user too.
     int32_t close() override;
     // Reads are cut at the window's end. With the parent outside the window
@@ -39,11 +39,11 @@ public:
     uint32_t write(const void* buffer, uint32_t count) override;
     // 1 for an unknown origin, 145011 for a target outside the window (its end
     // included), 145003 without a parent.
-    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    [[nodiscard]] int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
     // The parent's position minus start; a negative parent result passes.
     int64_t tell() override;
     // A window over the same parent and range that does not own the parent.
-    ZVIOStreamInf* duplicate() override;
+    std::unique_ptr<ZVIOStreamInf> duplicate() override;
     // 145012 after a read or write with the parent outside the window, the
     // parent's error after a short parent transfer, else 1.
     int32_t getLastError() override { return lastError_; }

@@ -79,8 +79,8 @@ int64_t ZVSTDIOStream::tell() {
     return position > std::numeric_limits<int32_t>::max() ? -1 : position;
 }
 
-ZVIOStreamInf* ZVSTDIOStream::duplicate() {
-    auto* copy = new (std::nothrow) ZVSTDIOStream();
+std::unique_ptr<ZVIOStreamInf> ZVSTDIOStream::duplicate() {
+    std::unique_ptr<ZVSTDIOStream> copy(new (std::nothrow) ZVSTDIOStream());
     if (copy != nullptr) {
         copy->file_ = file_;
     }

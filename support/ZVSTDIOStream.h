@@ -23,18 +23,18 @@ public:
     // True while a file is set; close does not change it.
     bool isOpen() override { return file_ != nullptr; }
     // 1 when no file is set, else 0.
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     // Flushes the file and leaves it open; 1 when the flush fails.
     int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // Offsets are limited to 32 bits. 1 for an unknown origin, a larger
     // offset, a failing C seek or no file.
-    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    [[nodiscard]] int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
     // -1 on error, without a file or past the 32-bit range.
     int64_t tell() override;
     // Another stream over the same file.
-    ZVIOStreamInf* duplicate() override;
+    std::unique_ptr<ZVIOStreamInf> duplicate() override;
     // 0 while the file's error indicator is clear, 1 once it is set (145003
     // without a file).
     int32_t getLastError() override;

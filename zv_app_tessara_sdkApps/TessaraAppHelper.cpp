@@ -9,6 +9,7 @@
 #include "core/ZVIDataTypes.h"
 #include "metadata/geo/ZVGeoLock.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/TessaraProgressDelegates.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
@@ -98,12 +99,12 @@ ZVStatus TessaraAppHelper::processOptions(ZVCmdLine& cmdLine) {
             cmdLine.usageError("invalid argument to -progress");
         }
         if (progressDelegate_ == nullptr && std::strcmp(style, "none") != 0) {
-            return zvReportStatus(8);
+            return zvReportStatus(ZVI_STS_OutOfMemory);
         }
         delete interruptDelegate_;
         interruptDelegate_ = new (std::nothrow) TessaraSignalInterruptDelegate(&abortFlag_);
         if (interruptDelegate_ == nullptr) {
-            return zvReportStatus(8);
+            return zvReportStatus(ZVI_STS_OutOfMemory);
         }
     }
     if (threadsOptionEnabled_) {
@@ -135,7 +136,7 @@ ZVStatus TessaraAppHelper::initialize() {
         if (handler_ == nullptr) {
             handler_ = new (std::nothrow) MyHandler(&abortFlag_);
             if (handler_ == nullptr) {
-                return zvReportStatus(8);
+                return zvReportStatus(ZVI_STS_OutOfMemory);
             }
         }
         status = ZVUtilSignalCatcher::install(handler_, ZVUtilSignalCatcher::kInterruptEvents |

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/ZVUtilProcessStats.h"
@@ -138,7 +139,7 @@ ZVStatus ZVAppHelper::execute(int argc, char** argv) {
         // The argument echo shows secret values (passwords) as "***".
         stats.reset(new (std::nothrow) ZVUtilProcessStats(cmdLine.maskedArguments(), ""));
         if (stats == nullptr) {
-            return zvReportStatus(8);
+            return zvReportStatus(ZVI_STS_OutOfMemory);
         }
         stats->start();
     }

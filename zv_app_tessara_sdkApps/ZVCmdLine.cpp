@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <type_traits>
 
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 namespace Zenvarlabs {
@@ -315,7 +316,7 @@ template <typename T, typename... Args>
 std::unique_ptr<T> makeOption(Args&&... args) {
     T* option = new (std::nothrow) T(std::forward<Args>(args)...);
     if (option == nullptr) {
-        throw ZVUtilException(8);
+        throw ZVUtilException(ZVI_STS_OutOfMemory);
     }
     return std::unique_ptr<T>(option);
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <sys/resource.h>
 
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 namespace Zenvarlabs {
@@ -164,7 +165,7 @@ template <typename T, typename... Args>
 std::unique_ptr<T> makeRecord(Args... args) {
     T* record = new (std::nothrow) T(args...);
     if (record == nullptr) {
-        throw ZVUtilException(8);
+        throw ZVUtilException(ZVI_STS_OutOfMemory);
     }
     return std::unique_ptr<T>(record);
 }

@@ -408,7 +408,7 @@ ZVStatus ZVIEmbeddedImage::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& s
     }
     ZVIScene part;
     if (!mapToSourceScene(stripScene, &part)) {
-        return zvReportStatus(ZVI_STS_Stage_InvalidScene);
+        return zvReportStatus(ZVI_STS_Core_InvalidScene);
     }
     const int64_t partCols = part.getNumCols();
     const int64_t partRows = part.getNumRows();
@@ -436,7 +436,7 @@ ZVStatus ZVIEmbeddedImage::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& s
     }
     if (dx < 0 || dy < 0 || dx + partCols > buffer.getNumCols() ||
         dy + partRows > buffer.getNumRows()) {
-        return zvReportStatus(ZVI_STS_Stage_InvalidScene);
+        return zvReportStatus(ZVI_STS_Core_InvalidScene);
     }
     ZVStatus status = ZVI_STS_Success;
     try {
@@ -530,7 +530,7 @@ ZVStatus zvEmbedToCoverScene(ZVIImageStage** stage, ZVIScene* scene, const ZVIPi
     }
     const double m = scene->getMagnification();
     if (!(m > 0.0)) {
-        return zvReportStatus(ZVI_STS_Stage_InvalidScene);
+        return zvReportStatus(ZVI_STS_Core_InvalidScene);
     }
     // The scene's bounds at full resolution.
     const double scale = 1.0 / m;

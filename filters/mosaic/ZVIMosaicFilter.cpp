@@ -4,6 +4,7 @@
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/ZVIImageFilterStatus.h"
 #include "filters/multires/ZVIMultiResFilter.h"
 #include "support/ZVStatusData.h"
 
@@ -16,11 +17,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-constexpr ZVStatus kInvalidArgument = 50203;
-constexpr ZVStatus kIncompatibleXResolutions = 50206;
-constexpr ZVStatus kIncompatibleYResolutions = 50207;
-constexpr ZVStatus kIntegerOverflow = 50115;
 
 ZVStatus fail(ZVStatus code) {
     zvStatusDataReset(code);
@@ -133,7 +129,7 @@ ZVStatus ZVIMosaicFilter::initialize(ZVIImageStageManager* manager, const ZVIPix
     manager_ = ZVIRef<ZVIImageStageManager>::retainedFrom(manager);
     const uint32_t count = manager->getNumImages();
     if (count == 0) {
-        return fail(kInvalidArgument);
+        return fail(ZVI_STS_ImageFilters_InvalidArgument);
     }
     ZVIRef<ZVIMemoryRStarTree> tree(ZVIMemoryRStarTree::create());
     if (!tree) {
@@ -187,7 +183,7 @@ ZVStatus ZVIMosaicFilter::readTileProperties(std::vector<TileInfo>& infos,
             return status;
         }
         if (!stage) {
-            return fail(kInvalidArgument);
+            return fail(ZVI_STS_ImageFilters_InvalidArgument);
         }
         TileInfo& info = infos[i];
         info.width = stage->getWidth();
@@ -326,10 +322,10 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
     for (std::size_t i = 0; i < infos.size(); ++i) {
         const ZVIGeoCoord& geo = infos[i].geoCoord;
         if (!sameSign(geo.getXRes(), reference.getXRes())) {
-            return fail(kIncompatibleXResolutions);
+            return fail(ZVI_STS_Mosaic_IncompatibleXResolutions);
         }
         if (!sameSign(geo.getYRes(), reference.getYRes())) {
-            return fail(kIncompatibleYResolutions);
+            return fail(ZVI_STS_Mosaic_IncompatibleYResolutions);
         }
         if (allowDifferentResolutions) {
             xRes = std::min(xRes, std::fabs(geo.getXRes()));
@@ -344,7 +340,8 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
     xRes = std::copysign(xRes, reference.getXRes());
     yRes = std::copysign(yRes, reference.getYRes());
     if (!(xRes != 0.0) || !(yRes != 0.0)) {
-        return fail(xRes == 0.0 ? kIncompatibleXResolutions : kIncompatibleYResolutions);
+        return fail(xRes == 0.0 ? ZVI_STS_Mosaic_IncompatibleXResolutions
+                                : ZVI_STS_Mosaic_IncompatibleYResolutions);
     }
     ZVIGeoRect bounds;
     tree.getBounds(&bounds);
@@ -356,7 +353,7 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
     const double width = std::floor((bounds.xMax - bounds.xMin) / std::fabs(xRes) + 0.5);
     const double height = std::floor((bounds.yMax - bounds.yMin) / std::fabs(yRes) + 0.5);
     if (!(width <= 2147483647.0) || !(height <= 2147483647.0)) {
-        return fail(kIntegerOverflow);
+        return fail(ZVI_STS_Core_IntegerOverflow);
     }
     setDimensions(uint32_t(width), uint32_t(height));
 
@@ -367,10 +364,10 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
         const double sy = info.geoCoord.getYRes() / yRes;
         if (!allowDifferentResolutions) {
             if (std::fabs(info.width * sx - info.width) >= 0.5) {
-                return fail(kIncompatibleXResolutions);
+                return fail(ZVI_STS_Mosaic_IncompatibleXResolutions);
             }
             if (std::fabs(info.height * sy - info.height) >= 0.5) {
-                return fail(kIncompatibleYResolutions);
+                return fail(ZVI_STS_Mosaic_IncompatibleYResolutions);
             }
         }
         const double s = std::sqrt(sx * sy);
@@ -468,10 +465,10 @@ ZVStatus ZVIMosaicFilter::setUpOverview() {
     const ZVIGeoCoord& grid = *getGeoCoord();
     const ZVIGeoCoord own = stage->getGeoCoord() ? *stage->getGeoCoord() : ZVIGeoCoord();
     if (!sameSign(own.getXRes(), grid.getXRes())) {
-        return fail(kIncompatibleXResolutions);
+        return fail(ZVI_STS_Mosaic_IncompatibleXResolutions);
     }
     if (!sameSign(own.getYRes(), grid.getYRes())) {
-        return fail(kIncompatibleYResolutions);
+        return fail(ZVI_STS_Mosaic_IncompatibleYResolutions);
     }
     const double sx = own.getXRes() / grid.getXRes();
     const double sy = own.getYRes() / grid.getYRes();
@@ -501,7 +498,7 @@ ZVStatus ZVIMosaicFilter::initializeFromIndex(ZVIImageStageManager* manager,
     tileIndex_ = ZVIRef<ZVIRStarTree>::retainedFrom(tileIndex);
     alphaMode_ = alphaMode;
     if (manager->getNumImages() == 0) {
-        return fail(kInvalidArgument);
+        return fail(ZVI_STS_ImageFilters_InvalidArgument);
     }
     setDimensions(properties.getWidth(), properties.getHeight());
     ZVStatus status =
@@ -569,7 +566,7 @@ bool ZVIMosaicFilter::isTileOpen(uint32_t index) const {
 ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIEmbeddedImage** wrapper,
                                    ZVIImageStage** stage) const {
     if (index >= tiles_.size()) {
-        return fail(kInvalidArgument);
+        return fail(ZVI_STS_ImageFilters_InvalidArgument);
     }
     Tile& tile = tiles_[index];
     if (!tile.stage) {
@@ -577,7 +574,7 @@ ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIEmbeddedImage** wrapper,
             return status;
         }
         if (!tile.stage) {
-            return fail(kInvalidArgument);
+            return fail(ZVI_STS_ImageFilters_InvalidArgument);
         }
     }
     if (!tile.wrapper) {
@@ -595,7 +592,7 @@ ZVStatus ZVIMosaicFilter::openTile(uint32_t index, ZVIEmbeddedImage** wrapper,
                 return status;
             }
             if (!source) {
-                return fail(kInvalidArgument);
+                return fail(ZVI_STS_ImageFilters_InvalidArgument);
             }
         }
         if (const ZVStatus status = buildLayer(source.get(), false, &tile.wrapper)) {
@@ -627,7 +624,7 @@ ZVStatus ZVIMosaicFilter::findTiles(const ZVIScene& scene, std::vector<uint32_t>
         // An index tree naming images the manager does not have is refused
         // rather than read out of bounds.
         if (id < 0 || uint32_t(id) >= tiles_.size()) {
-            return fail(kInvalidArgument);
+            return fail(ZVI_STS_ImageFilters_InvalidArgument);
         }
         ids->push_back(uint32_t(id));
     }

@@ -73,14 +73,14 @@ ZVStatus ZVIMultiResFilter::initialize(ZVIImageStage* source, double scale, doub
     // meaningless.
     if (!(xScale_ > 0.0) || !(yScale_ > 0.0) || !std::isfinite(xScale_) ||
         !std::isfinite(yScale_)) {
-        return zvReportStatus(ZVI_STS_MultiRes_InvalidArgument);
+        return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
 
     const double width = std::ceil(source->getWidth() * xScale_);
     const double height = std::ceil(source->getHeight() * yScale_);
     constexpr double kMaxSide = std::numeric_limits<int32_t>::max();
     if (width > kMaxSide || height > kMaxSide) {
-        return zvReportStatus(ZVI_STS_MultiRes_InvalidArgument);
+        return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
     setDimensions(uint32_t(width), uint32_t(height));
 
@@ -129,7 +129,7 @@ ZVStatus ZVIMultiResFilter::setResamplerKind(int32_t kind) {
     }
     resampler_.reset(zvCreateResampler(source->getDataType(), kind, centred_));
     if (resampler_ == nullptr) {
-        return zvReportStatus(ZVI_STS_MultiRes_InvalidArgument);
+        return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
     return ZVI_STS_Success;
 }
@@ -215,7 +215,7 @@ ZVStatus ZVIMultiResFilter::beginDecode(const ZVIPixel& props, const ZVIScene& s
     outputRowsDone_ = 0;
     peakStripBytes_ = 0;
     if (resampler_ == nullptr) {
-        return zvReportStatus(ZVI_STS_MultiRes_InvalidArgument);
+        return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
     if (!plan(scene, &plan_)) {
         return zvReportStatus(ZVI_STS_MultiRes_InvalidScene);
@@ -511,7 +511,7 @@ ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, double magnification, int
         return ZVI_STS_Success;
     }
     if (!(magnification > 0.0) || !std::isfinite(magnification)) {
-        return zvReportStatus(ZVI_STS_MultiRes_InvalidArgument);
+        return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
     ZVIMultiResFilter* filter = ZVIMultiResFilter::create();
     if (filter == nullptr) {

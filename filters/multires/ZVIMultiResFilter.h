@@ -18,6 +18,7 @@
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPropertyMixins.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/ZVIImageFilterStatus.h"
 #include "filters/multires/ZVIMultiResPlan.h"
 #include "filters/resample/ZVIResampler.h"
 
@@ -26,7 +27,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_MultiRes_InvalidArgument = 50203;
 constexpr ZVStatus ZVI_STS_MultiRes_InvalidScene = 50232;
 
 class ZVIMultiResFilter

@@ -83,7 +83,7 @@ ZVStatus ZVIWatermarkFilter::initialize(ZVIImageStage* input, ZVIImageStage* wat
     uint32_t x = 0;
     uint32_t y = 0;
     if (!placeWatermark(position, width, height, wmWidth, wmHeight, margin, &x, &y)) {
-        return zvReportStatus(ZVI_STS_Watermark_InvalidArgument);
+        return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
     ZVIRef<ZVIEmbeddedImage> layer(ZVIEmbeddedImage::create());
     if (!layer) {

@@ -14,13 +14,13 @@
 
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIRef.h"
+#include "filters/ZVIImageFilterStatus.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_Watermark_InvalidArgument = 50203;
 constexpr ZVStatus ZVI_STS_Watermark_TooBig = 50208;
 
 class ZVIWatermarkFilter : public ZVIImageFilter {

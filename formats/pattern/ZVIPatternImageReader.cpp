@@ -150,7 +150,7 @@ ZVStatus ZVIPatternImageReader::writeRamp(ZVISceneBuffer& buffer, const ZVIScene
     const ZVIDataType dataType = getDataType();
     if (dataType != ZVI_DATATYPE_UINT8 && dataType != ZVI_DATATYPE_UINT16 &&
         dataType != ZVI_DATATYPE_FLOAT32) {
-        return zvReportStatus(ZVI_STS_Pattern_UnsupportedDataType);
+        return zvReportStatus(ZVI_STS_Core_UnsupportedDataType);
     }
     const int32_t cols = stripScene.getNumCols();
     const int32_t rows = stripScene.getNumRows();

@@ -21,7 +21,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_Pattern_UnsupportedDataType = 50001;
 // Read before any pattern was set up.
 constexpr ZVStatus ZVI_STS_Pattern_NotInitialized = 50004;
 

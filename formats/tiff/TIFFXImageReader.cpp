@@ -468,7 +468,9 @@ ZVStatus TIFFXImageReader::getMetadataStream(const char* name, ZVIOStreamInf** s
         if (ZVStatus status = memory->initialize(4096, 2.0f); status != ZVI_STS_Success) {
             return zvStreamReportStatus(status);
         }
-        memory->open();
+        if (ZVStatus status = memory->open(); status != ZVI_STS_Success) {
+            return zvStreamReportStatus(status);
+        }
         if (ZVStatus status = exif.writeToStream(memory.get(), true); status != ZVI_STS_Success) {
             return status;
         }

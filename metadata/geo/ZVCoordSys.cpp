@@ -592,7 +592,9 @@ int32_t zvPrintWktPretty(const char* wkt, std::FILE* file) {
     if (status != 0) {
         return status;
     }
-    stream.open();
+    if (const int32_t opened = stream.open(); opened != 0) {
+        return opened;
+    }
     return zvWriteWktPretty(wkt, &stream);
 }
 

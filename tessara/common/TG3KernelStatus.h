@@ -12,11 +12,13 @@ constexpr int32_t ZVI_STS_TessaraKernel_FormatError = 2005;
 constexpr int32_t ZVI_STS_TessaraKernel_BadVersion = 2006;
 constexpr int32_t ZVI_STS_TessaraKernel_BadArgument = 2009;
 constexpr int32_t ZVI_STS_TessaraKernel_BadContext = 2010;
+constexpr int32_t ZVI_STS_TessaraKernel_SecurityError = 2011;
 constexpr int32_t ZVI_STS_TessaraKernel_OutOfMemory = 2012;
 constexpr int32_t ZVI_STS_TessaraKernel_NotReached = 2014;
 constexpr int32_t ZVI_STS_TessaraKernel_IntegerOverflow = 2020;
 constexpr int32_t ZVI_STS_TessaraKernel_QuantizationOverflow = 2024;
 constexpr int32_t ZVI_STS_TessaraKernel_NeedsRewrite = 2025;
+constexpr int32_t ZVI_STS_TessaraKernel_BadBandSelection = 2026;
 constexpr int32_t ZVI_STS_TessaraKernel_BadNumberOfLevels = 2027;
 constexpr int32_t ZVI_STS_TessaraKernel_CorruptFile = 2028;
 

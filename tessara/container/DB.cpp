@@ -49,7 +49,7 @@ int32_t readHeaderWithin(const DB& database, ZVIOStreamInf& stream, int64_t limi
 } // namespace
 
 DB::DB() {
-    nullStream_.open();
+    (void)nullStream_.open(); // a null stream always opens
 }
 
 DB::~DB() {

@@ -18,10 +18,11 @@ class StreamVisit {
 public:
     explicit StreamVisit(ZVIOStreamInf& stream) : stream_(stream) {}
     ~StreamVisit() {
+        // A destructor has nobody to tell: the operation's own status stands.
         if (openedHere_) {
-            stream_.close();
+            (void)stream_.close();
         } else if (savedPosition_ >= 0) {
-            stream_.seek(savedPosition_, ZVIO_SEEK_START);
+            (void)stream_.seek(savedPosition_, ZVIO_SEEK_START);
         }
     }
     StreamVisit(const StreamVisit&) = delete;

@@ -32,7 +32,7 @@ public:
 
     // Reads the database and builds the image list, the composite id and the
     // metadata directory. Only once: a second call gives 2010.
-    virtual int32_t open();
+    [[nodiscard]] virtual int32_t open();
     virtual const char* getID() = 0;
     virtual int32_t readDatabase() = 0;
 

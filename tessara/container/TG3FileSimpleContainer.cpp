@@ -43,7 +43,7 @@ int32_t TG3FileSimpleContainer::closeStream() {
     return stream_.close();
 }
 
-ZVIOStreamInf* TG3FileSimpleContainer::duplicateStream() {
+std::unique_ptr<ZVIOStreamInf> TG3FileSimpleContainer::duplicateStream() {
     return zvStreamDuplicateOpen(&stream_);
 }
 
@@ -67,11 +67,9 @@ int32_t TG3FileSimpleContainer::openEmbeddedTG2Stream(int32_t imageId, ZVIOStrea
     if (packet == nullptr) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
-    std::unique_ptr<ZVIOStreamInf> duplicate(duplicateStream());
+    std::unique_ptr<ZVIOStreamInf> duplicate = duplicateStream();
     if (!duplicate) {
-        zvStatusDataReset(1);
-        zvStatusDataEnd();
-        return 1;
+        return zvReportStatus(ZVI_STS_Failure);
     }
     std::unique_ptr<ZVIOSubStream> window(new (std::nothrow) ZVIOSubStream());
     if (!window) {

@@ -16,19 +16,19 @@ public:
 
     // Reads the database from the stream's position (the file header first)
     // and, unless the stream is kept open, closes the stream again.
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     const char* getID() override { return stream_.getID(); }
     int32_t readDatabase() override;
 
-    int32_t openStream();
+    [[nodiscard]] int32_t openStream();
     // 0 without closing when the stream is kept open.
     int32_t closeStream();
     // A stream of the caller's over the same file, open at the same position
     // when the container's stream is open; null on failure.
-    ZVIOStreamInf* duplicateStream();
+    std::unique_ptr<ZVIOStreamInf> duplicateStream();
     // A window over the embedded TG2 file of the image, over a duplicate of
     // the container's stream; the caller owns it.
-    int32_t openEmbeddedTG2Stream(int32_t imageId, ZVIOStreamInf** stream);
+    [[nodiscard]] int32_t openEmbeddedTG2Stream(int32_t imageId, ZVIOStreamInf** stream);
 
     ZVIOStreamInf& getStream() { return stream_; }
     // As given at construction: the stream stays open between operations.

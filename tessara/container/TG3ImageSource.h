@@ -29,7 +29,7 @@ public:
     // Finds the header packet (2010 when there is none), copies its image
     // info and reads the image's properties record (an image without one
     // gets an empty record). Only once: a second call gives 2010.
-    virtual int32_t open();
+    [[nodiscard]] virtual int32_t open();
     // A composite rectangle at a level, relative to the image's own level
     // rectangle.
     virtual int32_t mapRectToImageLevel(const ZVIPixelRect& rect, int32_t level,
@@ -85,7 +85,7 @@ public:
     TG3FileSimpleImageSource(TG3FileSimpleContainer& container, int32_t imageId)
         : TG3ImageSource(container, imageId), fileContainer_(container) {}
 
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
 
 private:
     TG3FileSimpleContainer& fileContainer_;

@@ -21,9 +21,7 @@ TG3PacketType metadataKey(const TG3MetadataDesc& desc) {
 }
 
 int32_t failure() {
-    zvStatusDataReset(1);
-    zvStatusDataEnd();
-    return 1;
+    return zvReportStatus(ZVI_STS_Failure);
 }
 
 } // namespace

@@ -91,7 +91,8 @@ int32_t TG3SecurityPacket::write(ZVIOStreamInf& stream, int64_t /*headerPosition
             return zvTG3Fail(ZVI_STS_TessaraKernel_WriteError);
         }
         const int32_t status = zvStreamCopy(&stream, rawData_.get());
-        rawData_->seek(0, ZVIO_SEEK_START);
+        // Every use seeks to the start first, so a failed rewind changes nothing.
+        (void)rawData_->seek(0, ZVIO_SEEK_START);
         return status;
     }
     if (lock_ == nullptr) {
@@ -117,7 +118,8 @@ std::unique_ptr<DBObject> TG3SecurityPacket::clone() const {
             return nullptr;
         }
         const int32_t status = copy->read(*rawData_, static_cast<uint64_t>(size));
-        rawData_->seek(0, ZVIO_SEEK_START);
+        // Every use seeks to the start first, so a failed rewind changes nothing.
+        (void)rawData_->seek(0, ZVIO_SEEK_START);
         return status == 0 ? std::move(copy) : nullptr;
     } catch (...) {
         return nullptr;

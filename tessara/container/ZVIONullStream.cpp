@@ -55,8 +55,8 @@ int32_t ZVIONullStream::seek(int64_t offset, ZVIOSeekOrigin origin) {
     }
 }
 
-ZVIOStreamInf* ZVIONullStream::duplicate() {
-    return new (std::nothrow) ZVIONullStream();
+std::unique_ptr<ZVIOStreamInf> ZVIONullStream::duplicate() {
+    return std::unique_ptr<ZVIOStreamInf>(new (std::nothrow) ZVIONullStream());
 }
 
 } // namespace Zenvarlabs

@@ -1,5 +1,6 @@
 #include "tessara/lock/KeyBuffer.h"
 
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "tessara/lock/ZVLockStatus.h"
 #include "tessara/lock/ZVSecureWipe.h"
@@ -21,7 +22,7 @@ T* EncryptSupportSharedBuffer<T>::allocate(uint32_t count) {
     try {
         block = std::make_shared<Block>();
     } catch (const std::bad_alloc&) {
-        throw ZVUtilException(8);
+        throw ZVUtilException(ZVI_STS_OutOfMemory);
     }
     block->data = new (std::nothrow) T[count]();
     if (block->data == nullptr) {

@@ -13,7 +13,6 @@ namespace Zenvarlabs {
 
 namespace {
 
-constexpr int32_t kSecurityError = 2011;
 // "Not set": an empty rectangle.
 constexpr ZVIPixelRect kNoScene{0, 1, -1, 0};
 
@@ -168,7 +167,7 @@ int64_t ZVLock::storedToKeyIndex(uint32_t stored) const {
 
 int32_t ZVLock::decryptPlane(ZVLock* lock, const TG3PlaneDesc& desc, TG3SubblockPlane& plane) {
     if (lock == nullptr) {
-        return zvTG3Fail(kSecurityError);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
     }
     const int64_t index =
         lock->storesKeyIndex() ? lock->storedToKeyIndex(plane.keyIndex) : lock->getKeyIndex(desc);
@@ -177,20 +176,20 @@ int32_t ZVLock::decryptPlane(ZVLock* lock, const TG3PlaneDesc& desc, TG3Subblock
     }
     // A plane naming a key the lock does not have cannot be deciphered.
     if (index >= lock->getNumKeys()) {
-        return zvTG3Fail(kSecurityError);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
     }
     // Runs in the decoder's serial stage: nothing may be thrown from here.
     try {
         ZVTG3Key* key = lock->getKey(static_cast<uint32_t>(index));
         if (key == nullptr) {
-            return zvTG3Fail(kSecurityError);
+            return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
         }
         if (!key->isUnlocked() && !key->unlock(lock->describeKey(static_cast<uint32_t>(index)))) {
-            return zvTG3Fail(kSecurityError);
+            return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
         }
         key->decrypt(plane.data, plane.length);
     } catch (...) {
-        return zvTG3Fail(kSecurityError);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
     }
     return 0;
 }
@@ -207,11 +206,11 @@ int32_t ZVLock::encryptPlane(const TG3PlaneDesc& desc, TG3SubblockPlane& plane) 
     try {
         ZVTG3Key* key = getKey(static_cast<uint32_t>(index));
         if (key == nullptr) {
-            return zvTG3Fail(kSecurityError);
+            return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
         }
         key->encrypt(plane.data, plane.length);
     } catch (...) {
-        return zvTG3Fail(kSecurityError);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
     }
     return 0;
 }

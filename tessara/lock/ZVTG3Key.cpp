@@ -1,5 +1,6 @@
 #include "tessara/lock/ZVTG3Key.h"
 
+#include "support/ZVStatus.h"
 #include "tessara/lock/Encryption.h"
 #include "tessara/lock/KeyProviderRegistryImp.h"
 #include "tessara/lock/SecurityException.h"
@@ -153,7 +154,7 @@ ZVTG3Key::Attempt ZVTG3Key::tryBuffer(const KeyBuffer& buffer) {
         auto working = allocateBytes(kZVSha1DigestSize);
         if (!raw || !digest || !working) {
             zvSecureWipe(padded, sizeof(padded));
-            throw ZVUtilException(8);
+            throw ZVUtilException(ZVI_STS_OutOfMemory);
         }
         std::memcpy(raw.get(), bytes, size);
         zvSha1(padded, sizeof(padded), digest.get());
@@ -176,7 +177,7 @@ ZVTG3Key::Attempt ZVTG3Key::tryBuffer(const KeyBuffer& buffer) {
     if (direct_) {
         auto copy = allocateBytes(size);
         if (!copy) {
-            throw ZVUtilException(8);
+            throw ZVUtilException(ZVI_STS_OutOfMemory);
         }
         std::memcpy(copy.get(), bytes, size);
         setWorkingKey(std::move(copy), static_cast<uint16_t>(size));

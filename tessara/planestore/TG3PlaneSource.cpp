@@ -176,11 +176,10 @@ int32_t TG3FileSimplePlaneSource::open() {
     }
     // The plane readers' duplicates follow the container's stream usage.
     keepStreamOpen_ = container.keepsStreamOpen();
-    ZVIOStreamInf* duplicate = container.duplicateStream();
-    if (duplicate == nullptr) {
+    std::unique_ptr<ZVIOStreamInf> scanStream = container.duplicateStream();
+    if (scanStream == nullptr) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_IOError);
     }
-    std::unique_ptr<ZVIOStreamInf> scanStream(duplicate);
 
     int32_t model = zvTG3MemoryModelFromEnvironment(memoryModel_);
     if (model == kTG3MemoryModelDefault) {
@@ -223,7 +222,7 @@ std::unique_ptr<TG3PlaneStoreClient> TG3FileSimplePlaneSource::createClient() {
         return nullptr;
     }
     auto& container = static_cast<TG3FileSimpleContainer&>(fileImageSource_.getContainer());
-    std::unique_ptr<ZVIOStreamInf> duplicate(container.duplicateStream());
+    std::unique_ptr<ZVIOStreamInf> duplicate = container.duplicateStream();
     if (!duplicate) {
         return nullptr;
     }

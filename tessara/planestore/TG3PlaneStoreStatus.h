@@ -8,7 +8,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_TG3PlaneStore_SecurityError = 2011;
 constexpr int32_t ZVI_STS_TG3PlaneStore_StatusInvalid = 2015;
 
 // The header flag that says every present plane entry carries a 16-bit value

@@ -1,5 +1,6 @@
 #include "tessara/planestore/TG3StreamBuffer.h"
 
+#include "support/ZVStatus.h"
 #include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ int32_t TG3StreamBuffer::fill(ZVIOStreamInf& stream, int64_t position) {
     if (!memory_) {
         memory_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity_)]);
         if (!memory_) {
-            return zvTG3Fail(8);
+            return zvTG3Fail(ZVI_STS_OutOfMemory);
         }
     }
     readIndex_ = validEnd_ = 0;

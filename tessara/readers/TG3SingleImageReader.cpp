@@ -426,8 +426,8 @@ ZVStatus TG3SingleImageReader::copyBlobToStream(const std::vector<uint8_t>& byte
     if (memory == nullptr || memory->initialize(bytes.size()) != 0) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    memory->open();
-    if (memory->write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size() ||
+    if (memory->open() != 0 ||
+        memory->write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size() ||
         memory->seek(0, ZVIO_SEEK_START) != 0) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }

@@ -2,14 +2,12 @@
 // file header).
 #pragma once
 
+#include "support/ZVCoreStatus.h"
 #include "tessara/container/TessaraFileHeader.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-// The image core's code for fewer bands than the colour space has.
-constexpr int32_t ZVI_STS_Core_ColorSpaceBandsMismatch = 50022;
 
 constexpr int32_t ZVI_STS_TessaraReaders_UnsupportedColorSpace = 50601;
 constexpr int32_t ZVI_STS_TessaraReaders_UnsupportedDataType = 50602;

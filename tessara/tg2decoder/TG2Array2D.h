@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/ZVStatusData.h"
+#include "tessara/tg2decoder/TG2DecodeStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace Zenvarlabs {
-
-inline constexpr int32_t kTG2StatusBadBand = 8001;
-inline constexpr int32_t kTG2StatusMemory = 9014;
 
 template <typename T>
 class Array2D {
@@ -30,7 +28,7 @@ public:
         : planes_(1), columns_(source.columns_), rows_(source.rows_),
           rowStride_(source.rowStride_) {
         if (band < 0 || band >= source.getPlaneCount()) {
-            throw ZVUtilException(kTG2StatusBadBand);
+            throw ZVUtilException(ZVI_STS_TG2_BadBand);
         }
         source.allocatePlane(band);
         planes_[0] = std::move(source.planes_[static_cast<size_t>(band)]);
@@ -58,12 +56,12 @@ public:
     // when it does not fit, 8019 when the plane counts differ.
     void copyInto(Array2D& destination, int32_t columnOffset, int32_t rowOffset) {
         if (getPlaneCount() != destination.getPlaneCount()) {
-            throw ZVUtilException(8019);
+            throw ZVUtilException(ZVI_STS_TG2_CopyBadPlane);
         }
         if (columnOffset < 0 || rowOffset < 0 ||
             int64_t{columnOffset} + columns_ > destination.columns_ ||
             int64_t{rowOffset} + rows_ > destination.rows_) {
-            throw ZVUtilException(8018);
+            throw ZVUtilException(ZVI_STS_TG2_CopyOutOfRange);
         }
         for (int32_t band = 0; band < getPlaneCount(); ++band) {
             destination.allocatePlane(band);
@@ -106,7 +104,7 @@ protected:
         const int64_t count = int64_t{rowStride_} * rows_;
         plane.reset(new (std::nothrow) T[static_cast<size_t>(count > 0 ? count : 0)]());
         if (plane == nullptr) {
-            throw ZVUtilException(kTG2StatusMemory);
+            throw ZVUtilException(ZVI_STS_TG2_MemAlloc);
         }
     }
 

@@ -215,7 +215,7 @@ int32_t TG2FileDBInfo::readSubbands(const std::vector<uint32_t>& offsets, int64_
 }
 
 std::unique_ptr<TG2DBInfo> TG2FileDBInfo::duplicate() {
-    std::unique_ptr<ZVIOStreamInf> copy(stream_->duplicate());
+    std::unique_ptr<ZVIOStreamInf> copy = stream_->duplicate();
     if (copy == nullptr) {
         return nullptr;
     }

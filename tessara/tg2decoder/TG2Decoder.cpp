@@ -17,8 +17,6 @@ namespace Zenvarlabs {
 namespace {
 
 constexpr ZVIPixelRect kEmptyRect{0, 1, -1, 0};
-// A level extent that does not fit in 32 bits, as the tree construction says.
-constexpr ZVStatus kStatusBadLevel = 8009;
 
 bool isEmptyRect(const ZVIPixelRect& r) {
     return r.lastCol < r.firstCol || r.lastRow < r.firstRow;
@@ -108,7 +106,7 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
     int32_t rows = 0;
     if (level < std::numeric_limits<int8_t>::min() || level > std::numeric_limits<int8_t>::max() ||
         !levelExtent(image->getWidth(), image->getHeight(), level, &columns, &rows)) {
-        return zvReportStatus(kStatusBadLevel);
+        return zvReportStatus(ZVI_STS_TG2_BadLevel);
     }
 
     requestedRect_ = rectangle;
@@ -227,15 +225,11 @@ void TG2Decoder::decodeStripTrees(const ZVIPixelRect& rect) {
 }
 
 std::unique_ptr<TG2Subband> TG2Decoder::createTree(const ZVIPixelRect& rect) const {
+    // Inside a strip the tree's own exceptions travel up to `guarded`.
     const TG2DBInfo& image = *description_;
-    std::unique_ptr<TG2Subband> tree;
-    const ZVStatus status = TG2Subband::createTree(
+    return std::make_unique<TG2Subband>(
         image.getWidth(), image.getHeight(), static_cast<int32_t>(image.getBands()),
-        static_cast<int32_t>(image.getLevels()), level_, rect, &tree);
-    if (status != ZVI_STS_Success) {
-        zvTG2Throw(status);
-    }
-    return tree;
+        static_cast<int32_t>(image.getLevels()), level_, rect, nullptr, false, false);
 }
 
 void TG2Decoder::decodeLeaves(TG2Subband& tree) {

@@ -37,12 +37,13 @@ public:
     // is clipped to the level's extent. A decode not yet ended is ended
     // first. 3 for a strip height of 0; the statuses of beginAccess; 8009
     // when the magnified extent does not fit in 32 bits.
-    ZVStatus beginDecode(const ZVIPixelRect& rectangle, int32_t level, uint32_t stripHeight);
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixelRect& rectangle, int32_t level,
+                                       uint32_t stripHeight);
 
     // Writes the next strip into the buffer from its first row and column.
     // Writes nothing and returns 0 past the last strip. A failed strip does
     // not advance; calling again decodes it afresh.
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer);
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer);
 
     // Drops the trees and resume states and ends the description's access
     // (0 when no decode was begun).

@@ -2,6 +2,7 @@
 
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
+#include "tessara/tg2decoder/TG2DecodeStatus.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,9 +12,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-constexpr ZVStatus kStatusUnsupportedDataType = 50001;
-constexpr ZVStatus kStatusBadColorConversion = 8118;
 
 // YIQ to RGB factors.
 constexpr float kRI = 0.9452160596847534f;
@@ -143,7 +141,7 @@ ZVStatus convertTyped(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip)
         return ZVI_STS_Success;
     case 4:
         if constexpr (std::is_same_v<T, float>) {
-            return kStatusBadColorConversion;
+            return ZVI_STS_TG2_BadColorConversion;
         } else {
             convertYiqkToCmyk<T>(buffer, strip);
             return ZVI_STS_Success;
@@ -161,7 +159,7 @@ ZVStatus zvTG2ConvertStrip(ZVISceneBuffer& buffer, const TG2StripPlanes& strip) 
     }
     const ZVIDataType type = buffer.getPixelProps().getDataType();
     if (type != ZVI_DATATYPE_UINT8 && type != ZVI_DATATYPE_UINT16 && type != ZVI_DATATYPE_FLOAT32) {
-        return kStatusUnsupportedDataType;
+        return ZVI_STS_Core_UnsupportedDataType;
     }
     if (strip.width < 0 || strip.height < 0 || buffer.getNumBands() < strip.bands ||
         static_cast<uint32_t>(strip.width) > buffer.getNumCols() ||

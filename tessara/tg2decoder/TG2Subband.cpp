@@ -1,6 +1,7 @@
 #include "tessara/tg2decoder/TG2Subband.h"
 
 #include "core/ZVIDelegates.h"
+#include "tessara/tg2decoder/TG2DecodeStatus.h"
 #include "tessara/tg2decoder/TG2WaveletSynthesis.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-constexpr int32_t kStatusBadRect = 8008;
-constexpr int32_t kStatusBadLevel = 8009;
-constexpr int32_t kStatusBadPlane = 8017;
-constexpr int32_t kStatusInterrupt = 8040;
 
 const ZVIPixelRect kEmptyRect{0, 1, -1, 0};
 
@@ -31,11 +27,11 @@ int32_t rectRows(const ZVIPixelRect& r) {
 // fit in 32 bits (strips of such a level could not be addressed).
 int32_t magnifiedSize(int32_t size, int32_t magnification) {
     if (magnification >= 31) {
-        throw ZVUtilException(kStatusBadLevel);
+        throw ZVUtilException(ZVI_STS_TG2_BadLevel);
     }
     const int64_t scaled = int64_t{size} << magnification;
     if (scaled > std::numeric_limits<int32_t>::max()) {
-        throw ZVUtilException(kStatusBadLevel);
+        throw ZVUtilException(ZVI_STS_TG2_BadLevel);
     }
     return static_cast<int32_t>(scaled);
 }
@@ -111,13 +107,13 @@ TG2Subband::TG2Subband(int32_t fullWidth, int32_t fullHeight, int32_t bands, int
     } else {
         if (rect_.firstCol < 0 || rect_.firstRow < 0 || rect_.lastCol >= fullWidth_ ||
             rect_.lastRow >= fullHeight_) {
-            throw ZVUtilException(kStatusBadRect);
+            throw ZVUtilException(ZVI_STS_TG2_BadSubbandRect);
         }
         if (levels < level) {
-            throw ZVUtilException(kStatusBadLevel);
+            throw ZVUtilException(ZVI_STS_TG2_BadLevel);
         }
         if (isEmpty()) {
-            throw ZVUtilException(kStatusBadRect);
+            throw ZVUtilException(ZVI_STS_TG2_BadSubbandRect);
         }
     }
 
@@ -153,10 +149,10 @@ TG2Subband::~TG2Subband() = default;
 std::unique_ptr<TG2Subband> TG2Subband::intersect(const TG2Subband& first, const TG2Subband& second,
                                                   TG2Subband* parent) {
     if (first.getPlaneCount() != second.getPlaneCount()) {
-        throw ZVUtilException(8012);
+        throw ZVUtilException(ZVI_STS_TG2_IntersectBands);
     }
     if (first.isLeaf() != second.isLeaf()) {
-        throw ZVUtilException(8013);
+        throw ZVUtilException(ZVI_STS_TG2_IntersectShape);
     }
     const ZVIPixelRect& a = first.rect_;
     const ZVIPixelRect& b = second.rect_;
@@ -167,7 +163,7 @@ std::unique_ptr<TG2Subband> TG2Subband::intersect(const TG2Subband& first, const
         // A detail band without samples (an image one sample wide or high)
         // has nothing to share; any other leaf must share rows.
         if (node->isEmpty() && parent != nullptr && !first.isEmpty() && !second.isEmpty()) {
-            throw ZVUtilException(8014);
+            throw ZVUtilException(ZVI_STS_TG2_OverlapRows);
         }
         if (!node->isEmpty()) {
             node->allocatePlanes();
@@ -205,17 +201,17 @@ std::unique_ptr<TG2Subband> TG2Subband::intersect(const TG2Subband& first, const
 std::unique_ptr<TG2Subband> TG2Subband::remainderAfter(const TG2Subband& overlap,
                                                        TG2Subband* parent) const {
     if (getPlaneCount() != overlap.getPlaneCount()) {
-        throw ZVUtilException(8015);
+        throw ZVUtilException(ZVI_STS_TG2_RemainderBands);
     }
     if (isLeaf() != overlap.isLeaf()) {
-        throw ZVUtilException(8016);
+        throw ZVUtilException(ZVI_STS_TG2_RemainderShape);
     }
     const ZVIPixelRect& o = overlap.rect_;
     ZVIPixelRect rest = rect_;
     if (!overlap.isEmpty()) {
         if (o.firstCol != rect_.firstCol || o.lastCol != rect_.lastCol ||
             o.firstRow != rect_.firstRow || o.lastRow > rect_.lastRow) {
-            throw ZVUtilException(8014);
+            throw ZVUtilException(ZVI_STS_TG2_OverlapRows);
         }
         rest.firstRow = o.lastRow + 1;
     }
@@ -233,7 +229,7 @@ std::unique_ptr<TG2Subband> TG2Subband::remainderAfter(const TG2Subband& overlap
 
 void TG2Subband::mergeFrom(const TG2Subband& source) {
     if (isLeaf() != source.isLeaf()) {
-        throw ZVUtilException(8011);
+        throw ZVUtilException(ZVI_STS_TG2_MergeShape);
     }
     if (!isLeaf()) {
         for (int x = 0; x < 2; ++x) {
@@ -248,11 +244,11 @@ void TG2Subband::mergeFrom(const TG2Subband& source) {
         return; // nothing to copy (an all-zero rectangle marks none as well)
     }
     if (source.getPlaneCount() != getPlaneCount()) {
-        throw ZVUtilException(8011);
+        throw ZVUtilException(ZVI_STS_TG2_MergeShape);
     }
     if (s.firstCol != rect_.firstCol || s.lastCol != rect_.lastCol || s.firstRow < rect_.firstRow ||
         s.lastRow > rect_.lastRow) {
-        throw ZVUtilException(8023);
+        throw ZVUtilException(ZVI_STS_TG2_MergeOutside);
     }
     allocatePlanes();
     for (int32_t band = 0; band < getPlaneCount(); ++band) {
@@ -279,9 +275,9 @@ ZVStatus TG2Subband::createTree(int32_t imageWidth, int32_t imageHeight, int32_t
                                              rectangle, nullptr, false, false);
         return ZVI_STS_Success;
     } catch (const ZVUtilException& e) {
-        return e.getCode();
+        return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
-        return kTG2StatusMemory;
+        return zvReportStatus(ZVI_STS_TG2_MemAlloc);
     }
 }
 
@@ -320,7 +316,7 @@ void TG2Subband::putPlane(Array2D<float>& plane, int32_t band) {
     if (plane.getPlaneCount() != 1 || plane.getColumns() != getColumns() ||
         plane.getRows() != getRows() || plane.getRowStride() != getRowStride() || band < 0 ||
         band >= getPlaneCount()) {
-        throw ZVUtilException(kStatusBadPlane);
+        throw ZVUtilException(ZVI_STS_TG2_BadPlane);
     }
     setPlane(band, plane.takePlane(0));
 }
@@ -337,7 +333,7 @@ void TG2Subband::synthesizeTree(ZVIInterruptDelegate* interrupt) {
     try {
         synthesize(interrupt);
     } catch (const std::bad_alloc&) {
-        throw ZVUtilException(kTG2StatusMemory);
+        throw ZVUtilException(ZVI_STS_TG2_MemAlloc);
     }
     for (auto& column : children_) {
         for (auto& child : column) {
@@ -374,7 +370,7 @@ std::vector<float> synthesizeColumns(const TG2Subband& low, const TG2Subband& hi
                                highPlane == nullptr ? nullptr : highPlane + c, low.getRowStride(),
                                low.getFullHeight(), high.getFullHeight());
         if (interrupt != nullptr && interrupt->checkInterrupt() != 0) {
-            throw ZVUtilException(kStatusInterrupt);
+            throw ZVUtilException(ZVI_STS_TG2_Interrupt);
         }
     }
     return intermediate;
@@ -399,18 +395,20 @@ void TG2Subband::synthesize(ZVIInterruptDelegate* interrupt) {
     TG2LineSynthesizer synthesizer;
     const int32_t rows = getRows();
     for (int32_t band = 0; band < getPlaneCount(); ++band) {
-        const std::vector<float> lowColumns = synthesizeColumns(lowLow, lowHigh, band, rect_, rows,
-                                                                8024, 8025, interrupt, synthesizer);
+        const std::vector<float> lowColumns =
+            synthesizeColumns(lowLow, lowHigh, band, rect_, rows, ZVI_STS_TG2_LowColumns,
+                              ZVI_STS_TG2_LowStride, interrupt, synthesizer);
         std::vector<float> highColumns;
         if (!highLow.isEmpty()) {
-            highColumns = synthesizeColumns(highLow, highHigh, band, rect_, rows, 8026, 8027,
-                                            interrupt, synthesizer);
+            highColumns =
+                synthesizeColumns(highLow, highHigh, band, rect_, rows, ZVI_STS_TG2_HighColumns,
+                                  ZVI_STS_TG2_HighStride, interrupt, synthesizer);
         }
         const int32_t lowWidth = lowLow.getColumns();
         const int32_t highWidth = highLow.isEmpty() ? 0 : highLow.getColumns();
         if (lowColumns.size() != static_cast<size_t>(lowWidth) * rows ||
             highColumns.size() != static_cast<size_t>(highWidth) * rows) {
-            throw ZVUtilException(8028);
+            throw ZVUtilException(ZVI_STS_TG2_SynthesisSize);
         }
         float* plane = getPlane(band);
         for (int32_t r = 0; r < rows; ++r) {

@@ -7,7 +7,6 @@
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
 #include "tessara/tg3decoder/TG3DecodeAheadTask.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3SubblockDecoder.h"
 
 #include <tbb/enumerable_thread_specific.h>
@@ -152,7 +151,7 @@ std::unique_ptr<DecodeBase> DecodeBase::create(const TG3ImageInfo& info,
     }
     if (base == nullptr || base->cache_ == nullptr ||
         (threadCount > 1 && (base->decoders_ == nullptr || base->background_ == nullptr))) {
-        *status = zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        *status = zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
         return nullptr;
     }
     return base;
@@ -230,7 +229,7 @@ void DecodeBase::runBackground(BackgroundRun* run) {
     try {
         status = fill(run->jobs);
     } catch (...) {
-        status = ZVI_STS_TG3Decoder_OutOfMemory;
+        status = ZVI_STS_TessaraKernel_OutOfMemory;
     }
     run->status.store(status);
     order.step();
@@ -253,7 +252,7 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     const TG3Subband& geometry = info_.getSubband(subband);
     if (lastColumn >= static_cast<uint32_t>(geometry.width) ||
         row >= static_cast<uint32_t>(geometry.height) || firstColumn > lastColumn) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const uint32_t size = subblockSize_;
     const auto subblockRow = static_cast<int32_t>(row / size);
@@ -313,7 +312,7 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     const int64_t columnInSlot = int64_t{firstColumn} - slot.firstColumn;
     if (rowInSlot < 0 || rowInSlot >= size || columnInSlot < 0 ||
         columnInSlot + (lastColumn - firstColumn) >= slot.rowWidth) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const std::size_t offset = static_cast<std::size_t>(rowInSlot) * slot.rowWidth +
                                static_cast<std::size_t>(columnInSlot);
@@ -336,7 +335,7 @@ int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t subb
         static_cast<std::size_t>(width) * static_cast<std::size_t>(size) >
             kMax / sizeof(int32_t) / std::max<std::size_t>(bandCount_, 1)) {
         slot.release();
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     const std::size_t bandValues = static_cast<std::size_t>(width) * static_cast<std::size_t>(size);
     const std::size_t values = bandValues * bandCount_;
@@ -351,7 +350,7 @@ int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t subb
     }
     if (slot.planes == nullptr || slot.block == nullptr) {
         slot.release();
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     for (uint16_t band = 0; band < bandCount_; ++band) {
         slot.planes[band] = slot.block.get() + band * bandValues;
@@ -509,7 +508,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
                 const uint32_t index = next++;
                 std::unique_ptr<PipelineItem> item(new (std::nothrow) PipelineItem);
                 if (item == nullptr) {
-                    shared.set(zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory));
+                    shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory));
                     break;
                 }
                 item->job = &job;
@@ -532,7 +531,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
                 return item.release();
             }
         } catch (const std::bad_alloc&) {
-            shared.set(zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory));
+            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory));
         } catch (...) {
             shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached));
         }
@@ -551,7 +550,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
         try {
             shared.set(decodeSubblock(*item->job, item->subblock));
         } catch (const std::bad_alloc&) {
-            shared.set(zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory));
+            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory));
         } catch (...) {
             shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached));
         }
@@ -564,7 +563,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
             tbb::make_filter<void, PipelineItem*>(tbb::filter_mode::serial_in_order, reader) &
                 tbb::make_filter<PipelineItem*, void>(tbb::filter_mode::parallel, decoder));
     } catch (const std::bad_alloc&) {
-        shared.set(ZVI_STS_TG3Decoder_OutOfMemory);
+        shared.set(ZVI_STS_TessaraKernel_OutOfMemory);
     } catch (...) {
         shared.set(ZVI_STS_TessaraKernel_NotReached);
     }

@@ -4,7 +4,6 @@
 #include "core/ZVISceneBuffer.h"
 #include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3Pipe.h"
 
 #include <algorithm>
@@ -58,12 +57,12 @@ int32_t PipelinedWaveletDecoder::create(const TG3ImageInfo& info, const ZVIPixel
     if (bandCount == 0 || rect.firstCol > rect.lastCol || rect.firstRow > rect.lastRow ||
         rect.firstCol < 0 || rect.firstRow < 0 || rect.lastCol >= levelWidth ||
         rect.lastRow >= levelHeight) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     std::unique_ptr<PipelinedWaveletDecoder> decoder(
         new (std::nothrow) PipelinedWaveletDecoder(info, source, rect, bandCount));
     if (decoder == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     const int32_t status =
         synthesisLevels != 0
@@ -74,7 +73,7 @@ int32_t PipelinedWaveletDecoder::create(const TG3ImageInfo& info, const ZVIPixel
         return status;
     }
     if (decoder->pipe_ == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     *out = std::move(decoder);
     return 0;
@@ -83,7 +82,7 @@ int32_t PipelinedWaveletDecoder::create(const TG3ImageInfo& info, const ZVIPixel
 int32_t PipelinedWaveletDecoder::beginDecode(int32_t stripHeight, int32_t sampleMinimum,
                                              int32_t sampleMaximum) {
     if (pipe_ == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     stripHeight_ = stripHeight;
     sampleMinimum_ = sampleMinimum;
@@ -94,7 +93,7 @@ int32_t PipelinedWaveletDecoder::beginDecode(int32_t stripHeight, int32_t sample
     rowBuffers_.reset(new (std::nothrow) int32_t*[bandCount_]);
     if (rowBlock_ == nullptr || rowBuffers_ == nullptr) {
         endDecode();
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     for (uint16_t band = 0; band < bandCount_; ++band) {
         rowBuffers_[band] = rowBlock_.get() + band * bandValues;
@@ -119,7 +118,7 @@ int32_t PipelinedWaveletDecoder::pull(int32_t firstRow, int32_t lastRow) {
 
 int32_t PipelinedWaveletDecoder::decodeStrip(const ZVIPixelRect& strip, ZVISceneBuffer& buffer) {
     if (pipe_ == nullptr || rowBuffers_ == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     // Rows only go forward; the columns lie inside the rectangle and fit the
     // buffer.
@@ -129,7 +128,7 @@ int32_t PipelinedWaveletDecoder::decodeStrip(const ZVIPixelRect& strip, ZVIScene
         int64_t{strip.lastCol} - strip.firstCol + 1 > buffer.getNumCols() ||
         int64_t{strip.lastRow} - strip.firstRow + 1 > buffer.getNumRows() ||
         buffer.getNumBands() < outputBands()) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const int32_t rows = strip.lastRow - strip.firstRow + 1;
     const int32_t firstColumn = strip.firstCol - rect_.firstCol;
@@ -235,7 +234,7 @@ int32_t PipelinedWaveletDecoder::convertRows(ZVISceneBuffer& buffer, int32_t cou
                              static_cast<double*>(destination));
                 break;
             default:
-                return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+                return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
             }
         }
     }
@@ -245,11 +244,11 @@ int32_t PipelinedWaveletDecoder::convertRows(ZVISceneBuffer& buffer, int32_t cou
 int32_t PipelinedWaveletDecoder::setOutputBands(const uint16_t* positions, uint16_t count) {
     std::unique_ptr<uint16_t[]> copy(new (std::nothrow) uint16_t[std::max<uint16_t>(count, 1)]);
     if (copy == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     for (uint16_t i = 0; i < count; ++i) {
         if (positions[i] >= bandCount_) {
-            return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+            return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
         }
         copy[i] = positions[i];
     }

@@ -3,7 +3,6 @@
 #include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/common/TG3SubblockPlane.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 
 #include <new>
 
@@ -15,11 +14,11 @@ TG3CodedSubblock::~TG3CodedSubblock() = default;
 int32_t TG3CodedSubblock::prepare(const TG3ImageInfo& info, int subband, int64_t subblock,
                                   uint16_t bandCount) {
     if (subband < 0 || subband >= info.getSubbandCount() || subblock < 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const TG3Subband& band = info.getSubband(subband);
     if (subblock >= int64_t{band.subblockRows} * band.subblockColumns) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     if (bandCount != bandCount_ || planes_ == nullptr) {
         if (int32_t status = allocatePlanes(bandCount); status != 0) {
@@ -50,7 +49,7 @@ int32_t TG3CodedSubblock::allocatePlanes(uint16_t bandCount) {
     if (planes_ == nullptr || views_ == nullptr) {
         planes_.reset();
         views_.reset();
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     return 0;
 }

@@ -16,7 +16,6 @@
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 #include "tessara/tg3decoder/DecodeBase.h"
 #include "tessara/tg3decoder/PipelinedWaveletDecoder.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3LevelGeometry.h"
 
 #include <tbb/info.h>
@@ -31,7 +30,6 @@ namespace Zenvarlabs {
 
 namespace {
 
-constexpr ZVStatus kBadBandSelection = 2026;
 constexpr int32_t kStripHeight = 16;
 constexpr int32_t kFloat32Code = 13;
 
@@ -87,7 +85,7 @@ ZVStatus TG3DecoderTool::getDimensionsAtMagnification(double magnification, int3
 int32_t TG3DecoderTool::init(TG3PlaneSource& planeSource,
                              std::unique_ptr<TG3PlaneStoreClient> client, int32_t threadCount) {
     if (client == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     planeSource_ = &planeSource;
     client_ = std::move(client);
@@ -102,7 +100,7 @@ int32_t TG3DecoderTool::init(TG3PlaneSource& planeSource,
     const TG3ImageInfo& info = planeSource.getImageInfo();
     levelCount_ = info.numLevels;
     if (info.parameterWord != 0 || info.parameterByte2 != 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     return 0;
 }
@@ -202,11 +200,11 @@ ZVStatus TG3DecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scen
     int32_t level = 0;
     if (zvMagnificationToLevel(scene.getMagnification(), &level) != 0 || level < -127 ||
         level > 127) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const int32_t composite = level + info.levelOffset;
     if (composite > static_cast<int32_t>(levelCount_) || composite < -127) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     int32_t levelWidth = 0;
     int32_t levelHeight = 0;
@@ -218,7 +216,7 @@ ZVStatus TG3DecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scen
     ZVIPixelRect placement;
     if (zvPixelRectToLevelIfInside(info.placement, static_cast<int8_t>(level), info.placement,
                                    &placement) != 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const ZVIPixelRect requested = scene.toPixelRect();
     const ZVIPixelRect moved =
@@ -226,7 +224,7 @@ ZVStatus TG3DecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scen
     const ZVIPixelRect decodeRect = zvPixelRectIntersect(moved, placement);
     if (isEmpty(decodeRect) || decodeRect.lastCol >= levelWidth ||
         decodeRect.lastRow >= levelHeight) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
 
     // Float output needs the per-band scale and offset of the header.
@@ -243,18 +241,18 @@ ZVStatus TG3DecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scen
     try {
         selection.resize(info.numBands);
     } catch (const ZVUtilException&) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     selection.clearAll();
     for (uint16_t band = 0; band < props.getNumBands(); ++band) {
         const uint16_t index = props.getSample(band).getBandIndex();
         if (index >= info.numBands) {
-            return zvTG3Fail(kBadBandSelection);
+            return zvTG3Fail(ZVI_STS_TessaraKernel_BadBandSelection);
         }
         selection.select(index);
     }
     if (selection.getSelectedCount() != props.getNumBands()) {
-        return zvTG3Fail(kBadBandSelection);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadBandSelection);
     }
     // The decoder delivers the selected bands in increasing band order; each
     // requested band takes its rank among them.
@@ -349,7 +347,7 @@ int32_t TG3FileSimpleDecoderTool::initialize(TG3FileSimplePlaneSource& planeSour
                                              int32_t threadCount) {
     std::unique_ptr<TG3PlaneStoreClient> client = planeSource.createClient();
     if (client == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     filePlaneSource_ = &planeSource;
     return init(planeSource, std::move(client), threadCount);

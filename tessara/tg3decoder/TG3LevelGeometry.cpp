@@ -2,7 +2,6 @@
 
 #include "support/ZVMath.h"
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 
 namespace Zenvarlabs {
 
@@ -26,7 +25,7 @@ int32_t zvScaleSizeToLevel(int32_t width, int32_t height, int8_t level, int32_t*
                            int32_t* scaledHeight) {
     const int32_t shift = clampedShift(level);
     if (zvShiftOverflows(width, shift) || zvShiftOverflows(height, shift)) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_IntegerOverflow);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_IntegerOverflow);
     }
     *scaledWidth = zvShiftRoundUp(width, shift);
     *scaledHeight = zvShiftRoundUp(height, shift);

@@ -1,7 +1,6 @@
 #include "tessara/tg3decoder/TG3Pipe.h"
 
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3PipeSeg.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
@@ -14,7 +13,7 @@ namespace Zenvarlabs {
 int32_t zvPipeColumnSupport(int32_t firstColumn, int32_t lastColumn, int32_t width, int levelCount,
                             std::vector<PipeColumnSupport>* out) {
     if (firstColumn < 0 || lastColumn < firstColumn || lastColumn >= width || levelCount < 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     std::vector<PipeColumnSupport> supports(static_cast<size_t>(levelCount));
     int32_t x0 = firstColumn;
@@ -58,7 +57,7 @@ int32_t Pipe::create(uint8_t levelCount, int32_t levelHeight, int32_t levelWidth
         static_cast<int32_t>(levelCount) + decodeLevel < 0 || rect.firstCol < 0 ||
         rect.firstRow < 0 || rect.firstCol > rect.lastCol || rect.firstRow > rect.lastRow ||
         rect.lastCol >= levelWidth || rect.lastRow >= levelHeight) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     std::vector<PipeColumnSupport> supports;
     if (int32_t status =
@@ -68,7 +67,7 @@ int32_t Pipe::create(uint8_t levelCount, int32_t levelHeight, int32_t levelWidth
     }
     std::unique_ptr<Pipe> pipe(new (std::nothrow) Pipe());
     if (!pipe) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     pipe->levelCount_ = levelCount;
     pipe->decodeLevel_ = decodeLevel;
@@ -93,7 +92,7 @@ int32_t Pipe::create(uint8_t levelCount, int32_t levelHeight, int32_t levelWidth
     try {
         pipe->segments_.resize(levelCount);
     } catch (const std::bad_alloc&) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     // Coarsest first: each segment pulls from the one made before it.
     PipeSeg* coarser = nullptr;
@@ -117,11 +116,11 @@ int32_t Pipe::create(uint8_t levelCount, int32_t levelHeight, int32_t levelWidth
 int32_t Pipe::createBase(int32_t levelHeight, int32_t levelWidth, int8_t decodeLevel,
                          uint16_t bandCount, std::unique_ptr<Pipe>* out) {
     if (bandCount == 0 || levelWidth <= 0 || levelHeight <= 0 || decodeLevel < 0) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     std::unique_ptr<Pipe> pipe(new (std::nothrow) Pipe());
     if (!pipe) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     pipe->decodeLevel_ = decodeLevel;
     pipe->bandCount_ = bandCount;
@@ -142,7 +141,7 @@ int32_t Pipe::allocateRows(int32_t zeroLength) {
     rowPointers_.reset(new (std::nothrow) const int32_t*[bandCount_]);
     refinementPointers_.reset(new (std::nothrow) const int32_t*[bandCount_]);
     if (!rowPointers_ || !refinementPointers_) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     return resizeZeroRow(zeroLength);
 }
@@ -154,7 +153,7 @@ int32_t Pipe::resizeZeroRow(int32_t length) {
     zeroRow_.reset(new (std::nothrow) int32_t[length]());
     if (!zeroRow_) {
         zeroRowLength_ = 0;
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     zeroRowLength_ = length;
     return 0;
@@ -183,11 +182,11 @@ int32_t Pipe::getRows(int32_t firstRow, int32_t lastRow, int32_t firstColumn, in
     if (failed_ || firstRow < 0 || firstRow > lastRow || lastRow >= levelHeight_ ||
         firstColumn < 0 || firstColumn > lastColumn || lastColumn >= levelWidth_ ||
         rowStride < static_cast<size_t>(lastColumn - firstColumn + 1) || bandRows == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     if (fixedColumns_ && (firstColumn != rect_.firstCol || lastColumn != rect_.lastCol ||
                           firstRow != nextRow_ || lastRow > rect_.lastRow)) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     const int32_t count = lastColumn - firstColumn + 1;
     if (int32_t status = resizeZeroRow(count); status != 0) {

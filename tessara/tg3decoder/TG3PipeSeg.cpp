@@ -1,7 +1,6 @@
 #include "tessara/tg3decoder/TG3PipeSeg.h"
 
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
 #include <algorithm>
@@ -43,7 +42,7 @@ int32_t PipeSeg::create(const PipeColumnSupport& columns, int32_t height, int32_
                         std::unique_ptr<PipeSeg>* out) {
     std::unique_ptr<PipeSeg> seg(new (std::nothrow) PipeSeg());
     if (!seg) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     seg->columns_ = columns;
     seg->height_ = height;
@@ -67,7 +66,7 @@ int32_t PipeSeg::create(const PipeColumnSupport& columns, int32_t height, int32_
     seg->fetched_.reset(new (std::nothrow) const int32_t*[bandCount]);
     seg->coarserRows_.reset(new (std::nothrow) const int32_t*[bandCount]);
     if (!seg->block_ || !seg->bands_ || !seg->fetched_ || !seg->coarserRows_) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     int32_t* next = seg->block_.get();
     for (uint16_t b = 0; b < bandCount; ++b) {

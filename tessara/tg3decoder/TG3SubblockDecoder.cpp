@@ -1,7 +1,6 @@
 #include "tessara/tg3decoder/TG3SubblockDecoder.h"
 
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/tg3decoder/TG3DecoderStatus.h"
 #include "tessara/tg3decoder/TG3MQDecoder.h"
 
 #include <algorithm>
@@ -167,7 +166,7 @@ int32_t TG3SubblockDecoder::decode(const TG3SubblockCoding& coding,
         return 0;
     }
     if (coding.planes == nullptr || target.bandPlanes == nullptr) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_BadArgument);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
     for (int b = 0; b < coding.bandCount; ++b) {
         for (int row = 0; row < coding.height; ++row) {
@@ -188,7 +187,7 @@ int32_t TG3SubblockDecoder::decode(const TG3SubblockCoding& coding,
     const int32_t cols = window.lastCol - window.firstCol + 1;
     const int32_t rows = window.lastRow - window.firstRow + 1;
     if (!reserveState(static_cast<std::size_t>(cols + 2) * static_cast<std::size_t>(rows + 2))) {
-        return zvTG3Fail(ZVI_STS_TG3Decoder_OutOfMemory);
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     zeroCoding_ = kZeroCodingLookup[static_cast<int>(zvZeroCodingTable(coding.subband))].data();
 

@@ -88,7 +88,9 @@ ZVTestClassicalBlockWriter::streamOver(const std::vector<uint8_t>& bytes) {
         stream->write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) {
         throw std::runtime_error("memory stream for a classical block cannot be filled");
     }
-    stream->seek(0, ZVIO_SEEK_START);
+    if (stream->seek(0, ZVIO_SEEK_START) != 0) {
+        throw std::runtime_error("memory stream for a classical block cannot be rewound");
+    }
     return stream;
 }
 

@@ -1,14 +1,17 @@
 #include "common/ZVTestFaultStream.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace Zenvarlabs {
 
 ZVTestFaultStream::ZVTestFaultStream(const std::string& content) {
-    memory_.initialize(256, 2.0f);
-    memory_.open();
-    memory_.write(content.data(), static_cast<uint32_t>(content.size()));
-    memory_.seek(0, ZVIO_SEEK_START);
+    EXPECT_EQ(memory_.initialize(256, 2.0f), 0);
+    EXPECT_EQ(memory_.open(), 0);
+    EXPECT_EQ(memory_.write(content.data(), static_cast<uint32_t>(content.size())),
+              content.size());
+    EXPECT_EQ(memory_.seek(0, ZVIO_SEEK_START), 0);
 }
 
 std::string ZVTestFaultStream::contents() const {

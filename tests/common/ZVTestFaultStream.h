@@ -34,13 +34,13 @@ public:
 
     bool isEOF() override { return !faulted_ && memory_.isEOF(); }
     bool isOpen() override { return memory_.isOpen(); }
-    int32_t open() override { return memory_.open(); }
+    [[nodiscard]] int32_t open() override { return memory_.open(); }
     int32_t close() override { return memory_.close(); }
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
-    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
+    [[nodiscard]] int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override;
     int64_t tell() override { return memory_.tell(); }
-    ZVIOStreamInf* duplicate() override { return nullptr; }
+    std::unique_ptr<ZVIOStreamInf> duplicate() override { return nullptr; }
     int32_t getLastError() override { return faulted_ ? injectedError_ : 1; }
     const char* getID() override { return "zv_testfaultstream:"; }
     bool isLastErrorTransient() override { return faulted_ && transient_; }

@@ -1,11 +1,14 @@
 // Small parts for tests of stage chains: a transparent filter that counts its
-// instances, and delegates that record what they are told or stop a read.
+// instances, delegates that record what they are told or stop a read, and the
+// strip loop that reads a scene through the read protocol.
 #pragma once
 
 #include "core/ZVIDelegates.h"
 #include "core/ZVIImageFilter.h"
+#include "core/ZVISceneBuffer.h"
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -59,5 +62,19 @@ private:
     int allowed_;
     ZVStatus status_;
 };
+
+// Called after each strip was read: the strip's index, its scene and the
+// buffer that holds it.
+using ZVTestStripVisitor =
+    std::function<void(int32_t index, const ZVIScene& strip, ZVISceneBuffer& buffer)>;
+
+// Reads the scene strip by strip: beginRead, then getStripScene and readStrip
+// for every strip, then endRead. Each strip goes into its window of `whole`
+// (a buffer of the scene's size) when one is given, otherwise into a fresh
+// zeroed buffer of the strip's size in `props`. The first failure ends the
+// loop and is returned; a begun read is ended on every path, and endRead's
+// status is returned when nothing failed before.
+ZVStatus zvTestReadStrips(ZVIImageStage& stage, const ZVIPixel& props, const ZVIScene& scene,
+                          ZVISceneBuffer* whole, const ZVTestStripVisitor& visit = {});
 
 } // namespace Zenvarlabs

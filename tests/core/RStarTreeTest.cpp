@@ -29,7 +29,7 @@ struct TreeHolder {
 std::vector<uint8_t> writeTree(const ZVIMemoryRStarTree& tree) {
     ZVIODynamicMemStream stream;
     EXPECT_EQ(0, stream.initialize(64, 2.0f));
-    stream.open();
+    EXPECT_EQ(0, stream.open());
     EXPECT_EQ(0, tree.write(&stream));
     return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getSize());
 }
@@ -222,7 +222,7 @@ TEST(RStarTree, QueriesAndRemovalAgreeWithBruteForceInMemoryAndOnDisk) {
     bytes.insert(bytes.begin(), {0xEE, 0xEE, 0xEE}); // the form need not start at 0
     ZVIOMemStream stream;
     ASSERT_EQ(0, stream.initialize(bytes.data(), bytes.size()));
-    stream.open();
+    ASSERT_EQ(0, stream.open());
     ASSERT_EQ(0, stream.seek(3, ZVIO_SEEK_START));
     TreeHolder copy;
     ASSERT_EQ(0, copy.tree->read(&stream));
@@ -315,7 +315,7 @@ TEST(RStarTree, MalformedStoredFormsAreRefused) {
         c.edit(&bytes);
         ZVIOMemStream stream;
         ASSERT_EQ(0, stream.initialize(bytes.data(), bytes.size()));
-        stream.open();
+        ASSERT_EQ(0, stream.open());
         TreeHolder copy;
         EXPECT_EQ(50122, copy.tree->read(&stream)) << c.what;
         EXPECT_EQ(0u, copy.tree->getNumEntries()) << c.what;
@@ -344,7 +344,7 @@ TEST(RStarTree, DiskTreeRefusesBadFormsAndStopsOnBadRecords) {
         c.edit(&copy);
         ZVIOMemStream stream;
         ASSERT_EQ(0, stream.initialize(copy.data(), copy.size()));
-        stream.open();
+        ASSERT_EQ(0, stream.open());
         ZVIDiskRStarTree* disk = ZVIDiskRStarTree::create();
         EXPECT_EQ(50122, disk->initialize(&stream, c.size)) << c.what;
         disk->release();
@@ -356,7 +356,7 @@ TEST(RStarTree, DiskTreeRefusesBadFormsAndStopsOnBadRecords) {
     bytes.resize(bytes.size() + 5, 0);
     ZVIOMemStream stream;
     ASSERT_EQ(0, stream.initialize(bytes.data(), bytes.size()));
-    stream.open();
+    ASSERT_EQ(0, stream.open());
     ZVIDiskRStarTree* disk = ZVIDiskRStarTree::create();
     ASSERT_EQ(0, disk->initialize(&stream, bytes.size()));
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), stream.tell());

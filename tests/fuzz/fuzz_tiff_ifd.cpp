@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (directory.writeToStream(&output, (form & 1) != 0, (form & 2) != 0, 1) == 0) {
             ZVIOMemStream again;
             again.initialize(const_cast<uint8_t*>(output.getData()), output.getSize());
-            again.open();
-            ZVIIFD reread;
-            reread.readFromStream(&again);
+            if (again.open() == 0) {
+                ZVIIFD reread;
+                reread.readFromStream(&again);
+            }
         }
     }
     ZVIExifData exif;
-    input.seek(0, ZVIO_SEEK_START);
-    if (exif.readFromStream(&input) == 0) {
+    if (input.seek(0, ZVIO_SEEK_START) == 0 && exif.readFromStream(&input) == 0) {
         exif.getOrientation();
         float x = 0, y = 0;
         int32_t unit = 0;

@@ -141,7 +141,7 @@ TEST(MetadataDescriptiveTagsTest, GettersCheckTypeAndCount) {
     Writer md(&db);
     ASSERT_EQ(md.setUint8(ZVI_TAG_IMAGE_INPUT_NAME, 1), 0);
     const char* name = nullptr;
-    EXPECT_EQ(md.getInputName(&name), ZVI_STS_Metadata_DataTypeMismatch);
+    EXPECT_EQ(md.getInputName(&name), ZVI_STS_Core_DataTypeMismatch);
     EXPECT_EQ(name, nullptr);
 
     // Callers read three version numbers: a shorter record is refused.
@@ -276,7 +276,7 @@ TEST(MetadataDescriptiveTagsTest, StatisticsInThePropertiesDataType) {
     Writer md(&db);
     const double values[] = {1, 2};
     EXPECT_EQ(md.setStatistics(mixed, values, values, values, values),
-              ZVI_STS_Metadata_UnsupportedDataType);
+              ZVI_STS_Core_UnsupportedDataType);
     EXPECT_TRUE(db.hasRecordByTag(ZVI_TAG_IMAGE_STATISTICS_MEAN));
     EXPECT_FALSE(db.hasRecordByTag(ZVI_TAG_IMAGE_STATISTICS_MIN));
 }

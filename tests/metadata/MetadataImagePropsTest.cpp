@@ -569,8 +569,8 @@ TEST(MetadataImagePropsTest, LookupTableRoundTripAndRefusals) {
 
     const ZVIPixelLookupTable wide(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT16), 4);
     const ZVIPixelLookupTable grey(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8), 4);
-    EXPECT_EQ(md.setPixelLookupTable(wide), ZVI_STS_Metadata_InvalidArgument);
-    EXPECT_EQ(md.setPixelLookupTable(grey), ZVI_STS_Metadata_InvalidArgument);
+    EXPECT_EQ(md.setPixelLookupTable(wide), ZVI_STS_Core_InvalidArgument);
+    EXPECT_EQ(md.setPixelLookupTable(grey), ZVI_STS_Core_InvalidArgument);
     EXPECT_EQ(db.getRecordCount(), 1u);
 }
 

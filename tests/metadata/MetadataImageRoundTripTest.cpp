@@ -146,7 +146,7 @@ TEST(MetadataImageRoundTripTest, FullRangesAndMadeUpCoordinatesAreNotWritten) {
     // A table that the metadata cannot hold is refused.
     image.table_ = std::make_unique<ZVIPixelLookupTable>(
         ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8), 2);
-    EXPECT_EQ(md.setImageProperties(image), ZVI_STS_Metadata_InvalidArgument);
+    EXPECT_EQ(md.setImageProperties(image), ZVI_STS_Core_InvalidArgument);
 }
 
 } // namespace

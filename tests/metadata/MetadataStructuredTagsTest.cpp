@@ -55,7 +55,7 @@ TEST(MetadataStructuredTagsTest, HistoryAbsentOrMalformedReportsUnknown) {
 
     ASSERT_EQ(md.setFloat64(ZVI_TAG_IMAGE_MODIFICATIONS, 1.0), 0);
     mask = 0;
-    EXPECT_EQ(md.getModifications(&mask), ZVI_STS_Metadata_DataTypeMismatch);
+    EXPECT_EQ(md.getModifications(&mask), ZVI_STS_Core_DataTypeMismatch);
     EXPECT_EQ(mask, ZVI_MODIFICATION_UNKNOWN);
 
     const char* texts[] = {"CROPPED", "SCALED"};

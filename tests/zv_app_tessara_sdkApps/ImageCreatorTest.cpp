@@ -1,6 +1,7 @@
 #include "opening/ZVIImageCreator.h"
 
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
@@ -55,6 +56,23 @@ ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
     *stage = ZVTestMemoryReader::createRGB8(4, 4); // half-made
     return 7123;
+}
+
+// Makes a stage and the manager it depends on, then fails.
+ZVStatus openFailingWithManager(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                                ZVIImageStageManager** manager) {
+    *stage = ZVTestMemoryReader::createRGB8(4, 4);
+    *manager = new CountingManager();
+    return 7124;
+}
+
+// Succeeds with a stage that refuses every pixel override (a filter with
+// nothing before it) and a manager.
+ZVStatus openRefusingOverrides(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                               ZVIImageStageManager** manager) {
+    *stage = ZVTestPassFilter::create(nullptr);
+    *manager = new CountingManager();
+    return ZVI_STS_Success;
 }
 
 // Installs an opener for one kind for the life of the object.
@@ -221,6 +239,45 @@ TEST_F(ImageCreatorTest, FailedOpenLeavesNothingBehind) {
               7123);
     EXPECT_EQ(stage, nullptr);
     EXPECT_EQ(manager, nullptr);
+}
+
+// Whatever step fails, the caller gets two null outs and every stage and
+// manager made on the way is released.
+TEST_F(ImageCreatorTest, FailuresHandOutNothingHalfMade) {
+    const std::string image = makeFile("scene.ras");
+    const ZVFileSpec file(image.c_str(), 1);
+    ZVIPixel pixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
+    const struct {
+        const char* what;
+        ZVIReaderOpener opener;
+        bool withGeoreferencing;
+        const ZVIPixel* background;
+        const ZVIPixel* noData;
+        ZVStatus status;
+    } cases[] = {
+        {"reader fails after making both", openFailingWithManager, false, nullptr, nullptr, 7124},
+        {"open fails in the reader", openFailingWithManager, true, nullptr, nullptr, 7124},
+        {"background refused", openRefusingOverrides, true, &pixel, nullptr, ZVI_STS_BadContext},
+        {"no-data refused", openRefusingOverrides, true, nullptr, &pixel, ZVI_STS_BadContext},
+    };
+    for (const auto& c : cases) {
+        OpenerScope scope(ZVI_FORMAT_RAST, c.opener);
+        ZVIImageStage* stage = nullptr;
+        ZVIImageStageManager* manager = nullptr;
+        const ZVStatus status =
+            c.withGeoreferencing
+                ? openImageWithGeoreferencing(&stage, &manager, file, ZVI_FORMAT_RAST, 0,
+                                              c.background, c.noData, 0, true)
+                : createImageReader(file, ZVI_FORMAT_RAST, false, &stage, &manager);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(stage, nullptr) << c.what;
+        EXPECT_EQ(manager, nullptr) << c.what;
+        zvReleaseAndClear(&stage); // keeps the counts below about this case only
+        zvReleaseAndClear(&manager);
+        EXPECT_EQ(ZVTestMemoryReader::liveCount(), 0) << c.what;
+        EXPECT_EQ(ZVTestPassFilter::liveCount(), 0) << c.what;
+        EXPECT_EQ(CountingManager::live.load(), 0) << c.what;
+    }
 }
 
 TEST_F(ImageCreatorTest, ListMosaicsWaitForTheirReader) {

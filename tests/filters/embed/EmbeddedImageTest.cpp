@@ -1,6 +1,7 @@
 #include "filters/embed/ZVIEmbeddedImage.h"
 
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestStageTools.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
@@ -41,30 +42,20 @@ ZVStatus readScene(ZVIImageStage* stage, const ZVIPixel& props, const ZVIScene& 
     out->rows = static_cast<uint32_t>(scene.getNumRows());
     out->bands = props.getNumBands();
     out->data.assign(size_t{out->cols} * out->rows * out->bands, 0);
-    if (ZVStatus status = stage->beginRead(props, scene); status != ZVI_STS_Success) {
-        return status;
-    }
-    for (int32_t i = 0; i < stage->getNumStrips(); ++i) {
-        ZVIScene strip;
-        stage->getStripScene(&strip, i);
-        const auto rows = static_cast<uint32_t>(strip.getNumRows());
-        ZVISceneBuffer buffer(props, out->cols, rows, nullptr);
-        if (ZVStatus status = stage->readStrip(buffer, strip); status != ZVI_STS_Success) {
-            (void)stage->endRead();
-            return status;
-        }
-        const uint32_t top =
-            static_cast<uint32_t>(strip.getUpperLeftRow() - scene.getUpperLeftRow());
-        for (uint16_t b = 0; b < out->bands; ++b) {
-            for (uint32_t r = 0; r < rows; ++r) {
-                for (uint32_t c = 0; c < out->cols; ++c) {
-                    out->data[(size_t{b} * out->rows + top + r) * out->cols + c] =
-                        *static_cast<const uint8_t*>(buffer.getSampleAddress(c, r, b));
+    return zvTestReadStrips(
+        *stage, props, scene, nullptr, [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+            const auto rows = static_cast<uint32_t>(strip.getNumRows());
+            const auto top =
+                static_cast<uint32_t>(strip.getUpperLeftRow() - scene.getUpperLeftRow());
+            for (uint16_t b = 0; b < out->bands; ++b) {
+                for (uint32_t r = 0; r < rows; ++r) {
+                    for (uint32_t c = 0; c < out->cols; ++c) {
+                        out->data[(size_t{b} * out->rows + top + r) * out->cols + c] =
+                            *static_cast<const uint8_t*>(buffer.getSampleAddress(c, r, b));
+                    }
                 }
             }
-        }
-    }
-    return stage->endRead();
+        });
 }
 
 ZVIPixel rgbPixel(uint8_t r, uint8_t g, uint8_t b) {

@@ -1,6 +1,7 @@
 #include "filters/mosaic/ZVIMosaicFilter.h"
 
 #include "common/ZVTestMosaicStageManager.h"
+#include "common/ZVTestStageTools.h"
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRStarTree.h"
@@ -210,22 +211,10 @@ ReadResult readWhole(ZVIMosaicFilter& mosaic, Manager& manager, double m, uint32
     const ZVIPixel& props = mosaic.getPixelProps();
     ZVISceneBuffer whole(props, uint32_t(result.cols), uint32_t(result.rows), nullptr);
     mosaic.setStripHeight(stripHeight);
-    result.status = mosaic.beginRead(props, ZVIScene(0, 0, result.cols, result.rows, m));
-    if (result.status != 0) {
-        return result;
-    }
-    for (int32_t i = 0; i < mosaic.getNumStrips() && result.status == 0; ++i) {
-        ZVIScene strip;
-        mosaic.getStripScene(&strip, i);
-        ZVISceneBuffer window(whole, 0, uint32_t(strip.getUpperLeftRow()),
-                              uint32_t(strip.getNumCols()), uint32_t(strip.getNumRows()));
-        result.status = mosaic.readStrip(window, strip);
-        result.liveAfterStrip.push_back(manager.counters().live);
-    }
-    const ZVStatus ended = mosaic.endRead();
-    if (result.status == 0) {
-        result.status = ended;
-    }
+    result.status = zvTestReadStrips(mosaic, props, ZVIScene(0, 0, result.cols, result.rows, m),
+                                     &whole, [&](int32_t, const ZVIScene&, ZVISceneBuffer&) {
+                                         result.liveAfterStrip.push_back(manager.counters().live);
+                                     });
     for (uint16_t b = 0; b < props.getNumBands(); ++b) {
         for (int32_t r = 0; r < result.rows; ++r) {
             for (int32_t c = 0; c < result.cols; ++c) {

@@ -1,6 +1,7 @@
 #include "filters/multires/ZVIMultiResFilter.h"
 
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestStageTools.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
@@ -172,20 +173,7 @@ std::unique_ptr<ZVISceneBuffer> readWhole(ZVIImageStage* stage, double magnifica
 
 // Reads the scene strip by strip, each strip into its window of one buffer.
 ZVStatus readByStrips(ZVIImageStage* stage, const ZVIScene& scene, ZVISceneBuffer* output) {
-    if (ZVStatus status = stage->beginRead(output->getPixelProps(), scene); status != 0) {
-        return status;
-    }
-    ZVStatus status = 0;
-    for (int32_t i = 0; i < stage->getNumStrips() && status == 0; ++i) {
-        ZVIScene strip;
-        EXPECT_EQ(stage->getStripScene(&strip, i), 0);
-        ZVISceneBuffer window(*output, 0,
-                              uint32_t(strip.getUpperLeftRow() - scene.getUpperLeftRow()),
-                              uint32_t(strip.getNumCols()), uint32_t(strip.getNumRows()));
-        status = stage->readStrip(window, strip);
-    }
-    const ZVStatus ended = stage->endRead();
-    return status != 0 ? status : ended;
+    return zvTestReadStrips(*stage, output->getPixelProps(), scene, output);
 }
 
 ZVIRef<ZVIMultiResFilter> makeFilter(ZVIImageStage* source, int32_t kind) {
@@ -557,7 +545,7 @@ TEST(MultiResFilter, RefusesBadSettingsAndScenes) {
     ZVIRef<ZVIMultiResFilter> filter = makeFilter(source.get(), ZVI_RESAMPLER_BILINEAR);
     EXPECT_EQ(filter->setCenteredResampling(false), ZVI_STS_BadContext);
     for (int32_t kind : {0, 4, -1}) {
-        EXPECT_EQ(filter->setResamplerKind(kind), ZVI_STS_MultiRes_InvalidArgument) << kind;
+        EXPECT_EQ(filter->setResamplerKind(kind), ZVI_STS_ImageFilters_InvalidArgument) << kind;
     }
     ASSERT_EQ(filter->setResamplerKind(ZVI_RESAMPLER_BICUBIC), 0);
 
@@ -572,7 +560,7 @@ TEST(MultiResFilter, RefusesBadSettingsAndScenes) {
 
     ZVIRef<ZVIMultiResFilter> badScale(ZVIMultiResFilter::create());
     badScale->setScale(-1.0, 1.0);
-    EXPECT_EQ(badScale->initialize(source.get()), ZVI_STS_MultiRes_InvalidArgument);
+    EXPECT_EQ(badScale->initialize(source.get()), ZVI_STS_ImageFilters_InvalidArgument);
 }
 
 // Source failures come back unchanged, and the source read is ended on every
@@ -666,7 +654,7 @@ TEST(MultiResFilter, WrapsOnlyWhenTheStageCannotDeliver) {
 
     ZVIImageStage* stage = ZVTestMemoryReader::create(propsOf(ZVI_DATATYPE_UINT8, 1), 64, 64);
     ZVIImageStage* const original = stage;
-    EXPECT_EQ(zvWrapInMultiResFilter(&stage, 0.3, 9), ZVI_STS_MultiRes_InvalidArgument);
+    EXPECT_EQ(zvWrapInMultiResFilter(&stage, 0.3, 9), ZVI_STS_ImageFilters_InvalidArgument);
     EXPECT_EQ(stage, original);
     stage->release();
 }

@@ -2,6 +2,7 @@
 // filter tests can compare any data type with a naive per-pixel reference.
 #pragma once
 
+#include "common/ZVTestStageTools.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
@@ -62,30 +63,21 @@ inline ZVStatus readSceneValues(ZVIImageStage* stage, const ZVIPixel& props, con
     out->rows = static_cast<uint32_t>(scene.getNumRows());
     out->bands = props.getNumBands();
     out->data.assign(size_t{out->cols} * out->rows * out->bands, 0.0);
-    if (ZVStatus status = stage->beginRead(props, scene); status != ZVI_STS_Success) {
-        return status;
-    }
-    for (int32_t i = 0; i < stage->getNumStrips(); ++i) {
-        ZVIScene strip;
-        stage->getStripScene(&strip, i);
-        const auto rows = static_cast<uint32_t>(strip.getNumRows());
-        ZVISceneBuffer buffer(props, out->cols, rows, nullptr);
-        if (ZVStatus status = stage->readStrip(buffer, strip); status != ZVI_STS_Success) {
-            (void)stage->endRead();
-            return status;
-        }
-        const auto top = static_cast<uint32_t>(strip.getUpperLeftRow() - scene.getUpperLeftRow());
-        for (uint16_t b = 0; b < out->bands; ++b) {
-            const ZVIDataType type = props.getSample(b).getDataType();
-            for (uint32_t r = 0; r < rows; ++r) {
-                for (uint32_t c = 0; c < out->cols; ++c) {
-                    out->data[(size_t{b} * out->rows + top + r) * out->cols + c] =
-                        sampleAsDouble(buffer.getSampleAddress(c, r, b), type);
+    return zvTestReadStrips(
+        *stage, props, scene, nullptr, [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+            const auto rows = static_cast<uint32_t>(strip.getNumRows());
+            const auto top =
+                static_cast<uint32_t>(strip.getUpperLeftRow() - scene.getUpperLeftRow());
+            for (uint16_t b = 0; b < out->bands; ++b) {
+                const ZVIDataType type = props.getSample(b).getDataType();
+                for (uint32_t r = 0; r < rows; ++r) {
+                    for (uint32_t c = 0; c < out->cols; ++c) {
+                        out->data[(size_t{b} * out->rows + top + r) * out->cols + c] =
+                            sampleAsDouble(buffer.getSampleAddress(c, r, b), type);
+                    }
                 }
             }
-        }
-    }
-    return stage->endRead();
+        });
 }
 
 } // namespace Zenvarlabs::filtertest

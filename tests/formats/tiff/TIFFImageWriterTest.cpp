@@ -5,6 +5,7 @@
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
+#include "common/ZVTestTiffWriting.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIMetadataAccessor.h"
@@ -248,11 +249,9 @@ TEST(TIFFImageWriterTest, WritesTheRequestedByteOrderWithTheSamePixels) {
     for (const auto& c : cases) {
         auto source = makeSource(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT16);
         const std::string path = folder.file("order.tif");
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(source.get()), 0);
-        writer.setByteOrder(c.order);
-        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false,
+                                  [&](TIFFImageWriter& writer) { writer.setByteOrder(c.order); }),
+                  0);
         EXPECT_EQ(ZVTestTempFolder::readFile(path).substr(0, 2), c.magic);
         TiffFile file(path);
         EXPECT_EQ(file.pixels(), sourcePixels(source.get(), wholeScene(*source)));
@@ -265,10 +264,7 @@ TEST(TIFFImageWriterTest, WritesAScene) {
     auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, 50, 40);
     const ZVIScene scene(7, 3, 20, 11, 1.0);
     const std::string path = folder.file("scene.tif");
-    TIFFImageWriter writer(false);
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(scene), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, scene, false), 0);
     TiffFile file(path);
     EXPECT_EQ(file.u32(TIFFTAG_IMAGEWIDTH), 20U);
     EXPECT_EQ(file.u32(TIFFTAG_IMAGELENGTH), 11U);
@@ -279,11 +275,11 @@ TEST(TIFFImageWriterTest, TiffdumpShowsTheTagTable) {
     ZVTestTempFolder folder;
     auto source = makeSource(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, 100, 50);
     const std::string path = folder.file("rgb.tif");
-    TIFFImageWriter writer(false);
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    writer.setByteOrder(ZVI_BYTEORDER_LITTLE_ENDIAN);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false,
+                              [&](TIFFImageWriter& writer) {
+                                  writer.setByteOrder(ZVI_BYTEORDER_LITTLE_ENDIAN);
+                              }),
+              0);
 
     const std::string dump = runTool("tiffdump '" + path + "'");
     for (const char* line :
@@ -315,10 +311,7 @@ TEST(TIFFImageWriterTest, WritesTheSampleRangeInTheTagsTheTypeNeeds) {
         low.setAllUInt16(lows);
         high.setAllUInt16(highs);
         ASSERT_EQ(source->setDynamicRange(low, high), 0);
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(source.get()), 0);
-        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false), 0);
         TiffFile file(path);
         EXPECT_EQ(file.u16(TIFFTAG_MINSAMPLEVALUE), 10);
         EXPECT_EQ(file.u16(TIFFTAG_MAXSAMPLEVALUE), 4000);
@@ -332,10 +325,7 @@ TEST(TIFFImageWriterTest, WritesTheSampleRangeInTheTagsTheTypeNeeds) {
         low.setAllSInt16(int16_t(-100));
         high.setAllSInt16(int16_t(900));
         ASSERT_EQ(source->setDynamicRange(low, high), 0);
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(source.get()), 0);
-        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false), 0);
         const std::string dump = runTool("tiffdump '" + path + "'");
         EXPECT_NE(dump.find("(340)"), std::string::npos) << dump;
         EXPECT_NE(dump.find("-100"), std::string::npos) << dump;
@@ -346,10 +336,7 @@ TEST(TIFFImageWriterTest, WritesTheSampleRangeInTheTagsTheTypeNeeds) {
     {
         // The full range of the type: none of the four tags.
         auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(source.get()), 0);
-        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false), 0);
         const std::string dump = runTool("tiffdump '" + path + "'");
         for (const char* tag : {"(280)", "(281)", "(340)", "(341)"}) {
             EXPECT_EQ(dump.find(tag), std::string::npos) << tag;
@@ -364,10 +351,7 @@ TEST(TIFFImageWriterTest, WritesThePrintDensity) {
     ZVIMetadataDatabase metadata;
     ASSERT_EQ(ZVIMetadataWriteAccessor(&metadata).setPrintDensity(300.0F, 150.0F, 3), 0);
     ASSERT_EQ(source->setMetadata(&metadata), 0);
-    TIFFImageWriter writer(false);
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false), 0);
     TiffFile file(path);
     float x = 0.0F;
     float y = 0.0F;
@@ -438,11 +422,10 @@ TEST(TIFFImageWriterTest, MergesTheExifBlockIntoTheWrittenDirectory) {
         auto source = BlobFilter::create(reader.get());
         source->blobs["exif"] = exifBlob();
         source->blobs["xmp"] = std::string(300, 'x');
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(source.get()), 0);
-        writer.setForceBigTIFF(bigTiff);
-        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+        ASSERT_EQ(
+            zvTestWriteTiff(source.get(), path, wholeScene(*source), false,
+                            [&](TIFFImageWriter& writer) { writer.setForceBigTIFF(bigTiff); }),
+            0);
 
         TiffFile file(path);
         ASSERT_NE(file.tiff, nullptr);
@@ -543,12 +526,12 @@ TEST(TIFFImageWriterTest, TheFourGigabyteLimitNeedsBigTIFFPermission) {
         }
         auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, 64, c.height);
         const std::string path = folder.file("small.tif");
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(source.get()), 0);
-        writer.setAllowBigTIFF(c.allow);
-        writer.setForceBigTIFF(c.force);
-        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false,
+                                  [&](TIFFImageWriter& writer) {
+                                      writer.setAllowBigTIFF(c.allow);
+                                      writer.setForceBigTIFF(c.force);
+                                  }),
+                  0);
         EXPECT_NE(runTool("tiffdump '" + path + "'").find(std::string("Version: ") + c.version),
                   std::string::npos);
         TiffFile file(path);
@@ -644,11 +627,8 @@ TEST(TIFFImageWriterTest, GeoTIFFCarriesTransformCoordinateSystemAndNoData) {
     noData.setAllSInt16(int16_t(-9999));
     ASSERT_EQ(source->setNoDataPixel(&noData), 0);
 
-    GeoTIFFImageWriter writer;
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
     // A scene 10 columns and 5 rows in: the transform follows it.
-    ASSERT_EQ(writer.write(ZVIScene(10, 5, 40, 30, 1.0)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, ZVIScene(10, 5, 40, 30, 1.0), true), 0);
 
     const std::string info = runTool("gdalinfo '" + path + "'");
     EXPECT_NE(info.find("Size is 40, 30"), std::string::npos) << info;
@@ -698,12 +678,7 @@ TEST(TIFFImageWriterTest, GeoTIFFToGeoTIFFKeepsTheGeoreferencing) {
     ZVTestTempFolder folder;
     auto pattern = makeSource(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, 64, 48);
     const std::string plain = folder.file("plain.tif");
-    {
-        TIFFImageWriter writer(false);
-        ASSERT_EQ(writer.initialize(pattern.get()), 0);
-        ASSERT_EQ(writer.setOutputFile(plain.c_str()), 0);
-        ASSERT_EQ(writer.write(wholeScene(*pattern)), 0);
-    }
+    ASSERT_EQ(zvTestWriteTiff(pattern.get(), plain, wholeScene(*pattern), false), 0);
     // GDAL georeferences it: the input of the chain.
     const std::string input = folder.file("input.tif");
     ASSERT_FALSE(runTool("gdal_translate -a_srs EPSG:32618 -a_ullr 101985 2826915 121187 "
@@ -713,10 +688,7 @@ TEST(TIFFImageWriterTest, GeoTIFFToGeoTIFFKeepsTheGeoreferencing) {
     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
     ASSERT_EQ(reader->initialize(ZVFileSpec(input.c_str(), ZVFileSpec::kNative)), 0);
     const std::string output = folder.file("output.tif");
-    GeoTIFFImageWriter writer;
-    ASSERT_EQ(writer.initialize(reader.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*reader)), 0);
+    ASSERT_EQ(zvTestWriteTiff(reader.get(), output, wholeScene(*reader), true), 0);
 
     const std::vector<std::string> expected = georeferencing(input);
     EXPECT_EQ(expected[3], "    ID[\"EPSG\",32618]]");
@@ -730,10 +702,7 @@ TEST(TIFFImageWriterTest, GeoTIFFWithoutWktStillWritesRasterTypeAndModelTags) {
     const std::string path = folder.file("nowkt.tif");
     auto source = makeSource(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, 20, 10);
     ASSERT_EQ(source->setGeoCoord(ZVIGeoCoord(100.5, 200.5, 1, -1, 0, 0, nullptr)), 0);
-    GeoTIFFImageWriter writer;
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), true), 0);
     const std::string keys = runTool("listgeo '" + path + "'");
     EXPECT_NE(keys.find("GTRasterTypeGeoKey (Short,1): RasterPixelIsArea"), std::string::npos)
         << keys;
@@ -747,10 +716,7 @@ TEST(TIFFImageWriterTest, GeoTIFFWritesARotatedTransformAsAMatrix) {
     const std::string path = folder.file("rotated.tif");
     auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, 20, 10);
     ASSERT_EQ(source->setGeoCoord(ZVIGeoCoord(1000, 2000, 2, -2, 0.5, 0.25, nullptr)), 0);
-    GeoTIFFImageWriter writer;
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), true), 0);
     const std::string dump = runTool("tiffdump '" + path + "'");
     EXPECT_NE(dump.find("34264"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("33550"), std::string::npos) << dump;
@@ -764,10 +730,7 @@ TEST(TIFFImageWriterTest, PlainTIFFNeverWritesGeoTIFFTagsOrNoData) {
     ASSERT_EQ(source->setGeoCoord(ZVIGeoCoord(10, 20, 1, -1, 0, 0, utm33Wkt().c_str())), 0);
     ZVIPixel noData(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
     ASSERT_EQ(source->setNoDataPixel(&noData), 0);
-    TIFFImageWriter writer(false);
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false), 0);
     const std::string dump = runTool("tiffdump '" + path + "'");
     for (const char* tag : {"33550", "33922", "34264", "34735", "34736", "34737", "42113"}) {
         EXPECT_EQ(dump.find(tag), std::string::npos) << tag;
@@ -785,10 +748,7 @@ TEST(TIFFImageWriterTest, NoDataTextIsWrittenInTheCLocale) {
     ZVIPixel noData(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32);
     noData.setAllFloat32(-0.5F);
     ASSERT_EQ(source->setNoDataPixel(&noData), 0);
-    GeoTIFFImageWriter writer;
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), true), 0);
     const std::string dump = runTool("LC_ALL=C tiffdump '" + path + "'");
     EXPECT_NE(dump.find("(42113) ASCII (2) 5<-0.5\\0>"), std::string::npos) << dump;
 }
@@ -808,11 +768,9 @@ TEST(TIFFImageWriterTest, WritesTheWorldFileBesideTheImage) {
     const std::string path = folder.file("world.tif");
     auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, 20, 10);
     ASSERT_EQ(source->setGeoCoord(ZVIGeoCoord(10, 20, 2, -2, 0, 0, nullptr)), 0);
-    TIFFImageWriter writer(false);
-    ASSERT_EQ(writer.initialize(source.get()), 0);
-    ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
-    writer.setWorldFile(true);
-    ASSERT_EQ(writer.write(wholeScene(*source)), 0);
+    ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), false,
+                              [&](TIFFImageWriter& writer) { writer.setWorldFile(true); }),
+              0);
     const std::string world = ZVTestTempFolder::readFile(folder.file("world.tfw"));
     // x resolution first, the upper-left centre last.
     EXPECT_DOUBLE_EQ(std::strtod(world.c_str(), nullptr), 2.0) << world;

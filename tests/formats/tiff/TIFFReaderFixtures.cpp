@@ -1,5 +1,6 @@
 #include "TIFFReaderFixtures.h"
 
+#include "common/ZVTestStageTools.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 
@@ -233,25 +234,7 @@ Raster readScene(ZVIImageStage& stage, const ZVIScene& scene, ZVStatus* status,
     ZVISceneBuffer whole(props, static_cast<uint32_t>(raster.width),
                          static_cast<uint32_t>(raster.height), nullptr);
 
-    *status = stage.beginRead(props, scene);
-    if (*status != 0) {
-        return raster;
-    }
-    for (int32_t i = 0; i < stage.getNumStrips() && *status == 0; ++i) {
-        ZVIScene strip;
-        *status = stage.getStripScene(&strip, i);
-        if (*status != 0) {
-            break;
-        }
-        const auto top = static_cast<uint32_t>(strip.getUpperLeftRow() - scene.getUpperLeftRow());
-        ZVISceneBuffer window(whole, 0, top, static_cast<uint32_t>(strip.getNumCols()),
-                              static_cast<uint32_t>(strip.getNumRows()));
-        *status = stage.readStrip(window, strip);
-    }
-    const ZVStatus ended = stage.endRead();
-    if (*status == 0) {
-        *status = ended;
-    }
+    *status = zvTestReadStrips(stage, props, scene, &whole);
     for (int band = 0; band < raster.bands; ++band) {
         for (int row = 0; row < raster.height; ++row) {
             for (int col = 0; col < raster.width; ++col) {

@@ -75,7 +75,7 @@ TEST(ClassicalGeoKeysTest, BadCodesAndTypes) {
 
     ZVIMetadataWriteAccessor writer(&database);
     ASSERT_EQ(0, writer.setUint32(ZVI_TAG_GEO_ProjectedCSTypeGeoKey, 26910));
-    EXPECT_EQ(ZVI_STS_Metadata_DataTypeMismatch, zvMetadataClassicalGeoToWkt(database, &wkt.text));
+    EXPECT_EQ(ZVI_STS_Core_DataTypeMismatch, zvMetadataClassicalGeoToWkt(database, &wkt.text));
 
     addClassicalKeys(database, 26910);
     ZVTestGdalDataScope broken("/no/such/gdal/data");

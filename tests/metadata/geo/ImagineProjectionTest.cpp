@@ -338,7 +338,7 @@ TEST(ImagineMetadataTest, MalformedRecordsAreRefused) {
         ZVIMetadataWriteAccessor writer(&database);
         ASSERT_EQ(0, writer.setUint16(ZVI_TAG_IMG_PROJECTION_TYPE, 0));
         NewText wkt;
-        EXPECT_EQ(ZVI_STS_Metadata_DataTypeMismatch, zvMetadataImagineToWkt(database, &wkt.text));
+        EXPECT_EQ(ZVI_STS_Core_DataTypeMismatch, zvMetadataImagineToWkt(database, &wkt.text));
         EXPECT_EQ(nullptr, wkt.text);
     }
     {

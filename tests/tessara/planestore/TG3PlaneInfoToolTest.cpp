@@ -109,7 +109,7 @@ TEST(TG3PlaneInfoTool, LockedPlanesAreNeverHandedOutEnciphered) {
                 const auto& plane = set.planes[set.firstPlane.at({subband, subblock}) + i];
                 anyData = anyData || (plane && !plane->empty());
             }
-            EXPECT_EQ(anyData ? ZVI_STS_TG3PlaneStore_SecurityError : 0,
+            EXPECT_EQ(anyData ? ZVI_STS_TessaraKernel_SecurityError : 0,
                       client->readSubblockPlanes(subband, subblock, records.data(), true));
             // Without deciphering the stored bytes and lengths come back.
             ASSERT_EQ(0, client->readSubblockPlanes(subband, subblock, records.data(), false));

@@ -221,7 +221,7 @@ TEST(TG3SubblockPlane, RecordOperations) {
         std::unique_ptr<ZVIODynamicMemStream> stream(zvCreateDynamicMemStream());
         copy.keyIndex = 0xA1B2C3D4u & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1);
         ASSERT_EQ(0, copy.writeTo(*stream, width));
-        stream->seek(0, ZVIO_SEEK_START);
+        ASSERT_EQ(0, stream->seek(0, ZVIO_SEEK_START));
         TG3SubblockPlane back;
         ASSERT_EQ(0, back.readFrom(*stream, width));
         EXPECT_EQ(3u, back.length);
@@ -234,7 +234,7 @@ TEST(TG3SubblockPlane, RecordOperations) {
     std::unique_ptr<ZVIODynamicMemStream> bad(zvCreateDynamicMemStream());
     const uint8_t groups[] = {0xC0, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x01};
     bad->write(groups, sizeof(groups));
-    bad->seek(0, ZVIO_SEEK_START);
+    ASSERT_EQ(0, bad->seek(0, ZVIO_SEEK_START));
     TG3SubblockPlane record;
     EXPECT_EQ(ZVI_STS_TessaraKernel_BadContext, record.readFrom(*bad, 0));
 }

@@ -2,6 +2,7 @@
 // stream, and a whole-scene read into band planes of int32.
 #pragma once
 
+#include "common/ZVTestStageTools.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
@@ -60,33 +61,23 @@ inline ZVTestReadResult zvTestReadLevel(ZVIImageStage& stage, const ZVIPixel& pr
         return result;
     }
     result.planes.assign(props.getNumBands(), std::vector<int32_t>(size_t(width) * height));
-    result.status = stage.beginRead(props, ZVIScene(0, 0, width, height, magnification));
-    if (result.status != 0) {
-        return result;
-    }
     int32_t row = 0;
-    for (int32_t i = 0; i < stage.getNumStrips(); ++i) {
-        ZVIScene strip;
-        EXPECT_EQ(stage.getStripScene(&strip, i), 0);
-        ZVISceneBuffer buffer(props, uint32_t(strip.getNumCols()), uint32_t(strip.getNumRows()),
-                              nullptr);
-        result.status = stage.readStrip(buffer, strip);
-        if (result.status != 0) {
-            stage.endRead();
-            return result;
-        }
-        for (uint16_t b = 0; b < props.getNumBands(); ++b) {
-            for (int32_t r = 0; r < strip.getNumRows(); ++r) {
-                for (int32_t c = 0; c < width; ++c) {
-                    result.planes[b][size_t(row + r) * width + c] =
-                        zvTestSampleAt(buffer, uint32_t(c), uint32_t(r), b);
+    const ZVIScene scene(0, 0, width, height, magnification);
+    result.status = zvTestReadStrips(
+        stage, props, scene, nullptr, [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+            for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+                for (int32_t r = 0; r < strip.getNumRows(); ++r) {
+                    for (int32_t c = 0; c < width; ++c) {
+                        result.planes[b][size_t(row + r) * width + c] =
+                            zvTestSampleAt(buffer, uint32_t(c), uint32_t(r), b);
+                    }
                 }
             }
-        }
-        row += strip.getNumRows();
+            row += strip.getNumRows();
+        });
+    if (result.status == 0) {
+        EXPECT_EQ(row, height);
     }
-    EXPECT_EQ(row, height);
-    result.status = stage.endRead();
     return result;
 }
 

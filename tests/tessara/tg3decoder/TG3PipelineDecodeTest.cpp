@@ -3,6 +3,7 @@
 // and thread count; failures of the plane reads and interrupts come back as
 // statuses.
 #include "TG3PipelineTestClient.h"
+#include "common/ZVTestStageTools.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "core/ZVIPixel.h"
@@ -100,44 +101,34 @@ ReadResult readScene(ZVIImageStage& stage, const ZVIPixel& props, const ZVIPixel
     const int32_t height = rect.lastRow - rect.firstRow + 1;
     result.planes.assign(props.getNumBands(), std::vector<int32_t>(size_t(width) * height));
     EXPECT_EQ(stage.setStripHeight(stripHeight), 0);
-    result.status = stage.beginRead(props, ZVIScene(rect, std::ldexp(1.0, -level)));
-    if (result.status != 0) {
-        return result;
-    }
     int32_t row = 0;
-    for (int32_t i = 0; i < stage.getNumStrips(); ++i) {
-        ZVIScene strip;
-        EXPECT_EQ(stage.getStripScene(&strip, i), 0);
-        ZVISceneBuffer buffer(props, uint32_t(strip.getNumCols()), uint32_t(strip.getNumRows()),
-                              nullptr);
-        result.status = stage.readStrip(buffer, strip);
-        if (result.status != 0) {
-            stage.endRead();
-            return result;
-        }
-        for (uint16_t b = 0; b < props.getNumBands(); ++b) {
-            for (int32_t r = 0; r < strip.getNumRows(); ++r) {
-                for (int32_t c = 0; c < width; ++c) {
-                    const void* at = buffer.getSampleAddress(uint32_t(c), uint32_t(r), b);
-                    int32_t v = 0;
-                    switch (props.getSample(b).getDataType()) {
-                    case ZVI_DATATYPE_UINT8:
-                        v = *static_cast<const uint8_t*>(at);
-                        break;
-                    case ZVI_DATATYPE_UINT16:
-                        v = *static_cast<const uint16_t*>(at);
-                        break;
-                    default:
-                        ADD_FAILURE() << "unexpected type";
+    const ZVIScene scene(rect, std::ldexp(1.0, -level));
+    result.status = zvTestReadStrips(
+        stage, props, scene, nullptr, [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+            for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+                for (int32_t r = 0; r < strip.getNumRows(); ++r) {
+                    for (int32_t c = 0; c < width; ++c) {
+                        const void* at = buffer.getSampleAddress(uint32_t(c), uint32_t(r), b);
+                        int32_t v = 0;
+                        switch (props.getSample(b).getDataType()) {
+                        case ZVI_DATATYPE_UINT8:
+                            v = *static_cast<const uint8_t*>(at);
+                            break;
+                        case ZVI_DATATYPE_UINT16:
+                            v = *static_cast<const uint16_t*>(at);
+                            break;
+                        default:
+                            ADD_FAILURE() << "unexpected type";
+                        }
+                        result.planes[b][size_t(row + r) * width + c] = v;
                     }
-                    result.planes[b][size_t(row + r) * width + c] = v;
                 }
             }
-        }
-        row += strip.getNumRows();
+            row += strip.getNumRows();
+        });
+    if (result.status == 0) {
+        EXPECT_EQ(row, height);
     }
-    EXPECT_EQ(row, height);
-    result.status = stage.endRead();
     return result;
 }
 

@@ -1,0 +1,11 @@
+// Image-filter range codes (50200-50299) that more than one filter reports.
+// Codes of a single filter are in that filter's header.
+#pragma once
+
+#include "support/ZVStatus.h"
+
+namespace Zenvarlabs {
+
+constexpr ZVStatus ZVI_STS_ImageFilters_InvalidArgument = 50203;
+
+} // namespace Zenvarlabs
