@@ -20,6 +20,7 @@ tessara/planestore 8
 tessara/tg2decoder 9
 tessara/tg3decoder 9
 formats/* 10
+filters 10
 filters/* 10
 tessara/readers 11
 opening 12

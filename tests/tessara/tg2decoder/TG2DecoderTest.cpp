@@ -1,6 +1,7 @@
 #include "tessara/tg2decoder/TG2Decoder.h"
 #include "common/tessara/ZVTestTG2Forward97.h"
 #include "common/tessara/ZVTestTG2Writer.h"
+#include "common/ZVTestSanitizers.h"
 #include "core/ZVIDelegates.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
@@ -19,7 +20,7 @@
 #include <random>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_TEST_ASAN)
 // AddressSanitizer's allocator statistics (its own malloc replaces glibc's).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -475,7 +476,7 @@ namespace {
 
 // Bytes the allocator hands out at the moment.
 std::size_t liveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_TEST_ASAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
