@@ -9,8 +9,7 @@ namespace Zenvarlabs {
 ZVTestFaultStream::ZVTestFaultStream(const std::string& content) {
     EXPECT_EQ(memory_.initialize(256, 2.0f), 0);
     EXPECT_EQ(memory_.open(), 0);
-    EXPECT_EQ(memory_.write(content.data(), static_cast<uint32_t>(content.size())),
-              content.size());
+    EXPECT_EQ(memory_.write(content.data(), static_cast<uint32_t>(content.size())), content.size());
     EXPECT_EQ(memory_.seek(0, ZVIO_SEEK_START), 0);
 }
 

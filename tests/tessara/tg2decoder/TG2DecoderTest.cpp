@@ -1,7 +1,7 @@
 #include "tessara/tg2decoder/TG2Decoder.h"
+#include "common/ZVTestSanitizers.h"
 #include "common/tessara/ZVTestTG2Forward97.h"
 #include "common/tessara/ZVTestTG2Writer.h"
-#include "common/ZVTestSanitizers.h"
 #include "core/ZVIDelegates.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
