@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace Zenvarlabs {
@@ -389,8 +390,9 @@ ZVTestTG2File zvTestWriteTG2(const ZVTestTG2Image& image) {
     ZVTestTG2File file;
     std::vector<uint8_t>& out = file.bytes;
     const std::size_t subbandCount = std::size_t{image.levels} * 3 + 1;
-    out.insert(out.end(), {'t', 's', 'r', 'a'});
-    out.insert(out.end(), image.version, image.version + 3);
+    out.assign({'t', 's', 'r', 'a'});
+    // Appended byte by byte: GCC 12 sees a false overflow in a range insert here.
+    std::copy(image.version, image.version + 3, std::back_inserter(out));
     putU32(out, image.bands);
     putU32(out, image.levels);
     putU32(out, static_cast<uint32_t>(image.width));

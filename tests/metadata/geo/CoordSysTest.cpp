@@ -370,7 +370,8 @@ TEST(CoordSysTest, PrettyPrintIndentsEachBracket) {
     deep += std::string(100, ']');
     ZVTestFaultStream deepOut;
     ASSERT_EQ(0, zvWriteWktPretty(deep.c_str(), &deepOut));
-    EXPECT_NE(std::string::npos, deepOut.contents().find("\n" + std::string(213, ' ') + "A[1,"));
+    EXPECT_NE(std::string::npos,
+              deepOut.contents().find(std::string("\n").append(213, ' ').append("A[1,")));
     EXPECT_EQ(std::string::npos, deepOut.contents().find(std::string(214, ' ')));
     EXPECT_NE(0, zvPrintWktPretty(kZVWgs84Wkt, nullptr));
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -205,7 +207,8 @@ TEST(TG3PacketDB, MalformedDatabases) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> file = {'t', 's', 'r', 'a', 3, 4, 0, 'a'};
-        file.insert(file.end(), c.packets.begin(), c.packets.end());
+        // Appended byte by byte: GCC 12 sees a false overflow in a range insert here.
+        std::copy(c.packets.begin(), c.packets.end(), std::back_inserter(file));
         auto stream = zvTestStreamOver(file);
         TG3PacketDB db;
         EXPECT_EQ(db.read(*stream), c.status) << c.what;

@@ -96,8 +96,8 @@ TEST(LockKeyText, StreamProviderPromptsAndRefusesBadLines) {
         {2, "pw\n", "\nEnter password for scale 1 ", 0, "pw"},
         {3, "pw\n", "\nInternal Error", 0, "pw"},
         {2, "pw", "\nEnter password for scale 1 ", 4100, ""}, // no end of line
-        {2, std::string(100, 'p') + "\n", "\nEnter password for scale 1 ", 4100, ""},
-        {2, std::string(99, 'p') + "\n", "\nEnter password for scale 1 ", 0, nullptr},
+        {2, std::string(100, 'p').append(1, '\n'), "\nEnter password for scale 1 ", 4100, ""},
+        {2, std::string(99, 'p').append(1, '\n'), "\nEnter password for scale 1 ", 0, nullptr},
     };
     for (const Case& c : cases) {
         std::istringstream input(c.input);
