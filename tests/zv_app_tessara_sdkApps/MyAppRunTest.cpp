@@ -67,21 +67,25 @@ protected:
     }
     void TearDown() override { ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, previous_); }
 
+    // Runs the decoder's application class in this process with the whole
+    // command line (arguments[0] is the program name); returns its status.
+    static int runApp(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        MyApp app;
+        return app.runMain(static_cast<int>(argv.size()), argv.data());
+    }
+
     // Runs the decoder with the arguments after "-i in.tif -o out.null
     // -progress none"; returns stdout.
     std::string runDecoder(std::vector<std::string> extra) {
         std::vector<std::string> arguments = {"tessaradecode",          "-i",        input_, "-o",
                                               folder_.file("out.null"), "-progress", "none"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
         testing::internal::CaptureStdout();
-        {
-            MyApp app;
-            EXPECT_EQ(app.runMain(static_cast<int>(argv.size()), argv.data()), 0);
-        }
+        EXPECT_EQ(runApp(arguments), 0);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -163,12 +167,7 @@ TEST_F(MyAppRun, FailedNullRunKeepsAFileNamedLikeTheOutput) {
     auto decodeFailing = [&] {
         std::vector<std::string> arguments = {"tessaradecode", "-i",        input_, "-o",
                                               output,          "-progress", "none"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        MyApp app;
-        app.runMain(static_cast<int>(argv.size()), argv.data());
+        runApp(arguments);
     };
     EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1),
                 "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
@@ -223,12 +222,7 @@ TEST_F(MyAppRun, FilterOptionErrorsEndTheRun) {
             std::vector<std::string> arguments = {"tessaradecode",          "-i",    input_, "-o",
                                                   folder_.file("out.null"), "-quiet"};
             arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            MyApp app;
-            app.runMain(static_cast<int>(argv.size()), argv.data());
+            runApp(arguments);
         };
         EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1), c.stderrPattern) << c.arguments[0];
     }
@@ -242,12 +236,7 @@ TEST_F(MyAppRun, FailedTiffWriteRemovesWhatItCreated) {
     auto decodeFailing = [&] {
         std::vector<std::string> arguments = {"tessaradecode", "-i", input_, "-o",    output,
                                               "-sh",           "5",  "-wf",  "-quiet"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        MyApp app;
-        app.runMain(static_cast<int>(argv.size()), argv.data());
+        runApp(arguments);
     };
     EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1),
                 "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
@@ -267,12 +256,7 @@ TEST_F(MyAppRun, ExceptionsDuringTheWriteFailTheDecodeAndRemoveTheOutput) {
         auto decodeThrowing = [&] {
             std::vector<std::string> arguments = {"tessaradecode", "-i", input_, "-o",    output,
                                                   "-sh",           "5",  "-wf",  "-quiet"};
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            MyApp app;
-            app.runMain(static_cast<int>(argv.size()), argv.data());
+            runApp(arguments);
         };
         EXPECT_EXIT(decodeThrowing(), testing::ExitedWithCode(1),
                     "^\\*\\*\\* error: error decoding image \\[50806\\]");
@@ -285,14 +269,7 @@ TEST_F(MyAppRun, TiffOutputOfTheSyntheticInput) {
     const std::string output = folder_.file("ramp.tif");
     std::vector<std::string> arguments = {"tessaradecode", "-i",  input_,  "-o",
                                           output,          "-wf", "-quiet"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    {
-        MyApp app;
-        EXPECT_EQ(app.runMain(static_cast<int>(argv.size()), argv.data()), 0);
-    }
+    EXPECT_EQ(runApp(arguments), 0);
     EXPECT_TRUE(ZVFileSpec(output.c_str(), ZVFileSpec::kUTF8).exists());
     EXPECT_TRUE(ZVFileSpec(folder_.file("ramp.tfw").c_str(), ZVFileSpec::kUTF8).exists());
 }
