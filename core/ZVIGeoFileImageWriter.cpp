@@ -5,15 +5,13 @@
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIImageReader.h"
 #include "core/ZVIWorldFile.h"
+#include "support/ZVFileSystem.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -50,55 +48,12 @@ bool namesSameFile(const ZVFileSpec& spec, const char* inputName) {
            specStat.st_ino == inputStat.st_ino;
 }
 
-// Names of temporary files keep at most this much of the output's name, so
-// that the added prefix and suffix stay within the file system's name limit.
-constexpr std::size_t kMaxTempStem = 200;
-constexpr int kTempNameAttempts = 100;
-
-std::atomic<uint32_t>& tempNameCounter() {
-    static std::atomic<uint32_t> counter{0};
-    return counter;
-}
-
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates an empty file with a fresh hidden name beside `target`. It gets the
-// permissions of an existing target, else those of any new file. Returns 0 or
-// the errno value of the failure.
-int createTempBeside(const std::string& target, std::string* tempPath) {
-    const std::size_t slash = target.rfind('/');
-    const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (stem.size() > kMaxTempStem) {
-        stem.resize(kMaxTempStem);
-    }
-    struct stat existing {};
-    const bool replaces = ::stat(target.c_str(), &existing) == 0;
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%lx.%x.tmp", static_cast<unsigned long>(::getpid()),
-                      static_cast<unsigned>(tempNameCounter().fetch_add(1)));
-        std::string candidate = prefix + "." + stem + suffix;
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (replaces) {
-                (void)::fchmod(fd, existing.st_mode & 07777);
-            }
-            ::close(fd);
-            *tempPath = std::move(candidate);
-            return 0;
-        }
-        if (errno != EEXIST) {
-            return errno;
-        }
-    }
-    return EEXIST;
 }
 
 std::string errnoText(int error) {
@@ -115,6 +70,13 @@ ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
 
 ZVStatus reportOutputFileErrno(const ZVFileSpec& file, int error) {
     return reportOutputFileError(file, errnoText(error).c_str());
+}
+
+ZVStatus reportWorldFileError(const ZVFileSpec& name) {
+    zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
+    zvStatusDataEnd();
+    zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, name.getPath());
+    return ZVI_STS_Core_ErrorWritingFile;
 }
 
 std::string decimal(uint64_t value) {
@@ -274,16 +236,15 @@ ZVStatus ZVIGeoFileImageWriter::prepareOutputFile(const ZVIScene& scene) {
             }
         }
     }
-    std::string tempPath;
-    if (const int error = createTempBeside(target, &tempPath); error != 0) {
-        return reportOutputFileErrno(*outputSpec_, error);
-    }
-    try {
-        tempOutput_ = std::make_unique<ZVFileSpec>(tempPath.c_str(), ZVFileSpec::kNative);
-    } catch (...) {
-        (void)::unlink(tempPath.c_str());
+    std::unique_ptr<ZVFileSpec> temp(new (std::nothrow) ZVFileSpec());
+    if (temp == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    int error = 0;
+    if (ZVStatus status = zvCreateTempFileBeside(*outputSpec_, *temp, &error); status != 0) {
+        return error != 0 ? reportOutputFileErrno(*outputSpec_, error) : status;
+    }
+    tempOutput_ = std::move(temp);
     return ZVI_STS_Success;
 }
 
@@ -314,10 +275,7 @@ ZVStatus ZVIGeoFileImageWriter::commitOutputFiles() {
     }
     if (tempWorldFile_ && worldFileName_) {
         if (::rename(tempWorldFile_->getPath(), worldFileName_->getPath()) != 0) {
-            zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
-            zvStatusDataEnd();
-            zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, worldFileName_->getPath());
-            return ZVI_STS_Core_ErrorWritingFile;
+            return reportWorldFileError(*worldFileName_);
         }
         tempWorldFile_.reset();
     }
@@ -342,15 +300,12 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
         }
         ZVIGeoCoord sceneCoord;
         geoCoord->getSceneGeoCoord(&sceneCoord, scene_);
-        std::string tempPath;
-        if (const int error = createTempBeside(name.getPath(), &tempPath); error != 0) {
-            zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
-            zvStatusDataEnd();
-            zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, name.getPath());
-            return ZVI_STS_Core_ErrorWritingFile;
+        auto temp = std::make_unique<ZVFileSpec>();
+        if (zvCreateTempFileBeside(name, *temp) != 0) {
+            return reportWorldFileError(name);
         }
         // Remembered before writing: a partly written file goes too.
-        tempWorldFile_ = std::make_unique<ZVFileSpec>(tempPath.c_str(), ZVFileSpec::kNative);
+        tempWorldFile_ = std::move(temp);
         worldFileName_ = std::make_unique<ZVFileSpec>(name);
         return sceneCoord.writeWorldFile(*tempWorldFile_, false);
     } catch (const ZVUtilException& e) {

@@ -27,6 +27,9 @@ constexpr std::size_t kMaxModeLength = 9;
 constexpr std::size_t kReopenModeLength = 3;
 constexpr std::size_t kTempPrefixCharacters = 3;
 constexpr int kTempNameAttempts = 65536;
+// Names made beside a file keep at most this much of its name, so that the
+// added prefix and suffix stay within the file system's name limit.
+constexpr std::size_t kMaxTempBesideStem = 200;
 constexpr std::size_t kCopyBlockSize = 64 * 1024;
 
 // Closes a POSIX file descriptor when it goes out of scope.
@@ -244,6 +247,26 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 std::atomic<uint32_t>& tempNameCounter() {
     static std::atomic<uint32_t> counter{std::random_device{}()};
     return counter;
+}
+
+// Creates a new file under the first free name that `nameFor` gives for a
+// fresh number; returns its open descriptor and name, or -1 with errno set.
+template <class NameFor>
+int createExclusively(NameFor nameFor, mode_t mode, std::string* created) {
+    std::atomic<uint32_t>& counter = tempNameCounter();
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string candidate = nameFor(counter.fetch_add(1));
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *created = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool isExistingFolder(const char* path) {
@@ -613,24 +636,57 @@ int32_t zvCreateTempFile(const ZVFileSpec& folder, const char* prefix, ZVFileSpe
         if (namePrefix.find('/') != std::string::npos) {
             return zvReportStatus(ZVI_STS_Utils_MkTempError);
         }
-        std::atomic<uint32_t>& counter = tempNameCounter();
-        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-            char number[16];
-            std::snprintf(number, sizeof number, "%X", counter.fetch_add(1));
-            const std::string name = namePrefix + number + ".tmp";
-            ZVFileSpec candidate(usableFolder, name.c_str(), ZVFileSpec::kUTF8);
-            const int fd =
-                ::open(candidate.getPath(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::close(fd);
-                file = std::move(candidate);
-                return 0;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
+        std::string created;
+        const int fd = createExclusively(
+            [&](uint32_t number) {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%X", number);
+                const std::string name = namePrefix + digits + ".tmp";
+                return std::string(
+                    ZVFileSpec(usableFolder, name.c_str(), ZVFileSpec::kUTF8).getPath());
+            },
+            0600, &created);
+        if (fd >= 0) {
+            ::close(fd);
+            file = ZVFileSpec(created.c_str(), ZVFileSpec::kUTF8);
+            return 0;
         }
         return zvReportStatus(ZVI_STS_Utils_MkTempError);
+    });
+}
+
+int32_t zvCreateTempFileBeside(const ZVFileSpec& target, ZVFileSpec& file, int* error) {
+    return zvFileSpecGuard([&]() -> int32_t {
+        const std::string path = target.getPath();
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (stem.size() > kMaxTempBesideStem) {
+            stem.resize(kMaxTempBesideStem);
+        }
+        struct stat existing {};
+        const bool replaces = ::stat(path.c_str(), &existing) == 0;
+        std::string created;
+        const int fd = createExclusively(
+            [&](uint32_t number) {
+                char suffix[40];
+                std::snprintf(suffix, sizeof suffix, ".%lx.%x.tmp",
+                              static_cast<unsigned long>(::getpid()), number);
+                return folder + "." + stem + suffix;
+            },
+            0666, &created);
+        if (fd < 0) {
+            if (error != nullptr) {
+                *error = errno;
+            }
+            return zvReportStatus(ZVI_STS_Utils_MkTempError);
+        }
+        if (replaces) {
+            (void)::fchmod(fd, existing.st_mode & 07777);
+        }
+        ::close(fd);
+        file = ZVFileSpec(created.c_str(), ZVFileSpec::kUTF8);
+        return 0;
     });
 }
 

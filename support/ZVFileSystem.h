@@ -48,6 +48,14 @@ void zvGetTempDirectory(ZVFileSpec& folder);
 // defaults to "zvi" and may not hold "/". 0 or 3037.
 int32_t zvCreateTempFile(const ZVFileSpec& folder, const char* prefix, ZVFileSpec& file);
 
+// Creates a new empty file with a hidden name beside `target`
+// (".<name>.<pid>.<n>.tmp" in its folder), for output that replaces `target`
+// by a rename once complete: it gets the permissions of an existing target,
+// else those of any new file. The file belongs to the caller. 0 or 3037, with
+// the errno value of the failure in `error` when given.
+[[nodiscard]] int32_t zvCreateTempFileBeside(const ZVFileSpec& target, ZVFileSpec& file,
+                                             int* error = nullptr);
+
 // The running program's file. Without /proc, taken from `argument` (argv[0]):
 // a path holding "/" (made absolute from the current folder), or a name looked
 // up in $PATH. 0; 3 for a null argument; 1 when nothing existing is found;

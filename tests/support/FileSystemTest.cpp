@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -325,6 +326,36 @@ TEST_F(FileSystemTest, TempFilesAreNewEmptyAndNamedFromThePrefix) {
     ZVFileSpec file = spec("unchanged");
     EXPECT_EQ(zvCreateTempFile(spec(root_.path()), "a/b", file), ZVI_STS_Utils_MkTempError);
     EXPECT_EQ(std::string(file.getPath()), "unchanged");
+}
+
+TEST_F(FileSystemTest, TemporaryFileBesideATargetIsHiddenInItsFolder) {
+    write("out.tif", "old");
+    ASSERT_EQ(::chmod(root_.file("out.tif").c_str(), 0640), 0);
+    std::set<std::string> seen;
+    for (const char* target : {"out.tif", "new.tif"}) {
+        SCOPED_TRACE(target);
+        ZVFileSpec temp;
+        ASSERT_EQ(zvCreateTempFileBeside(at(target), temp), 0);
+        const std::string name = temp.getFileName();
+        EXPECT_EQ(name.rfind(std::string(".") + target + ".", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+        EXPECT_EQ(std::string(temp.getParent().getPath()), root_.path());
+        EXPECT_EQ(temp.getFileSize(), 0);
+        EXPECT_TRUE(seen.insert(name).second) << "name given twice";
+        struct stat info {};
+        ASSERT_EQ(::stat(temp.getPath(), &info), 0);
+        if (std::string(target) == "out.tif") {
+            // An existing target lends its permissions.
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+        }
+    }
+    EXPECT_EQ(read("out.tif"), "old");
+
+    int error = 0;
+    ZVFileSpec temp;
+    EXPECT_EQ(zvCreateTempFileBeside(at("missing/out.tif"), temp, &error),
+              ZVI_STS_Utils_MkTempError);
+    EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(FileSystemTest, TemporaryAndCurrentFolders) {
