@@ -32,16 +32,21 @@ ZVStatus openPattern(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
     return status;
 }
 
-// Every *.tif opens as a reader whose first strip fails.
-ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
-                     ZVIImageStageManager**) {
+// A 30 x 20 RGB reader with the given faults, as a reader opener hands it out.
+ZVStatus openFaultyReader(const ZVTestMemoryReader::Faults& faults, ZVIImageStage** stage) {
     ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(30, 20);
-    ZVTestMemoryReader::Faults faults;
-    faults.failAtStrip = 1;
-    faults.atStrip = ZVI_STS_ThirdPartyError;
     reader->setFaults(faults);
     *stage = reader;
     return 0;
+}
+
+// Every *.tif opens as a reader whose first strip fails.
+ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                     ZVIImageStageManager**) {
+    ZVTestMemoryReader::Faults faults;
+    faults.failAtStrip = 1;
+    faults.atStrip = ZVI_STS_ThirdPartyError;
+    return openFaultyReader(faults, stage);
 }
 
 // Every *.tif opens as a reader whose second strip throws: a standard
@@ -49,13 +54,10 @@ ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
 bool throwsStandardException = false;
 ZVStatus openThrowing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
                       ZVIImageStageManager**) {
-    ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(30, 20);
     ZVTestMemoryReader::Faults faults;
     faults.throwAtStrip = 1;
     faults.throwsStandard = throwsStandardException;
-    reader->setFaults(faults);
-    *stage = reader;
-    return 0;
+    return openFaultyReader(faults, stage);
 }
 
 class MyAppRun : public testing::Test {
