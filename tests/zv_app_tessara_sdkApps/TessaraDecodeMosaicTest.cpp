@@ -176,6 +176,19 @@ TEST_F(TessaraDecodeMosaicTest, ListsDecodeAtReducedScales) {
     }
 }
 
+TEST_F(TessaraDecodeMosaicTest, MosaicOptionOpensAnyFileAsAList) {
+    const std::string list = writeList(true);
+    const std::string other = folder_.file("tiles.lst");
+    ZVTestTempFolder::writeFile(other, ZVTestTempFolder::readFile(list));
+    const std::string a = folder_.file("a.tif");
+    const std::string b = folder_.file("b.tif");
+    ASSERT_EQ(decode({"-i", list, "-o", a, "-quiet"}).exitCode, 0);
+    const ZVTestProcessResult result =
+        decode({"-i", other, "-if", "tg3", "-mosaic", "-o", b, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(zvTestReadRaster(b), zvTestReadRaster(a));
+}
+
 TEST_F(TessaraDecodeMosaicTest, RefusedListEntryNamesItsLine) {
     writeList(true);
     const std::string list = folder_.file("bad.txt");
