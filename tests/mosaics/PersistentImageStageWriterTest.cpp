@@ -5,6 +5,7 @@
 #include "mosaics/PersistentImageStageWriter.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
+#include "core/ZVIDelegates.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRStarTree.h"
@@ -246,6 +247,43 @@ TEST_F(IndexWriterTest, DefinitionIsTheFirstWktAndOtherSystemsGoThroughTheWarpSe
               ZVI_STS_SdkApps_TileReprojectionUnavailable);
     EXPECT_EQ(writer_->getEntries().size(), 1u);
     EXPECT_EQ(treeIds(), std::vector<int32_t>{0});
+}
+
+// Stops the walk at the given poll.
+class StopAfter : public ZVIInterruptDelegate {
+public:
+    explicit StopAfter(int polls) : polls_(polls) {}
+    ZVStatus checkInterrupt() override { return --polls_ == 0 ? 7 : 0; }
+
+private:
+    int polls_;
+};
+
+TEST_F(IndexWriterTest, CollectingWalksFilesFirstSkipsFailuresAndStopsWhenInterrupted) {
+    image("b.tif", {});
+    image("a.tif", {});
+    image("sub/c.tif", {});
+    ZVTestTempFolder::writeFile(folder_.file("notes.txt"), "not an image");
+    std::vector<ZVIndexEntry> entries;
+    ASSERT_EQ(writer_->collectEntries(spec(folder_.path()), &entries, nullptr), 0);
+    std::vector<std::string> names;
+    for (const ZVIndexEntry& entry : entries) {
+        names.push_back(entry.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a.tif", "b.tif", "c.tif"}));
+    EXPECT_EQ(entries[2].directoryIndex, 1u);
+    // Collecting touches neither the tree nor the combined image.
+    EXPECT_EQ(writer_->getTree()->getNumEntries(), 0u);
+    EXPECT_EQ(writer_->getImageInfo(), nullptr);
+    StopAfter stop(2);
+    entries.clear();
+    EXPECT_EQ(writer_->collectEntries(spec(folder_.path()), &entries, &stop), 7);
+    EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST_F(IndexWriterTest, WritingNeedsAnImage) {
+    EXPECT_EQ(writer_->write(spec(folder_.file("empty.index"))), ZVI_STS_BadContext);
+    EXPECT_FALSE(spec(folder_.file("empty.index")).exists());
 }
 
 TEST(IndexTileGridTest, StepIsTheSquareRootOfTheAreaRatio) {
