@@ -24,12 +24,13 @@ filters 10
 filters/* 10
 tessara/readers 11
 opening 12
+mosaics 12.5
 zv_app_tessara_sdkApps 13
 zv_app_tessara_sdkApps/* 14
 '
 # nitf/ and j2k/ get their ranks here when they arrive.
 
-folders=(support metadata core tessara formats filters opening zv_app_tessara_sdkApps)
+folders=(support metadata core tessara formats filters opening mosaics zv_app_tessara_sdkApps)
 existing=()
 for f in "${folders[@]}"; do [[ -d $f ]] && existing+=("$f"); done
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
 
 namespace Zenvarlabs {
 
@@ -60,15 +61,21 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
-//   ZVI_FORMAT_INDEX      PersistentImageStageManager and its mosaic
 //   ZVI_FORMAT_RAST, DOQ, DOQNC, BBB, LAN, the GDAL-backed kinds and the
 //   shape kinds: their readers' initialize (file, world flag)
-// ECW stays without a reader: GDAL here has no ECW driver.
+// ECW stays without a reader: GDAL here has no ECW driver. Image indexes
+// (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
+// this one, which registers its openers (zvRegisterMosaicOpeners).
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
     openers[ZVI_FORMAT_TESSARA] = openTessara;
     return openers;
+}
+
+ZVIListMosaicOpener& listMosaicOpener() {
+    static ZVIListMosaicOpener opener = nullptr;
+    return opener;
 }
 
 std::array<ZVIReaderOpener, kZVIFormatKindCount>& readerOpeners() {
@@ -205,9 +212,9 @@ ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFi
 }
 
 ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager** manager,
-                                     const ZVFileSpec& file, int32_t kind, int32_t /*subKind*/,
+                                     const ZVFileSpec& file, int32_t kind, int32_t subKind,
                                      const ZVIPixel* background, const ZVIPixel* noData,
-                                     int32_t flags, bool /*allowDifferentResolutions*/) {
+                                     int32_t flags, bool allowDifferentResolutions) {
     if (stage == nullptr || manager == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -215,10 +222,12 @@ ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager
     *manager = nullptr;
     const bool useWorldFile = (flags & ZVI_OPEN_WORLD_FILE) != 0;
     if (isListMosaic(kind)) {
-        // The list-file mosaic reader (its images of the sub-kind, the
-        // background and no-data pixels, the resolution rule and the world
-        // flag) plugs in here.
-        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+        // The list applies the pixels to its mosaic and images itself.
+        if (listMosaicOpener() == nullptr) {
+            return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+        }
+        return listMosaicOpener()(file, subKind, background, noData, useWorldFile,
+                                  allowDifferentResolutions, stage, manager);
     }
     // The stage is handed out only once every step succeeded.
     ZVIRef<ZVIImageStage> made;
@@ -250,7 +259,7 @@ ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager
 }
 
 ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpec& file,
-                                 int32_t kind, int32_t /*subKind*/, int32_t flags) {
+                                 int32_t kind, int32_t subKind, int32_t flags) {
     if (manager == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -272,8 +281,12 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         *manager = tessara;
         return ZVI_STS_Success;
     }
+    if (isListMosaic(kind) && listMosaicOpener() != nullptr) {
+        return listMosaicOpener()(file, subKind, nullptr, nullptr,
+                                  (flags & ZVI_OPEN_WORLD_FILE) != 0, true, nullptr, manager);
+    }
     if (hasOwnManager(kind)) {
-        // The NITF, JPEG 2000 and list-file managers plug in here.
+        // The NITF and JPEG 2000 managers plug in here.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
     auto* wrapper = ZVIImageCreator::WrapperImageStageManager::create();
@@ -302,6 +315,10 @@ ZVIReaderOpener ZVIImageCreator::getReaderOpener(int32_t kind) {
         return nullptr;
     }
     return readerOpeners()[kind];
+}
+
+ZVIListMosaicOpener ZVIImageCreator::setListMosaicOpener(ZVIListMosaicOpener opener) {
+    return std::exchange(listMosaicOpener(), opener);
 }
 
 ZVIImageCreator::WrapperImageStageManager::WrapperImageStageManager() = default;

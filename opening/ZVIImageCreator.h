@@ -43,6 +43,14 @@ enum ZVIOpenFlags : int32_t {
 using ZVIReaderOpener = ZVStatus (*)(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
                                      ZVIImageStage** stage, ZVIImageStageManager** manager);
 
+// Opens a list file (kinds 12 and 22) as one image, its images of subKind
+// where their extension names no kind. With a null stage only the list's
+// stage manager is made. Registered by the layer that holds the list mosaics.
+using ZVIListMosaicOpener = ZVStatus (*)(const ZVFileSpec& list, int32_t subKind,
+                                         const ZVIPixel* background, const ZVIPixel* noData,
+                                         bool useWorldFile, bool allowDifferentResolutions,
+                                         ZVIImageStage** stage, ZVIImageStageManager** manager);
+
 // A stage for a file of the given kind (the outs start null and stay null on
 // any failure). 50801 for kinds
 // that have no reader in these tools, 50814 for kinds whose reader this build
@@ -109,6 +117,9 @@ public:
     // file is opened, on one thread.
     static ZVIReaderOpener setReaderOpener(int32_t kind, ZVIReaderOpener opener);
     static ZVIReaderOpener getReaderOpener(int32_t kind);
+    // The list-file opener (null: list files answer 50814). Returns the
+    // previous one; same rules as setReaderOpener.
+    static ZVIListMosaicOpener setListMosaicOpener(ZVIListMosaicOpener opener);
 
     ZVIImageCreator() = delete;
 };

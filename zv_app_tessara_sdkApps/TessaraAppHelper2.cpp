@@ -5,6 +5,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
+#include "mosaics/ZVMosaicOpeners.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
 #include "support/ZVStatusData.h"
@@ -92,6 +93,7 @@ ZVStatus TessaraAppHelper2::openInput(ZVIImageStage** stage, ZVIImageStageManage
     }
     *stage = nullptr;
     *manager = nullptr;
+    zvRegisterMosaicOpeners();
     if (!inputFile_.exists()) {
         fatalError("file %s not found\n", inputFile_.isEmpty() ? "" : inputFile_.getNativePath());
     }

@@ -1,0 +1,234 @@
+// tessaradecode on list files and image indexes: tiles with offsets, crops,
+// gaps, overlaps and two resolutions, as Tessara files from the test encoder
+// and as GeoTIFF files, decoded and compared pixel by pixel with the GDAL
+// mosaic (gdalbuildvrt + gdal_translate) of the same tiles.
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestMosaicTiles.h"
+#include "common/ZVTestProcess.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIRef.h"
+#include "mosaics/PersistentImageStageWriter.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#ifdef ZV_TESSARADECODE_PATH
+
+using namespace Zenvarlabs;
+
+namespace {
+
+ZVTestProcessResult decode(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
+    return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE"});
+}
+
+// One line of the list: a tile, the numbers after it, and how GDAL gets the
+// same pixels (the tile's placement after the offset, its window after the
+// crop).
+struct ListedTile {
+    ZVTestMosaicTile tile;
+    std::string numbers;
+    int dx = 0;
+    int dy = 0;
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+// The coarse tile (resolution 2) covers columns 80 to 119 and rows 0 to 29 of
+// every mosaic here. The Tessara reader brings a coarser tile to the finer
+// grid by its own wavelet synthesis without detail: its samples land on the
+// even columns and rows, the others are interpolated, while GDAL repeats
+// them (nearest). There only the even positions are compared.
+void expectSameMosaic(const ZVTestRaster& actual, const ZVTestRaster& expected,
+                      bool coarseInterpolated) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    ASSERT_EQ(actual.planes.size(), expected.planes.size());
+    int differences = 0;
+    for (size_t band = 0; band < expected.planes.size(); ++band) {
+        for (int row = 0; row < expected.height; ++row) {
+            for (int col = 0; col < expected.width; ++col) {
+                const bool coarse = col >= 80 && row < 30;
+                if (coarseInterpolated && coarse && (col % 2 != 0 || row % 2 != 0)) {
+                    continue;
+                }
+                const size_t at = static_cast<size_t>(row) * expected.width + col;
+                if (actual.planes[band][at] != expected.planes[band][at] && ++differences <= 5) {
+                    ADD_FAILURE() << "band " << band << " column " << col << " row " << row << ": "
+                                  << actual.planes[band][at] << " instead of "
+                                  << expected.planes[band][at];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+class TessaraDecodeMosaicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"gdal_translate", "gdalbuildvrt"}) {
+            if (!zvTestHasProgram(program)) {
+                GTEST_SKIP() << program << " is missing (scripts/setup.sh installs it)";
+            }
+        }
+        // Overlapping tiles, a coarser tile, a gap, a shifted and a cropped one.
+        tiles_ = {
+            {zvTestMakeTile(40, 30, 1, 0.5, 59.5, 1, 1), ""},
+            {zvTestMakeTile(40, 30, 1, 30.5, 49.5, 1, 2), ""},
+            {zvTestMakeTile(20, 15, 1, 81, 59, 2, 3), ""},
+            {zvTestMakeTile(40, 20, 1, 0.5, 19.5, 1, 4), "5 -3", 5, -3},
+            {zvTestMakeTile(30, 30, 1, 90.5, 29.5, 1, 5), "2 3 4 5", 0, 0, 2, 3, 4, 5},
+        };
+    }
+
+    // The GDAL twin of a listed tile: offset applied to its placement, crop
+    // to its pixels.
+    std::string gdalTwin(const ListedTile& listed, size_t index) {
+        ZVTestMosaicTile tile = listed.tile;
+        tile.x += listed.dx * tile.resolution;
+        tile.y -= listed.dy * tile.resolution;
+        const std::string whole = folder_.file("twin" + std::to_string(index) + ".tif");
+        EXPECT_TRUE(zvTestWriteGeoTiffTile(tile, whole));
+        if (listed.top + listed.left + listed.bottom + listed.right == 0) {
+            return whole;
+        }
+        const std::string cropped = folder_.file("twin" + std::to_string(index) + "c.tif");
+        std::string output;
+        const int width = tile.width - listed.left - listed.right;
+        const int height = tile.height - listed.top - listed.bottom;
+        EXPECT_EQ(zvTestRun("gdal_translate -q -srcwin " + std::to_string(listed.left) + " " +
+                                std::to_string(listed.top) + " " + std::to_string(width) + " " +
+                                std::to_string(height) + " " + zvTestQuote(whole) + " " +
+                                zvTestQuote(cropped),
+                            &output),
+                  0)
+            << output;
+        return cropped;
+    }
+
+    std::string writeList(bool tessara) {
+        std::string text = "# tiles of the test\r\n\r\n";
+        for (size_t i = 0; i < tiles_.size(); ++i) {
+            const std::string name = "tile" + std::to_string(i) + (tessara ? ".tg3" : ".tif");
+            if (tessara) {
+                EXPECT_TRUE(zvTestWriteTessaraTile(tiles_[i].tile, folder_.file(name)));
+            } else {
+                EXPECT_TRUE(zvTestWriteGeoTiffTile(tiles_[i].tile, folder_.file(name)));
+            }
+            text += "  " + name + " " + tiles_[i].numbers + "\r\n";
+        }
+        const std::string list = folder_.file(tessara ? "tessara.txt" : "tiff.txt");
+        ZVTestTempFolder::writeFile(list, text);
+        return list;
+    }
+
+    std::string gdalMosaic(size_t count, bool useListNumbers) {
+        std::vector<std::string> twins;
+        for (size_t i = 0; i < count; ++i) {
+            ListedTile listed = tiles_[i];
+            if (!useListNumbers) {
+                listed = ListedTile{listed.tile, ""};
+            }
+            twins.push_back(gdalTwin(listed, i));
+        }
+        const std::string out = folder_.file("gdal.tif");
+        EXPECT_TRUE(zvTestGdalMosaic(twins, out));
+        return out;
+    }
+
+    ZVTestTempFolder folder_;
+    std::vector<ListedTile> tiles_;
+};
+
+TEST_F(TessaraDecodeMosaicTest, ListsDecodeLikeTheGdalMosaicOfTheSameTiles) {
+    const ZVTestRaster expected = zvTestReadRaster(gdalMosaic(tiles_.size(), true));
+    ASSERT_GT(expected.width, 0);
+    for (bool tessara : {true, false}) {
+        SCOPED_TRACE(tessara ? "Tessara tiles" : "TIFF tiles");
+        const std::string list = writeList(tessara);
+        const std::string out = folder_.file(tessara ? "list-tg3.tif" : "list-tif.tif");
+        const ZVTestProcessResult result = decode({"-i", list, "-o", out, "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        expectSameMosaic(zvTestReadRaster(out), expected, tessara);
+    }
+}
+
+TEST_F(TessaraDecodeMosaicTest, ListsDecodeAtReducedScales) {
+    const std::string list = writeList(true);
+    const std::string full = folder_.file("full.tif");
+    ASSERT_EQ(decode({"-i", list, "-o", full, "-quiet"}).exitCode, 0);
+    const ZVTestRaster whole = zvTestReadRaster(full);
+    // Down to the list's smallest magnification (about 1024 pixels).
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(scale);
+        const std::string out = folder_.file("scaled" + std::to_string(scale) + ".tif");
+        const ZVTestProcessResult result =
+            decode({"-i", list, "-o", out, "-s", std::to_string(scale), "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const ZVTestRaster raster = zvTestReadRaster(out);
+        EXPECT_EQ(raster.width, (whole.width + (1 << scale) - 1) >> scale);
+        EXPECT_EQ(raster.height, (whole.height + (1 << scale) - 1) >> scale);
+    }
+}
+
+TEST_F(TessaraDecodeMosaicTest, MosaicOptionOpensAnyFileAsAList) {
+    const std::string list = writeList(true);
+    const std::string other = folder_.file("tiles.lst");
+    ZVTestTempFolder::writeFile(other, ZVTestTempFolder::readFile(list));
+    const std::string a = folder_.file("a.tif");
+    const std::string b = folder_.file("b.tif");
+    ASSERT_EQ(decode({"-i", list, "-o", a, "-quiet"}).exitCode, 0);
+    const ZVTestProcessResult result =
+        decode({"-i", other, "-if", "tg3", "-mosaic", "-o", b, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(zvTestReadRaster(b), zvTestReadRaster(a));
+}
+
+TEST_F(TessaraDecodeMosaicTest, RefusedListEntryNamesItsLine) {
+    writeList(true);
+    const std::string list = folder_.file("bad.txt");
+    ZVTestTempFolder::writeFile(list, "tile0.tg3\n/vsicurl/http://example.com/x.tg3\n");
+    const ZVTestProcessResult result =
+        decode({"-i", list, "-o", folder_.file("bad.tif"), "-quiet"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("line 2"), std::string::npos) << result.err;
+    EXPECT_FALSE(ZVFileSpec(folder_.file("bad.tif").c_str(), 1).exists());
+}
+
+TEST_F(TessaraDecodeMosaicTest, IndexesDecodeLikeTheGdalMosaicOfTheSameTiles) {
+    // An index holds whole tiles: the ones without offset or crop.
+    const size_t count = 3;
+    ZVIRef<PersistentImageStageManager::SimpleFileOpener> opener(
+        PersistentImageStageManager::SimpleFileOpener::create());
+    ZVIRef<PersistentImageStageWriter> writer(PersistentImageStageWriter::create());
+    ASSERT_EQ(writer->initialize(nullptr, ZVFileSpec(folder_.path().c_str(), 1), opener.get()), 0);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = folder_.file("tile" + std::to_string(i) + ".tg3");
+        ASSERT_TRUE(zvTestWriteTessaraTile(tiles_[i].tile, name));
+        ASSERT_EQ(writer->addImage(ZVFileSpec(name.c_str(), 1)), 0);
+    }
+    const std::string index = folder_.file("tiles.index");
+    ASSERT_EQ(writer->write(ZVFileSpec(index.c_str(), 1)), 0);
+    const ZVTestRaster expected = zvTestReadRaster(gdalMosaic(count, false));
+    const std::string out = folder_.file("index.tif");
+    const ZVTestProcessResult result = decode({"-i", index, "-o", out, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    expectSameMosaic(zvTestReadRaster(out), expected, true);
+    // An index goes down to where its larger side is about 64 pixels.
+    for (int scale : {1}) {
+        const std::string scaled = folder_.file("index" + std::to_string(scale) + ".tif");
+        const ZVTestProcessResult reduced =
+            decode({"-i", index, "-o", scaled, "-s", std::to_string(scale), "-quiet"});
+        ASSERT_EQ(reduced.exitCode, 0) << reduced.err;
+        EXPECT_EQ(zvTestReadRaster(scaled).width, (expected.width + (1 << scale) - 1) >> scale);
+    }
+}
+
+} // namespace
+
+#endif
