@@ -43,14 +43,26 @@ ZVStatus cannotOpen(const ZVFileSpec& file) {
 LANImage::~LANImage() = default;
 
 ZVStatus LANImage::open(const ZVFileSpec& file) {
-    stream_.reset(zvOpenFileStream(file, "rb"));
-    if (!stream_) {
+    std::unique_ptr<ZVIOStreamInf> stream(zvOpenFileStream(file, "rb"));
+    if (!stream) {
         return cannotOpen(file);
+    }
+    return open(std::move(stream));
+}
+
+ZVStatus LANImage::open(std::unique_ptr<ZVIOStreamInf> stream) {
+    stream_ = std::move(stream);
+    if (!stream_) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    if (!stream_->isOpen() && stream_->open() != ZVI_STS_Success) {
+        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
     }
     const int64_t size = zvStreamGetSize(stream_.get());
     uint8_t header[128];
     if (ZVStatus status = zvLegacyReadAt(*stream_, 0, header, sizeof header);
         status != ZVI_STS_Success) {
+        (void)stream_->close();
         return status;
     }
     (void)stream_->close();
@@ -84,9 +96,13 @@ ZVStatus LANImage::parseHeader(const uint8_t* header, int64_t fileSize) {
     } else {
         colorSpace_ = ZVI_COLORSPACE_RGB;
     }
-    // 64-bit sizes: the product of the header's 32-bit fields overflows int32.
+    // 64-bit sizes (the product of the header's fields overflows 32 bits),
+    // and a product beyond 64 bits is no file either.
+    int64_t samples = 0;
     if (fileBands_ < 1 || width_ <= 0 || height_ <= 0 ||
-        fileSize < int64_t(fileBands_) * width_ * height_ * sampleSize + kDataOffset) {
+        __builtin_mul_overflow(int64_t(fileBands_) * width_, int64_t(height_) * sampleSize,
+                               &samples) ||
+        fileSize - kDataOffset < samples) {
         return zvReportStatus(ZVI_STS_LAN_Internal);
     }
     if (fileBands_ != 1 && fileBands_ != 3 && fileBands_ != 4) {

@@ -21,6 +21,9 @@ public:
     // a wrong signature, sizes that are not positive or a file shorter than
     // its samples, 7270 for a pack type other than 0 and 2, 7271 for two bands.
     ZVStatus open(const ZVFileSpec& file);
+    // The same over a stream of the file's bytes (opened, or closed and able
+    // to open), which the image keeps.
+    ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream);
     // Parses the 128 header bytes against a file of fileSize bytes.
     ZVStatus parseHeader(const uint8_t* header, int64_t fileSize);
 

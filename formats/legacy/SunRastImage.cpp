@@ -31,6 +31,17 @@ ZVStatus SunRastImage::open(const ZVFileSpec& file) {
         zvStatusDataEnd();
         return ZVI_STS_Legacy_CannotOpenFile;
     }
+    return open(std::move(stream_));
+}
+
+ZVStatus SunRastImage::open(std::unique_ptr<ZVIOStreamInf> stream) {
+    stream_ = std::move(stream);
+    if (!stream_) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    if (!stream_->isOpen() && stream_->open() != ZVI_STS_Success) {
+        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+    }
     const ZVStatus status = parse(zvStreamGetSize(stream_.get()));
     (void)stream_->close();
     return status;

@@ -20,6 +20,9 @@ public:
     ~SunRastImage() override;
 
     ZVStatus open(const ZVFileSpec& file);
+    // The same over a stream of the file's bytes (opened, or closed and able
+    // to open), which the image keeps.
+    ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream);
     ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
 
     int32_t getDepth() const { return depth_; }
