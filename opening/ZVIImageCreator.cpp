@@ -3,6 +3,7 @@
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "formats/bbb/ZVIBBBImageReader.h"
+#include "formats/legacy/DOQImage.h"
 #include "formats/legacy/LANImage.h"
 #include "formats/legacy/SunRastImage.h"
 #include "formats/tiff/TIFFXImageReader.h"
@@ -60,6 +61,17 @@ ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     return reader->initialize(file, useWorldFile);
 }
 
+// USGS DOQ: cropped to the quadrangle's data area, or the whole raster.
+ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, bool useWorldFile, ZVIImageStage** stage,
+                 ZVIImageStageManager**) {
+    DOQImageReader* reader = DOQImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, kind == ZVI_FORMAT_DOQ, useWorldFile);
+}
+
 // Tessara files of every generation (single and tiled).
 ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
@@ -77,8 +89,8 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
 //   ZVI_FORMAT_INDEX      PersistentImageStageManager and its mosaic
-//   ZVI_FORMAT_DOQ, DOQNC, the GDAL-backed kinds and the shape kinds: their
-//   readers' initialize (file, world flag)
+//   the GDAL-backed kinds and the shape kinds: their readers' initialize
+//   (file, world flag)
 // ECW stays without a reader: GDAL here has no ECW driver.
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
@@ -87,6 +99,8 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     openers[ZVI_FORMAT_BBB] = openFile<ZVIBBBImageReader>;
     openers[ZVI_FORMAT_RAST] = openFile<SunRastImageReader>;
     openers[ZVI_FORMAT_LAN] = openFile<LANImageReader>;
+    openers[ZVI_FORMAT_DOQ] = openDoq;
+    openers[ZVI_FORMAT_DOQNC] = openDoq;
     return openers;
 }
 

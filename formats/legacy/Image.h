@@ -54,6 +54,9 @@ public:
     virtual ZVStatus read8BitRegion(const ImageRect& rect, void* planes);
     // The format's own metadata records; nothing by default.
     virtual ZVStatus writeMetadata(ZVIMetadataDatabase& database);
+    // Ends the owner's hold on the image: deletes it, or releases the owner's
+    // reference of an image that others may share.
+    virtual void destroy() { delete this; }
 
     int32_t getNumBands() const { return numBands_; }
     int32_t getWidth() const { return width_; }
@@ -93,6 +96,11 @@ protected:
     std::optional<double> dynamicMin_;
     std::optional<double> dynamicMax_;
 };
+
+struct ImageDestroyer {
+    void operator()(Image* image) const { image->destroy(); }
+};
+using ImagePtr = std::unique_ptr<Image, ImageDestroyer>;
 
 // Reads a rectangle of a band-interleaved-by-pixel raster of 1-byte (8) or
 // 2-byte little-endian (16) samples from an open stream: rows of rowLength

@@ -24,8 +24,7 @@ ZVStatus OldImageReader::endDecode() {
     return ZVI_STS_Success;
 }
 
-ZVStatus OldImageReader::initialize(std::unique_ptr<Image> image, const ZVFileSpec& file,
-                                    bool useWorldFile) {
+ZVStatus OldImageReader::initialize(ImagePtr image, const ZVFileSpec& file, bool useWorldFile) {
     if (!image) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }

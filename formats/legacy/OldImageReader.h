@@ -21,7 +21,7 @@ public:
     // properties, dynamic range, background, lookup table, metadata
     // (IMAGE::INPUT_NAME, IMAGE::INPUT_FILE_SIZE and the format's own),
     // coordinates, and a world file beside the input when allowed.
-    ZVStatus initialize(std::unique_ptr<Image> image, const ZVFileSpec& file, bool useWorldFile);
+    ZVStatus initialize(ImagePtr image, const ZVFileSpec& file, bool useWorldFile);
 
     const char* getInputName() const override { return fileSpec_ ? fileSpec_->getPath() : nullptr; }
     const Image* getImage() const { return image_.get(); }
@@ -32,13 +32,14 @@ protected:
 
     // The set-up of a format reader: a new image of the format opens the
     // file and is taken over.
-    template <typename ImageType>
-    ZVStatus openImage(const ZVFileSpec& file, bool useWorldFile) {
-        std::unique_ptr<ImageType> image(new (std::nothrow) ImageType());
+    template <typename ImageType, typename... Arguments>
+    ZVStatus openImage(const ZVFileSpec& file, bool useWorldFile, Arguments... arguments) {
+        ImageType* made = new (std::nothrow) ImageType();
+        ImagePtr image(made);
         if (!image) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        if (ZVStatus status = image->open(file); status != ZVI_STS_Success) {
+        if (ZVStatus status = made->open(file, arguments...); status != ZVI_STS_Success) {
             return status;
         }
         return initialize(std::move(image), file, useWorldFile);
@@ -49,7 +50,7 @@ protected:
     ZVStatus endDecode() override;
 
 private:
-    std::unique_ptr<Image> image_;
+    ImagePtr image_;
     std::unique_ptr<ZVFileSpec> fileSpec_;
     // Grown, never shrunk, reused for every strip.
     std::vector<uint8_t> strip_;
