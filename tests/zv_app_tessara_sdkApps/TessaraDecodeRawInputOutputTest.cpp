@@ -3,10 +3,12 @@
 // same images.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/ZVTestDOQWriter.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
@@ -171,6 +173,56 @@ TEST(TessaraDecodeRawInput, ReadsFilesOfTheOutsideTools) {
         ZVTestProcessResult result = decode({"-i", ras, "-o", ras + ".tif", "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(gdalSummary(ras + ".tif", false), gdalSummary(ras + ".ref.tif", false)) << m.name;
+    }
+}
+
+// DOQ files (test-only writer, both header styles): the whole raster (DOQNC)
+// decodes to the stored bytes at the raster origin, the cropped image (DOQ,
+// from the extension) to the data area's box at its corner; GDAL reads both
+// GeoTIFF outputs so.
+TEST(TessaraDecodeRawInput, ReadsDoqFilesWholeAndCropped) {
+    if (!haveGdal()) {
+        GTEST_SKIP() << "GDAL tools are not installed";
+    }
+    ZVTestTempFolder folder;
+    ZVTestDOQ doq;
+    doq.samples = 600;
+    doq.lines = 20;
+    doq.bands = 3;
+    doq.originX = 300000.0;
+    doq.originY = 4400000.5;
+    doq.xRes = doq.yRes = 1.0;
+    const double corners[4][2] = {
+        {300050.0, 4399998.5}, {300004.0, 4399997.5}, {300049.0, 4399982.5}, {300003.0, 4399983.5}};
+    std::memcpy(doq.corners, corners, sizeof corners);
+    doq.fillPattern();
+    const std::string raster(doq.raster.begin(), doq.raster.end());
+    for (bool keyword : {true, false}) {
+        const std::string in = folder.file(keyword ? "k.doq" : "f.doq");
+        std::ofstream(in, std::ios::binary)
+            << (keyword ? zvTestDOQKeywordFile(doq) : zvTestDOQFixedFile(doq));
+        const std::string whole = folder.file("whole.tif");
+        ZVTestProcessResult result = decode({"-if", "DOQNC", "-i", in, "-o", whole, "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_EQ(shell("gdal_translate -q -of ENVI -co INTERLEAVE=BIP " + zvTestQuote(whole) +
+                        " " + zvTestQuote(folder.file("whole.bip"))),
+                  0);
+        EXPECT_TRUE(ZVTestTempFolder::readFile(folder.file("whole.bip")) == raster);
+        std::string info;
+        zvTestRun("gdalinfo " + zvTestQuote(whole), &info);
+        EXPECT_NE(info.find("Origin = (300000.000000000000000,4400000.500000000000000)"),
+                  std::string::npos)
+            << info;
+        EXPECT_NE(info.find("UTM zone 15N"), std::string::npos);
+
+        const std::string cropped = folder.file("cropped.tif");
+        result = decode({"-i", in, "-o", cropped, "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        zvTestRun("gdalinfo " + zvTestQuote(cropped), &info);
+        EXPECT_NE(info.find("Size is 48, 17"), std::string::npos) << info;
+        EXPECT_NE(info.find("Origin = (300003.000000000000000,4399998.500000000000000)"),
+                  std::string::npos)
+            << info;
     }
 }
 
