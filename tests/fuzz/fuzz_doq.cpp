@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (stream && image->open(std::move(stream), crop) == 0) {
             fuzzReadRegions(*image);
             ZVIMask mask;
-            (void)image->getMask(ZVIScene(0, 0, image->getWidth(), image->getHeight(), 0.5),
-                                 &mask);
+            (void)image->getMask(ZVIScene(0, 0, image->getWidth(), image->getHeight(), 0.5), &mask);
         }
         image->destroy();
     }
