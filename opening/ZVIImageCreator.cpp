@@ -2,6 +2,10 @@
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "formats/bbb/ZVIBBBImageReader.h"
+#include "formats/legacy/DOQImage.h"
+#include "formats/legacy/LANImage.h"
+#include "formats/legacy/SunRastImage.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "opening/ImageFormatKind.h"
@@ -45,6 +49,30 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     return ZVI_STS_Success;
 }
 
+// Readers opened from the file alone: BBB (raw data beside its header file),
+// and Sun raster and LAN files through the legacy image adapter.
+template <typename Reader>
+ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager**) {
+    Reader* reader = Reader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, useWorldFile);
+}
+
+// USGS DOQ: cropped to the quadrangle's data area, or the whole raster.
+ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, bool useWorldFile, ZVIImageStage** stage,
+                 ZVIImageStageManager**) {
+    DOQImageReader* reader = DOQImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, kind == ZVI_FORMAT_DOQ, useWorldFile);
+}
+
 // Tessara files of every generation (single and tiled).
 ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
@@ -61,8 +89,8 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
-//   ZVI_FORMAT_RAST, DOQ, DOQNC, BBB, LAN, the GDAL-backed kinds and the
-//   shape kinds: their readers' initialize (file, world flag)
+//   the GDAL-backed kinds and the shape kinds: their readers' initialize
+//   (file, world flag)
 // ECW stays without a reader: GDAL here has no ECW driver. Image indexes
 // (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
 // this one, which registers its openers (zvRegisterMosaicOpeners).
@@ -70,6 +98,11 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
     openers[ZVI_FORMAT_TESSARA] = openTessara;
+    openers[ZVI_FORMAT_BBB] = openFile<ZVIBBBImageReader>;
+    openers[ZVI_FORMAT_RAST] = openFile<SunRastImageReader>;
+    openers[ZVI_FORMAT_LAN] = openFile<LANImageReader>;
+    openers[ZVI_FORMAT_DOQ] = openDoq;
+    openers[ZVI_FORMAT_DOQNC] = openDoq;
     return openers;
 }
 

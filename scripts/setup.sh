@@ -7,15 +7,15 @@ PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     clang libclang-rt-14-dev
     libtbb-dev
-    libgdal-dev gdal-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
+    libgdal-dev gdal-bin proj-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
     libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev
-    libopenjp2-7-dev libopenjp2-tools imagemagick
+    libopenjp2-7-dev libopenjp2-tools imagemagick netpbm
     libgtest-dev libgmock-dev libbenchmark-dev
     locales openssl
 )
 # Outside programs that only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
-    PACKAGES+=(grokj2k-tools libvips-tools time)
+    PACKAGES+=(grokj2k-tools libvips-tools time strace)
 fi
 
 missing=()

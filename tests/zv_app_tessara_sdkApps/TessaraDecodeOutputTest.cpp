@@ -227,7 +227,7 @@ TEST_F(TessaraDecodeOutput, ScaleNeedsAMultiResolutionInput) {
 // Kinds whose writers this build lacks fail before anything is written.
 TEST_F(TessaraDecodeOutput, OutputKindsWithoutAWriterAreReported) {
     const std::pair<const char*, const char*> cases[] = {
-        {"out.jpg", "JPEG"}, {"out.png", "PNG"}, {"out.bmp", "BMP"}, {"out.bil", "BBB"}};
+        {"out.jpg", "JPEG"}, {"out.png", "PNG"}, {"out.bmp", "BMP"}};
     for (const auto& [name, keyword] : cases) {
         const std::string out = folder_.file(name);
         ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});

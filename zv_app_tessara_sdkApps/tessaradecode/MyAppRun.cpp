@@ -18,6 +18,7 @@
 #include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
 #include "filters/watermark/ZVIWatermarkFilter.h"
+#include "formats/bbb/ZVIBBBImageWriter.h"
 #include "formats/tiff/TIFFImageWriter.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
@@ -478,8 +479,24 @@ ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWrite
         fileWriter = tiffWriter;
         break;
     }
+    case ZVI_FORMAT_BBB: {
+        auto* bbbWriter = new (std::nothrow) ZVIBBBImageWriter();
+        if (bbbWriter == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        writer->reset(bbbWriter);
+        ZVCmdLine& c = *getCmdLine();
+        bbbWriter->setByteOrder(c.isPresent("endian") ? zvParseByteOrder(c.getString("endian"))
+                                                      : ZVI_BYTEORDER_HOST);
+        bbbWriter->setLayout(getRawLayout());
+        if (ZVStatus status = bbbWriter->initialize(stage); status != 0) {
+            writer->reset();
+            return status;
+        }
+        fileWriter = bbbWriter;
+        break;
+    }
     case ZVI_FORMAT_JPEG:
-    case ZVI_FORMAT_BBB:
     case ZVI_FORMAT_BMP:
     case ZVI_FORMAT_PNG:
         // Writers of these kinds are not part of this build yet.

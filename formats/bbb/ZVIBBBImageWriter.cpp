@@ -1,0 +1,216 @@
+#include "formats/bbb/ZVIBBBImageWriter.h"
+
+#include "core/ZVICoreFileStatus.h"
+#include "core/ZVIGeoCoord.h"
+#include "core/ZVIImageStage.h"
+#include "core/ZVIPixel.h"
+#include "formats/bbb/ZVIBBBHeader.h"
+#include "formats/raw/ZVIRawStatus.h"
+#include "support/ZVCoreStatus.h"
+#include "support/ZVFileSystem.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <unistd.h>
+
+namespace Zenvarlabs {
+
+namespace {
+
+const char* const kDataTypeWords[] = {"U8", "S8", "U16", "S16", "U32", "S32", "F32", "F64"};
+
+std::string fixed(double value, int precision) {
+    char text[400];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("0");
+}
+
+ZVStatus writeError(const ZVFileSpec& file) {
+    zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
+    zvStatusDataEnd();
+    zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, file.getPath());
+    return ZVI_STS_Core_ErrorWritingFile;
+}
+
+ZVStatus writeText(const ZVFileSpec& file, const std::string& text) {
+    std::unique_ptr<ZVIOStreamInf> stream(zvOpenFileStream(file, "wb"));
+    if (!stream) {
+        return writeError(file);
+    }
+    const bool written = stream->write(text.data(), uint32_t(text.size())) == text.size();
+    const bool closed = stream->close() == 0;
+    return written && closed ? ZVI_STS_Success : writeError(file);
+}
+
+} // namespace
+
+ZVIBBBImageWriter::ZVIBBBImageWriter() = default;
+
+ZVIBBBImageWriter::~ZVIBBBImageWriter() {
+    dropTempHeader();
+}
+
+void ZVIBBBImageWriter::dropTempHeader() {
+    if (tempHeader_) {
+        (void)::unlink(tempHeader_->getPath());
+        tempHeader_.reset();
+    }
+}
+
+ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVIScene* scene,
+                                       int32_t byteOrder, int32_t layout, std::string* text) {
+    const ZVIScene whole(0, 0, source.getWidth(), source.getHeight(), 1.0);
+    const ZVIScene& s = scene != nullptr ? *scene : whole;
+    const ZVIPixel& props = source.getPixelProps();
+    std::string out;
+    if (props.getMaxSampleSize() > 1) {
+        switch (byteOrder) {
+        case ZVI_BYTEORDER_HOST:
+            break;
+        case ZVI_BYTEORDER_LITTLE_ENDIAN:
+            out += "BYTEORDER I\n";
+            break;
+        case ZVI_BYTEORDER_BIG_ENDIAN:
+            out += "BYTEORDER M\n";
+            break;
+        default:
+            return zvReportStatus(ZVI_STS_Failure);
+        }
+    }
+    switch (layout) {
+    case ZVI_RAW_LAYOUT_BIP:
+        out += "LAYOUT BIP\n";
+        break;
+    case ZVI_RAW_LAYOUT_BSQ:
+        out += "LAYOUT BSQ\n";
+        break;
+    case ZVI_RAW_LAYOUT_BIL:
+        out += "LAYOUT BIL\n";
+        break;
+    default:
+        return zvReportStatus(ZVI_STS_Raw_UnknownLayout);
+    }
+    out += "NROWS " + std::to_string(s.getNumRows()) + "\n";
+    out += "NCOLS " + std::to_string(s.getNumCols()) + "\n";
+    out += "NBANDS " + std::to_string(props.getNumBands()) + "\n";
+    out += "NBITS " +
+           std::to_string(props.getNumBands() > 0 ? props.getSample(0).getPrecision() : 0) + "\n";
+    const ZVIDataType type = props.getDataType();
+    const ZVIColorSpace colorSpace = props.getColorSpace();
+    if (type < ZVI_DATATYPE_UINT8 || type > ZVI_DATATYPE_FLOAT64 ||
+        colorSpace == ZVI_COLORSPACE_PALETTE) {
+        return zvReportStatus(ZVI_STS_Core_UnsupportedDataType);
+    }
+    out += std::string("DATATYPE ") + kDataTypeWords[type - 1] + "\n";
+    const bool ownCount = zvColorSpaceBandCount(colorSpace) == props.getNumBands();
+    if (colorSpace != ZVI_COLORSPACE_MULTISPECTRAL &&
+        !((colorSpace == ZVI_COLORSPACE_GRAY || colorSpace == ZVI_COLORSPACE_RGB) && ownCount)) {
+        const char* word = zvBBBColorSpaceWord(colorSpace);
+        if (word == nullptr) {
+            return zvReportStatus(ZVI_STS_Core_UnsupportedColorSpace);
+        }
+        out += std::string("COLORSPACE ") + word + "\n";
+    }
+    const ZVIPixel* low = source.getMinDynamicRange();
+    const ZVIPixel* high = source.getMaxDynamicRange();
+    if (low != nullptr && high != nullptr && props.getNumBands() > 0 &&
+        (zvDataTypeIsFloat(type) || !source.isDynamicRangeFull())) {
+        double minimum = low->getSample(0).getValueAsDouble();
+        double maximum = high->getSample(0).getValueAsDouble();
+        for (uint16_t b = 1;
+             b < props.getNumBands() && b < low->getNumBands() && b < high->getNumBands(); ++b) {
+            minimum = std::min(minimum, low->getSample(b).getValueAsDouble());
+            maximum = std::max(maximum, high->getSample(b).getValueAsDouble());
+        }
+        out += "DYNAMICRANGEMIN " + fixed(minimum, 6) + "\n";
+        out += "DYNAMICRANGEMAX " + fixed(maximum, 6) + "\n";
+    }
+    ZVIGeoCoord sceneCoord;
+    if (const ZVIGeoCoord* geo = source.getGeoCoord(); geo != nullptr) {
+        geo->getSceneGeoCoord(&sceneCoord, s);
+    }
+    out += "ULXMAP " + fixed(sceneCoord.getX(), 15) + "\n";
+    out += "ULYMAP " + fixed(sceneCoord.getY(), 15) + "\n";
+    out += "XDIM " + fixed(std::fabs(sceneCoord.getXRes()), 15) + "\n";
+    out += "YDIM " + fixed(std::fabs(sceneCoord.getYRes()), 15) + "\n";
+    *text = std::move(out);
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIBBBImageWriter::writeHeaderFile(const ZVFileSpec& header, const ZVIImageStage& source,
+                                            const ZVIScene* scene, int32_t byteOrder,
+                                            int32_t layout) {
+    std::string text;
+    if (ZVStatus status = headerText(source, scene, byteOrder, layout, &text);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    return writeText(header, text);
+}
+
+ZVStatus ZVIBBBImageWriter::beginWrite(const ZVIScene& scene) {
+    dropTempHeader();
+    if (getOutputFileSpec() == nullptr) {
+        return zvReportStatus(ZVI_STS_Writer_NotSupported);
+    }
+    if (getImage() == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    try {
+        if (ZVStatus status =
+                headerText(*getImage(), &scene, getByteOrder(), getLayout(), &header_);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVIRawImageWriter::beginWrite(scene);
+}
+
+ZVStatus ZVIBBBImageWriter::endWrite() {
+    if (isAbortingWrite() || getOutputFileSpec() == nullptr) {
+        return ZVIRawImageWriter::endWrite();
+    }
+    const ZVFileSpec name = zvBBBHeaderName(*getOutputFileSpec());
+    // The header is finished first under a temporary name, so that only the
+    // renames remain once the data file is in place.
+    auto temp = std::unique_ptr<ZVFileSpec>(new (std::nothrow) ZVFileSpec());
+    ZVStatus status = temp ? ZVI_STS_Success : zvReportStatus(ZVI_STS_OutOfMemory);
+    if (status == ZVI_STS_Success && zvCreateTempFileBeside(name, *temp) != 0) {
+        status = writeError(name);
+    }
+    if (status == ZVI_STS_Success) {
+        tempHeader_ = std::move(temp);
+        status = writeText(*tempHeader_, header_);
+    }
+    if (status != ZVI_STS_Success) {
+        (void)abortWrite(status);
+        return status;
+    }
+    if (status = ZVIRawImageWriter::endWrite(); status != ZVI_STS_Success) {
+        dropTempHeader();
+        return status;
+    }
+    if (::rename(tempHeader_->getPath(), name.getPath()) != 0) {
+        // The data file is useless without its header.
+        (void)::unlink(getOutputFileSpec()->getPath());
+        dropTempHeader();
+        return writeError(name);
+    }
+    tempHeader_.reset();
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIBBBImageWriter::cleanupAfterFailure() {
+    dropTempHeader();
+    return ZVIRawImageWriter::cleanupAfterFailure();
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,18 @@
+// Status codes of the raw BIP/BIL/BSQ writer and reader (image-core range);
+// the BBB header files share them.
+#pragma once
+
+#include "support/ZVStatus.h"
+
+namespace Zenvarlabs {
+
+// "error opening file": the data file cannot be opened for reading.
+constexpr ZVStatus ZVI_STS_Raw_CannotOpenFile = 50004;
+// "actual size of raw image file not equal to expected size"
+constexpr ZVStatus ZVI_STS_Raw_SizeMismatch = 50025;
+// "unknown BBB image layout": a layout value the writer does not know.
+constexpr ZVStatus ZVI_STS_Raw_UnknownLayout = 50104;
+// "BBB incorrect layout": a layout value the reader does not know.
+constexpr ZVStatus ZVI_STS_Raw_IncorrectLayout = 50110;
+
+} // namespace Zenvarlabs

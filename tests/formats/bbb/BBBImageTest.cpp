@@ -1,0 +1,347 @@
+#include "common/ZVTestCommaLocale.h"
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIGeoCoord.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "core/ZVIScene.h"
+#include "core/ZVISceneBuffer.h"
+#include "formats/bbb/ZVIBBBHeader.h"
+#include "formats/bbb/ZVIBBBImageReader.h"
+#include "formats/bbb/ZVIBBBImageWriter.h"
+#include "support/ZVIOStreamUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+int shell(const std::string& command) {
+    std::string output;
+    return zvTestRun(command, &output);
+}
+
+struct Opened {
+    ZVIRef<ZVIBBBImageReader> reader;
+    ZVStatus status = 0;
+};
+
+Opened openBBB(const std::string& path, bool useWorldFile = false) {
+    Opened o;
+    o.reader = ZVIRef<ZVIBBBImageReader>(ZVIBBBImageReader::create());
+    o.status = o.reader->initialize(path.c_str(), useWorldFile);
+    return o;
+}
+
+ZVStatus parseText(const std::string& text, ZVIBBBHeader* header) {
+    return header->parse(text.data(), text.size());
+}
+
+std::string gdalJson(const std::string& path) {
+    std::string out;
+    zvTestRun("gdalinfo -json " + zvTestQuote(path), &out);
+    return out;
+}
+
+// The six numbers of "geoTransform" in gdalinfo's JSON.
+std::vector<double> geoTransform(const std::string& json) {
+    std::vector<double> values;
+    std::size_t at = json.find("\"geoTransform\"");
+    if (at == std::string::npos) {
+        return values;
+    }
+    at = json.find('[', at);
+    const std::size_t end = json.find(']', at);
+    std::string list = json.substr(at + 1, end - at - 1);
+    for (char& c : list) {
+        if (c == ',') {
+            c = ' ';
+        }
+    }
+    std::istringstream in(list);
+    in.imbue(std::locale::classic());
+    double v = 0;
+    while (in >> v) {
+        values.push_back(v);
+    }
+    return values;
+}
+
+} // namespace
+
+// The record the parser makes from the header lines of the format, in the
+// cases where order, aliases and defaults decide.
+TEST(BBBHeaderTest, ParsesKeywordsAliasesAndDefaults) {
+    struct Case {
+        const char* text;
+        ZVStatus status;
+        int32_t dataType, bands, layout, byteOrder;
+        double minimum, maximum;
+    } cases[] = {
+        {"NCOLS 4\nNROWS 2\n", 0, 1, 1, 0, 1, 0, 0},
+        {"NCOLS 4\r\nNROWS 2\r\nNBITS 12\r\n", 0, 3, 1, 0, 1, 0, 4095},
+        {"ncols 4\nNROWS 2\nNBANDS 1\nLAYOUT NA\n", 0, 1, 1, 1, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nLAYOUT NA\nNBANDS 1\n", 50104, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS 2\nDATATYPE U8\nBYTEORDER NA\n", 0, 1, 1, 0, 2, 0, 0},
+        {"NCOLS 4\nNROWS 2\nBYTEORDER NA\nDATATYPE U8\n", 50105, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE FLOAT\n", 50109, 0, 0, 0, 0, 0, 0},
+        {"# a comment\nNROWS: 2\n\n  COLS 4 trailing words\nBYTE_ORDER motorola\n", 0, 1, 1, 0, 3,
+         0, 0},
+        {"NCOLS 4\nNROWS 2\nDYNAMICRANGEWINDOW 100\nDYNAMICRANGELEVEL 60\n", 0, 1, 1, 0, 1, 10.5,
+         109.5},
+        {"NCOLS 4\nNROWS 2\nCOLORSPACE RGBA\nDATATYPE F32\nINTERLEAVING bsq\n", 0, 7, 4, 2, 1, 0,
+         0},
+        {"NCOLS 4\nNROWS 2\nCOLORSPACE PURPLE\n", 50111, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS 2\nDATATYPE U12\n", 50102, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS 2\nWORDLENGTH 2\n", 0, 3, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nWORDLENGTH 3\n", 50102, 0, 0, 0, 0, 0, 0},
+        {"NROWS 2\n", 50107, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 2\n", 50108, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS", 50006, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS x2\n", 50006, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 0\nNROWS 2\n", 50100, 0, 0, 0, 0, 0, 0},
+        {"NCOLS -4\nNROWS 2\n", 50100, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS 2\nNBANDS 70000\n", 50100, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 4\nNROWS 2\nSKIPBYTES -1\n", 50100, 0, 0, 0, 0, 0, 0},
+        {"NCOLS 99999999999\nNROWS 2\n", 50006, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ZVIBBBHeader header;
+        EXPECT_EQ(parseText(c.text, &header), c.status) << c.text;
+        if (c.status != 0) {
+            continue;
+        }
+        EXPECT_EQ(header.width, 4) << c.text;
+        EXPECT_EQ(header.height, 2) << c.text;
+        EXPECT_EQ(header.dataType, c.dataType) << c.text;
+        EXPECT_EQ(header.bandCount, c.bands) << c.text;
+        EXPECT_EQ(header.layout, c.layout) << c.text;
+        EXPECT_EQ(header.byteOrder, c.byteOrder) << c.text;
+        EXPECT_EQ(header.minimum, c.minimum) << c.text;
+        EXPECT_EQ(header.maximum, c.maximum) << c.text;
+    }
+}
+
+// Over-long tokens and texts are refused rather than cut; a NODATA line
+// before the band count stores nothing; numbers ignore a comma locale.
+TEST(BBBHeaderTest, BoundsTokensAndReadsNumbersInTheCLocale) {
+    ZVIBBBHeader header;
+    EXPECT_EQ(parseText("NCOLS 4\nNROWS 2\nMAP_UNITS " + std::string(1024, 'm') + "\n", &header),
+              50109);
+    ZVIBBBHeader exact;
+    EXPECT_EQ(parseText("NCOLS 4\nNROWS 2\nMAP_UNITS " + std::string(1023, 'm') + "\n", &exact), 0);
+    ZVIBBBHeader wkt;
+    EXPECT_EQ(parseText("NCOLS 4\nNROWS 2\nWKT " + std::string(4096, 'w') + "\n", &wkt), 50109);
+    ZVIBBBHeader noData;
+    ASSERT_EQ(parseText("NCOLS 4\nNROWS 2\nNODATA 5\nNBANDS 2\n", &noData), 0);
+    EXPECT_TRUE(noData.noData.empty());
+    ASSERT_EQ(parseText("NCOLS 4\nNROWS 2\nNBANDS 2\nNODATA 5 6\n", &noData), 0);
+    EXPECT_EQ(noData.noData, (std::vector<double>{5, 6}));
+    // GDAL's EHdr files give one value for all bands.
+    ASSERT_EQ(parseText("NCOLS 4\nNROWS 2\nNBANDS 3\nNODATA 7\nCELLSIZE 2\n", &noData), 0);
+    EXPECT_EQ(noData.noData, (std::vector<double>{7}));
+    EXPECT_EQ(noData.cellSize, 2);
+
+    ZVTestCommaLocale comma;
+    if (!comma.active()) {
+        GTEST_SKIP() << "no comma locale";
+    }
+    ZVIBBBHeader grid;
+    ASSERT_EQ(parseText("NCOLS 4\nNROWS 2\nCELLSIZE 0.5\nXLLCORNER 10.25\nYLLCORNER 3\n", &grid),
+              0);
+    EXPECT_EQ(grid.cellSize, 0.5);
+    EXPECT_EQ(grid.xllCorner, 10.25);
+    EXPECT_EQ(grid.dataType, ZVI_DATATYPE_FLOAT32);
+    EXPECT_EQ(grid.bandCount, 1);
+}
+
+// Header beside a data file: the extension picks the layout when the header
+// has none, the size is checked, a grid header georeferences the image.
+TEST(BBBImageReaderTest, OpensDataFilesBesideTheirHeaders) {
+    ZVTestTempFolder folder;
+    ZVTestTempFolder::writeFile(folder.file("a.hdr"), "NCOLS 4\nNROWS 2\n");
+    const struct {
+        const char* name;
+        int32_t layout;
+    } names[] = {{"a.raw", 1}, {"a.bil", 3}, {"a.bsq", 2}};
+    for (const auto& n : names) {
+        ZVTestTempFolder::writeFile(folder.file(n.name), "ABCDEFGH");
+        Opened o = openBBB(folder.file(n.name));
+        ASSERT_EQ(o.status, 0) << n.name;
+        EXPECT_EQ(o.reader->getLayout(), n.layout) << n.name;
+        EXPECT_EQ(o.reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_GRAY);
+        EXPECT_EQ(o.reader->getPixelProps().getDataType(), ZVI_DATATYPE_UINT8);
+        EXPECT_EQ(o.reader->getPixelProps().getSample(0).getPrecision(), 8u);
+        EXPECT_TRUE(o.reader->isDynamicRangeFull());
+        ZVISceneBuffer buffer(o.reader->getPixelProps(), 4, 2, nullptr);
+        ASSERT_EQ(o.reader->read(ZVIScene(0, 0, 4, 2, 1.0), buffer), 0);
+        EXPECT_EQ(*static_cast<char*>(buffer.getSampleAddress(1, 1, 0)), 'F');
+    }
+    ZVTestTempFolder::writeFile(folder.file("a.raw"), "ABCDEFGHI");
+    EXPECT_EQ(openBBB(folder.file("a.raw")).status, 50025);
+    EXPECT_EQ(openBBB(folder.file("missing.raw")).status, 50004);
+
+    ZVTestTempFolder::writeFile(folder.file("g.hdr"),
+                                "NCOLS 2\nNROWS 3\nXLLCORNER 100\nYLLCORNER 200\nCELLSIZE 10\n"
+                                "NBITS 12\nDYNAMICRANGEMIN 100\nDYNAMICRANGEMAX 200\n");
+    ZVTestTempFolder::writeFile(folder.file("g.flt"), std::string(24, '\0'));
+    Opened g = openBBB(folder.file("g.flt"));
+    ASSERT_EQ(g.status, 0);
+    EXPECT_EQ(g.reader->getPixelProps().getDataType(), ZVI_DATATYPE_FLOAT32);
+    const ZVIGeoCoord* geo = g.reader->getGeoCoord();
+    ASSERT_NE(geo, nullptr);
+    EXPECT_DOUBLE_EQ(geo->getX(), 105);
+    EXPECT_DOUBLE_EQ(geo->getY(), 225);
+    EXPECT_DOUBLE_EQ(geo->getXRes(), 10);
+    EXPECT_DOUBLE_EQ(geo->getYRes(), -10);
+
+    // Precision from the range of an integer image: 100..200 needs 7 bits.
+    ZVTestTempFolder::writeFile(folder.file("p.hdr"), "NCOLS 2\nNROWS 1\nNBITS 12\n"
+                                                      "DYNAMICRANGEMIN 100\nDYNAMICRANGEMAX 200\n");
+    ZVTestTempFolder::writeFile(folder.file("p.raw"), std::string(4, '\0'));
+    Opened p = openBBB(folder.file("p.raw"));
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(p.reader->getPixelProps().getSample(0).getPrecision(), 7u);
+    EXPECT_EQ(p.reader->getMinDynamicRange()->getSampleUInt16(0), 100);
+}
+
+// The writer's header: exactly the lines the format gives for an 8-bit RGB
+// image, the numbers printed with a point in a comma locale, and a file that
+// reads back with the same pixels, colour space and coordinates.
+TEST(BBBImageWriterTest, WritesTheHeaderLinesAndReadsBack) {
+    ZVTestTempFolder folder;
+    ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(9, 6));
+    ZVTestCommaLocale comma;
+    ZVIBBBImageWriter writer;
+    ASSERT_EQ(writer.initialize(source.get()), 0);
+    const std::string out = folder.file("rgb.bip");
+    ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
+    ASSERT_EQ(writer.write(ZVIScene(0, 0, 9, 6, 1.0)), 0);
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("rgb.hdr")),
+              "LAYOUT BIP\nNROWS 6\nNCOLS 9\nNBANDS 3\nNBITS 8\nDATATYPE U8\n"
+              "ULXMAP 0.000000000000000\nULYMAP 5.000000000000000\n"
+              "XDIM 1.000000000000000\nYDIM 1.000000000000000\n");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"rgb.bip", "rgb.hdr"}));
+    Opened o = openBBB(out);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.reader->getPixelProps(), source->getPixelProps());
+    EXPECT_DOUBLE_EQ(o.reader->getGeoCoord()->getY(), 5.0);
+    ZVISceneBuffer buffer(o.reader->getPixelProps(), 9, 6, nullptr);
+    ASSERT_EQ(o.reader->read(ZVIScene(0, 0, 9, 6, 1.0), buffer), 0);
+    EXPECT_EQ(*static_cast<uint8_t*>(buffer.getSampleAddress(7, 4, 2)),
+              ZVTestMemoryReader::patternByte(2, 7, 4));
+
+    // Multispectral data of 3 and 1 bands comes back as RGB and grey.
+    for (uint16_t bands : {3, 1}) {
+        ZVIRef<ZVTestMemoryReader> multi(ZVTestMemoryReader::create(
+            ZVIPixel(ZVI_COLORSPACE_MULTISPECTRAL, bands, ZVI_DATATYPE_UINT16), 4, 4));
+        ZVIBBBImageWriter w;
+        ASSERT_EQ(w.initialize(multi.get()), 0);
+        w.setByteOrder(ZVI_BYTEORDER_BIG_ENDIAN);
+        const std::string path = folder.file("multi.raw");
+        ASSERT_EQ(w.setOutputFile(path.c_str()), 0);
+        ASSERT_EQ(w.write(ZVIScene(0, 0, 4, 4, 1.0)), 0);
+        Opened m = openBBB(path);
+        ASSERT_EQ(m.status, 0);
+        EXPECT_EQ(m.reader->getPixelProps().getColorSpace(),
+                  bands == 3 ? ZVI_COLORSPACE_RGB : ZVI_COLORSPACE_GRAY);
+        EXPECT_EQ(m.reader->getByteOrder(), ZVI_BYTEORDER_BIG_ENDIAN);
+    }
+}
+
+// Nothing is left on disk by a write that fails, whether the header cannot
+// describe the source (before any file) or a strip fails later; a stream
+// alone names no header.
+TEST(BBBImageWriterTest, FailedWritesLeaveNoFiles) {
+    ZVTestTempFolder folder;
+    const std::string out = folder.file("fail.bsq");
+    ZVIRef<ZVTestMemoryReader> palette(
+        ZVTestMemoryReader::create(ZVIPixel(ZVI_COLORSPACE_PALETTE, 1, ZVI_DATATYPE_UINT8), 8, 8));
+    ZVIBBBImageWriter writer;
+    ASSERT_EQ(writer.initialize(palette.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 8, 8, 1.0)), 50001);
+    EXPECT_TRUE(folder.names().empty());
+
+    ZVIRef<ZVTestMemoryReader> source;
+    for (int32_t layout : {1, 2, 3}) {
+        // Strips are counted over a reader's life: a fresh one per write.
+        source = ZVIRef<ZVTestMemoryReader>(ZVTestMemoryReader::createRGB8(8, 32));
+        ZVTestMemoryReader::Faults faults;
+        faults.failAtStrip = 2;
+        faults.atStrip = 7014;
+        source->setFaults(faults);
+        ZVIBBBImageWriter w;
+        ASSERT_EQ(w.initialize(source.get()), 0);
+        ASSERT_EQ(w.setStripHeight(4), 0);
+        w.setLayout(layout);
+        w.setWorldFile(true);
+        ASSERT_EQ(w.setOutputFile(out.c_str()), 0);
+        EXPECT_EQ(w.write(ZVIScene(0, 0, 8, 32, 1.0)), 7014);
+        EXPECT_TRUE(folder.names().empty()) << layout;
+    }
+    ZVIBBBImageWriter streamOnly;
+    ASSERT_EQ(streamOnly.initialize(source.get()), 0);
+    std::unique_ptr<ZVIOStreamInf> stream(zvCreateDynamicMemStream());
+    ASSERT_EQ(streamOnly.setOutputStream(stream.get()), 0);
+    EXPECT_EQ(streamOnly.write(ZVIScene(0, 0, 8, 32, 1.0)), 50002);
+}
+
+// GDAL's EHdr reader opens what the writer makes, in every layout and both
+// byte orders of 16-bit data, with equal pixels and the same origin.
+TEST(BBBImageWriterTest, GdalReadsTheOutputWithEqualPixelsAndOrigin) {
+    if (!(zvTestHasProgram("gdal_translate") && zvTestHasProgram("gdalinfo"))) {
+        GTEST_SKIP() << "GDAL tools are not installed";
+    }
+    ZVTestTempFolder folder;
+    // A georeferenced uint16 source: a BBB file written by hand.
+    std::string data;
+    for (uint16_t b = 0; b < 3; ++b) {
+        for (uint32_t r = 0; r < 5; ++r) {
+            for (uint32_t c = 0; c < 6; ++c) {
+                const uint16_t v = uint16_t(b * 20000 + r * 300 + c * 7);
+                data.append(reinterpret_cast<const char*>(&v), 2);
+            }
+        }
+    }
+    ZVTestTempFolder::writeFile(folder.file("src.bsq"), data);
+    ZVTestTempFolder::writeFile(folder.file("src.hdr"),
+                                "NCOLS 6\nNROWS 5\nNBANDS 3\nDATATYPE U16\nLAYOUT BSQ\n"
+                                "ULXMAP 500000.5\nULYMAP 4500000.25\nXDIM 0.5\nYDIM 0.25\n");
+    Opened src = openBBB(folder.file("src.bsq"));
+    ASSERT_EQ(src.status, 0);
+    for (int32_t layout : {1, 2, 3}) {
+        for (int32_t order : {2, 3}) {
+            const std::string out = folder.file("out.img");
+            ZVIBBBImageWriter writer;
+            ASSERT_EQ(writer.initialize(src.reader.get()), 0);
+            writer.setLayout(layout);
+            writer.setByteOrder(order);
+            ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
+            ASSERT_EQ(writer.write(ZVIScene(0, 0, 6, 5, 1.0)), 0);
+            const std::string check = folder.file("check.bsq");
+            ASSERT_EQ(shell("gdal_translate -q -of ENVI -co INTERLEAVE=BSQ " + zvTestQuote(out) +
+                            " " + zvTestQuote(check)),
+                      0)
+                << layout << " " << order;
+            EXPECT_TRUE(ZVTestTempFolder::readFile(check) == data) << layout << " " << order;
+            const std::vector<double> t = geoTransform(gdalJson(out));
+            ASSERT_EQ(t.size(), 6u);
+            EXPECT_DOUBLE_EQ(t[0], 500000.25);
+            EXPECT_DOUBLE_EQ(t[1], 0.5);
+            EXPECT_DOUBLE_EQ(t[3], 4500000.375);
+            EXPECT_DOUBLE_EQ(t[5], -0.25);
+        }
+    }
+}
