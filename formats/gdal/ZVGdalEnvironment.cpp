@@ -87,8 +87,8 @@ void zvRegisterGdalDrivers(const ZVGdalDriver* drivers, std::size_t count) {
     if (firstCall) {
         firstCall = false;
         GDALSetCacheMax64(kCacheBytes);
-        zvKeepGdalOffNetwork();
     }
+    zvKeepGdalOffNetwork();
     for (std::size_t i = 0; i < count; ++i) {
         if (drivers[i].registerDriver != nullptr &&
             GDALGetDriverByName(drivers[i].name) == nullptr) {

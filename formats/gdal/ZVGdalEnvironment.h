@@ -11,7 +11,8 @@
 //   extension no file has, so every network file system of GDAL (all are
 //   built on /vsicurl/) finds nothing and sends no request, whatever a file
 //   names. The value it replaced is kept; zvRestoreGdalNetworkOptions puts
-//   it back (for a host program that wants GDAL's network for itself).
+//   it back (for a host program that wants GDAL's network for itself) until
+//   the next GDAL-backed reader or shape file opens.
 // Every reader also opens its dataset with the list of its own drivers only,
 // so a driver another part of the process registered is never chosen.
 #pragma once
@@ -44,9 +45,9 @@ struct ZVGdalDriver {
     void (*registerDriver)();
 };
 
-// Registers the drivers not registered yet, under the geo lock; the first
-// call in the process also keeps GDAL off the network and limits GDAL's
-// block cache to 50,000,000 bytes.
+// Registers the drivers not registered yet, under the geo lock, and keeps
+// GDAL off the network (again, after a restore); the first call in the
+// process also limits GDAL's block cache to 50,000,000 bytes.
 void zvRegisterGdalDrivers(const ZVGdalDriver* drivers, std::size_t count);
 
 // Sets the off-network option (once; later calls do nothing until a
