@@ -490,8 +490,10 @@ void ZVIShapeDB::clearSpatialFilter() {
 ZVStatus ZVIShapeDB::scenePolygon(const ZVIScene& scene,
                                   std::unique_ptr<OGRPolygon>* polygon) const {
     const double m = scene.getMagnification();
-    const double x0 = scene.getUpperLeftCol();
-    const double y0 = scene.getUpperLeftRow();
+    // The grid's origin is the centre of the first pixel: the scene's pixels
+    // reach half a pixel beyond the centres of its edge pixels.
+    const double x0 = scene.getUpperLeftCol() - 0.5;
+    const double y0 = scene.getUpperLeftRow() - 0.5;
     const double x1 = x0 + scene.getNumCols();
     const double y1 = y0 + scene.getNumRows();
     const double cols[4] = {x0, x1, x1, x0};
