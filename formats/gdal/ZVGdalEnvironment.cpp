@@ -14,13 +14,23 @@
 namespace Zenvarlabs {
 namespace {
 
-constexpr const char* kNetworkOption = "CPL_VSIL_CURL_ALLOWED_EXTENSIONS";
 constexpr GIntBig kCacheBytes = 50000000;
 
-// The option's value before the library set it (nullopt: not set by us).
+// The options that keep GDAL off the network, with the values they get.
+struct NetworkOption {
+    const char* name;
+    const char* value;
+};
+constexpr NetworkOption kNetworkOptions[] = {
+    {"CPL_VSIL_CURL_ALLOWED_EXTENSIONS", kZVGdalNoNetworkExtensions},
+    {"GML_DOWNLOAD_WFS_SCHEMA", "NO"},
+};
+constexpr std::size_t kNetworkOptionCount = sizeof kNetworkOptions / sizeof kNetworkOptions[0];
+
+// The options' values before the library set them.
 struct NetworkState {
     bool set = false;
-    std::optional<std::string> previous;
+    std::optional<std::string> previous[kNetworkOptionCount];
 };
 
 NetworkState& networkState() {
@@ -64,9 +74,12 @@ void zvKeepGdalOffNetwork() {
     if (state.set) {
         return;
     }
-    const char* previous = CPLGetConfigOption(kNetworkOption, nullptr);
-    state.previous = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
-    CPLSetConfigOption(kNetworkOption, kZVGdalNoNetworkExtensions);
+    for (std::size_t i = 0; i < kNetworkOptionCount; ++i) {
+        const char* previous = CPLGetConfigOption(kNetworkOptions[i].name, nullptr);
+        state.previous[i] =
+            previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+        CPLSetConfigOption(kNetworkOptions[i].name, kNetworkOptions[i].value);
+    }
     state.set = true;
 }
 
@@ -76,8 +89,11 @@ void zvRestoreGdalNetworkOptions() {
     if (!state.set) {
         return;
     }
-    CPLSetConfigOption(kNetworkOption, state.previous ? state.previous->c_str() : nullptr);
-    state.previous.reset();
+    for (std::size_t i = 0; i < kNetworkOptionCount; ++i) {
+        CPLSetConfigOption(kNetworkOptions[i].name,
+                           state.previous[i] ? state.previous[i]->c_str() : nullptr);
+        state.previous[i].reset();
+    }
     state.set = false;
 }
 

@@ -7,12 +7,14 @@
 // is given, also in names that come from inside a file (the sources of a VRT,
 // the image of a DIMAP document). So two guards hold together:
 // - names typed by the user must be existing plain files (zvCheckGdalInputName);
-// - the first registration sets CPL_VSIL_CURL_ALLOWED_EXTENSIONS to an
+// - registering drivers sets CPL_VSIL_CURL_ALLOWED_EXTENSIONS to an
 //   extension no file has, so every network file system of GDAL (all are
 //   built on /vsicurl/) finds nothing and sends no request, whatever a file
-//   names. The value it replaced is kept; zvRestoreGdalNetworkOptions puts
-//   it back (for a host program that wants GDAL's network for itself) until
-//   the next GDAL-backed reader or shape file opens.
+//   names, and GML_DOWNLOAD_WFS_SCHEMA to NO, so a GML file's schema
+//   location is not fetched. The values they replaced are kept;
+//   zvRestoreGdalNetworkOptions puts them back (for a host program that
+//   wants GDAL's network for itself) until the next GDAL-backed reader or
+//   shape file opens.
 // Every reader also opens its dataset with the list of its own drivers only,
 // so a driver another part of the process registered is never chosen.
 #pragma once
@@ -50,10 +52,10 @@ struct ZVGdalDriver {
 // process also limits GDAL's block cache to 50,000,000 bytes.
 void zvRegisterGdalDrivers(const ZVGdalDriver* drivers, std::size_t count);
 
-// Sets the off-network option (once; later calls do nothing until a
-// restore), remembering the value it replaces.
+// Sets the off-network options (once; later calls do nothing until a
+// restore), remembering the values they replace.
 void zvKeepGdalOffNetwork();
-// Puts back the value the option had before zvKeepGdalOffNetwork.
+// Puts back the values the options had before zvKeepGdalOffNetwork.
 void zvRestoreGdalNetworkOptions();
 
 } // namespace Zenvarlabs

@@ -257,6 +257,28 @@ TEST_F(ShapeFixture, OpenFailuresKeepWhatWasOpen) {
     }
 }
 
+// A GML file naming a WFS schema on a server: OGR would fetch it. Nothing
+// may connect to the local listener.
+TEST_F(ShapeFixture, AGmlSchemaLocationIsNotFetched) {
+    ZVTestLocalListener listener;
+    ASSERT_TRUE(listener.isListening());
+    const std::string gml = folder.file("wfs.gml");
+    ZVTestTempFolder::writeFile(
+        gml, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<wfs:FeatureCollection "
+             "xmlns:wfs=\"http://www.opengis.net/wfs\" xmlns:gml=\"http://www.opengis.net/gml\" "
+             "xmlns:ns=\"http://example.com/ns\" "
+             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xsi:schemaLocation=\"http://example.com/ns http://127.0.0.1:" +
+                 std::to_string(listener.port()) +
+                 "/wfs?SERVICE=WFS&amp;VERSION=1.0.0&amp;REQUEST=DescribeFeatureType&amp;"
+                 "TYPENAME=ns:a\">\n<gml:featureMember><ns:a fid=\"a.1\"><ns:geom><gml:Point>"
+                 "<gml:coordinates>1,2</gml:coordinates></gml:Point></ns:geom></ns:a>"
+                 "</gml:featureMember>\n</wfs:FeatureCollection>\n");
+    ZVIRef<ZVIShapeDB> shapes = openShapes(gml);
+    EXPECT_EQ(shapes->getFeatureCount(), 1);
+    EXPECT_EQ(listener.connections(), 0);
+}
+
 TEST_F(ShapeFixture, AnEmptyLayerIsAnErrorNotANaNGrid) {
     const std::string empty =
         convert(featuresJson(false), "ESRI Shapefile", "empty", "-where \"n > 10\"");
