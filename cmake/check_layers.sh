@@ -20,6 +20,8 @@ tessara/planestore 8
 tessara/tg2decoder 9
 tessara/tg3decoder 9
 formats/* 10
+formats/gdal 10
+formats/shape 10
 filters 10
 filters/* 10
 tessara/readers 11

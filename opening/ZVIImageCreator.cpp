@@ -3,9 +3,12 @@
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "formats/bbb/ZVIBBBImageReader.h"
+#include "formats/gdal/GDALImageReader.h"
+#include "formats/gdal/ZVGdalEnvironment.h"
 #include "formats/legacy/DOQImage.h"
 #include "formats/legacy/LANImage.h"
 #include "formats/legacy/SunRastImage.h"
+#include "formats/shape/ShapeImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "opening/ImageFormatKind.h"
@@ -14,7 +17,6 @@
 #include "tessara/readers/TessaraImageStageManager.h"
 
 #include <array>
-#include <cstring>
 #include <new>
 #include <sys/stat.h>
 #include <utility>
@@ -84,13 +86,37 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
     return reader->initialize(file, useWorldFile, kTessaraMemoryUsage, kTessaraStreamUsage);
 }
 
+// The GDAL-backed kinds: the reader of the kind, palettes expanded. ECW
+// answers that the format is not available in this build.
+template <typename Reader>
+ZVStatus openGdalBacked(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                        ZVIImageStageManager**) {
+    Reader* reader = Reader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, useWorldFile, true);
+}
+
+// Vector files (Shapefile, MapInfo TAB, GML, KML) drawn as images.
+ZVStatus openShapes(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                    ZVIImageStageManager**) {
+    ShapeImageReader* reader = ShapeImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, useWorldFile);
+}
+
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
-//   the GDAL-backed kinds and the shape kinds: their readers' initialize
-//   (file, world flag)
+//   the GDAL-backed kinds, the shape kinds and RAST, DOQ, DOQNC, BBB, LAN:
+//   their readers' initialize (file, world flag)
 // ECW stays without a reader: GDAL here has no ECW driver. Image indexes
 // (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
 // this one, which registers its openers (zvRegisterMosaicOpeners).
@@ -103,6 +129,16 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     openers[ZVI_FORMAT_LAN] = openFile<LANImageReader>;
     openers[ZVI_FORMAT_DOQ] = openDoq;
     openers[ZVI_FORMAT_DOQNC] = openDoq;
+    openers[ZVI_FORMAT_BMP] = openGdalBacked<BMPImageReader>;
+    openers[ZVI_FORMAT_IMG] = openGdalBacked<IMGImageReader>;
+    openers[ZVI_FORMAT_DTED] = openGdalBacked<DTEDImageReader>;
+    openers[ZVI_FORMAT_ECW] = openGdalBacked<ECWImageReader>;
+    openers[ZVI_FORMAT_PNG] = openGdalBacked<PNGImageReader>;
+    openers[ZVI_FORMAT_CADRG] = openGdalBacked<CADRGImageReader>;
+    openers[ZVI_FORMAT_PCIDSK] = openGdalBacked<PCIDSKImageReader>;
+    openers[ZVI_FORMAT_DIMAP] = openGdalBacked<DimapImageReader>;
+    openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
+    openers[ZVI_FORMAT_GML] = openShapes;
     return openers;
 }
 
@@ -176,13 +212,6 @@ bool hasOwnManager(int32_t kind) {
            kind == ZVI_FORMAT_TESSARA;
 }
 
-ZVStatus refuseName(const ZVFileSpec& file) {
-    zvStatusDataReset(ZVI_STS_SdkApps_GdalCannotOpen);
-    zvStatusDataAddString(file.getPath());
-    zvStatusDataEnd();
-    return ZVI_STS_SdkApps_GdalCannotOpen;
-}
-
 // The georeferencing of the image's .aux.xml side file replaces the stage's
 // when the file exists.
 ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) {
@@ -193,24 +222,7 @@ ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) 
 } // namespace
 
 ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file) {
-    const char* path = file.getPath();
-    if (file.isEmpty()) {
-        return refuseName(file);
-    }
-    if (std::strncmp(path, "/vsi", 4) == 0 || std::strstr(path, "://") != nullptr) {
-        return refuseName(file);
-    }
-    // "DRIVER:..." names: a colon in the first path component.
-    const char* slash = std::strchr(path, '/');
-    const char* colon = std::strchr(path, ':');
-    if (colon != nullptr && (slash == nullptr || colon < slash)) {
-        return refuseName(file);
-    }
-    struct stat info {};
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return refuseName(file);
-    }
-    return ZVI_STS_Success;
+    return zvCheckGdalInputName(file.isEmpty() ? "" : file.getPath());
 }
 
 ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,

@@ -477,6 +477,8 @@ const ZVStatusTableRow kZVStatusTable[] = {
     {50315, "multiple datatypes"},
     {50316, "missing geospatial transform"},
     {50317, "pixel index outside color lookup table"},
+    {50340, "format not available in this build: %s"},
+    {50341, "table of contents lists %d images, not one: open one of its frame files"},
     {50399, "zv_lib_tessara_imageReaders max"},
     {50400, "zv_lib_tessara_imageWriters base"},
     {50401, "Cannot write to file %F"},

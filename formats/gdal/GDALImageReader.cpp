@@ -1,0 +1,666 @@
+#include "formats/gdal/GDALImageReader.h"
+
+#include "core/ZVIDataTypes.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVISceneBuffer.h"
+#include "metadata/geo/ZVAuxFiles.h"
+#include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+
+int32_t zvGdalColorSpaceOfBand(GDALColorInterp interpretation) {
+    switch (interpretation) {
+    case GCI_Undefined:
+        return ZVI_COLORSPACE_MULTISPECTRAL;
+    case GCI_GrayIndex:
+        return ZVI_COLORSPACE_GRAY;
+    case GCI_PaletteIndex:
+        return ZVI_COLORSPACE_PALETTE;
+    case GCI_RedBand:
+    case GCI_GreenBand:
+    case GCI_BlueBand:
+        return ZVI_COLORSPACE_RGB;
+    case GCI_AlphaBand:
+        return ZVI_COLORSPACE_ALPHA_BIT;
+    case GCI_CyanBand:
+    case GCI_MagentaBand:
+    case GCI_YellowBand:
+    case GCI_BlackBand:
+        return ZVI_COLORSPACE_CMYK;
+    case GCI_YCbCr_YBand:
+    case GCI_YCbCr_CbBand:
+    case GCI_YCbCr_CrBand:
+        return ZVI_COLORSPACE_RGB;
+    default:
+        return 0;
+    }
+}
+
+ZVIDataType zvGdalDataTypeOf(GDALDataType type) {
+    switch (type) {
+    case GDT_Byte:
+        return ZVI_DATATYPE_UINT8;
+    case GDT_UInt16:
+        return ZVI_DATATYPE_UINT16;
+    case GDT_Int16:
+        return ZVI_DATATYPE_SINT16;
+    case GDT_Float32:
+        return ZVI_DATATYPE_FLOAT32;
+    default:
+        return ZVI_DATATYPE_NONE;
+    }
+}
+
+namespace {
+
+ZVStatus unsupportedType(GDALDataType type) {
+    zvStatusDataReset(ZVI_STS_GdalRead_UnsupportedDataType);
+    const char* name = GDALGetDataTypeName(type);
+    zvStatusDataAddString(name != nullptr ? name : "unknown");
+    zvStatusDataEnd();
+    return ZVI_STS_GdalRead_UnsupportedDataType;
+}
+
+// Stores the value in band `band` of the pixel when the data type can hold
+// it; false (band left alone) otherwise.
+bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type) {
+    if (std::isnan(value) || value < zvDataTypeMinValue(type) || value > zvDataTypeMaxValue(type)) {
+        return false;
+    }
+    switch (type) {
+    case ZVI_DATATYPE_UINT8:
+        pixel.setSampleUInt8(band, static_cast<uint8_t>(value));
+        return true;
+    case ZVI_DATATYPE_UINT16:
+        pixel.setSampleUInt16(band, static_cast<uint16_t>(value));
+        return true;
+    case ZVI_DATATYPE_SINT16:
+        pixel.setSampleSInt16(band, static_cast<int16_t>(value));
+        return true;
+    case ZVI_DATATYPE_FLOAT32:
+        pixel.setSampleFloat32(band, static_cast<float>(value));
+        return true;
+    default:
+        return false;
+    }
+}
+
+ZVStatus gdalError() {
+    zvStatusDataReset(ZVI_STS_GdalRead_GdalError);
+    zvStatusDataAddString("Failure");
+    zvStatusDataAddInt(static_cast<int32_t>(CPLGetLastErrorNo()));
+    zvStatusDataAddString("internal error");
+    zvStatusDataEnd();
+    return ZVI_STS_GdalRead_GdalError;
+}
+
+} // namespace
+
+ZVStatus makeLookupTable(GDALColorTableH table, std::unique_ptr<ZVIPixelLookupTable>* lookup,
+                         bool* identity) {
+    if (table == nullptr || lookup == nullptr || identity == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    lookup->reset();
+    const int count = std::max(GDALGetColorEntryCount(table), 0);
+    int minimum[4] = {0, 0, 0, 0};
+    int maximum[4] = {0, 0, 0, 0};
+    bool same[4] = {true, true, true, true};
+    for (int i = 0; i < count; ++i) {
+        const GDALColorEntry* entry = GDALGetColorEntry(table, i);
+        const int c[4] = {entry->c1, entry->c2, entry->c3, entry->c4};
+        for (int k = 0; k < 4; ++k) {
+            minimum[k] = i == 0 ? c[k] : std::min(minimum[k], c[k]);
+            maximum[k] = i == 0 ? c[k] : std::max(maximum[k], c[k]);
+            same[k] = same[k] && c[k] == i;
+        }
+    }
+    ZVIColorSpace colorSpace = ZVI_COLORSPACE_NONE;
+    int bands = 0;
+    int ranged = 0; // components that decide the range and identity
+    switch (GDALGetPaletteInterpretation(table)) {
+    case GPI_Gray:
+        colorSpace = ZVI_COLORSPACE_GRAY, bands = 1, ranged = 1;
+        break;
+    case GPI_RGB:
+        colorSpace = ZVI_COLORSPACE_RGB_ALPHA, bands = 4, ranged = 3;
+        break;
+    case GPI_CMYK:
+        colorSpace = ZVI_COLORSPACE_CMYK, bands = 4, ranged = 4;
+        break;
+    default:
+        return zvReportStatus(ZVI_STS_GdalRead_UnsupportedColorSpace);
+    }
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    *identity = true;
+    for (int k = 0; k < ranged; ++k) {
+        low = std::min(low, minimum[k]);
+        high = std::max(high, maximum[k]);
+        *identity = *identity && same[k];
+    }
+    if (count == 0) {
+        low = high = 0;
+    }
+    if (low < 0 || high > 65535) {
+        return unsupportedType(GDT_Unknown);
+    }
+    const ZVIDataType type = high < 256 ? ZVI_DATATYPE_UINT8 : ZVI_DATATYPE_UINT16;
+    try {
+        auto made = std::make_unique<ZVIPixelLookupTable>(
+            ZVIPixel(colorSpace, static_cast<uint16_t>(bands), type), static_cast<uint32_t>(count));
+        uint8_t* data = made->getTableData();
+        for (int i = 0; i < count; ++i) {
+            const GDALColorEntry* entry = GDALGetColorEntry(table, i);
+            const short c[4] = {entry->c1, entry->c2, entry->c3, entry->c4};
+            for (int b = 0; b < bands; ++b) {
+                const std::size_t at = static_cast<std::size_t>(b) * count + i;
+                if (type == ZVI_DATATYPE_UINT8) {
+                    data[at] = static_cast<uint8_t>(std::clamp<int>(c[b], 0, 255));
+                } else {
+                    const auto value = static_cast<uint16_t>(std::clamp<int>(c[b], 0, 65535));
+                    std::memcpy(data + 2 * at, &value, 2);
+                }
+            }
+        }
+        *lookup = std::move(made);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVI_STS_Success;
+}
+
+GDALImageReader::GDALImageReader(const ZVGdalDriver* drivers, std::size_t driverCount,
+                                 const char* const* openDrivers)
+    : ZVIGeoImageReader(true), drivers_(drivers), driverCount_(driverCount),
+      openDrivers_(openDrivers) {}
+
+GDALImageReader::~GDALImageReader() {
+    closeDataset();
+}
+
+void GDALImageReader::closeDataset() {
+    if (dataset_ != nullptr) {
+        ZVGeoSection section;
+        GDALClose(dataset_);
+        dataset_ = nullptr;
+    }
+}
+
+ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
+                                     bool expandPalette) {
+    if (isReading()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    closeDataset();
+    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    try {
+        fileSpec_ = spec;
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+    expandPalette_ = expandPalette;
+    if (ZVStatus status = zvCheckGdalInputName(fileSpec_.getPath()); status != ZVI_STS_Success) {
+        return status;
+    }
+    zvRegisterGdalDrivers(drivers_, driverCount_);
+    try {
+        ZVGeoSection section;
+        bool anyDriver = false;
+        for (const char* const* name = openDrivers_; *name != nullptr; ++name) {
+            anyDriver = anyDriver || GDALGetDriverByName(*name) != nullptr;
+        }
+        if (!anyDriver) {
+            zvStatusDataReset(ZVI_STS_GdalRead_NotAvailable);
+            zvStatusDataAddString(openDrivers_[0]);
+            zvStatusDataEnd();
+            return ZVI_STS_GdalRead_NotAvailable;
+        }
+        dataset_ = GDALOpenEx(fileSpec_.getPath(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                              const_cast<char**>(openDrivers_), nullptr, nullptr);
+        if (dataset_ == nullptr) {
+            zvStatusDataReset(ZVI_STS_GdalRead_CannotOpenFile);
+            zvStatusDataAddFileSpec(fileSpec_);
+            zvStatusDataEnd();
+            return ZVI_STS_GdalRead_CannotOpenFile;
+        }
+        if (GDALGetRasterCount(dataset_) <= 0) {
+            const ZVStatus status = reportNoBands();
+            closeDataset();
+            return status;
+        }
+        GDALDriverH driver = GDALGetDatasetDriver(dataset_);
+        const char* shortName = driver != nullptr ? GDALGetDriverShortName(driver) : nullptr;
+        isPdf_ = shortName != nullptr && std::strcmp(shortName, "PDF") == 0;
+        return initFromDataset();
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (...) {
+        return zvReportStatus(ZVI_STS_Failure);
+    }
+}
+
+ZVStatus GDALImageReader::reportNoBands() {
+    return zvReportStatus(ZVI_STS_GdalRead_NoRasterBands);
+}
+
+ZVStatus GDALImageReader::initFromDataset() {
+    const int width = GDALGetRasterXSize(dataset_);
+    const int height = GDALGetRasterYSize(dataset_);
+    const int bandCount = GDALGetRasterCount(dataset_);
+    if (width <= 0 || height <= 0 || bandCount > 65535) {
+        return zvReportStatus(ZVI_STS_GdalRead_NoRasterBands);
+    }
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    if (ZVStatus status = setMagnification(zvMinMagnificationForSize(w, h, 64), 1.0);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    setDimensions(w, h);
+    if (ZVStatus status = setGeneratedGeoCoord(*this); status != ZVI_STS_Success) {
+        return status;
+    }
+
+    GDALRasterBandH first = GDALGetRasterBand(dataset_, 1);
+    int32_t colorSpace = zvGdalColorSpaceOfBand(GDALGetRasterColorInterpretation(first));
+    if (colorSpace == 0 || colorSpace == ZVI_COLORSPACE_ALPHA_BIT) {
+        return zvReportStatus(ZVI_STS_GdalRead_UnsupportedColorSpace);
+    }
+    bool alpha = false;
+    for (int i = 2; i <= bandCount; ++i) {
+        const int32_t space = zvGdalColorSpaceOfBand(
+            GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset_, i)));
+        if (space == 0) {
+            return zvReportStatus(ZVI_STS_GdalRead_UnsupportedColorSpace);
+        }
+        if (space == ZVI_COLORSPACE_ALPHA_BIT) {
+            alpha = true;
+        } else if (space != colorSpace && space != ZVI_COLORSPACE_MULTISPECTRAL) {
+            colorSpace = ZVI_COLORSPACE_MULTISPECTRAL;
+        }
+    }
+    if (alpha) {
+        colorSpace |= ZVI_COLORSPACE_ALPHA_BIT;
+    }
+
+    const GDALDataType firstType = GDALGetRasterDataType(first);
+    ZVIDataType dataType = zvGdalDataTypeOf(firstType);
+    if (dataType == ZVI_DATATYPE_NONE) {
+        return unsupportedType(firstType);
+    }
+    for (int i = 2; i <= bandCount; ++i) {
+        const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(dataset_, i));
+        if (zvGdalDataTypeOf(type) == ZVI_DATATYPE_NONE) {
+            return unsupportedType(type);
+        }
+        if (zvGdalDataTypeOf(type) != dataType) {
+            return zvReportStatus(ZVI_STS_GdalRead_MultipleDataTypes);
+        }
+    }
+    auto bands = static_cast<uint16_t>(bandCount);
+
+    if (colorSpace == ZVI_COLORSPACE_PALETTE) {
+        if (bandCount > 1) {
+            return zvReportStatus(ZVI_STS_GdalRead_MultiBandPalette);
+        }
+        GDALColorTableH table = GDALGetRasterColorTable(first);
+        const int entries = table != nullptr ? GDALGetColorEntryCount(table) : 0;
+        int known = 0;
+        double minimum = GDALGetRasterMinimum(first, &known);
+        if (!known) {
+            minimum = 0.0;
+        }
+        double maximum = GDALGetRasterMaximum(first, &known);
+        if (!known) {
+            maximum = entries - 1.0;
+        }
+        if (table == nullptr || !zvDataTypeIsInteger(dataType) || minimum < 0.0 ||
+            maximum >= entries) {
+            colorSpace = ZVI_COLORSPACE_GRAY;
+            expandPalette_ = false;
+        } else {
+            std::unique_ptr<ZVIPixelLookupTable> lookup;
+            bool identity = false;
+            if (ZVStatus status = makeLookupTable(table, &lookup, &identity);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            if (ZVStatus status = setPixelLookupTable(lookup.get()); status != ZVI_STS_Success) {
+                return status;
+            }
+            if (expandPalette_ && !identity) {
+                colorSpace = lookup->getColorSpace();
+                bands = lookup->getNumBands();
+                dataType = lookup->getDataType();
+            } else {
+                colorSpace = ZVI_COLORSPACE_GRAY;
+                bands = 1;
+                expandPalette_ = false;
+            }
+        }
+    } else {
+        expandPalette_ = false;
+    }
+
+    const ZVIPixel props = makePixelProps(static_cast<ZVIColorSpace>(colorSpace), bands, dataType);
+    if (ZVStatus status = setPixelProps(props); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (!fileSpec_.isEmpty()) {
+        ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+        if (ZVStatus status = metadata.setInputName(fileSpec_.getPath());
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status =
+                metadata.setInputFileSize(static_cast<double>(fileSpec_.getFileSize()));
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (ZVStatus status = readBandValues(); status != ZVI_STS_Success) {
+        return status;
+    }
+    return readMetadata();
+}
+
+ZVIPixel GDALImageReader::makePixelProps(ZVIColorSpace colorSpace, uint16_t bands,
+                                         ZVIDataType type) {
+    return ZVIPixel(colorSpace, bands, type);
+}
+
+ZVStatus GDALImageReader::readBandValues() {
+    const ZVIPixel& props = getPixelProps();
+    ZVIPixel minimum(props);
+    ZVIPixel maximum(props);
+    ZVIPixel noData(props);
+    minimum.setAllFromDouble(0.0);
+    maximum.setAllFromDouble(0.0);
+    noData.setAllFromDouble(0.0);
+    bool anyRange = false;
+    bool anyNoData = false;
+    const ZVIDataType type = props.getDataType();
+    const int count = std::min<int>(GDALGetRasterCount(dataset_), props.getNumBands());
+    for (int i = 0; i < count; ++i) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset_, i + 1);
+        const auto b = static_cast<uint16_t>(i);
+        int known = 0;
+        double value = GDALGetRasterMinimum(band, &known);
+        if (known) {
+            anyRange = true;
+            setBandValue(minimum, b, value, type);
+        }
+        value = GDALGetRasterMaximum(band, &known);
+        if (known) {
+            anyRange = true;
+            setBandValue(maximum, b, value, type);
+        }
+        value = GDALGetRasterNoDataValue(band, &known);
+        if (known) {
+            anyNoData = true;
+            setBandValue(noData, b, value, type);
+        }
+    }
+    if (anyNoData) {
+        if (ZVStatus status = setNoDataPixel(&noData); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (anyRange && !expandPalette_) {
+        return setDynamicRange(minimum, maximum);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus GDALImageReader::readMetadata() {
+    if (ZVStatus status = readRpc(); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = readPrintDensity(); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = readGeoCoord(); status != ZVI_STS_Success) {
+        return status;
+    }
+    bool found = false;
+    return readWorldFile(fileSpec_, &found, true);
+}
+
+ZVStatus GDALImageReader::readRpc() {
+    char** rpc = GDALGetMetadata(dataset_, "RPC");
+    if (rpc == nullptr) {
+        return ZVI_STS_Success;
+    }
+    struct Item {
+        const char* name;
+        int count;
+    };
+    static constexpr Item kItems[] = {
+        {"LINE_OFF", 1},        {"LINE_SCALE", 1},      {"SAMP_OFF", 1},
+        {"SAMP_SCALE", 1},      {"HEIGHT_OFF", 1},      {"HEIGHT_SCALE", 1},
+        {"LAT_OFF", 1},         {"LAT_SCALE", 1},       {"LONG_OFF", 1},
+        {"LONG_SCALE", 1},      {"LINE_NUM_COEFF", 20}, {"LINE_DEN_COEFF", 20},
+        {"SAMP_NUM_COEFF", 20}, {"SAMP_DEN_COEFF", 20}, {"MIN_LONG", 1},
+        {"MIN_LAT", 1},         {"MAX_LONG", 1},        {"MAX_LAT", 1},
+    };
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    for (const Item& item : kItems) {
+        const char* text = CSLFetchNameValue(rpc, item.name);
+        if (text == nullptr) {
+            continue;
+        }
+        char** tokens = CSLTokenizeStringComplex(text, " ,", FALSE, FALSE);
+        const int count = CSLCount(tokens);
+        double values[20] = {};
+        if (count == item.count) {
+            for (int i = 0; i < count; ++i) {
+                values[i] = CPLAtofM(tokens[i]);
+            }
+        }
+        CSLDestroy(tokens);
+        if (count != item.count) {
+            continue;
+        }
+        const std::string name = std::string("RPC::") + item.name;
+        if (ZVStatus status =
+                metadata.setFloat64ArrayNamed(name.c_str(), values, static_cast<uint32_t>(count));
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus GDALImageReader::readPrintDensity() {
+    const char* x = GDALGetMetadataItem(dataset_, "TIFFTAG_XRESOLUTION", nullptr);
+    if (x == nullptr) {
+        return ZVI_STS_Success;
+    }
+    const char* y = GDALGetMetadataItem(dataset_, "TIFFTAG_YRESOLUTION", nullptr);
+    const char* unitText = GDALGetMetadataItem(dataset_, "TIFFTAG_RESOLUTION_UNIT", nullptr);
+    int32_t unit = 0;
+    if (unitText == nullptr || std::strcmp(unitText, "2 (pixels / inch)") == 0) {
+        unit = 2;
+    } else if (std::strcmp(unitText, "3 (pixels/cm)") == 0) {
+        unit = 3;
+    } else if (std::strcmp(unitText, "1 (unitless)") == 0) {
+        unit = 1;
+    }
+    const double xValue = CPLAtofM(x);
+    const double yValue = y != nullptr ? CPLAtofM(y) : xValue;
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    return metadata.setPrintDensity(static_cast<float>(xValue), static_cast<float>(yValue), unit);
+}
+
+ZVStatus GDALImageReader::readGeoCoord() {
+    double gt[6] = {};
+    if (GDALGetGeoTransform(dataset_, gt) != CE_None) {
+        return isPdf_ ? zvReportStatus(ZVI_STS_GdalRead_MissingTransform) : ZVI_STS_Success;
+    }
+    const char* wkt = GDALGetProjectionRef(dataset_);
+    try {
+        const ZVIGeoCoord coord(gt[0] + gt[1] / 2, gt[3] + gt[5] / 2, gt[1], gt[5], gt[2], gt[4],
+                                wkt != nullptr && wkt[0] != '\0' ? wkt : nullptr);
+        return setGeoCoord(coord);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+}
+
+ZVStatus GDALImageReader::getMetadataStream(const char* name, ZVIOStreamInf** stream) const {
+    if (stream == nullptr) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    *stream = nullptr;
+    if (name == nullptr || std::strcmp(name, "iccprofile") != 0 || dataset_ == nullptr) {
+        return ZVIGeoImageReader::getMetadataStream(name, stream);
+    }
+    std::vector<char> bytes;
+    {
+        ZVGeoSection section;
+        const char* text = GDALGetMetadataItem(dataset_, "SOURCE_ICC_PROFILE", "COLOR_PROFILE");
+        if (text == nullptr) {
+            return ZVI_STS_Success;
+        }
+        try {
+            bytes.assign(text, text + std::strlen(text) + 1);
+        } catch (const std::bad_alloc&) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        const int length = CPLBase64DecodeInPlace(reinterpret_cast<GByte*>(bytes.data()));
+        bytes.resize(static_cast<std::size_t>(std::max(length, 0)));
+    }
+    return zvCreateMemStreamFromBytes(stream, bytes.data(), bytes.size());
+}
+
+ZVStatus GDALImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    if (dataset_ == nullptr) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    const double m = stripScene.getMagnification();
+    const double c0 = stripScene.getUpperLeftCol();
+    const double r0 = stripScene.getUpperLeftRow();
+    const auto cols = std::min<uint32_t>(
+        static_cast<uint32_t>(std::max(stripScene.getNumCols(), 0)), buffer.getNumCols());
+    const auto rows = std::min<uint32_t>(
+        static_cast<uint32_t>(std::max(stripScene.getNumRows(), 0)), buffer.getNumRows());
+    const double rasterWidth = getWidth();
+    const double rasterHeight = getHeight();
+    const double x0 = std::max(0.0, std::floor(c0 / m));
+    const double x1 = std::min(rasterWidth, std::floor((c0 + cols) / m));
+    const double y0 = std::max(0.0, std::floor(r0 / m));
+    const double y1 = std::min(rasterHeight, std::floor((r0 + rows) / m));
+    if (cols == 0 || rows == 0) {
+        return ZVI_STS_Success;
+    }
+    if (x1 <= x0 || y1 <= y0) {
+        buffer.zeroFill();
+        return ZVI_STS_Success;
+    }
+    const int x = static_cast<int>(x0);
+    const int y = static_cast<int>(y0);
+    const int width = static_cast<int>(x1 - x0);
+    const int height = static_cast<int>(y1 - y0);
+
+    ZVGeoSection section;
+    try {
+        if (expandPalette_) {
+            return decodePaletteStrip(buffer, cols, rows, x, y, width, height);
+        }
+        for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
+            const uint16_t k = buffer.getBandIndex(j);
+            if (k >= GDALGetRasterCount(dataset_)) {
+                return zvReportStatus(ZVI_STS_BadParameter);
+            }
+            const ZVIDataType type = buffer.getPixelProps().getSample(j).getDataType();
+            const GDALDataType gdalType = zvGdalDataTypeFromDataType(type);
+            if (gdalType == GDT_Unknown) {
+                return unsupportedType(gdalType);
+            }
+            const GSpacing sample = zvDataTypeSize(type);
+            const CPLErr error = GDALRasterIOEx(
+                GDALGetRasterBand(dataset_, k + 1), GF_Read, x, y, width, height,
+                buffer.getBandData(j), static_cast<int>(cols), static_cast<int>(rows), gdalType,
+                sample, sample * buffer.getRowStride(), nullptr);
+            if (error != CE_None) {
+                return gdalError();
+            }
+        }
+        return ZVI_STS_Success;
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (...) {
+        return zvReportStatus(ZVI_STS_Failure);
+    }
+}
+
+ZVStatus GDALImageReader::decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows,
+                                             int x, int y, int width, int height) {
+    const ZVIPixelLookupTable* table = getPixelLookupTable();
+    if (table == nullptr) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    GDALRasterBandH band = GDALGetRasterBand(dataset_, 1);
+    const GDALDataType indexType = GDALGetRasterDataType(band);
+    if (indexType != GDT_Byte && indexType != GDT_UInt16 && indexType != GDT_Int16) {
+        return unsupportedType(indexType);
+    }
+    std::vector<int32_t> indices;
+    try {
+        indices.resize(static_cast<std::size_t>(cols) * rows);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    // Read once as int32 (GDAL widens Byte, UInt16 and Int16 exactly).
+    if (GDALRasterIO(band, GF_Read, x, y, width, height, indices.data(), static_cast<int>(cols),
+                     static_cast<int>(rows), GDT_Int32, 0, 0) != CE_None) {
+        return gdalError();
+    }
+    const uint32_t entries = table->getNumEntries();
+    const uint8_t* data = table->getTableData();
+    const bool wide = table->getDataType() == ZVI_DATATYPE_UINT16;
+    for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
+        const uint16_t k = buffer.getBandIndex(j);
+        if (k >= table->getNumBands() ||
+            buffer.getPixelProps().getSample(j).getDataType() != table->getDataType()) {
+            return zvReportStatus(ZVI_STS_BadParameter);
+        }
+        const std::size_t bandStart = static_cast<std::size_t>(k) * entries;
+        auto* out = static_cast<uint8_t*>(buffer.getBandData(j));
+        for (uint32_t r = 0; r < rows; ++r) {
+            const int32_t* in = indices.data() + static_cast<std::size_t>(r) * cols;
+            const std::size_t rowStart = static_cast<std::size_t>(r) * buffer.getRowStride();
+            for (uint32_t c = 0; c < cols; ++c) {
+                const int32_t index = in[c];
+                const std::size_t entry =
+                    bandStart + (index >= 0 && static_cast<uint32_t>(index) < entries ? index : 0);
+                if (wide) {
+                    std::memcpy(out + 2 * (rowStart + c), data + 2 * entry, 2);
+                } else {
+                    out[rowStart + c] = data[entry];
+                }
+            }
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+} // namespace Zenvarlabs

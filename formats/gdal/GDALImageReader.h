@@ -1,0 +1,195 @@
+// One GDAL raster dataset as an image stage: bands, data types, colour
+// interpretations and colour tables, statistics, no-data values, the
+// geotransform, RPC and resolution metadata mapped onto the image model;
+// strips read band by band with RasterIO, GDAL resampling to the scene's
+// magnification. The subclasses fix the drivers of one format family and
+// add its small rules; the factory gives each input kind its subclass.
+//
+//     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
+//     reader->initialize(spec, useWorldFile, true);   // palettes expanded
+//
+// Every GDAL call runs under the geo lock (C numeric locale, GDAL's messages
+// discarded). The input must be an existing plain file: names GDAL would
+// treat as virtual files, URLs or driver-prefixed datasets are refused, and
+// the dataset is opened with the family's own drivers only.
+#pragma once
+
+#include "core/ZVIGeoImageReader.h"
+#include "core/ZVIPixelLookupTable.h"
+#include "formats/gdal/ZVGdalEnvironment.h"
+#include "support/ZVFileSpec.h"
+
+#include <gdal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Zenvarlabs {
+
+// "unsupported colorspace"
+constexpr ZVStatus ZVI_STS_GdalRead_UnsupportedColorSpace = 50312;
+// "color table in multi-banded file"
+constexpr ZVStatus ZVI_STS_GdalRead_MultiBandPalette = 50313;
+// "unsupported datatype" (the GDAL type's name as parameter)
+constexpr ZVStatus ZVI_STS_GdalRead_UnsupportedDataType = 50314;
+// "multiple datatypes"
+constexpr ZVStatus ZVI_STS_GdalRead_MultipleDataTypes = 50315;
+// "missing geospatial transform"
+constexpr ZVStatus ZVI_STS_GdalRead_MissingTransform = 50316;
+// "GDAL error [%s, %d]: %s" (from strips)
+constexpr ZVStatus ZVI_STS_GdalRead_GdalError = 50310;
+// "cannot open file - %F"
+constexpr ZVStatus ZVI_STS_GdalRead_CannotOpenFile = 7012;
+// "file does not contain raster bands"
+constexpr ZVStatus ZVI_STS_GdalRead_NoRasterBands = 7016;
+
+// The colour space of a band's colour interpretation (0 when unsupported,
+// 0x10000 for an alpha band).
+int32_t zvGdalColorSpaceOfBand(GDALColorInterp interpretation);
+// The data type of a GDAL type; ZVI_DATATYPE_NONE when unsupported.
+ZVIDataType zvGdalDataTypeOf(GDALDataType type);
+
+// A lookup table of the colour table: grey (1 band), RGBA (4 bands, the
+// fourth component as alpha) or CMYK (4 bands) by the palette's
+// interpretation; uint8 when every component is below 256, else uint16.
+// *identity tells whether every colour component of entry i equals i.
+// 50312 for another interpretation, 50314 for components outside 0..65535,
+// 8 when out of memory.
+ZVStatus makeLookupTable(GDALColorTableH table, std::unique_ptr<ZVIPixelLookupTable>* lookup,
+                         bool* identity);
+
+class GDALImageReader : public ZVIGeoImageReader {
+public:
+    // Opens the file with the family's drivers and fills the image model.
+    // expandPalette: palette images are delivered as the colour bands of
+    // their table (the tools pass true).
+    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile, bool expandPalette = true);
+
+    const char* getInputName() const override { return fileSpec_.getPath(); }
+    bool getExpandPalette() const { return expandPalette_; }
+    // "iccprofile": the dataset's SOURCE_ICC_PROFILE as a memory stream the
+    // caller deletes; 0 and no stream when absent.
+    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+
+protected:
+    // The family's drivers: registered before the first open, and the only
+    // drivers the file itself may be opened with (openDrivers, a null-ended
+    // list of short names).
+    GDALImageReader(const ZVGdalDriver* drivers, std::size_t driverCount,
+                    const char* const* openDrivers);
+    ~GDALImageReader() override;
+
+    ZVStatus beginDecode(const ZVIPixel&, const ZVIScene&) override { return ZVI_STS_Success; }
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endDecode() override { return ZVI_STS_Success; }
+
+    // The format's rules, called with the geo lock held.
+    virtual ZVStatus readGeoCoord();
+    virtual ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type);
+    virtual ZVStatus readMetadata();
+    // 7016, or a clearer status for a dataset without raster bands.
+    virtual ZVStatus reportNoBands();
+
+    GDALDatasetH getDataset() const { return dataset_; }
+
+private:
+    ZVStatus initFromDataset();
+    ZVStatus readBandValues();
+    ZVStatus readRpc();
+    ZVStatus readPrintDensity();
+    ZVStatus decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows, int x, int y,
+                                int width, int height);
+    void closeDataset();
+
+    const ZVGdalDriver* drivers_;
+    std::size_t driverCount_;
+    const char* const* openDrivers_;
+    ZVFileSpec fileSpec_;
+    GDALDatasetH dataset_ = nullptr;
+    bool isPdf_ = false;
+    bool expandPalette_ = true;
+};
+
+// The subclasses, one per input kind.
+class BMPImageReader : public GDALImageReader {
+public:
+    static BMPImageReader* create();
+
+protected:
+    BMPImageReader();
+    // The dataset's transform is never used: a world file or generated
+    // coordinates apply.
+    ZVStatus readGeoCoord() override { return ZVI_STS_Success; }
+};
+
+class IMGImageReader : public GDALImageReader {
+public:
+    static IMGImageReader* create();
+
+protected:
+    IMGImageReader();
+    // Three bands of undefined interpretation are RGB.
+    ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type) override;
+    // Adds the band statistics of a one-band image (IMG::STATISTICS:*).
+    ZVStatus readMetadata() override;
+};
+
+// GDAL here has no ECW driver: initialize reports that the format is not
+// available in this build.
+class ECWImageReader : public GDALImageReader {
+public:
+    static ECWImageReader* create();
+
+protected:
+    ECWImageReader();
+};
+
+class PNGImageReader : public GDALImageReader {
+public:
+    static PNGImageReader* create();
+
+protected:
+    PNGImageReader();
+};
+
+class DTEDImageReader : public GDALImageReader {
+public:
+    static DTEDImageReader* create();
+
+protected:
+    DTEDImageReader();
+};
+
+// CADRG frames and RPF/ECRG tables of contents. A table listing several
+// images has no bands of its own: 50341 with the number of images.
+class CADRGImageReader : public GDALImageReader {
+public:
+    static CADRGImageReader* create();
+
+protected:
+    CADRGImageReader();
+    ZVStatus reportNoBands() override;
+};
+
+class PCIDSKImageReader : public GDALImageReader {
+public:
+    static PCIDSKImageReader* create();
+
+protected:
+    PCIDSKImageReader();
+    // One band of undefined interpretation is grey, three are RGB.
+    ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type) override;
+};
+
+// DIMAP documents; the image they name is read with the GeoTIFF or JPEG 2000
+// driver.
+class DimapImageReader : public GDALImageReader {
+public:
+    static DimapImageReader* create();
+
+protected:
+    DimapImageReader();
+};
+
+} // namespace Zenvarlabs

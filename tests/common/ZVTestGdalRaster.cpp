@@ -1,0 +1,157 @@
+#include "common/ZVTestGdalRaster.h"
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Zenvarlabs {
+
+bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
+                              const char* type) {
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    const GDALDataType gdalType = GDALGetDataTypeByName(type);
+    GDALDatasetH dataset = driver != nullptr ? GDALCreate(driver, path.c_str(), width, height,
+                                                          bands, gdalType, nullptr)
+                                             : nullptr;
+    if (dataset == nullptr) {
+        return false;
+    }
+    double transform[6] = {500000, 1, 0, 4000000, 0, -1};
+    GDALSetGeoTransform(dataset, transform);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 32633);
+    GDALSetSpatialRef(dataset, srs);
+    OSRDestroySpatialReference(srs);
+    std::vector<double> row(static_cast<std::size_t>(width));
+    bool ok = true;
+    for (int b = 1; b <= bands && ok; ++b) {
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x) {
+                row[x] = (x * 7 + y * 13 + b * 50) % 251;
+            }
+            ok = GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Write, 0, y, width, 1, row.data(),
+                              width, 1, GDT_Float64, 0, 0) == CE_None;
+        }
+    }
+    GDALClose(dataset);
+    return ok;
+}
+
+bool zvTestGdalReadBand(const std::string& path, int band, int outWidth, int outHeight,
+                        std::vector<double>* values) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (dataset == nullptr) {
+        return false;
+    }
+    values->assign(static_cast<std::size_t>(outWidth) * outHeight, 0.0);
+    const bool ok = band <= GDALGetRasterCount(dataset) &&
+                    GDALRasterIO(GDALGetRasterBand(dataset, band), GF_Read, 0, 0,
+                                 GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset),
+                                 values->data(), outWidth, outHeight, GDT_Float64, 0, 0) == CE_None;
+    GDALClose(dataset);
+    return ok;
+}
+
+bool zvTestGdalGeoTransform(const std::string& path, double transform[6]) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (dataset == nullptr) {
+        return false;
+    }
+    const bool ok = GDALGetGeoTransform(dataset, transform) == CE_None;
+    GDALClose(dataset);
+    return ok;
+}
+
+std::vector<double> zvTestBufferBand(const ZVISceneBuffer& buffer, uint16_t band) {
+    std::vector<double> values;
+    const ZVIDataType type = buffer.getPixelProps().getSample(band).getDataType();
+    for (uint32_t r = 0; r < buffer.getNumRows(); ++r) {
+        for (uint32_t c = 0; c < buffer.getNumCols(); ++c) {
+            const void* at = buffer.getSampleAddress(c, r, band);
+            double value = 0.0;
+            switch (type) {
+            case ZVI_DATATYPE_UINT8:
+                value = *static_cast<const uint8_t*>(at);
+                break;
+            case ZVI_DATATYPE_UINT16: {
+                uint16_t v = 0;
+                std::memcpy(&v, at, 2);
+                value = v;
+                break;
+            }
+            case ZVI_DATATYPE_SINT16: {
+                int16_t v = 0;
+                std::memcpy(&v, at, 2);
+                value = v;
+                break;
+            }
+            case ZVI_DATATYPE_FLOAT32: {
+                float v = 0;
+                std::memcpy(&v, at, 4);
+                value = v;
+                break;
+            }
+            default:
+                value = -1e300;
+            }
+            values.push_back(value);
+        }
+    }
+    return values;
+}
+
+ZVTestLocalListener::ZVTestLocalListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) {
+        return;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ZVTestLocalListener::~ZVTestLocalListener() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+int ZVTestLocalListener::connections(int waitMilliseconds) {
+    if (fd_ < 0) {
+        return -1;
+    }
+    while (true) {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, waitMilliseconds) <= 0) {
+            return accepted_;
+        }
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) {
+            return accepted_;
+        }
+        ::close(client);
+        ++accepted_;
+        waitMilliseconds = 0;
+    }
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,50 @@
+// GDAL as the independent side of the GDAL-backed and shape reader tests:
+// rasters made and read through GDAL's own API, a scene buffer's band as
+// numbers, and a local TCP listener that tells whether anything tried to
+// reach the network.
+#pragma once
+
+#include "core/ZVISceneBuffer.h"
+
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+
+// A GeoTIFF of width x height with `bands` bands of the GDAL type name
+// ("Byte", "UInt16", ...) filled with (x * 7 + y * 13 + band * 50) % 251, on
+// a UTM zone 33 grid of 1-metre pixels from (500000, 4000000). False on
+// failure.
+bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
+                              const char* type);
+// Band `band` (1-based) of the file through GDAL, the window resampled to
+// outWidth x outHeight with GDAL's default (nearest); false when it cannot
+// be read.
+bool zvTestGdalReadBand(const std::string& path, int band, int outWidth, int outHeight,
+                        std::vector<double>* values);
+// The six geotransform values; false when the file has none.
+bool zvTestGdalGeoTransform(const std::string& path, double transform[6]);
+// Band `band` of the buffer, row by row, as numbers.
+std::vector<double> zvTestBufferBand(const ZVISceneBuffer& buffer, uint16_t band);
+
+// Listens on 127.0.0.1 on a free port; counts the connections made to it.
+class ZVTestLocalListener {
+public:
+    ZVTestLocalListener();
+    ~ZVTestLocalListener();
+    ZVTestLocalListener(const ZVTestLocalListener&) = delete;
+    ZVTestLocalListener& operator=(const ZVTestLocalListener&) = delete;
+
+    bool isListening() const { return fd_ >= 0; }
+    int port() const { return port_; }
+    // The connections waiting or accepted so far (waits up to the time for
+    // late ones).
+    int connections(int waitMilliseconds = 200);
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int accepted_ = 0;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,163 @@
+// tessaradecode on the GDAL-backed kinds and vector files: each input made
+// by gdal_translate or ogr2ogr decodes to a TIFF whose checksums equal those
+// of gdal_translate's own copy (vector files: the grid and lines drawn),
+// and names that would reach the network or a virtual file are refused.
+#include "common/ZVTestGdalRaster.h"
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestProcess.h"
+#include "common/ZVTestTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifdef ZV_TESSARADECODE_PATH
+
+namespace Zenvarlabs {
+namespace {
+
+ZVTestProcessResult decode(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
+    arguments.insert(arguments.end(), {"-progress", "none", "-quiet"});
+    return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+}
+
+std::vector<std::string> checksums(const std::string& path) {
+    std::string output;
+    EXPECT_EQ(zvTestRun("gdalinfo -checksum " + zvTestQuote(path), &output), 0) << output;
+    std::vector<std::string> sums;
+    const std::string key = "Checksum=";
+    for (auto at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+        const auto start = at + key.size();
+        sums.push_back(output.substr(start, output.find_first_not_of("0123456789", start) - start));
+    }
+    return sums;
+}
+
+struct InputCase {
+    const char* name;
+    const char* translate; // gdal_translate options
+    const char* extension;
+    const char* kind; // -if, or "" for the extension or content
+    int bands;
+};
+
+class TessaraDecodeGdalInput : public testing::TestWithParam<InputCase> {
+protected:
+    void SetUp() override {
+        if (!zvTestHasProgram("gdal_translate")) {
+            GTEST_SKIP() << "gdal_translate is not installed";
+        }
+    }
+    ZVTestTempFolder folder;
+};
+
+TEST_P(TessaraDecodeGdalInput, DecodesPixelEqualToGdal) {
+    const InputCase& c = GetParam();
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 150, 90, c.bands, "Byte"));
+    const std::string input = folder.file(std::string("input.") + c.extension);
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q " + std::string(c.translate) + " " +
+                            zvTestQuote(source) + " " + zvTestQuote(input),
+                        &output),
+              0)
+        << output;
+    std::vector<std::string> arguments = {"-i", input, "-o", folder.file("out.tif")};
+    if (c.kind[0] != '\0') {
+        arguments.insert(arguments.end(), {"-if", c.kind});
+    }
+    const ZVTestProcessResult result = decode(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string copy = folder.file("gdal.tif");
+    ASSERT_EQ(
+        zvTestRun("gdal_translate -q " + zvTestQuote(input) + " " + zvTestQuote(copy), &output), 0);
+    EXPECT_EQ(checksums(folder.file("out.tif")), checksums(copy));
+}
+
+const InputCase kInputs[] = {
+    {"Imagine", "-of HFA", "img", "", 3},
+    {"Pcidsk", "-of PCIDSK", "pix", "", 1},
+    {"Png", "-of PNG", "png", "", 3},
+    {"Bmp", "-of BMP", "bmp", "", 3},
+    {"NitfFrameAsCadrg", "-of NITF", "ntf", "CADRG", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TessaraDecodeGdalInput, testing::ValuesIn(kInputs),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(TessaraDecodeVectorInput, ShapefileMapInfoAndGmlDecodeAsDrawnImages) {
+    if (!zvTestHasProgram("ogr2ogr")) {
+        GTEST_SKIP() << "ogr2ogr is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::string json = folder.file("shapes.geojson");
+    ZVTestTempFolder::writeFile(
+        json, "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{"
+              "\"name\":\"urn:ogc:def:crs:EPSG::32633\"}},\"features\":[{\"type\":\"Feature\","
+              "\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[1000,"
+              "2000],[1200,2000],[1200,2100],[1000,2100],[1000,2000]]]}}]}");
+    struct Case {
+        const char* driver;
+        const char* name;
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"ESRI Shapefile", "shapes.shp", ""}, Case{"MapInfo File", "shapes.tab", "shp"},
+          Case{"GML", "shapes.gml", ""}}) {
+        const std::string input = folder.file(c.name);
+        std::string output;
+        ASSERT_EQ(zvTestRun("ogr2ogr -f " + zvTestQuote(c.driver) + " " + zvTestQuote(input) + " " +
+                                zvTestQuote(json),
+                            &output),
+                  0)
+            << output;
+        std::vector<std::string> arguments = {"-i", input, "-o", folder.file("drawn.tif")};
+        if (c.kind[0] != '\0') {
+            arguments.insert(arguments.end(), {"-if", c.kind});
+        }
+        const ZVTestProcessResult result = decode(arguments);
+        ASSERT_EQ(result.exitCode, 0) << c.driver << ": " << result.err;
+        std::vector<double> red;
+        ASSERT_TRUE(zvTestGdalReadBand(folder.file("drawn.tif"), 1, 201, 101, &red)) << c.driver;
+        // The outline: the first and last rows and columns are lit, the inside
+        // is black.
+        EXPECT_EQ(red[0], 255.0) << c.driver;
+        EXPECT_EQ(red[100 * 201 + 200], 255.0) << c.driver;
+        EXPECT_EQ(red[50 * 201 + 100], 0.0) << c.driver;
+    }
+}
+
+TEST(TessaraDecodeGdalNames, NetworkAndVirtualNamesAreRefused) {
+    ZVTestTempFolder folder;
+    const std::string plain = folder.file("a.img");
+    ZVTestTempFolder::writeFile(plain, "x");
+    struct Case {
+        std::string name;
+        const char* kind;
+    };
+    const Case cases[] = {{"/vsicurl/http://127.0.0.1:9/a.img", "IMG"},
+                          {"http://127.0.0.1:9/a.png", "PNG"},
+                          {"HFA:" + plain, "IMG"},
+                          {"/vsizip/" + plain + "/b.shp", "shp"}};
+    for (const Case& c : cases) {
+        const ZVTestProcessResult result =
+            decode({"-i", c.name, "-if", c.kind, "-o", folder.file("out.tif")});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(folder.names().count("out.tif"), 0u) << c.name;
+    }
+    const std::string ecw = folder.file("a.ecw");
+    ZVTestTempFolder::writeFile(ecw, "x");
+    const ZVTestProcessResult result = decode({"-i", ecw, "-o", folder.file("out.tif")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("format not available in this build: ECW"), std::string::npos)
+        << result.err;
+}
+
+} // namespace
+} // namespace Zenvarlabs
+
+#endif
