@@ -4,6 +4,7 @@
 #include "core/ZVIPixel.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
+#include "nitf/NITFReaderManager.h"
 #include "opening/ImageFormatKind.h"
 #include "support/ZVStatusData.h"
 #include "tessara/readers/TessaraImageReader.h"
@@ -55,10 +56,26 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
     return reader->initialize(file, useWorldFile, kTessaraMemoryUsage, kTessaraStreamUsage);
 }
 
+// NITF: the image segment ZV_NITF_IMAGENUM names (1-based, 1 when unset)
+// of a manager that stays with the stage.
+ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager** manager) {
+    NITFReaderManager* nitf = NITFReaderManager::create();
+    if (nitf == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *manager = nitf;
+    if (ZVStatus status = nitf->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    const int32_t number = zvNitfImageNumberFromEnvironment();
+    return nitf->createImageStage(number < 1 ? UINT32_MAX : static_cast<uint32_t>(number - 1),
+                                  stage);
+}
+
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
-//   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
 //   ZVI_FORMAT_INDEX      PersistentImageStageManager and its mosaic
 //   ZVI_FORMAT_RAST, DOQ, DOQNC, BBB, LAN, the GDAL-backed kinds and the
@@ -68,6 +85,7 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
     openers[ZVI_FORMAT_TESSARA] = openTessara;
+    openers[ZVI_FORMAT_NITF] = openNitf;
     return openers;
 }
 
@@ -272,8 +290,21 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         *manager = tessara;
         return ZVI_STS_Success;
     }
+    if (kind == ZVI_FORMAT_NITF) {
+        NITFReaderManager* nitf = NITFReaderManager::create();
+        if (nitf == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        if (ZVStatus status = nitf->initialize(file, (flags & ZVI_OPEN_WORLD_FILE) != 0);
+            status != ZVI_STS_Success) {
+            nitf->release();
+            return status;
+        }
+        *manager = nitf;
+        return ZVI_STS_Success;
+    }
     if (hasOwnManager(kind)) {
-        // The NITF, JPEG 2000 and list-file managers plug in here.
+        // The JPEG 2000 and list-file managers plug in here.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
     auto* wrapper = ZVIImageCreator::WrapperImageStageManager::create();
