@@ -1,6 +1,7 @@
 // The field scanner (exact-width conversions, bounded reads), the
 // identification records, the security group and the tag writer.
 #include "common/ZVTestCommaLocale.h"
+#include "common/nitf/ZVTestNitfOpen.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "nitf/NitfFieldScanner.h"
 #include "nitf/NitfIdentFields.h"
@@ -23,14 +24,6 @@ FieldScanner scannerOver(const std::string& text) {
     FieldScanner scanner(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     EXPECT_EQ(0, scanner.load(0, text.size()));
     return scanner;
-}
-
-std::string recordText(const ZVIMetadataDatabase& database, const std::string& name) {
-    const ZVIMetadataRecord* record = nullptr;
-    if (database.getRecord(name.c_str(), &record) != 0) {
-        return "<absent>";
-    }
-    return *static_cast<const char* const*>(record->getScalarData());
 }
 
 } // namespace
@@ -154,7 +147,7 @@ TEST(NitfSecurityTest, Version20GroupLengthFollowsTheDowngradeField) {
         EXPECT_EQ(group, security.getFields().getWholeGroup());
         ZVIMetadataDatabase database;
         ASSERT_EQ(0, security.writeMetadata(database));
-        EXPECT_EQ(group, recordText(database, "NITF::FH000::SECURITY"));
+        EXPECT_EQ(group, zvTestNitfText(&database, "NITF::FH000::SECURITY"));
         EXPECT_EQ(1u, database.getRecordCount());
     }
 }
@@ -167,16 +160,16 @@ TEST(NitfSecurityTest, Version21WritesSclasAndOnlyTheSetFields) {
     ZVIMetadataDatabase database;
     ASSERT_EQ(0, security.writeMetadata(database));
     EXPECT_EQ(1u, database.getRecordCount());
-    EXPECT_EQ(" ", recordText(database, "NITF::IM001::SCLAS"));
+    EXPECT_EQ(" ", zvTestNitfText(&database, "NITF::IM001::SCLAS"));
 
     std::string set = "S" + std::string(2, ' ') + "CODEWORDS  " + std::string(153, ' ');
     FieldScanner second = scannerOver(set);
     SecurityGroup parsed(second, 3, "NITF::IM001::");
     ZVIMetadataDatabase more;
     ASSERT_EQ(0, parsed.writeMetadata(more));
-    EXPECT_EQ("S", recordText(more, "NITF::IM001::SCLAS"));
-    EXPECT_EQ("CODEWORDS  ", recordText(more, "NITF::IM001::SCODE"));
-    EXPECT_EQ("<absent>", recordText(more, "NITF::IM001::SCLSY"));
+    EXPECT_EQ("S", zvTestNitfText(&more, "NITF::IM001::SCLAS"));
+    EXPECT_EQ("CODEWORDS  ", zvTestNitfText(&more, "NITF::IM001::SCODE"));
+    EXPECT_EQ("<absent>", zvTestNitfText(&more, "NITF::IM001::SCLSY"));
 
     EXPECT_STREQ("U", SecurityFields().get(SCLAS));
     EXPECT_EQ(nullptr, SecurityFields().getWholeGroup());
@@ -187,7 +180,7 @@ TEST(NitfTagWriterTest, RecordsReplaceTheirNamesakes) {
     TagWriter writer("NITF::FH000::", false);
     ASSERT_EQ(0, writer.writeText(database, "FTITLE", "first"));
     ASSERT_EQ(0, writer.writeText(database, "FTITLE", "second "));
-    EXPECT_EQ("second ", recordText(database, "NITF::FH000::FTITLE"));
+    EXPECT_EQ("second ", zvTestNitfText(&database, "NITF::FH000::FTITLE"));
     ASSERT_EQ(0, writer.writeTextIfSet(database, "OPHONE", "     "));
     EXPECT_FALSE(database.hasRecord("NITF::FH000::OPHONE"));
     TagWriter tres("NITF::IM001::", true);

@@ -27,17 +27,6 @@ ZVTestNitfImage grayImage(uint32_t size = 8) {
     return image;
 }
 
-std::string recordText(const ZVIMetadataDatabase& database, const std::string& name) {
-    const ZVIMetadataRecord* record = nullptr;
-    if (database.getRecord(name.c_str(), &record) != 0) {
-        return "<absent>";
-    }
-    if (record->getValueType() != ZVI_MD_ASCII) {
-        return "<not text>";
-    }
-    return *static_cast<const char* const*>(record->getScalarData());
-}
-
 } // namespace
 
 TEST(NitfFileHeaderTest, VersionsFromFhdrAndFver) {
@@ -173,7 +162,7 @@ TEST(NitfFileHeaderTest, Nitf20LabelsLongSecurityAndOriginator) {
     EXPECT_EQ(207u, std::string(m.getFileSecurityFields()->getWholeGroup()).size());
     ZVIMetadataDatabase database;
     ASSERT_EQ(0, m.getFileHeader()->writeMetadata(database));
-    EXPECT_EQ(207u, recordText(database, "NITF::FH000::SECURITY").size());
+    EXPECT_EQ(207u, zvTestNitfText(&database, "NITF::FH000::SECURITY").size());
     EXPECT_EQ(0, m.getLabelSegment(1)->writeMetadata(database));
 }
 
@@ -190,10 +179,10 @@ TEST(NitfFileHeaderTest, Nitf21OriginatorIsWidenedAndBackgroundKept) {
               file->manager->getFileIdentFields()->getOriginatorName());
     ZVIMetadataDatabase database;
     ASSERT_EQ(0, file->manager->getFileHeader()->writeMetadata(database));
-    EXPECT_EQ("S", recordText(database, "NITF::FH000::SCLAS"));
-    EXPECT_EQ("CODE       ", recordText(database, "NITF::FH000::SCODE"));
-    EXPECT_EQ("NITF", recordText(database, "NITF::FH000::FHDR"));
-    EXPECT_EQ("<absent>", recordText(database, "NITF::FH000::OPHONE"));
+    EXPECT_EQ("S", zvTestNitfText(&database, "NITF::FH000::SCLAS"));
+    EXPECT_EQ("CODE       ", zvTestNitfText(&database, "NITF::FH000::SCODE"));
+    EXPECT_EQ("NITF", zvTestNitfText(&database, "NITF::FH000::FHDR"));
+    EXPECT_EQ("<absent>", zvTestNitfText(&database, "NITF::FH000::OPHONE"));
 }
 
 // A legal header far longer than any fixed window: user-defined header data

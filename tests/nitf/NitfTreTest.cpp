@@ -44,14 +44,6 @@ ZVTestNitfImage image8() {
     return image;
 }
 
-std::string text(const ZVIMetadataDatabase& d, const std::string& name) {
-    const ZVIMetadataRecord* record = nullptr;
-    if (d.getRecord(name.c_str(), &record) != 0) {
-        return "<absent>";
-    }
-    return *static_cast<const char* const*>(record->getScalarData());
-}
-
 int32_t integer(const ZVIMetadataDatabase& d, const std::string& name) {
     const ZVIMetadataRecord* record = nullptr;
     if (d.getRecord(name.c_str(), &record) != 0) {
@@ -159,10 +151,12 @@ TEST(NitfTreTest, BlockaRecordKeysAndCorners) {
     EXPECT_EQ(1, integer(d, std::string(kIm) + "TRE_BLOCKA_BLOCK_INSTANCE"));
     EXPECT_EQ(0, integer(d, std::string(kIm) + "TRE_BLOCKA_N_GRAY"));
     EXPECT_EQ(8, integer(d, std::string(kIm) + "TRE_BLOCKA_L_LINES"));
-    EXPECT_EQ("000", text(d, std::string(kIm) + "TRE_BLOCKA_LAYOVER_ANGLE"));
-    EXPECT_EQ("000", text(d, std::string(kIm) + "TRE_BLOCKA_SHADOW_ANGLE"));
-    EXPECT_EQ("N510000.00E0120000.00", text(d, std::string(kIm) + "TRE_BLOCKA_FRLC_LOC"));
-    EXPECT_EQ("N510000.00E0110000.00", text(d, std::string(kIm) + "TRE_BLOCKA_FRFC_LOC"));
+    EXPECT_EQ("000", zvTestNitfText(&d, std::string(kIm) + "TRE_BLOCKA_LAYOVER_ANGLE"));
+    EXPECT_EQ("000", zvTestNitfText(&d, std::string(kIm) + "TRE_BLOCKA_SHADOW_ANGLE"));
+    EXPECT_EQ("N510000.00E0120000.00",
+              zvTestNitfText(&d, std::string(kIm) + "TRE_BLOCKA_FRLC_LOC"));
+    EXPECT_EQ("N510000.00E0110000.00",
+              zvTestNitfText(&d, std::string(kIm) + "TRE_BLOCKA_FRFC_LOC"));
     const ZVNitfCorners& corners = m->file->manager->getImageSegment(1)->getCorners();
     EXPECT_DOUBLE_EQ(51.0, corners[0].y); // first row, first column
     EXPECT_DOUBLE_EQ(11.0, corners[0].x);
@@ -333,14 +327,14 @@ TEST(NitfTreTest, Use00aStdidcAndPiaimcKeys) {
     EXPECT_EQ(5, integer(d, u + "MAX_LP_SEG"));
     EXPECT_DOUBLE_EQ(180.5, real(d, u + "SUN_AZ"));
     const std::string s = std::string(kIm) + "TRE_STDIDC_";
-    EXPECT_EQ("MISSION-NAME01", text(d, s + "MISSION"));
-    EXPECT_EQ("RGN", text(d, s + "REPLAY_RGEN"));
+    EXPECT_EQ("MISSION-NAME01", zvTestNitfText(&d, s + "MISSION"));
+    EXPECT_EQ("RGN", zvTestNitfText(&d, s + "REPLAY_RGEN"));
     EXPECT_EQ(2, integer(d, s + "START_ROW"));
     EXPECT_EQ(1234, integer(d, s + "WAC"));
-    EXPECT_EQ("LOCATION-01", text(d, s + "LOCATION"));
+    EXPECT_EQ("LOCATION-01", zvTestNitfText(&d, s + "LOCATION"));
     const std::string p = std::string(kIm) + "TRE_PIAIMC_";
     EXPECT_EQ(50, integer(d, p + "CLOUDCVR"));
-    EXPECT_EQ(std::string(18, 'n'), text(d, p + "SENSNAME"));
+    EXPECT_EQ(std::string(18, 'n'), zvTestNitfText(&d, p + "SENSNAME"));
     EXPECT_FALSE(d.hasRecord((p + "SOURCE").c_str()));
     EXPECT_FALSE(d.hasRecord((p + "SATTRACK_ROW").c_str()));
 }
@@ -355,10 +349,10 @@ TEST(NitfTreTest, ImageKeysCommentsAndEmptyAreas) {
     auto m = metadataOf(writer);
     ASSERT_EQ(0, m->status);
     const ZVIMetadataDatabase& d = m->database;
-    EXPECT_EQ(std::string(10, ' '), text(d, std::string(kIm) + "IID1"));
+    EXPECT_EQ(std::string(10, ' '), zvTestNitfText(&d, std::string(kIm) + "IID1"));
     EXPECT_FALSE(d.hasRecord((std::string(kIm) + "TGTID").c_str()));
-    EXPECT_EQ("first comment", text(d, std::string(kIm) + "ICOM0").substr(0, 13));
-    EXPECT_EQ("second comment", text(d, std::string(kIm) + "ICOM1").substr(0, 14));
+    EXPECT_EQ("first comment", zvTestNitfText(&d, std::string(kIm) + "ICOM0").substr(0, 13));
+    EXPECT_EQ("second comment", zvTestNitfText(&d, std::string(kIm) + "ICOM1").substr(0, 14));
     EXPECT_FALSE(d.hasRecord((std::string(kIm) + "ICOM2").c_str()));
     EXPECT_FALSE(d.hasRecord((std::string(kIm) + "ICORDS").c_str()));
     for (uint32_t i = 0; i < d.getRecordCount(); ++i) {
@@ -387,7 +381,7 @@ TEST(NitfTreTest, OverflowDesAndTextKeys) {
     EXPECT_EQ("xyz", bytes(more, "NITF::DE001::TRE_OVRFLW"));
     ASSERT_EQ(0, manager.getTextSegment(1)->writeMetadata(more));
     EXPECT_EQ("text\x01bytes", bytes(more, "NITF::TE001::DATA"));
-    EXPECT_EQ("TXT0001", text(more, "NITF::TE001::TEXTID"));
+    EXPECT_EQ("TXT0001", zvTestNitfText(&more, "NITF::TE001::TEXTID"));
 }
 
 // Lengths that do not add up stop the walk at the area's end; nothing is

@@ -13,4 +13,13 @@ std::unique_ptr<ZVTestNitfFile> zvTestNitfOpen(const std::string& bytes) {
     return file;
 }
 
+std::string zvTestNitfText(const ZVIMetadataDatabase* database, const std::string& name) {
+    const ZVIMetadataRecord* record = nullptr;
+    if (database == nullptr || database->getRecord(name.c_str(), &record) != 0 ||
+        record->getValueType() != ZVI_MD_ASCII) {
+        return "<absent>";
+    }
+    return *static_cast<const char* const*>(record->getScalarData());
+}
+
 } // namespace Zenvarlabs

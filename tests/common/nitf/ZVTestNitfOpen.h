@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ZVIRef.h"
+#include "metadata/ZVIMetadataDatabase.h"
 #include "nitf/NITFReaderManager.h"
 #include "support/ZVIOMemStream.h"
 
@@ -20,5 +21,8 @@ struct ZVTestNitfFile {
 };
 
 std::unique_ptr<ZVTestNitfFile> zvTestNitfOpen(const std::string& bytes);
+
+// The text of a scalar ASCII record; "<absent>" without such a record.
+std::string zvTestNitfText(const ZVIMetadataDatabase* database, const std::string& name);
 
 } // namespace Zenvarlabs
