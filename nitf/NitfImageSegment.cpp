@@ -37,8 +37,9 @@ int32_t ImageSegment::parseFields() {
     icat_ = in.readText(8);
     abpp_ = in.readInt(2);
     pjust_ = in.readText(1);
-    if (pjust_ != "R" && pjust_ != "L") {
-        pjust_ = "R";
+    // Any justification other than "L" reads as right-justified.
+    if (pjust_ != "L") {
+        pjust_.assign(1, 'R');
     }
     icords_ = in.readText(1)[0];
     // NITF 2.0 says "N" for no geolocation.

@@ -162,7 +162,7 @@ TEST(NitfSecurityTest, Version21WritesSclasAndOnlyTheSetFields) {
     EXPECT_EQ(1u, database.getRecordCount());
     EXPECT_EQ(" ", zvTestNitfText(&database, "NITF::IM001::SCLAS"));
 
-    std::string set = "S" + std::string(2, ' ') + "CODEWORDS  " + std::string(153, ' ');
+    const std::string set = std::string("S").append(2, ' ').append("CODEWORDS  ").append(153, ' ');
     FieldScanner second = scannerOver(set);
     SecurityGroup parsed(second, 3, "NITF::IM001::");
     ZVIMetadataDatabase more;

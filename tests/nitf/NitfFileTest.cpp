@@ -252,3 +252,35 @@ TEST(NitfFileHeaderTest, EveryTruncationFailsCleanly) {
         ASSERT_NE(0, file->status) << "length " << length;
     }
 }
+
+TEST(NitfFileHeaderTest, GraphicAndSymbolSegments) {
+    struct Case {
+        int32_t version;
+        const char* sfmt;
+        const char* scolor;
+        int32_t nelut;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {3, "C", " ", 0, 0},
+        {3, "D", " ", 0, ZVI_STS_NITF_GraphicVersion},
+        // A NITF 2.0 bitmap symbol with a colour table of two entries.
+        {2, "B", "C", 2, 0},
+        {2, "B", "G", 3, 0},
+        {2, "O", "C", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + c.sfmt + c.scolor);
+        ZVTestNitfWriter writer(c.version);
+        writer.images.push_back(grayImage());
+        writer.graphics.push_back(ZVTestNitfGraphic{c.sfmt, c.scolor, c.nelut, "CGM"});
+        writer.texts.push_back(ZVTestNitfText{"TXT0001", "t", "STA", "after"});
+        auto file = zvTestNitfOpen(writer.build());
+        EXPECT_EQ(c.status, file->status);
+        if (c.status == 0) {
+            EXPECT_EQ(1, file->manager->getNumGraphicSegments());
+            EXPECT_EQ(c.sfmt, file->manager->getGraphicSegment(1)->getFormat());
+            EXPECT_EQ(1, file->manager->getNumTextSegments());
+        }
+    }
+}

@@ -208,6 +208,42 @@ std::string ZVTestNitfWriter::imageSubheader(const ZVTestNitfImage& image) const
     return f.emit();
 }
 
+std::string ZVTestNitfWriter::graphicSubheader(const ZVTestNitfGraphic& graphic) const {
+    ZVTestNitfFields f;
+    f.text("SY", 2, "SY");
+    f.text("SID", 10, "SYMBOL1");
+    f.text("SNAME", 20, "A symbol");
+    f.raw("SECURITY", securityGroup());
+    f.text("ENCRYP", 1, "0");
+    f.text("SFMT", 1, graphic.sfmt);
+    if (version_ == 2) {
+        f.number("NLIPS", 4, 0);
+        f.number("NPIXPL", 4, 0);
+        f.number("NWDTH", 4, 0);
+        f.number("NBPP", 1, 8);
+    } else {
+        f.number("SSTRUCT", 13, 0);
+    }
+    f.number("SDLVL", 3, 2);
+    f.number("SALVL", 3, 1);
+    f.number("SLOC", 10, 0);
+    f.number("SBND1", 10, 0);
+    f.text("SCOLOR", 1, graphic.scolor);
+    if (version_ == 2) {
+        f.number("SNUM", 6, 0);
+        f.number("SROT", 3, 0);
+        f.number("NELUT", 3, graphic.nelut);
+        // Only bitmap symbols carry a colour table.
+        const int32_t entry = graphic.sfmt != "B" ? 0 : graphic.scolor == "C" ? 3 : 1;
+        f.raw("DLUT", std::string(static_cast<std::size_t>(graphic.nelut * entry), '\x05'));
+    } else {
+        f.number("SBND2", 10, 0);
+        f.number("SRES", 2, 0);
+    }
+    f.number("SXSHDL", 5, 0);
+    return f.emit();
+}
+
 std::string ZVTestNitfWriter::labelSubheader(const ZVTestNitfLabel& label) const {
     ZVTestNitfFields f;
     f.text("LA", 2, "LA");
@@ -270,6 +306,10 @@ std::string ZVTestNitfWriter::build() const {
     for (const ZVTestNitfImage& image : images) {
         imageParts.emplace_back(imageSubheader(image), image.data);
     }
+    std::vector<std::pair<std::string, std::string>> graphicParts;
+    for (const ZVTestNitfGraphic& graphic : graphics) {
+        graphicParts.emplace_back(graphicSubheader(graphic), graphic.data);
+    }
     std::vector<std::pair<std::string, std::string>> labelParts;
     for (const ZVTestNitfLabel& label : labels) {
         labelParts.emplace_back(labelSubheader(label), label.data);
@@ -286,7 +326,8 @@ std::string ZVTestNitfWriter::build() const {
                                                               {resSubheader(), std::string()});
 
     std::string body;
-    for (const auto* parts : {&imageParts, &labelParts, &textParts, &desParts, &resParts}) {
+    for (const auto* parts :
+         {&imageParts, &graphicParts, &labelParts, &textParts, &desParts, &resParts}) {
         for (const auto& [subheader, data] : *parts) {
             body += subheader + data;
         }
@@ -319,14 +360,14 @@ std::string ZVTestNitfWriter::build() const {
                          const std::vector<std::pair<std::string, std::string>>& parts) {
             f.number(count, 3, static_cast<int64_t>(parts.size()));
             for (std::size_t i = 0; i < parts.size(); ++i) {
-                char n[8];
+                char n[24];
                 std::snprintf(n, sizeof n, "%03zu", i + 1);
                 f.number(sub + n, subWidth, static_cast<int64_t>(parts[i].first.size()));
                 f.number(data + n, dataWidth, static_cast<int64_t>(parts[i].second.size()));
             }
         };
         table("NUMI", "LISH", 6, "LI", 10, imageParts);
-        f.number("NUMS", 3, 0);
+        table("NUMS", "LSSH", 4, "LS", 6, graphicParts);
         table(version_ == 2 ? "NUML" : "NUMX", "LLSH", 4, "LL", 3, labelParts);
         table("NUMT", "LTSH", 4, "LT", 5, textParts);
         table("NUMDES", "LDSH", 4, "LD", 9, desParts);

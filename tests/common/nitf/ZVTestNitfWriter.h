@@ -86,6 +86,15 @@ struct ZVTestNitfDes {
     std::string data;
 };
 
+// A graphic (NITF 2.1) or symbol (NITF 2.0) segment.
+struct ZVTestNitfGraphic {
+    std::string sfmt = "C";
+    // NITF 2.0 symbols: SCOLOR and the DLUT entries (3 bytes each for "C").
+    std::string scolor = "C";
+    int32_t nelut = 0;
+    std::string data = "CGM";
+};
+
 struct ZVTestNitfLabel {
     std::string lid = "LABEL1";
     std::string data;
@@ -97,6 +106,7 @@ public:
     explicit ZVTestNitfWriter(int32_t version = 3, bool nsif = false);
 
     std::vector<ZVTestNitfImage> images;
+    std::vector<ZVTestNitfGraphic> graphics;
     std::vector<ZVTestNitfLabel> labels;
     std::vector<ZVTestNitfText> texts;
     std::vector<ZVTestNitfDes> dess;
@@ -123,6 +133,7 @@ public:
 private:
     std::string securityGroup() const;
     std::string imageSubheader(const ZVTestNitfImage& image) const;
+    std::string graphicSubheader(const ZVTestNitfGraphic& graphic) const;
     std::string labelSubheader(const ZVTestNitfLabel& label) const;
     std::string textSubheader(const ZVTestNitfText& text) const;
     std::string desSubheader(const ZVTestNitfDes& des) const;
