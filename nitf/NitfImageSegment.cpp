@@ -407,8 +407,8 @@ int32_t ImageSegment::computeRawBlockOffsets() {
     }
     const uint64_t n = blockCount();
     const uint64_t window = imageWindowLength();
-    // Every block lies inside the image data.
-    if (blockSize != 0 && n > window / blockSize) {
+    // Every block holds pixels and lies inside the image data.
+    if (blockSize == 0 || n > window / blockSize) {
         return zvReportStatus(ZVI_STS_NITF_InvalidFile);
     }
     return zvStatusGuard([&]() -> int32_t {

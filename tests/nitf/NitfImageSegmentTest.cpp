@@ -358,6 +358,16 @@ TEST(NitfImageSegmentTest, RawBlockOffsetsByImageMode) {
     shortData.nppbh = 4;
     shortData.data = std::string(63, '\0');
     EXPECT_EQ(ZVI_STS_NITF_InvalidFile, openOne(shortData).segment->getStatus());
+    // Empty blocks of an empty image: no table of millions of entries.
+    ZVTestNitfImage empty;
+    empty.rows = 0;
+    empty.cols = 0;
+    empty.nppbh = 0;
+    empty.nppbv = 0;
+    empty.nbpr = 9999;
+    empty.nbpc = 9999;
+    empty.data.clear();
+    EXPECT_EQ(ZVI_STS_NITF_InvalidFile, openOne(empty).segment->getStatus());
 }
 
 // Masked blocks: two of four not stored; the block after an absent one is
