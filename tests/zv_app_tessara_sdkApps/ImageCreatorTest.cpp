@@ -321,7 +321,7 @@ TEST_F(ImageCreatorTest, StageManagerWrapsSingleFiles) {
 
 TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
     const std::string image = makeFile("a.ntf");
-    for (int32_t kind : {ZVI_FORMAT_NITF, ZVI_FORMAT_JP2, ZVI_FORMAT_AUX, ZVI_FORMAT_TXT}) {
+    for (int32_t kind : {ZVI_FORMAT_JP2, ZVI_FORMAT_AUX, ZVI_FORMAT_TXT}) {
         ZVIRef<ZVIImageStageManager> manager;
         EXPECT_EQ(
             createImageStageManager(manager.outParam(), ZVFileSpec(image.c_str(), 1), kind, 0, 0),
@@ -329,6 +329,14 @@ TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
             << kind;
         EXPECT_FALSE(manager);
     }
+    // NITF has its manager: a file that is no NITF file is refused with the
+    // manager's own status, and no manager is handed out.
+    ZVIRef<ZVIImageStageManager> nitf;
+    const ZVStatus status = createImageStageManager(nitf.outParam(), ZVFileSpec(image.c_str(), 1),
+                                                    ZVI_FORMAT_NITF, 0, 0);
+    EXPECT_GT(status, 51200);
+    EXPECT_LT(status, 51300);
+    EXPECT_FALSE(nitf);
 }
 
 // A Tessara file gets the Tessara stage manager (its tiles are its images),

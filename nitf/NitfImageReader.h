@@ -1,0 +1,57 @@
+// The common set-up of the readers of one NITF image segment: dimensions,
+// pixel properties, metadata of the file header and the segment (keys, TREs,
+// security fields), georeferencing from IGEOLO or BLOCKA and the world file.
+//
+// This reader itself decodes no pixels: reads fail with 51214 "NITF image
+// format (IC) not supported". Decoders of the segment's compression derive
+// from it and override beginDecode, decodeStrip and endDecode;
+// NITFReaderManager::createImageReader is where they are chosen.
+#pragma once
+
+#include "core/ZVIGeoImageReader.h"
+#include "nitf/NitfImageSegment.h"
+#include "support/ZVFileSpec.h"
+
+#include <memory>
+#include <string>
+
+namespace Zenvarlabs {
+
+class NITFReaderManager;
+
+namespace Nitf {
+
+class ImageReader : public ZVIGeoImageReader {
+public:
+    // A new reader (count 1); null when out of memory.
+    static ImageReader* create();
+
+    // Takes the window over the segment's image data (owned), retains the
+    // manager and fills the image model from the segment.
+    [[nodiscard]] ZVStatus initialize(std::unique_ptr<ZVIOStreamInf> window,
+                                      NITFReaderManager* manager, ImageSegment* segment,
+                                      bool useWorldFile);
+
+    ImageSegment* getSegment() const { return segment_; }
+    NITFReaderManager* getManager() const { return manager_; }
+    ZVIOStreamInf* getWindow() const { return window_.get(); }
+    const SecurityFields& getSecurityFields() const { return segment_->getSecurityFields(); }
+    const char* getInputName() const override;
+
+protected:
+    ImageReader();
+    ~ImageReader() override;
+
+    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endDecode() override;
+
+private:
+    NITFReaderManager* manager_ = nullptr;
+    ImageSegment* segment_ = nullptr;
+    std::unique_ptr<ZVIOStreamInf> window_;
+    std::string inputName_;
+};
+
+} // namespace Nitf
+} // namespace Zenvarlabs

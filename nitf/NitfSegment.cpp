@@ -1,0 +1,640 @@
+#include "nitf/NitfSegment.h"
+
+#include "metadata/geo/ZVNitfGeo.h"
+#include "nitf/NitfImageSegment.h"
+#include "nitf/NitfStatus.h"
+#include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace Zenvarlabs::Nitf {
+
+namespace {
+
+std::string makePrefix(const char* typeCode, int32_t number) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "NITF::%s%03d::", typeCode, number);
+    return prefix;
+}
+
+} // namespace
+
+// --- Segment ---
+
+Segment::Segment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
+                 uint64_t subheaderOffset, uint64_t subheaderLength, uint64_t dataOffset,
+                 uint64_t dataLength, const char* typeCode, bool hasUserData, bool hasExtendedData)
+    : directory_(directory), stream_(stream), subheaderOffset_(subheaderOffset),
+      subheaderLength_(subheaderLength), dataOffset_(dataOffset), dataLength_(dataLength),
+      number_(number), typeCode_(typeCode), hasUserData_(hasUserData),
+      hasExtendedData_(hasExtendedData) {}
+
+Segment::~Segment() = default;
+
+const SecurityFields& Segment::getSecurityFields() const {
+    static const SecurityFields kDefaults;
+    return security_ ? security_->getFields() : kDefaults;
+}
+
+int32_t Segment::checkWindow() const {
+    return scanner_->overran() ? zvReportStatus(ZVI_STS_NITF_ReadFailed) : ZVI_STS_Success;
+}
+
+int32_t Segment::read() {
+    return zvStatusGuard([&]() -> int32_t {
+        const bool isFileHeader = std::strcmp(typeCode_, "FH") == 0;
+        version_ = directory_ != nullptr && !isFileHeader ? directory_->getVersion() : 0;
+        // The file header's length is known only once HL is read: a first
+        // window covers the fixed fields before it, and the header's parse
+        // widens it to HL.
+        constexpr uint64_t kHeaderProbe = 1024;
+        const uint64_t window =
+            isFileHeader ? std::min<uint64_t>(dataLength_, kHeaderProbe) : subheaderLength_;
+        scanner_ = std::make_unique<FieldScanner>(stream_);
+        if (int32_t status = scanner_->load(subheaderOffset_, window); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (!isFileHeader && !scanner_->expect(typeCode_)) {
+            return zvReportStatus(ZVI_STS_NITF_InvalidFile);
+        }
+        prefix_ = makePrefix(typeCode_, number_);
+        if (int32_t status = parseFields(); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (hasUserData_) {
+            if (int32_t status = readArea(&userData_); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        if (hasExtendedData_) {
+            if (int32_t status = readArea(&extendedData_); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        if (int32_t status = checkWindow(); status != ZVI_STS_Success) {
+            return status;
+        }
+        tagWriter_ = std::make_unique<TagWriter>(prefix_, false);
+        return readData();
+    });
+}
+
+int32_t Segment::readArea(DataArea* area) {
+    *area = DataArea();
+    int32_t length = scanner_->readInt(5);
+    if (length == 0) {
+        return ZVI_STS_Success;
+    }
+    // The length counts the 3-character overflow field.
+    if (length < 3) {
+        return zvReportStatus(ZVI_STS_NITF_InvalidFile);
+    }
+    area->overflow = scanner_->readInt(3);
+    area->length = static_cast<uint64_t>(length - 3);
+    area->offset = scanner_->currentOffset();
+    if (area->length > scanner_->remaining()) {
+        *area = DataArea();
+        return zvReportStatus(ZVI_STS_NITF_ReadFailed);
+    }
+    scanner_->skip(static_cast<uint32_t>(area->length));
+    return ZVI_STS_Success;
+}
+
+void Segment::readSecurityGroup() {
+    security_ = std::make_unique<SecurityGroup>(*scanner_, version_, prefix_);
+}
+
+int32_t Segment::expectNotEncrypted() {
+    return scanner_->expect("0") ? ZVI_STS_Success : zvReportStatus(ZVI_STS_NITF_Encrypted);
+}
+
+int32_t Segment::loadData(std::vector<uint8_t>* data) {
+    if (int32_t status = scanner_->load(dataOffset_, dataLength_); status != ZVI_STS_Success) {
+        return status;
+    }
+    try {
+        data->assign(scanner_->windowData(), scanner_->windowData() + scanner_->windowLength());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVI_STS_Success;
+}
+
+int32_t Segment::writeAreaMetadata(ZVIMetadataDatabase& database, const DataArea& area) {
+    if (area.length == 0) {
+        return ZVI_STS_Success;
+    }
+    return TreArea(stream_, area.offset, area.length).writeMetadata(database, prefix_);
+}
+
+int32_t Segment::writeMetadata(ZVIMetadataDatabase& database) {
+    if (!tagWriter_) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    return zvStatusGuard([&]() -> int32_t {
+        if (security_) {
+            if (int32_t status = security_->writeMetadata(database); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        for (const DataArea* area : {&userData_, &extendedData_}) {
+            if (int32_t status = writeAreaMetadata(database, *area); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        for (const DataArea* area : {&userData_, &extendedData_}) {
+            if (area->overflow == 0 || directory_ == nullptr) {
+                continue;
+            }
+            // A number naming no data extension segment of the file is passed
+            // over.
+            const DataSegment* overflow = directory_->findDataSegment(area->overflow);
+            if (overflow == nullptr) {
+                continue;
+            }
+            if (int32_t status =
+                    TreArea(stream_, overflow->getDataOffset(), overflow->getDataLength())
+                        .writeMetadata(database, prefix_);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        return writeFieldMetadata(database);
+    });
+}
+
+// --- FileHeader ---
+
+FileHeader::FileHeader(SegmentDirectory* directory, ZVIOStreamInf* stream, uint64_t fileSize)
+    : Segment(directory, stream, 0, 0, 0, 0, fileSize, "FH", true, true), fileSize_(fileSize) {}
+
+namespace {
+
+// Per kind: widths of the subheader and data length fields, which also give
+// the all-nines lengths of a file still being written.
+struct LengthWidths {
+    uint32_t subheader;
+    uint32_t data;
+};
+
+constexpr std::array<LengthWidths, kSegmentKindCount> kLengthWidths{{
+    {6, 10},
+    {4, 6},
+    {4, 3},
+    {4, 5},
+    {4, 9},
+    {4, 7},
+}};
+
+int64_t allNines(uint32_t width) {
+    int64_t value = 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        value = value * 10 + 9;
+    }
+    return value;
+}
+
+} // namespace
+
+int32_t FileHeader::parseFields() {
+    FieldScanner& in = scanner();
+    fhdr_ = in.readText(4);
+    fver_ = in.readText(5);
+    if (fhdr_ == "NITF" && fver_ == "02.10") {
+        version_ = 3;
+    } else if (fhdr_ == "NITF" && fver_ == "02.00") {
+        version_ = 2;
+    } else if (fhdr_ == "NSIF" && fver_ == "01.00") {
+        version_ = 3;
+    } else if (fhdr_ == "NITF" && fver_ == "01.10") {
+        return zvReportStatus(ZVI_STS_NITF_Version11);
+    } else {
+        return zvReportStatus(ZVI_STS_NITF_InvalidFile);
+    }
+    clevel_ = in.readInt(2);
+    stype_ = in.readText(4);
+    (void)ident_.setStationId(in.readText(10).c_str());
+    (void)ident_.setDateTime(in.readText(14).c_str());
+    ftitle_ = in.readText(80);
+    (void)ident_.setTitle(ftitle_.c_str());
+    readSecurityGroup();
+    fscop_ = in.readInt(5);
+    fscpys_ = in.readInt(5);
+    if (int32_t status = expectNotEncrypted(); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (version_ == 3) {
+        if (const uint8_t* bytes = in.readBytes(3); bytes != nullptr) {
+            background_ = {bytes[0], bytes[1], bytes[2]};
+        }
+        std::string oname = in.readText(24);
+        oname.append(3, ' ');
+        (void)ident_.setOriginatorName(oname.c_str());
+    } else {
+        (void)ident_.setOriginatorName(in.readText(27).c_str());
+    }
+    (void)ident_.setOriginatorPhone(in.readText(18).c_str());
+    fl_ = in.readInt64(12);
+    hl_ = in.readInt64(6);
+    if (int32_t status = checkWindow(); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (fl_ != 999999999999 && static_cast<uint64_t>(fl_) != fileSize_) {
+        return zvReportStatus(ZVI_STS_NITF_InvalidFile);
+    }
+    // The header ends at HL: the rest of its fields are read in a window of
+    // exactly that length.
+    if (hl_ < static_cast<int64_t>(in.cursor()) || static_cast<uint64_t>(hl_) > fileSize_) {
+        return zvReportStatus(ZVI_STS_NITF_InvalidFile);
+    }
+    if (int32_t status = in.extend(static_cast<uint64_t>(hl_)); status != ZVI_STS_Success) {
+        return status;
+    }
+    for (int32_t kind = 0; kind < kSegmentKindCount; ++kind) {
+        const int32_t count = in.readInt(3);
+        if (count < 0) {
+            return zvReportStatus(ZVI_STS_NITF_InvalidFile);
+        }
+        counts_[kind] = count;
+        // Each length pair takes at least 7 characters: a count the header
+        // cannot hold is caught before anything is allocated.
+        const LengthWidths widths = kLengthWidths[static_cast<std::size_t>(kind)];
+        if (static_cast<uint64_t>(count) * (widths.subheader + widths.data) > in.remaining()) {
+            return zvReportStatus(ZVI_STS_NITF_ReadFailed);
+        }
+        subheaderLengths_[kind].assign(static_cast<std::size_t>(count), 0);
+        dataLengths_[kind].assign(static_cast<std::size_t>(count), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            const int64_t subheader = in.readInt64(widths.subheader);
+            if (kind != kReservedKind && subheader == allNines(widths.subheader)) {
+                return zvReportStatus(ZVI_STS_NITF_Streaming);
+            }
+            const int64_t data = in.readInt64(widths.data);
+            if (kind != kReservedKind && data == allNines(widths.data)) {
+                return zvReportStatus(ZVI_STS_NITF_Streaming);
+            }
+            subheaderLengths_[kind][static_cast<std::size_t>(i)] = subheader;
+            dataLengths_[kind][static_cast<std::size_t>(i)] = data;
+        }
+    }
+    return checkWindow();
+}
+
+int32_t FileHeader::createSegments(SegmentTables* tables) {
+    return zvStatusGuard([&]() -> int32_t {
+        for (auto& table : tables->segments) {
+            table.clear();
+        }
+        uint64_t offset = static_cast<uint64_t>(hl_);
+        for (int32_t kind = 0; kind < kSegmentKindCount; ++kind) {
+            auto& table = tables->segments[static_cast<std::size_t>(kind)];
+            table.reserve(static_cast<std::size_t>(counts_[kind]));
+            for (int32_t i = 0; i < counts_[kind]; ++i) {
+                const auto subheaderLength =
+                    static_cast<uint64_t>(subheaderLengths_[kind][static_cast<std::size_t>(i)]);
+                const auto dataLength =
+                    static_cast<uint64_t>(dataLengths_[kind][static_cast<std::size_t>(i)]);
+                // Every segment lies inside the file.
+                if (subheaderLength > fileSize_ || dataLength > fileSize_ ||
+                    offset > fileSize_ - subheaderLength ||
+                    offset + subheaderLength > fileSize_ - dataLength) {
+                    return zvReportStatus(ZVI_STS_NITF_ReadFailed);
+                }
+                std::unique_ptr<Segment> segment;
+                const int32_t number = i + 1;
+                const uint64_t dataOffset = offset + subheaderLength;
+                switch (kind) {
+                case kImageKind:
+                    segment =
+                        std::make_unique<ImageSegment>(directory(), stream(), number, offset,
+                                                       subheaderLength, dataOffset, dataLength);
+                    break;
+                case kGraphicKind:
+                    segment =
+                        std::make_unique<GraphicSegment>(directory(), stream(), number, offset,
+                                                         subheaderLength, dataOffset, dataLength);
+                    break;
+                case kLabelKind:
+                    segment =
+                        std::make_unique<LabelSegment>(directory(), stream(), number, offset,
+                                                       subheaderLength, dataOffset, dataLength);
+                    break;
+                case kTextKind:
+                    segment =
+                        std::make_unique<TextSegment>(directory(), stream(), number, offset,
+                                                      subheaderLength, dataOffset, dataLength);
+                    break;
+                case kDataKind:
+                    segment =
+                        std::make_unique<DataSegment>(directory(), stream(), number, offset,
+                                                      subheaderLength, dataOffset, dataLength);
+                    break;
+                default:
+                    segment =
+                        std::make_unique<ReservedSegment>(directory(), stream(), number, offset,
+                                                          subheaderLength, dataOffset, dataLength);
+                    break;
+                }
+                table.push_back(std::move(segment));
+                if (int32_t status = table.back()->read(); status != ZVI_STS_Success) {
+                    return status;
+                }
+                offset = dataOffset + dataLength;
+            }
+        }
+        return ZVI_STS_Success;
+    });
+}
+
+int32_t FileHeader::writeFieldMetadata(ZVIMetadataDatabase& database) {
+    const TagWriter& out = tagWriter();
+    const std::array<std::pair<const char*, const char*>, 5> always{{
+        {"FHDR", fhdr_.c_str()},
+        {"FVER", fver_.c_str()},
+        {"STYPE", stype_.c_str()},
+        {"OSTAID", ident_.getStationId()},
+        {"FDT", ident_.getDateTime()},
+    }};
+    for (const auto& [name, text] : always) {
+        if (int32_t status = out.writeText(database, name, text); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    const std::array<std::pair<const char*, const char*>, 3> whenSet{{
+        {"FTITLE", ident_.getTitle()},
+        {"ONAME", ident_.getOriginatorName()},
+        {"OPHONE", ident_.getOriginatorPhone()},
+    }};
+    for (const auto& [name, text] : whenSet) {
+        if (int32_t status = out.writeTextIfSet(database, name, text); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    static constexpr std::array<const char*, kSegmentKindCount> kCountNames{
+        "NUMI", "NUMS", "NUML", "NUMT", "NUMDES", "NUMRES"};
+    for (int32_t kind = 0; kind < kSegmentKindCount; ++kind) {
+        if (int32_t status = out.writeInt(database, kCountNames[kind], counts_[kind]);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+// --- GraphicSegment ---
+
+GraphicSegment::GraphicSegment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
+                               uint64_t subheaderOffset, uint64_t subheaderLength,
+                               uint64_t dataOffset, uint64_t dataLength)
+    : Segment(directory, stream, number, subheaderOffset, subheaderLength, dataOffset, dataLength,
+              "SY", false, true) {}
+
+int32_t GraphicSegment::parseFields() {
+    FieldScanner& in = scanner();
+    sid_ = in.readText(10);
+    sname_ = in.readText(20);
+    readSecurityGroup();
+    if (int32_t status = expectNotEncrypted(); status != ZVI_STS_Success) {
+        return status;
+    }
+    sfmt_ = in.readText(1);
+    if (sfmt_ != "B" && sfmt_ != "C" && sfmt_ != "O") {
+        return zvReportStatus(ZVI_STS_NITF_GraphicVersion);
+    }
+    if (version_ == 2) {
+        nlips_ = in.readInt(4);
+        npixpl_ = in.readInt(4);
+        nwdth_ = in.readInt(4);
+        nbpp_ = in.readInt(1);
+    } else {
+        sstruct_ = in.readText(13);
+    }
+    sdlvl_ = in.readInt(3);
+    salvl_ = in.readInt(3);
+    slocRow_ = in.readInt(5);
+    slocColumn_ = in.readInt(5);
+    sloc2_ = in.readText(10);
+    scolor_ = in.readText(1);
+    if (version_ != 2) {
+        sbnd2_ = in.readText(10);
+        sres_ = in.readText(2);
+        return checkWindow();
+    }
+    snum_ = in.readInt(6);
+    srot_ = in.readInt(3);
+    nelut_ = in.readInt(3);
+    if (sfmt_ == "B" && nelut_ > 0) {
+        const uint32_t entries = static_cast<uint32_t>(nelut_);
+        const uint32_t bytes = scolor_ == "C" ? 3 * entries : scolor_ == "G" ? entries : 0;
+        if (bytes > 0) {
+            const uint8_t* lut = in.readBytes(bytes);
+            if (lut == nullptr) {
+                return zvReportStatus(ZVI_STS_NITF_ReadFailed);
+            }
+            dlut_.assign(lut, lut + bytes);
+        }
+    }
+    return checkWindow();
+}
+
+// --- LabelSegment ---
+
+LabelSegment::LabelSegment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
+                           uint64_t subheaderOffset, uint64_t subheaderLength, uint64_t dataOffset,
+                           uint64_t dataLength)
+    : Segment(directory, stream, number, subheaderOffset, subheaderLength, dataOffset, dataLength,
+              "LA", false, true) {}
+
+int32_t LabelSegment::parseFields() {
+    FieldScanner& in = scanner();
+    lid_ = in.readText(10);
+    readSecurityGroup();
+    if (int32_t status = expectNotEncrypted(); status != ZVI_STS_Success) {
+        return status;
+    }
+    lfs_ = in.readText(1);
+    lcw_ = in.readText(2);
+    lch_ = in.readText(2);
+    ldlvl_ = in.readText(3);
+    lalvl_ = in.readText(3);
+    lloc_ = in.readText(10);
+    ltc_ = in.readText(3);
+    lbc_ = in.readText(3);
+    return checkWindow();
+}
+
+// --- TextSegment ---
+
+TextSegment::TextSegment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
+                         uint64_t subheaderOffset, uint64_t subheaderLength, uint64_t dataOffset,
+                         uint64_t dataLength)
+    : Segment(directory, stream, number, subheaderOffset, subheaderLength, dataOffset, dataLength,
+              "TE", false, true) {}
+
+int32_t TextSegment::parseFields() {
+    FieldScanner& in = scanner();
+    // NITF 2.0's 10-character TEXTID reads as TEXTID and TXTALVL.
+    (void)ident_.setTextId(in.readText(7).c_str());
+    txtalvl_ = in.readText(3);
+    (void)ident_.setDateTime(in.readText(14).c_str());
+    (void)ident_.setTitle(in.readText(80).c_str());
+    readSecurityGroup();
+    if (int32_t status = expectNotEncrypted(); status != ZVI_STS_Success) {
+        return status;
+    }
+    txtfmt_ = in.readText(3);
+    return checkWindow();
+}
+
+int32_t TextSegment::writeFieldMetadata(ZVIMetadataDatabase& database) {
+    const TagWriter& out = tagWriter();
+    const std::array<std::pair<const char*, const char*>, 4> texts{{
+        {"TEXTID", ident_.getTextId()},
+        {"TXTALVL", txtalvl_.c_str()},
+        {"TXTDT", ident_.getDateTime()},
+        {"TXTITL", ident_.getTitle()},
+    }};
+    for (const auto& [name, text] : texts) {
+        if (int32_t status = out.writeText(database, name, text); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (text_.size() > std::numeric_limits<uint32_t>::max()) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return out.writeBytes(database, "DATA", text_.data(), static_cast<uint32_t>(text_.size()));
+}
+
+// --- DataSegment ---
+
+DataSegment::DataSegment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
+                         uint64_t subheaderOffset, uint64_t subheaderLength, uint64_t dataOffset,
+                         uint64_t dataLength)
+    : Segment(directory, stream, number, subheaderOffset, subheaderLength, dataOffset, dataLength,
+              "DE", false, false) {}
+
+int32_t DataSegment::parseFields() {
+    FieldScanner& in = scanner();
+    desid_ = in.readText(25);
+    desver_ = in.readText(2);
+    readSecurityGroup();
+    if (desid_ == "TRE_OVERFLOW             " || desid_ == "Registered Extensions    " ||
+        desid_ == "Controlled Extensions    ") {
+        desoflw_ = in.readText(6);
+        desitem_ = in.readInt(3);
+    }
+    desshl_ = in.readInt(4);
+    if (desshl_ < 0 || static_cast<uint64_t>(desshl_) > in.remaining()) {
+        return zvReportStatus(ZVI_STS_NITF_ReadFailed);
+    }
+    desshf_ = in.readText(static_cast<uint32_t>(desshl_));
+    return checkWindow();
+}
+
+int32_t DataSegment::writeFieldMetadata(ZVIMetadataDatabase& database) {
+    return TreArea::writeBytesMetadata(database, getMetadataPrefix(), data_.data(), data_.size());
+}
+
+// --- ReservedSegment ---
+
+ReservedSegment::ReservedSegment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
+                                 uint64_t subheaderOffset, uint64_t subheaderLength,
+                                 uint64_t dataOffset, uint64_t dataLength)
+    : Segment(directory, stream, number, subheaderOffset, subheaderLength, dataOffset, dataLength,
+              "RE", false, false) {}
+
+int32_t ReservedSegment::parseFields() {
+    FieldScanner& in = scanner();
+    resid_ = in.readText(25);
+    resver_ = in.readText(2);
+    readSecurityGroup();
+    resshl_ = in.readInt(4);
+    return checkWindow();
+}
+
+// --- TreArea ---
+
+TreArea::TreArea(ZVIOStreamInf* stream, uint64_t offset, uint64_t length)
+    : stream_(stream), offset_(offset), length_(length) {}
+
+int32_t TreArea::writeMetadata(ZVIMetadataDatabase& database, const std::string& prefix) const {
+    FieldScanner scanner(stream_);
+    if (int32_t status = scanner.load(offset_, length_); status != ZVI_STS_Success) {
+        return status;
+    }
+    return writeBytesMetadata(database, prefix, scanner.windowData(), scanner.windowLength());
+}
+
+int32_t TreArea::writeBytesMetadata(ZVIMetadataDatabase& database, const std::string& prefix,
+                                    const uint8_t* bytes, uint64_t length) {
+    return zvStatusGuard([&]() -> int32_t {
+        const TagWriter writer(prefix, true);
+        constexpr uint64_t kTreHead = 11;
+        uint64_t position = 0;
+        while (length - position >= kTreHead) {
+            const char* head = reinterpret_cast<const char*>(bytes + position);
+            int64_t cel = 0;
+            if (!zvNitfParseInt64(head + 6, 5, &cel) || cel < 0 ||
+                static_cast<uint64_t>(cel) > length - position - kTreHead) {
+                break;
+            }
+            const std::string tag(head, 6);
+            if (int32_t status = writer.writeBytes(
+                    database, tag.c_str(), bytes + position + kTreHead, static_cast<uint32_t>(cel));
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            position += kTreHead + static_cast<uint64_t>(cel);
+        }
+        return ZVI_STS_Success;
+    });
+}
+
+// --- BLOCKA corners ---
+
+int32_t parseBlockaCorner(const char* text, double* latitude, double* longitude) {
+    if (text == nullptr || std::strlen(text) < 21) {
+        return zvReportStatus(ZVI_STS_GeoMetadata_UnsupportedIgeolo);
+    }
+    auto field = [&](std::size_t at, std::size_t width, int64_t* value) {
+        return zvNitfParseInt64(text + at, width, value);
+    };
+    if ((text[0] == 'N' || text[0] == 'S') && (text[10] == 'E' || text[10] == 'W')) {
+        // Hemisphere, degrees, minutes, seconds, a separator, hundredths.
+        int64_t v[8] = {};
+        const bool ok = field(1, 2, &v[0]) && field(3, 2, &v[1]) && field(5, 2, &v[2]) &&
+                        field(8, 2, &v[3]) && field(11, 3, &v[4]) && field(14, 2, &v[5]) &&
+                        field(16, 2, &v[6]) && field(19, 2, &v[7]);
+        if (!ok) {
+            return zvReportStatus(ZVI_STS_GeoMetadata_UnsupportedIgeolo);
+        }
+        auto degrees = [](int64_t d, int64_t m, int64_t s, int64_t h) {
+            return ((static_cast<double>(h) / 100.0 + static_cast<double>(s)) / 60.0 +
+                    static_cast<double>(m)) /
+                       60.0 +
+                   static_cast<double>(d);
+        };
+        const double lat = degrees(v[0], v[1], v[2], v[3]);
+        const double lon = degrees(v[4], v[5], v[6], v[7]);
+        *latitude = text[0] == 'S' ? -lat : lat;
+        *longitude = text[10] == 'W' ? -lon : lon;
+        return ZVI_STS_Success;
+    }
+    if ((text[0] == '+' || text[0] == '-') && (text[10] == '+' || text[10] == '-')) {
+        double lat = 0.0;
+        double lon = 0.0;
+        if (!zvNitfParseReal(text, 10, &lat) || !zvNitfParseReal(text + 10, 11, &lon)) {
+            return zvReportStatus(ZVI_STS_GeoMetadata_UnsupportedIgeolo);
+        }
+        *latitude = lat;
+        *longitude = lon;
+        return ZVI_STS_Success;
+    }
+    return zvReportStatus(ZVI_STS_GeoMetadata_UnsupportedIgeolo);
+}
+
+} // namespace Zenvarlabs::Nitf
