@@ -8,6 +8,7 @@
 #include "support/ZVStatusGuard.h"
 
 #include <cpl_string.h>
+#include <gdal_alg.h>
 #include <gdalwarper.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -137,6 +140,26 @@ void markInvalid(const ZVISceneBuffer& window, int32_t alphaBand, const ZVIPixel
     }
 }
 
+// An independent copy of a transformer, through its serialised form (the
+// copy owns what it wraps); null when the transformer cannot be copied.
+void* cloneTransformer(ZVIWarpTransformFunc function, void* transformer) {
+    CPLXMLNode* tree = GDALSerializeTransformer(function, transformer);
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    GDALTransformerFunc copyFunction = nullptr;
+    void* copy = nullptr;
+    if (GDALDeserializeTransformer(tree, &copyFunction, &copy) != CE_None ||
+        copyFunction != function) {
+        if (copy != nullptr) {
+            GDALDestroyTransformer(copy);
+        }
+        copy = nullptr;
+    }
+    CPLDestroyXMLNode(tree);
+    return copy;
+}
+
 template <typename T>
 T opaqueAlpha() {
     if constexpr (std::is_floating_point_v<T>) {
@@ -150,7 +173,21 @@ T opaqueAlpha() {
 
 ZVIBaseWarpFilter::~ZVIBaseWarpFilter() = default;
 
+void ZVIBaseWarpFilter::setWarpThreads(int32_t threads) {
+    if (threads <= 0) {
+        threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    threads_ = threads;
+}
+
 void ZVIBaseWarpFilter::releaseCachedTransformers() {
+    if (!clones_.empty()) {
+        ZVGeoSection section;
+        for (void* clone : clones_) {
+            GDALDestroyTransformer(clone);
+        }
+        clones_.clear();
+    }
     if (cached_.exact != nullptr || cached_.warp != nullptr) {
         (void)destroyTransformers(&cached_);
     }
@@ -466,6 +503,22 @@ ZVStatus ZVIBaseWarpFilter::beginDecode(const ZVIPixel&, const ZVIScene& scene) 
     }
     ++creations_;
     transformerMagnification_ = scene.getMagnification();
+    if (threads_ > 1) {
+        // One copy of the kernel's transformer for every thread but the first.
+        ZVGeoSection section;
+        for (int32_t i = 1; i < threads_; ++i) {
+            void* clone = cloneTransformer(cached_.warpFunction, cached_.warp);
+            if (clone == nullptr) {
+                break; // fewer threads
+            }
+            try {
+                clones_.push_back(clone);
+            } catch (const std::bad_alloc&) {
+                GDALDestroyTransformer(clone);
+                break;
+            }
+        }
+    }
     return measureScale(scene);
 }
 
@@ -591,7 +644,6 @@ ZVStatus ZVIBaseWarpFilter::warpStrip(ZVISceneBuffer& buffer, const ZVIScene& st
         }
     }
 
-    GDALWarpKernel kernel;
     char xScale[64] = {}, yScale[64] = {};
     (void)std::to_chars(xScale, xScale + sizeof xScale - 1, scaleX_);
     (void)std::to_chars(yScale, yScale + sizeof yScale - 1, scaleY_);
@@ -602,62 +654,117 @@ ZVStatus ZVIBaseWarpFilter::warpStrip(ZVISceneBuffer& buffer, const ZVIScene& st
     options.list = CSLSetNameValue(options.list, "EXTRA_ELTS", "1");
     options.list = CSLSetNameValue(options.list, "XSCALE", xScale);
     options.list = CSLSetNameValue(options.list, "YSCALE", yScale);
-    kernel.papszWarpOptions = options.list;
-    kernel.eResample = resampleOf(resamplerKind_);
-    kernel.eWorkingDataType = gdalTypeOf(type);
-    kernel.nBands = warpBands;
-    kernel.nSrcXOff = window.rect.firstCol;
-    kernel.nSrcYOff = window.rect.firstRow;
-    kernel.nSrcXSize = static_cast<int>(srcCols);
-    kernel.nSrcYSize = static_cast<int>(srcRows);
-    kernel.dfSrcXExtraSize = window.extraX;
-    kernel.dfSrcYExtraSize = window.extraY;
-    std::vector<GByte*> sourceBands(warpBands), destBands(warpBands);
+    std::vector<GByte*> sourceBands(warpBands);
     for (uint16_t band = 0; band < warpBands; ++band) {
         sourceBands[band] = static_cast<GByte*>(sourcePlanes.planes[band]);
-        destBands[band] = static_cast<GByte*>(target->getBandData(band));
     }
-    kernel.papabySrcImage = sourceBands.data();
-    kernel.panUnifiedSrcValid = sourceValid.empty() ? nullptr : sourceValid.data();
-    kernel.nDstXOff = stripScene.getUpperLeftCol();
-    kernel.nDstYOff = stripScene.getUpperLeftRow();
-    kernel.nDstXSize = static_cast<int>(cols);
-    kernel.nDstYSize = static_cast<int>(rows);
-    kernel.papabyDstImage = destBands.data();
-    kernel.panDstValid = destValid.empty() ? nullptr : destValid.data();
-    kernel.pfnTransformer = cached_.warpFunction;
-    kernel.pTransformerArg = cached_.warp;
-    kernel.pfnProgress = GDALDummyProgress;
-    kernel.pProgress = nullptr;
-    kernel.dfProgressBase = 0.0;
-    kernel.dfProgressScale = 1.0;
-    CPLErr result = CE_Failure;
+
+    // The strip's rows in bands, one per transformer: the kernel of each band
+    // runs on a thread of its own with its own copy of the transformer.
+    const uint32_t parts =
+        std::max<uint32_t>(1, std::min<uint32_t>(rows, static_cast<uint32_t>(clones_.size()) + 1));
+    struct Part {
+        uint32_t firstRow = 0;
+        uint32_t rows = 0;
+        void* transformer = nullptr;
+        std::vector<GByte*> destBands;
+        std::vector<GUInt32> destValid;
+        CPLErr result = CE_Failure;
+    };
+    std::vector<Part> work(parts);
+    for (uint32_t k = 0; k < parts; ++k) {
+        Part& part = work[k];
+        part.firstRow = rows * k / parts;
+        part.rows = rows * (k + 1) / parts - part.firstRow;
+        part.transformer = k == 0 ? cached_.warp : clones_[k - 1];
+        part.destBands.resize(warpBands);
+        for (uint16_t band = 0; band < warpBands; ++band) {
+            part.destBands[band] =
+                static_cast<GByte*>(target->getSampleAddress(0, part.firstRow, band));
+        }
+        if (alphaFromValidity) {
+            try {
+                part.destValid.assign((size_t{cols} * part.rows + 31) / 32, 0);
+            } catch (const std::bad_alloc&) {
+                return zvReportStatus(ZVI_STS_Warp_OutOfMemory);
+            }
+        }
+    }
+    auto runPart = [&](Part& part) {
+        GDALWarpKernel kernel;
+        kernel.papszWarpOptions = options.list;
+        kernel.eResample = resampleOf(resamplerKind_);
+        kernel.eWorkingDataType = gdalTypeOf(type);
+        kernel.nBands = warpBands;
+        kernel.nSrcXOff = window.rect.firstCol;
+        kernel.nSrcYOff = window.rect.firstRow;
+        kernel.nSrcXSize = static_cast<int>(srcCols);
+        kernel.nSrcYSize = static_cast<int>(srcRows);
+        kernel.dfSrcXExtraSize = window.extraX;
+        kernel.dfSrcYExtraSize = window.extraY;
+        kernel.papabySrcImage = sourceBands.data();
+        kernel.panUnifiedSrcValid = sourceValid.empty() ? nullptr : sourceValid.data();
+        kernel.nDstXOff = stripScene.getUpperLeftCol();
+        kernel.nDstYOff = stripScene.getUpperLeftRow() + static_cast<int>(part.firstRow);
+        kernel.nDstXSize = static_cast<int>(cols);
+        kernel.nDstYSize = static_cast<int>(part.rows);
+        kernel.papabyDstImage = part.destBands.data();
+        kernel.panDstValid = part.destValid.empty() ? nullptr : part.destValid.data();
+        kernel.pfnTransformer = cached_.warpFunction;
+        kernel.pTransformerArg = part.transformer;
+        kernel.pfnProgress = GDALDummyProgress;
+        kernel.pProgress = nullptr;
+        kernel.dfProgressBase = 0.0;
+        kernel.dfProgressScale = 1.0;
+        {
+            // The kernel reports through GDAL's (per-thread) error handler;
+            // keep it quiet without taking the geo lock.
+            ZVGDALQuietErrorScope quiet;
+            part.result = kernel.PerformWarp();
+        }
+        // The kernel does not own what it was given.
+        kernel.papszWarpOptions = nullptr;
+        kernel.papabySrcImage = nullptr;
+        kernel.papabyDstImage = nullptr;
+        kernel.panUnifiedSrcValid = nullptr;
+        kernel.panDstValid = nullptr;
+    };
     {
-        // The kernel reports through GDAL's error handler; keep it quiet
-        // without taking the geo lock.
-        ZVGDALQuietErrorScope quiet;
-        result = kernel.PerformWarp();
+        std::vector<std::thread> threads;
+        try {
+            for (uint32_t k = 1; k < parts; ++k) {
+                threads.emplace_back(runPart, std::ref(work[k]));
+            }
+        } catch (const std::system_error&) {
+            // Parts without a thread run here after the first.
+        }
+        runPart(work[0]);
+        for (uint32_t k = static_cast<uint32_t>(threads.size()) + 1; k < parts; ++k) {
+            runPart(work[k]);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
     }
-    // The kernel does not own what it was given.
-    kernel.papszWarpOptions = nullptr;
-    kernel.papabySrcImage = nullptr;
-    kernel.papabyDstImage = nullptr;
-    kernel.panUnifiedSrcValid = nullptr;
-    kernel.panDstValid = nullptr;
-    if (result != CE_None) {
-        return zvReportStatus(ZVI_STS_Warp_KernelFailure);
+    for (const Part& part : work) {
+        if (part.result != CE_None) {
+            return zvReportStatus(ZVI_STS_Warp_KernelFailure);
+        }
     }
     if (alphaFromValidity) {
         const auto alpha = static_cast<uint16_t>(outProps.getNumBands() - 1);
         zvVisitDataType(outProps.getSample(alpha).getDataType(), [&](auto zero) {
             using T = decltype(zero);
             const T opaque = opaqueAlpha<T>();
-            for (uint32_t row = 0; row < rows; ++row) {
-                T* out = static_cast<T*>(target->getSampleAddress(0, row, alpha));
-                for (uint32_t col = 0; col < cols; ++col) {
-                    const size_t bit = size_t{row} * cols + col;
-                    if (destValid[bit >> 5] & (GUInt32{1} << (bit & 31))) {
-                        out[col] = opaque;
+            for (const Part& part : work) {
+                for (uint32_t row = 0; row < part.rows; ++row) {
+                    T* out =
+                        static_cast<T*>(target->getSampleAddress(0, part.firstRow + row, alpha));
+                    for (uint32_t col = 0; col < cols; ++col) {
+                        const size_t bit = size_t{row} * cols + col;
+                        if (part.destValid[bit >> 5] & (GUInt32{1} << (bit & 31))) {
+                            out[col] = opaque;
+                        }
                     }
                 }
             }

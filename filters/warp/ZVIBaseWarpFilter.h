@@ -17,6 +17,7 @@
 #include "filters/warp/ZVIWarpStatus.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -60,6 +61,13 @@ public:
     ZVStatus initialize(ZVIImageStage* source, const ZVIGeoCoord& dest, int32_t width,
                         int32_t height, int32_t resamplerKind, bool useSourceValidity,
                         double levelBias);
+
+    // Threads the kernel runs on (1 by default; 0 or less: one per core).
+    // Each thread but the first gets a copy of the kernel's transformer, made
+    // with the transformers at the first read of a magnification. Takes
+    // effect when the transformers are next made.
+    void setWarpThreads(int32_t threads);
+    int32_t getWarpThreads() const { return threads_; }
 
     int32_t getResamplerKind() const { return resamplerKind_; }
     bool getUseSourceValidity() const { return useSourceValidity_; }
@@ -125,6 +133,9 @@ private:
     bool useSourceValidity_ = true;
     double levelBias_ = kDefaultLevelBias;
     ZVIWarpTransformers cached_;
+    // Copies of cached_.warp for the kernel's other threads.
+    std::vector<void*> clones_;
+    int32_t threads_ = 1;
     // Output magnification of the cached transformers (0: none).
     double transformerMagnification_ = 0.0;
     // Destination pixels per source pixel over the whole read scene, given
