@@ -5,6 +5,7 @@
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
+#include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
 #include "filters/alpha/ZVIAddAlphaFilter.h"
 #include "filters/warp/ZVIWarpOutputGeometry.h"
@@ -342,6 +343,53 @@ TEST(GDALWarpFilter, ThreadsGiveTheOneThreadResult) {
                     << x << "," << y << " run " << i;
             }
         }
+    }
+}
+
+// Areas of interest move with the pixels (pixel centres stay pixel
+// centres); a camera model of the source is dropped; the projection keys
+// become the destination's.
+TEST(GDALWarpFilter, CarriesAreasOfInterestAndDropsTheCameraModel) {
+    const std::string utm = zvTestWktOf("EPSG:32633");
+    const ZVIGeoCoord sourceGrid(500015, 4499985, 30, -30, 0, 0, utm.c_str());
+    ZVIRef<ZVTestBufferReader> source = gridSource(sourceGrid, 40, 30);
+    ZVIMetadataDatabase* metadata = source->ZVIOverrideMetadataData::getMetadata();
+    ASSERT_NE(nullptr, metadata);
+    ZVIMetadataWriteAccessor writer(metadata);
+    const double x[] = {0, 9, 39};
+    const double y[] = {0, 5, 29};
+    ASSERT_EQ(0, writer.setAOI(0, x, y, 3, 1.0, ZVIAOIMethod{}, 1.0, nullptr, -1, nullptr, nullptr,
+                               nullptr));
+    ASSERT_EQ(0, writer.setStringNamed("RPC::LINE_OFF", "12"));
+    ASSERT_EQ(0, writer.setStringNamed("NITF::IM001::TRE_RPC00B_SAMP_OFF", "3"));
+    ZVIGeoCoord grid(sourceGrid);
+    grid.setXRes(20);
+    grid.setYRes(-20);
+    grid.setX(500010);
+    grid.setY(4499990);
+    ZVIRef<ZVIGDALWarpFilter> warp(ZVIGDALWarpFilter::create());
+    ASSERT_EQ(0, warp->initialize(source.get(), sourceGrid, grid, 60, 45, ZVI_WARP_NEAREST, 0.0,
+                                  nullptr, true, ZVIBaseWarpFilter::kDefaultLevelBias));
+    const ZVIMetadataDatabase* out = warp->getMetadata();
+    ASSERT_NE(nullptr, out);
+    EXPECT_FALSE(out->hasRecord("RPC::LINE_OFF"));
+    EXPECT_FALSE(out->hasRecord("NITF::IM001::TRE_RPC00B_SAMP_OFF"));
+    EXPECT_TRUE(metadata->hasRecord("RPC::LINE_OFF")); // the source keeps its own
+    ZVIMetadataAccessor reader(out);
+    const double* ox = nullptr;
+    const double* oy = nullptr;
+    uint32_t count = 0;
+    double magnification = 0, weight = 0;
+    ZVIAOIMethod method{};
+    int32_t layer = -1;
+    ASSERT_EQ(0, reader.getAOI(0, &ox, &oy, &count, &magnification, &method, &weight, nullptr,
+                               &layer, nullptr, nullptr, nullptr));
+    ASSERT_EQ(3u, count);
+    for (uint32_t i = 0; i < 3; ++i) {
+        // Source pixel centre (x + 0.5) * 30 m is output pixel centre
+        // (x' + 0.5) * 20 m.
+        EXPECT_NEAR((x[i] + 0.5) * 1.5 - 0.5, ox[i], 1e-6);
+        EXPECT_NEAR((y[i] + 0.5) * 1.5 - 0.5, oy[i], 1e-6);
     }
 }
 
