@@ -5,9 +5,11 @@
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
+#include "core/ZVIImageStageManager.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
 #include "filters/alpha/ZVIAddAlphaFilter.h"
+#include "filters/mosaic/ZVIMosaicFilter.h"
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/ZVIModificationFlags.h"
@@ -233,6 +235,105 @@ TEST(GDALWarpFilter, ReprojectedStageHasAlphaOverItsFootprint) {
     }
     EXPECT_EQ(0u, mismatches);
     EXPECT_GT(transparent, 0u);
+}
+
+// The tile opener of a mosaic whose tiles lie in other coordinate systems:
+// each tile is opened and reprojected onto a snapped grid of the target's
+// resolution, so that every tile lands on one pixel grid.
+class ReprojectingManager : public ZVIImageStageManager {
+public:
+    ReprojectingManager(std::vector<std::string> paths, const ZVIGeoCoord& target)
+        : paths_(std::move(paths)), target_(target) {
+        setNumImages(static_cast<uint32_t>(paths_.size()));
+    }
+    ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override {
+        ZVIImageStage* tile = openTiff(paths_.at(index)).detach();
+        ZVIGeoCoord grid(target_);
+        int32_t width = 0, height = 0;
+        if (ZVStatus status =
+                zvReprojectStage(&tile, &grid, true, true, ZVI_WARP_NEAREST, &width, &height)) {
+            tile->release();
+            return status;
+        }
+        *stage = tile;
+        return 0;
+    }
+
+private:
+    std::vector<std::string> paths_;
+    ZVIGeoCoord target_;
+};
+
+// Two UTM tiles from either side of a zone boundary, mosaicked in
+// geographic coordinates: the mosaic equals gdalwarp painting both inputs
+// onto one output (the later input over the earlier where it has data).
+TEST(GDALWarpFilter, MosaicOfReprojectedTilesMatchesGdalwarp) {
+    if (!haveGdalTools()) {
+        GTEST_SKIP() << "gdal_translate or gdalwarp is not installed";
+    }
+    ZVTestTempFolder folder;
+    writePattern(folder.file("pattern.ppm"), 100, 80);
+    const std::string west = folder.file("west.tif");
+    const std::string east = folder.file("east.tif");
+    std::string output;
+    // Around 12 degrees east, 45 north: zone 32 ends, zone 33 begins.
+    ASSERT_EQ(0, zvTestRun("gdal_translate -q -of GTiff -a_srs EPSG:32632 -a_ullr 735000 "
+                           "4990000 738000 4987600 " +
+                               zvTestQuote(folder.file("pattern.ppm")) + " " + zvTestQuote(west),
+                           &output))
+        << output;
+    ASSERT_EQ(0, zvTestRun("gdal_translate -q -of GTiff -a_srs EPSG:32633 -a_ullr 264000 "
+                           "4990500 267000 4988100 " +
+                               zvTestQuote(folder.file("pattern.ppm")) + " " + zvTestQuote(east),
+                           &output))
+        << output;
+    ZVIGeoCoord target(0, 0, 0.0004, -0.0004, 0, 0, zvTestWktOf("EPSG:4326").c_str());
+    ZVIRef<ReprojectingManager> manager(new ReprojectingManager({west, east}, target));
+    ZVIRef<ZVIMosaicFilter> mosaic(ZVIMosaicFilter::create());
+    ASSERT_EQ(0, mosaic->initialize(manager.get(), nullptr, false, false, 0));
+    ASSERT_TRUE(mosaic->getPixelProps().hasAlphaBand());
+    const int32_t width = int32_t(mosaic->getWidth());
+    const int32_t height = int32_t(mosaic->getHeight());
+    ZVISceneBuffer mine(mosaic->getPixelProps(), uint32_t(width), uint32_t(height), nullptr);
+    ASSERT_EQ(0, zvTestReadStrips(*mosaic, mosaic->getPixelProps(),
+                                  ZVIScene(0, 0, width, height, 1.0), &mine));
+
+    const std::string oracle = folder.file("gdal.tif");
+    ASSERT_EQ(0,
+              zvTestRun("gdalwarp -q -r near -et 0.125 -dstalpha -t_srs EPSG:4326" +
+                            gridArguments(*mosaic->getGeoCoord(), width, height) + " " +
+                            zvTestQuote(west) + " " + zvTestQuote(east) + " " + zvTestQuote(oracle),
+                        &output))
+        << output;
+    int gw = 0, gh = 0, gb = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(readWithGdal(oracle, &gw, &gh, &gb, &expected));
+    ASSERT_EQ(width, gw);
+    ASSERT_EQ(height, gh);
+    ASSERT_EQ(4, gb);
+    size_t mismatches = 0, alphaMismatches = 0, opaque = 0;
+    for (int b = 0; b < 4; ++b) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int want = expected[(size_t(b) * height + y) * width + x];
+                const int got = int(zvTestSampleAt(mine, uint16_t(b), x, y));
+                if (b == 3) {
+                    alphaMismatches += want != got;
+                } else {
+                    mismatches += want != got;
+                }
+                opaque += b == 3 && got == 255;
+            }
+        }
+    }
+    // The footprints agree exactly. Each tile's approximate transformer
+    // works over the tile's own grid and gdalwarp's over the whole output,
+    // so where a sample position lies within the 0.125-pixel error of a
+    // source pixel edge the two may take neighbouring pixels: a few samples.
+    EXPECT_EQ(0u, alphaMismatches);
+    EXPECT_LT(mismatches, size_t(width) * height * 3 / 200);
+    // Both tiles show: more than one tile's worth of opaque pixels.
+    EXPECT_GT(opaque, size_t(100 * 80));
 }
 
 // A stage with chosen coordinates, for tests that need no file.
