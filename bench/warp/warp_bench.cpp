@@ -47,7 +47,8 @@ int compare(const char* first, const char* second) {
     }
     const int width = GDALGetRasterXSize(a);
     const int height = GDALGetRasterYSize(a);
-    std::vector<uint8_t> x(size_t(width)), y(size_t(width));
+    std::vector<uint8_t> x(static_cast<size_t>(width));
+    std::vector<uint8_t> y(static_cast<size_t>(width));
     int worst = 0;
     uint64_t differing = 0, total = 0;
     for (int band = 1; band <= GDALGetRasterCount(a); ++band) {
@@ -145,8 +146,9 @@ int main(int argc, char** argv) {
     if (ZVStatus status = writer.write(ZVIScene(0, 0, width, height, 1.0))) {
         return fail("write", status);
     }
-    std::printf("output %d x %d, strips of %u rows, transformer sets made: %lld (one read)\n",
-                width, height, stripRows,
+    std::printf("output %d x %d, strips of %u rows, %d kernel threads, transformer sets made: "
+                "%lld (one read)\n",
+                width, height, stripRows, filter->getWarpThreads(),
                 static_cast<long long>(filter->getTransformerCreations()));
     return 0;
 }
