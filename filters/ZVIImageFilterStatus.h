@@ -6,6 +6,7 @@
 
 namespace Zenvarlabs {
 
+constexpr ZVStatus ZVI_STS_ImageFilters_UnsupportedDataType = 50201;
 constexpr ZVStatus ZVI_STS_ImageFilters_InvalidArgument = 50203;
 
 } // namespace Zenvarlabs

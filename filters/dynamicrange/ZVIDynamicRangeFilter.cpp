@@ -225,7 +225,7 @@ ZVStatus ZVIDynamicRangeFilter::initializeRanges(ZVIImageStage* source,
     destinationMinimum_ = destinationMinimum;
     destinationMaximum_ = destinationMaximum;
     if (!isSupportedSourceType(source->getPixelProps().getDataType())) {
-        return zvReportStatus(ZVI_STS_DynamicRange_UnsupportedDataType);
+        return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);
     }
     return setUp();
 }
@@ -571,7 +571,7 @@ ZVStatus ZVIDynamicRangeFilter::repairCollisions(const ZVISceneBuffer& sourceStr
     for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
         const uint32_t size = buffer.getPixelProps().getSample(band).getNumBytes();
         if (size != 1 && size != 2 && size != 4 && size != 8) {
-            return zvReportStatus(ZVI_STS_DynamicRange_UnsupportedDataType);
+            return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);
         }
     }
     return zvStatusGuard([&]() -> ZVStatus {
@@ -617,7 +617,7 @@ ZVStatus zvStretchToDataType(ZVIImageStage** stage, const ZVIPixel& target, bool
     }
     const ZVIDataType stageType = (*stage)->getPixelProps().getDataType();
     if (!isSupportedSourceType(stageType)) {
-        return zvReportStatus(ZVI_STS_DynamicRange_UnsupportedDataType);
+        return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);
     }
     ZVIDataType targetType = target.getDataType();
     if (targetType == ZVI_DATATYPE_NONE) {

@@ -16,6 +16,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIPropertyMixins.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/ZVIImageFilterStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_DynamicRange_UnsupportedDataType = 50201;
 constexpr ZVStatus ZVI_STS_DynamicRange_UnsupportedTransform = 50204;
 constexpr ZVStatus ZVI_STS_DynamicRange_InvalidRange = 50217;
 

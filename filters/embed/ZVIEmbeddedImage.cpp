@@ -1,5 +1,7 @@
 #include "filters/embed/ZVIEmbeddedImage.h"
 
+#include "filters/alpha/ZVIAddAlphaFilter.h"
+
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
@@ -61,17 +63,7 @@ struct PixelSpan {
 // last band's when the bands differ), band index = the old band count, value 0.
 ZVStatus withAlphaBand(const ZVIPixel& pixel, std::unique_ptr<ZVIPixel>* out) {
     try {
-        const uint16_t count = pixel.getNumBands();
-        ZVIDataType type = pixel.getDataType();
-        if (type == ZVI_DATATYPE_NONE && count > 0) {
-            type = pixel.getSample(static_cast<uint16_t>(count - 1)).getDataType();
-        }
-        std::vector<ZVISample> samples(pixel.getSamples(), pixel.getSamples() + count);
-        samples.emplace_back(count, ZVI_SAMPLECOLOR_ALPHA, type);
-        const auto colorSpace =
-            static_cast<ZVIColorSpace>(pixel.getColorSpace() | ZVI_COLORSPACE_ALPHA_BIT);
-        *out = std::make_unique<ZVIPixel>(samples.data(), static_cast<uint16_t>(count + 1),
-                                          colorSpace);
+        *out = std::make_unique<ZVIPixel>(zvAddAlphaBand(pixel));
         return ZVI_STS_Success;
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);

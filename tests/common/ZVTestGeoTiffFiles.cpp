@@ -1,5 +1,9 @@
 #include "common/ZVTestGeoTiffFiles.h"
 
+#include "metadata/geo/ZVCoordSys.h"
+
+#include <gtest/gtest.h>
+
 #include <xtiffio.h>
 
 #include <array>
@@ -113,6 +117,13 @@ std::string zvTestQuote(const std::string& text) {
         }
     }
     return quoted + "'";
+}
+
+std::string zvTestWktOf(const char* definition) {
+    char* wkt = nullptr;
+    EXPECT_EQ(0, zvWktFromUserInput(definition, &wkt, ZVSrsTextOrigin::Typed)) << definition;
+    std::unique_ptr<char[]> owned(wkt);
+    return wkt != nullptr ? std::string(wkt) : std::string();
 }
 
 } // namespace Zenvarlabs
