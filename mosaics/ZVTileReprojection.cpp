@@ -2,6 +2,7 @@
 
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIImageStage.h"
+#include "filters/warp/ZVIGDALWarpFilter.h"
 #include "support/ZVStatusData.h"
 
 #include <cmath>
@@ -30,11 +31,19 @@ ZVIGeoCoord zvIndexTileTarget(const ZVIGeoCoord& combined, const char* indexWkt,
 }
 
 ZVStatus zvReprojectTile(const ZVTileReprojection& request, ZVIRef<ZVIImageStage>* stage) {
-    (void)stage;
-    zvStatusDataReset(ZVI_STS_SdkApps_TileReprojectionUnavailable);
-    zvStatusDataAddString(request.file.getPath());
-    zvStatusDataEnd();
-    return ZVI_STS_SdkApps_TileReprojectionUnavailable;
+    if (stage == nullptr || !*stage) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    ZVIGeoCoord target(request.target);
+    int32_t width = 0;
+    int32_t height = 0;
+    ZVIImageStage* chain = stage->detach();
+    const ZVStatus status = zvReprojectStage(&chain, &target, request.keepDestinationResolution,
+                                             request.snap, request.resamplerKind, &width, &height);
+    // On failure chain is still the tile itself; either way the reference
+    // goes back to the caller's holder.
+    stage->reset(chain);
+    return status;
 }
 
 } // namespace Zenvarlabs

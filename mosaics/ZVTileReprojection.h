@@ -17,9 +17,6 @@ namespace Zenvarlabs {
 
 class ZVIImageStage;
 
-// A tile needs reprojection but this build cannot warp: "%s" names the tile.
-constexpr ZVStatus ZVI_STS_SdkApps_TileReprojectionUnavailable = 50832;
-
 constexpr double kZVIndexLevelBias = 0.4150374992788438; // log2(4/3)
 
 // |x res * y res - x rot * y rot|.
@@ -47,13 +44,13 @@ struct ZVTileReprojection {
     bool keepDestinationResolution = true;
     bool snap = true;
     int32_t resamplerKind = 1;
-    double errorThreshold = 0.125;
-    double levelBias = kZVIndexLevelBias;
 };
 
 // Replaces *stage by the tile reprojected as the request says (the stage's
-// reference passes to the new chain). This build has no warp filter yet:
-// 50832 naming the tile, the stage left as it was.
+// reference passes to the new chain): an alpha band from the no-data pixel
+// when the tile has none, the warp output geometry and the warp filter
+// (error threshold 0.125, the index's level bias). On failure the stage is
+// left as it was and the warp's status returned.
 [[nodiscard]] ZVStatus zvReprojectTile(const ZVTileReprojection& request,
                                        ZVIRef<ZVIImageStage>* stage);
 

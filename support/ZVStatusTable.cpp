@@ -569,7 +569,6 @@ const ZVStatusTableRow kZVStatusTable[] = {
     {50826, "the index is empty"},
     {50830, "list file line %u names no plain image file: %s"},
     {50831, "index entry names no plain image file: %s"},
-    {50832, "reprojection of index tiles is not available in this build: %s"},
     {50899, "zv_app_tessara_sdkApps max"},
     {50900, "zv_lib_tessara_j2k base"},
     {50901, "JP2: cannot write to file %F"},

@@ -9,6 +9,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRStarTree.h"
 #include "core/ZVIRef.h"
+#include "filters/warp/ZVIWarpStatus.h"
 #include "mosaics/PersistentImageStageManager.h"
 #include "mosaics/PersistentImageStageWriter.h"
 #include "mosaics/ZVImageIndexFormat.h"
@@ -287,12 +288,13 @@ TEST_F(IndexTileTest, NorthUpTileInTheIndexSystemOpensAsItIs) {
     }
 }
 
-TEST_F(IndexTileTest, TileInAnotherSystemGoesThroughTheWarpSeam) {
+TEST_F(IndexTileTest, TileInAnotherSystemGoesThroughTheWarp) {
+    // The entry puts the tile in another system, but the tile carries no WKT
+    // to warp from: the warp refuses it and no stage comes back.
     const auto loaded = loadWithEntry(Bytes().entry(0, "a.tg3", 4.0, 0, 2));
     ASSERT_EQ(loaded->status, 0);
     ZVIRef<ZVIImageStage> stage;
-    EXPECT_EQ(loaded->manager->createImageStage(0, stage.outParam()),
-              ZVI_STS_SdkApps_TileReprojectionUnavailable);
+    EXPECT_EQ(loaded->manager->createImageStage(0, stage.outParam()), ZVI_STS_Warp_SourceWktNotSet);
     EXPECT_FALSE(stage);
 }
 

@@ -147,8 +147,6 @@ TEST_F(IndexWriterTest, FailedAddLeavesTreeEntriesAndRecordAsTheyWere) {
         {"k.tif",
          {.colorSpace = ZVI_COLORSPACE_CMYK, .bands = 4, .x = 50.5},
          ZVI_STS_SdkApps_BandsMismatch},
-        // A flipped image is reprojected, which this build cannot do yet.
-        {"x.tif", {.x = 50.5, .xRes = -1.0}, ZVI_STS_SdkApps_TileReprojectionUnavailable},
         // A file the opener cannot open.
         {"unknown.tif", {}, 1},
     };
@@ -165,9 +163,13 @@ TEST_F(IndexWriterTest, FailedAddLeavesTreeEntriesAndRecordAsTheyWere) {
         EXPECT_EQ(writer_->getImageInfo()->getWidth(), width);
         EXPECT_EQ(writer_->getImageInfo()->getPixelProps().getColorSpace(), ZVI_COLORSPACE_RGB);
     }
-    // The next image takes the next id, matching its entry.
+    // The next image takes the next id, matching its entry; a flipped image
+    // is unrotated through the warp on its way in.
     ASSERT_EQ(writer_->addImage(image("g.tif", {.x = 10.5})), 0);
     EXPECT_EQ(treeIds(), (std::vector<int32_t>{0, 1}));
+    ASSERT_EQ(writer_->addImage(image("x.tif", {.x = 50.5, .xRes = -1.0})), 0);
+    EXPECT_EQ(treeIds(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(writer_->getEntries().size(), 3u);
 }
 
 TEST_F(IndexWriterTest, FailedRefreshKeepsTheFootprint) {
@@ -233,7 +235,7 @@ TEST_F(IndexWriterTest, RemovingAnOverviewNeverDeletesAFileTheWriterDidNotCreate
     EXPECT_TRUE(overview.exists());
 }
 
-TEST_F(IndexWriterTest, DefinitionIsTheFirstWktAndOtherSystemsGoThroughTheWarpSeam) {
+TEST_F(IndexWriterTest, DefinitionIsTheFirstWktAndOtherSystemsAreReprojected) {
     ASSERT_EQ(writer_->initialize("EPSG:32631", spec(folder_.path()), opener_.get()), 0);
     ASSERT_EQ(writer_->getWkts().size(), 1u);
     EXPECT_NE(writer_->getWkts()[0].find("UTM zone 31N"), std::string::npos);
@@ -244,9 +246,13 @@ TEST_F(IndexWriterTest, DefinitionIsTheFirstWktAndOtherSystemsGoThroughTheWarpSe
                                   .wkt = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS "
                                          "84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
                                          "UNIT[\"degree\",0.0174532925199433]]"})),
-              ZVI_STS_SdkApps_TileReprojectionUnavailable);
-    EXPECT_EQ(writer_->getEntries().size(), 1u);
-    EXPECT_EQ(treeIds(), std::vector<int32_t>{0});
+              0);
+    ASSERT_EQ(writer_->getEntries().size(), 2u);
+    EXPECT_EQ(writer_->getEntries()[1].wktIndex, 1);
+    EXPECT_EQ(treeIds(), (std::vector<int32_t>{0, 1}));
+    // The footprint is the tile's area in UTM metres, far larger than its
+    // size in degrees.
+    EXPECT_GT(writer_->getEntries()[1].pixelArea, 1000.0);
 }
 
 // Stops the walk at the given poll.
