@@ -2,6 +2,7 @@
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "formats/jpeg/JpegImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "opening/ImageFormatKind.h"
@@ -44,6 +45,17 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     return ZVI_STS_Success;
 }
 
+// JPEG files.
+ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager**) {
+    JpegImageReader* reader = JpegImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, useWorldFile);
+}
+
 // Tessara files of every generation (single and tiled).
 ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
@@ -67,6 +79,7 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
+    openers[ZVI_FORMAT_JPEG] = openJpeg;
     openers[ZVI_FORMAT_TESSARA] = openTessara;
     return openers;
 }

@@ -10,6 +10,7 @@ PACKAGES=(
     libgdal-dev gdal-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
     libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev
     libopenjp2-7-dev libopenjp2-tools imagemagick
+    libjpeg-turbo-progs libimage-exiftool-perl
     libgtest-dev libgmock-dev libbenchmark-dev
     locales openssl
 )

@@ -18,6 +18,7 @@
 #include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
 #include "filters/watermark/ZVIWatermarkFilter.h"
+#include "formats/jpeg/JpegImageWriter.h"
 #include "formats/tiff/TIFFImageWriter.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
@@ -478,7 +479,20 @@ ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWrite
         fileWriter = tiffWriter;
         break;
     }
-    case ZVI_FORMAT_JPEG:
+    case ZVI_FORMAT_JPEG: {
+        // Quality and smoothing 0: the library's defaults.
+        auto* jpegWriter = new (std::nothrow) JpegImageWriter();
+        if (jpegWriter == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        writer->reset(jpegWriter);
+        if (ZVStatus status = jpegWriter->initialize(stage, 0, 0); status != 0) {
+            writer->reset();
+            return status;
+        }
+        fileWriter = jpegWriter;
+        break;
+    }
     case ZVI_FORMAT_BBB:
     case ZVI_FORMAT_BMP:
     case ZVI_FORMAT_PNG:
