@@ -2,6 +2,7 @@
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "filters/orientation/ZVIApplyOrientationFilter.h"
 #include "formats/jpeg/JpegImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
@@ -25,9 +26,7 @@ constexpr int32_t kTessaraMemoryUsage = 2;
 constexpr int32_t kTessaraStreamUsage = 3;
 constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemoryDefault;
 
-// TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
-// filter; until that filter exists, files stored in any orientation other
-// than top-left are refused rather than delivered turned or mirrored.
+// TIFF and GeoTIFF, upright whatever their Orientation tag says.
 ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                   ZVIImageStageManager**) {
     TIFFXImageReader* reader = TIFFXImageReader::create();
@@ -38,11 +37,8 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
         return status;
     }
-    const int32_t orientation = reader->getOrientation();
-    if (orientation != -1 && orientation != 1) {
-        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
-    }
-    return ZVI_STS_Success;
+    // Files stored turned or mirrored are delivered upright.
+    return zvApplyOrientation(stage, reader->getOrientation());
 }
 
 // JPEG files.
@@ -53,7 +49,11 @@ ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    return reader->initialize(file, useWorldFile);
+    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    // Upright as the Exif orientation asks.
+    return zvApplyExifOrientation(stage);
 }
 
 // Tessara files of every generation (single and tiled).
@@ -69,7 +69,6 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
 
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
-//   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
 //   ZVI_FORMAT_NITF       NITFReaderManager, image ZV_NITF_IMAGENUM
 //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
 //   ZVI_FORMAT_INDEX      PersistentImageStageManager and its mosaic

@@ -12,6 +12,8 @@
 // Sources and destinations of uint32 and sint32 are not supported.
 #pragma once
 
+#include "filters/ZVIImageFilterStatus.h"
+
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPropertyMixins.h"
@@ -23,7 +25,8 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_DynamicRange_UnsupportedDataType = 50201;
+constexpr ZVStatus ZVI_STS_DynamicRange_UnsupportedDataType =
+    ZVI_STS_ImageFilters_UnsupportedDataType;
 constexpr ZVStatus ZVI_STS_DynamicRange_UnsupportedTransform = 50204;
 constexpr ZVStatus ZVI_STS_DynamicRange_InvalidRange = 50217;
 
