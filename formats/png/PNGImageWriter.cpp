@@ -5,9 +5,10 @@
 #include "core/ZVIMetadataBlob.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/colorprofile/ZVIIccProfile.h"
+#include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
 
-#include <lcms2.h>
 #include <png.h>
 
 #include <cmath>
@@ -141,18 +142,20 @@ ZVStatus libraryError(const PNGImageWriter::State& state) {
     return ZVI_STS_PNGW_LibraryError;
 }
 
-// The profile's description, "unknown" when it has none.
+// The profile's description, "unknown" when it has none or cannot be read.
 std::string profileName(const std::vector<uint8_t>& profile) {
-    std::string name = "unknown";
-    cmsHPROFILE handle =
-        cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-    if (handle != nullptr) {
-        char text[80] = {};
-        if (cmsGetProfileInfoASCII(handle, cmsInfoDescription, "en", "US", text, sizeof text) > 1 &&
-            text[0] != '\0') {
-            name = text;
+    std::string name;
+    ZVIOStreamInf* raw = nullptr;
+    if (zvCreateMemStreamFromBytes(&raw, profile.data(), profile.size()) == ZVI_STS_Success) {
+        std::unique_ptr<ZVIOStreamInf> stream(raw);
+        if (std::unique_ptr<ZVIIccProfile> parsed = zvIccProfileFromStream(stream.get())) {
+            name = parsed->description();
         }
-        cmsCloseProfile(handle);
+        stream->close();
+    }
+    zvStatusDataClear();
+    if (name.empty()) {
+        name = "unknown";
     }
     // A PNG profile name holds 1 to 79 Latin-1 characters.
     if (name.size() > 79) {
