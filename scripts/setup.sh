@@ -48,3 +48,7 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
         locale-gen >/dev/null 2>&1 || true
     fi
 fi
+
+# The 12-bit libjpeg beside the system's 8-bit one, built once from Debian's
+# libjpeg-turbo source and cached in .cache/libjpeg12.
+bash "$(dirname "$0")/build-libjpeg12.sh"

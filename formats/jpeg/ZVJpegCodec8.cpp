@@ -20,10 +20,21 @@ namespace jpeg8 {
 
 } // namespace jpeg8
 
+#ifdef ZV_HAVE_JPEG12
+// In ZVJpegCodec12.cc, over the 12-bit library.
+std::unique_ptr<ZVJpegDecoder> zvCreateJpeg12Decoder();
+std::unique_ptr<ZVJpegEncoder> zvCreateJpeg12Encoder();
+#endif
+
 std::unique_ptr<ZVJpegDecoder> zvCreateJpegDecoder(int32_t bitsPerSample) {
     if (bitsPerSample == 8) {
         return std::unique_ptr<ZVJpegDecoder>(new (std::nothrow) jpeg8::Decoder());
     }
+#ifdef ZV_HAVE_JPEG12
+    if (bitsPerSample == 12) {
+        return zvCreateJpeg12Decoder();
+    }
+#endif
     return nullptr;
 }
 
@@ -31,11 +42,20 @@ std::unique_ptr<ZVJpegEncoder> zvCreateJpegEncoder(int32_t bitsPerSample) {
     if (bitsPerSample == 8) {
         return std::unique_ptr<ZVJpegEncoder>(new (std::nothrow) jpeg8::Encoder());
     }
+#ifdef ZV_HAVE_JPEG12
+    if (bitsPerSample == 12) {
+        return zvCreateJpeg12Encoder();
+    }
+#endif
     return nullptr;
 }
 
 bool zvJpegHas12BitBuild() {
+#ifdef ZV_HAVE_JPEG12
+    return true;
+#else
     return false;
+#endif
 }
 
 } // namespace Zenvarlabs

@@ -33,7 +33,7 @@ TEST_F(StatusTest, EveryCodeHasItsExactText) {
         EXPECT_EQ(std::string(zvStatusText(code)), line.substr(tab + 1)) << code;
         ++rows;
     }
-    EXPECT_EQ(rows, 698);
+    EXPECT_EQ(rows, 699);
 }
 
 TEST_F(StatusTest, TextOfKnownAndUnknownCodes) {
