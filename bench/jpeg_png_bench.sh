@@ -62,8 +62,13 @@ run_job() {
     for ((round = 0; round <= REPS; round++)); do
         for i in "${!names[@]}"; do
             rm -f "$OUT"/*
+            if ! /usr/bin/time -f '%e %M' -o "$WORK/time.txt" \
+                bash -c "${commands[$i]//%O/$OUT}" >/dev/null 2>&1; then
+                echo "jpeg_png_bench: failed: ${commands[$i]//%O/$OUT}" >&2
+                exit 1
+            fi
             local line
-            line=$( { /usr/bin/time -f '%e %M' bash -c "${commands[$i]//%O/$OUT}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+            line=$(tail -1 "$WORK/time.txt")
             if ((round > 0)); then
                 walls[${names[$i]}]+="${line%% *} "
                 rss[${names[$i]}]+="${line##* } "
@@ -85,7 +90,7 @@ run_job() {
 
 run_job "JPEG decode" \
     "tessaradecode -> TIFF|'$DECODER' -i '$JPG' -o %O/out.tif -quiet" \
-    "tessaradecode -> NULL|'$DECODER' -i '$JPG' -of null -quiet" \
+    "tessaradecode -> NULL|'$DECODER' -i '$JPG' -o %O/out.null -of null -quiet" \
     "djpeg -> PPM|djpeg -outfile %O/out.ppm '$JPG'" \
     "gdal_translate|gdal_translate -q '$JPG' %O/out.tif"
 run_job "JPEG encode (quality 75)" \
