@@ -20,6 +20,9 @@
 
 namespace Zenvarlabs {
 
+// "cannot open file - %F": a reader's input file cannot be opened.
+constexpr ZVStatus ZVI_STS_Image_CannotOpenFile = 7012;
+
 class ZVIStripMemory;
 
 // The property levels of a reader, innermost (directly over the stage) last.

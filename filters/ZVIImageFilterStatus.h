@@ -6,6 +6,7 @@
 
 namespace Zenvarlabs {
 
+// "unsupported datatype": a filter meets samples it has no loop for.
 constexpr ZVStatus ZVI_STS_ImageFilters_UnsupportedDataType = 50201;
 constexpr ZVStatus ZVI_STS_ImageFilters_InvalidArgument = 50203;
 

@@ -2,9 +2,11 @@
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "filters/orientation/ZVIApplyOrientationFilter.h"
 #include "formats/bbb/ZVIBBBImageReader.h"
 #include "formats/gdal/GDALImageReader.h"
 #include "formats/gdal/ZVGdalEnvironment.h"
+#include "formats/jpeg/JpegImageReader.h"
 #include "formats/legacy/DOQImage.h"
 #include "formats/legacy/LANImage.h"
 #include "formats/legacy/SunRastImage.h"
@@ -32,9 +34,7 @@ constexpr int32_t kTessaraMemoryUsage = 2;
 constexpr int32_t kTessaraStreamUsage = 3;
 constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemoryDefault;
 
-// TIFF and GeoTIFF. The file's Orientation tag calls for the orientation
-// filter; until that filter exists, files stored in any orientation other
-// than top-left are refused rather than delivered turned or mirrored.
+// TIFF and GeoTIFF, upright whatever their Orientation tag says.
 ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                   ZVIImageStageManager**) {
     TIFFXImageReader* reader = TIFFXImageReader::create();
@@ -45,11 +45,23 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
     if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
         return status;
     }
-    const int32_t orientation = reader->getOrientation();
-    if (orientation != -1 && orientation != 1) {
-        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
+    // Files stored turned or mirrored are delivered upright.
+    return zvApplyOrientation(stage, reader->getOrientation());
+}
+
+// JPEG files.
+ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager**) {
+    JpegImageReader* reader = JpegImageReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    return ZVI_STS_Success;
+    *stage = reader;
+    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    // Upright as the Exif orientation asks.
+    return zvApplyExifOrientation(stage);
 }
 
 // Readers opened from the file alone: BBB (raw data beside its header file),
@@ -129,17 +141,14 @@ ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // The readers this build has, by kind. A kind without an opener answers
-// 50814 until its reader is wired here, one line per kind:
-//   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
-//   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
-//   the GDAL-backed kinds, the shape kinds and RAST, DOQ, DOQNC, BBB, LAN:
-//   their readers' initialize (file, world flag)
-// ECW stays without a reader: GDAL here has no ECW driver. Image indexes
-// (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
-// this one, which registers its openers (zvRegisterMosaicOpeners).
+// 50814; JPEG 2000 (ZVI_FORMAT_JP2) is the one left. ECW's reader reports
+// that GDAL here has no ECW driver. Image indexes (ZVI_FORMAT_INDEX) and list
+// files open through the mosaics layer above this one, which registers its
+// openers (zvRegisterMosaicOpeners).
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
+    openers[ZVI_FORMAT_JPEG] = openJpeg;
     openers[ZVI_FORMAT_TESSARA] = openTessara;
     openers[ZVI_FORMAT_BBB] = openFile<ZVIBBBImageReader>;
     openers[ZVI_FORMAT_RAST] = openFile<SunRastImageReader>;

@@ -10,6 +10,7 @@ PACKAGES=(
     libgdal-dev gdal-bin proj-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
     libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev
     libopenjp2-7-dev libopenjp2-tools imagemagick netpbm
+    libjpeg-turbo-progs libimage-exiftool-perl
     libgtest-dev libgmock-dev libbenchmark-dev
     locales openssl
 )
@@ -47,3 +48,7 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
         locale-gen >/dev/null 2>&1 || true
     fi
 fi
+
+# The 12-bit libjpeg beside the system's 8-bit one, built once from Debian's
+# libjpeg-turbo source and cached in .cache/libjpeg12.
+bash "$(dirname "$0")/build-libjpeg12.sh"

@@ -503,6 +503,7 @@ const ZVStatusTableRow kZVStatusTable[] = {
     {50463, "GIF: error while composing file"},
     {50464, "PNG: out of memory"},
     {50465, "PNG: libpng error '%s'"},
+    {50466, "BMP: scene too large for a bitmap file"},
     {50499, "zv_lib_tessara_imageWriters max"},
     {504131, "GeoTIFF: unable to set key"},
     {50500, "zv_lib_tessara_metadata base"},

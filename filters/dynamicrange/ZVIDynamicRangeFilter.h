@@ -12,6 +12,8 @@
 // Sources and destinations of uint32 and sint32 are not supported.
 #pragma once
 
+#include "filters/ZVIImageFilterStatus.h"
+
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPropertyMixins.h"

@@ -1,6 +1,7 @@
 // Status codes of the TIFF and GeoTIFF readers (image module range).
 #pragma once
 
+#include "core/ZVIImageReader.h"
 #include "support/ZVStatus.h"
 
 namespace Zenvarlabs {
@@ -8,7 +9,7 @@ namespace Zenvarlabs {
 class ZVTIFFClientHandle;
 
 // "cannot open file - %F"
-constexpr ZVStatus ZVI_STS_TIFFRead_CannotOpenFile = 7012;
+constexpr ZVStatus ZVI_STS_TIFFRead_CannotOpenFile = ZVI_STS_Image_CannotOpenFile;
 // "cannot read file": a palette without colour map, an empty block, a block
 // that reads short without a library message, sizes the file cannot hold.
 constexpr ZVStatus ZVI_STS_TIFFRead_CannotReadFile = 7014;

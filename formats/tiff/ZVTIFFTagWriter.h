@@ -4,6 +4,7 @@
 // refused as 50411 with libtiff's message, or 50410 when it gave none.
 #pragma once
 
+#include "core/ZVIImageWriter.h"
 #include "formats/tiff/ZVTIFFClientHandle.h"
 #include "support/ZVStatus.h"
 
@@ -18,9 +19,9 @@ class ZVIPixel;
 class ZVIScene;
 
 constexpr ZVStatus ZVI_STS_TIFFW_CannotWrite = 50401;
-constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedColorSpace = 50402;
-constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedDataType = 50403;
-constexpr ZVStatus ZVI_STS_TIFFW_MemoryAllocation = 50404;
+constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedColorSpace = ZVI_STS_Writer_UnsupportedColorSpace;
+constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedDataType = ZVI_STS_Writer_UnsupportedDataType;
+constexpr ZVStatus ZVI_STS_TIFFW_MemoryAllocation = ZVI_STS_Writer_MemoryAllocation;
 constexpr ZVStatus ZVI_STS_TIFFW_FieldNotSet = 50410;
 constexpr ZVStatus ZVI_STS_TIFFW_LibraryError = 50411;
 constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedOutput = 50413;

@@ -76,10 +76,14 @@ TEST_F(ImageCreatorTiffTest, WorldFileIsReadOnlyWhenAllowed) {
     }
 }
 
-TEST_F(ImageCreatorTiffTest, TurnedImagesAreRefusedUntilTheyCanBeTurnedBack) {
+// A file stored turned a quarter opens upright: width and height swapped.
+TEST_F(ImageCreatorTiffTest, TurnedImagesOpenUpright) {
     const std::string command = "tiffset -s 274 6 '" + image_ + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_FALSE(open(false, ZVI_STS_SdkApps_UnsupportedInputFormat));
+    ZVIRef<ZVIImageStage> stage = open(false, 0);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->getWidth(), 6u);
+    EXPECT_EQ(stage->getHeight(), 8u);
 }
 
 TEST_F(ImageCreatorTiffTest, FileThatIsNotATiffFailsWithTheReadersStatus) {

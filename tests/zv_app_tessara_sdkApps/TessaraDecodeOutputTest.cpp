@@ -224,18 +224,34 @@ TEST_F(TessaraDecodeOutput, ScaleNeedsAMultiResolutionInput) {
     EXPECT_FALSE(std::ifstream(folder_.file("s.tif")).good());
 }
 
-// Kinds whose writers this build lacks fail before anything is written.
-TEST_F(TessaraDecodeOutput, OutputKindsWithoutAWriterAreReported) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"out.jpg", "JPEG"}, {"out.png", "PNG"}, {"out.bmp", "BMP"}};
-    for (const auto& [name, keyword] : cases) {
+// PNG and BMP outputs hold the pixels of the TIFF output; the JPEG output
+// decodes (djpeg) to what tessaradecode reads back from it; with
+// png_quantization the PNG is a palette image pngcheck accepts.
+TEST_F(TessaraDecodeOutput, JpegPngAndBmpOutputs) {
+    const std::vector<std::string> tiffSums = checksums(kSample);
+    for (const char* name : {"out.png", "out.bmp"}) {
         const std::string out = folder_.file(name);
         ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err,
-                  std::string("*** error: unsupported output format [50813] (") + keyword + ")\n");
-        EXPECT_FALSE(std::ifstream(out).good());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(checksums(out), tiffSums) << name;
     }
+    const std::string jpg = folder_.file("out.jpg");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", jpg, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string back = folder_.file("back.tif");
+    result = decode({"-i", jpg, "-o", back, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string viaGdal = folder_.file("gdal.tif");
+    ZVTestProcessResult cut = tool({"/usr/bin/gdal_translate", "-q", jpg, viaGdal});
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(checksums(back), checksums(viaGdal));
+    const std::string quantised = folder_.file("q.png");
+    result = decode({"-i", kSample, "-o", quantised, "-quiet", "-png_quantization", "32",
+                     "-png_compression", "9"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ZVTestProcessResult check = tool({"/usr/bin/pngcheck", "-v", quantised});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_NE(check.out.find("8-bit palette"), std::string::npos) << check.out;
 }
 
 TEST_F(TessaraDecodeOutput, FailedWriteLeavesNoOutput) {

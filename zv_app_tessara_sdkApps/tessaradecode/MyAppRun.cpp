@@ -19,6 +19,9 @@
 #include "filters/embed/ZVIEmbeddedImage.h"
 #include "filters/watermark/ZVIWatermarkFilter.h"
 #include "formats/bbb/ZVIBBBImageWriter.h"
+#include "formats/bmp/BMPImageWriter.h"
+#include "formats/jpeg/JpegImageWriter.h"
+#include "formats/png/PNGImageWriter.h"
 #include "formats/tiff/TIFFImageWriter.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
@@ -35,7 +38,6 @@ namespace Zenvarlabs {
 namespace {
 
 constexpr ZVStatus kErrorDecodingImage = 50806;
-constexpr ZVStatus kUnsupportedOutputFormat = 50813;
 constexpr uint32_t kTestSceneWidth = 509;
 constexpr uint32_t kTestSceneHeight = 521;
 
@@ -496,14 +498,60 @@ ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWrite
         fileWriter = bbbWriter;
         break;
     }
-    case ZVI_FORMAT_JPEG:
-    case ZVI_FORMAT_BMP:
-    case ZVI_FORMAT_PNG:
-        // Writers of these kinds are not part of this build yet.
-        zvStatusDataReset(kUnsupportedOutputFormat);
-        zvStatusDataEnd();
-        zvStatusDataSetSource(kUnsupportedOutputFormat, formatKindName(outputKind_));
-        return kUnsupportedOutputFormat;
+    case ZVI_FORMAT_JPEG: {
+        // Quality and smoothing 0: the library's defaults.
+        auto* jpegWriter = new (std::nothrow) JpegImageWriter();
+        if (jpegWriter == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        writer->reset(jpegWriter);
+        if (ZVStatus status = jpegWriter->initialize(stage, 0, 0); status != 0) {
+            writer->reset();
+            return status;
+        }
+        fileWriter = jpegWriter;
+        break;
+    }
+    case ZVI_FORMAT_BMP: {
+        auto* bmpWriter = new (std::nothrow) BMPImageWriter();
+        if (bmpWriter == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        writer->reset(bmpWriter);
+        if (ZVStatus status = bmpWriter->initialize(stage); status != 0) {
+            writer->reset();
+            return status;
+        }
+        fileWriter = bmpWriter;
+        break;
+    }
+    case ZVI_FORMAT_PNG: {
+        auto* pngWriter = new (std::nothrow) PNGImageWriter();
+        if (pngWriter == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        writer->reset(pngWriter);
+        ZVCmdLine& c = *getCmdLine();
+        ZVStatus status = 0;
+        if (c.isPresent("png_quantization")) {
+            status = pngWriter->setQuantization(c.getUint("png_quantization"));
+        }
+        if (status == 0 && c.isPresent("png_compression")) {
+            pngWriter->setCompressionLevel(static_cast<int32_t>(c.getUint("png_compression")));
+        }
+        if (status == 0 && c.isPresent("png_filter")) {
+            pngWriter->setFilter(static_cast<int32_t>(c.getUint("png_filter")));
+        }
+        if (status == 0) {
+            status = pngWriter->initialize(stage);
+        }
+        if (status != 0) {
+            writer->reset();
+            return status;
+        }
+        fileWriter = pngWriter;
+        break;
+    }
     default:
         fatalError("invalid output format");
     }

@@ -1,0 +1,427 @@
+#include "formats/jpeg/JpegImageReader.h"
+
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVISceneBuffer.h"
+#include "metadata/ZVIExifData.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVIOSubStream.h"
+#include "support/ZVStatusData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace Zenvarlabs {
+
+JpegImageReader::JpegImageReader() : ZVIGeoImageReader(false) {}
+
+JpegImageReader::~JpegImageReader() {
+    decoder_.reset();
+    closeStream();
+}
+
+JpegImageReader* JpegImageReader::create() {
+    return new (std::nothrow) JpegImageReader();
+}
+
+const char* JpegImageReader::getInputName() const {
+    return stream_ == nullptr ? nullptr : inputName_.c_str();
+}
+
+void JpegImageReader::closeStream() {
+    if (stream_ != nullptr && stream_->isOpen()) {
+        stream_->close();
+    }
+}
+
+ZVStatus JpegImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+    if (isReading()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    if (!spec.exists()) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    inputSize_ = spec.getFileSize();
+    closeStream();
+    ownedStream_.reset(zvOpenFileStream(spec, "rb"));
+    stream_ = ownedStream_.get();
+    if (stream_ == nullptr) {
+        zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
+        zvStatusDataAddFileSpec(spec);
+        zvStatusDataEnd();
+        return ZVI_STS_Image_CannotOpenFile;
+    }
+    try {
+        inputName_ = spec.getPath();
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    if (ZVStatus status = metadata.setInputName(spec.getPath()); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = readHeader(); status != ZVI_STS_Success) {
+        return status;
+    }
+    bool found = false;
+    return readWorldFile(spec, &found, true);
+}
+
+ZVStatus JpegImageReader::initializeFromStream(ZVIOStreamInf* stream, bool ownsStream) {
+    if (isReading()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    if (stream == nullptr) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    if (ZVStatus status = init(false); status != ZVI_STS_Success) {
+        if (ownsStream) {
+            stream->close();
+            delete stream;
+        }
+        return status;
+    }
+    closeStream();
+    ownedStream_.reset(ownsStream ? stream : nullptr);
+    stream_ = stream;
+    try {
+        inputName_ = stream->getID() != nullptr ? stream->getID() : "";
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (!inputName_.empty()) {
+        ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+        if (ZVStatus status = metadata.setInputName(inputName_.c_str());
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    inputSize_ = zvStreamGetSize(stream);
+    return readHeader();
+}
+
+void JpegImageReader::recordMarker(ZVJpegMarkerKind kind, int32_t key, int64_t offset,
+                                   uint32_t length) noexcept {
+    try {
+        markers_[kind].emplace(key, Place{offset, length});
+    } catch (...) {
+        // Out of memory: the blob is not offered, the read goes on.
+    }
+}
+
+ZVStatus JpegImageReader::startDecoder(int32_t bits) {
+    for (auto& map : markers_) {
+        map.clear();
+    }
+    if (!decoder_ || decoder_->header().bitsPerSample != bits) {
+        decoder_ = zvCreateJpegDecoder(bits);
+        if (!decoder_) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
+    const ZVStatus status = decoder_->start(stream_, rgbComponentIds_, this);
+    closeStream();
+    return status;
+}
+
+ZVStatus JpegImageReader::readHeader() {
+    decoder_.reset();
+    ZVStatus status = startDecoder(8);
+    // Only libjpeg's refusal of the precision sends the file to the 12-bit
+    // build; any other failure is the 8-bit build's to report.
+    if (status != ZVI_STS_Success && decoder_ && decoder_->failedOnPrecision()) {
+        if (!zvJpegHas12BitBuild()) {
+            return status;
+        }
+        decoder_.reset();
+        status = startDecoder(12);
+    }
+    if (status != ZVI_STS_Success) {
+        return status;
+    }
+    const ZVJpegHeader& header = decoder_->header();
+    ZVIColorSpace colorSpace = ZVI_COLORSPACE_NONE;
+    switch (header.components) {
+    case 1:
+        colorSpace = ZVI_COLORSPACE_GRAY;
+        break;
+    case 3:
+        colorSpace = ZVI_COLORSPACE_RGB;
+        break;
+    case 4:
+        colorSpace = ZVI_COLORSPACE_CMYK;
+        break;
+    default:
+        return zvReportStatus(ZVI_STS_JPEG_UnknownColorSpace);
+    }
+    const bool twelveBit = header.bitsPerSample == 12;
+    try {
+        const ZVIPixel props(colorSpace, static_cast<uint16_t>(header.components),
+                             twelveBit ? ZVI_DATATYPE_UINT16 : ZVI_DATATYPE_UINT8);
+        setDimensions(header.width, header.height);
+        if (ZVStatus s = setPixelProps(props); s != ZVI_STS_Success) {
+            return s;
+        }
+        if (twelveBit) {
+            ZVIPixel minimum(props);
+            ZVIPixel maximum(props);
+            minimum.setAllUInt16(uint16_t{0});
+            maximum.setAllUInt16(uint16_t{4095});
+            if (ZVStatus s = setDynamicRange(minimum, maximum); s != ZVI_STS_Success) {
+                return s;
+            }
+        }
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+    setIsSelective(false);
+    if (ZVStatus s = setGeneratedGeoCoord(*this); s != ZVI_STS_Success) {
+        return s;
+    }
+    if (ZVStatus s = setBackgroundPixel(nullptr); s != ZVI_STS_Success) {
+        return s;
+    }
+    if (ZVStatus s = setNoDataPixel(nullptr); s != ZVI_STS_Success) {
+        return s;
+    }
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    if (ZVStatus s = metadata.setInputFormat("JPEG"); s != ZVI_STS_Success) {
+        return s;
+    }
+    if (ZVStatus s = metadata.setInputFileSize(static_cast<double>(inputSize_));
+        s != ZVI_STS_Success) {
+        return s;
+    }
+    if (header.jfifMarker && header.xDensity != 0 && header.yDensity != 0) {
+        static constexpr int32_t kUnits[] = {ZVI_PRINT_DENSITY_NONE, ZVI_PRINT_DENSITY_INCH,
+                                             ZVI_PRINT_DENSITY_CENTIMETRE};
+        const int32_t unit =
+            header.densityUnit < 3 ? kUnits[header.densityUnit] : ZVI_PRINT_DENSITY_UNRECOGNISED;
+        if (ZVStatus s = metadata.setPrintDensity(header.xDensity, header.yDensity, unit);
+            s != ZVI_STS_Success) {
+            return s;
+        }
+    }
+    if (ZVStatus s = setStripHeight(kStripRows); s != ZVI_STS_Success) {
+        return s;
+    }
+    return takeExifResolution();
+}
+
+ZVStatus JpegImageReader::takeExifResolution() {
+    if (markers_[ZVJPEG_MARKER_EXIF].empty()) {
+        return ZVI_STS_Success;
+    }
+    ZVIOStreamInf* raw = nullptr;
+    ZVStatus status = getMetadataStream("exif", &raw);
+    std::unique_ptr<ZVIOStreamInf> stream(raw);
+    if (status != ZVI_STS_Success || !stream) {
+        return status;
+    }
+    ZVIExifData exif;
+    float x = 0;
+    float y = 0;
+    int32_t unit = 0;
+    status = exif.readFromStream(stream.get());
+    stream->close();
+    if (status == ZVI_STS_Success) {
+        status = exif.getResolution(&x, &y, &unit);
+    }
+    // An Exif block that cannot be read gives no resolution; the image is
+    // still readable.
+    if (status == ZVI_STS_OutOfMemory) {
+        return status;
+    }
+    if (status != ZVI_STS_Success) {
+        zvStatusDataClear();
+        return ZVI_STS_Success;
+    }
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    return metadata.setPrintDensity(x, y, unit);
+}
+
+ZVStatus JpegImageReader::getMetadataStream(const char* name, ZVIOStreamInf** stream) const {
+    if (stream == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *stream = nullptr;
+    if (name == nullptr || stream_ == nullptr) {
+        return ZVI_STS_Success;
+    }
+    int kind = -1;
+    if (std::strcmp(name, "xmp") == 0) {
+        kind = ZVJPEG_MARKER_XMP;
+    } else if (std::strcmp(name, "exif") == 0) {
+        kind = ZVJPEG_MARKER_EXIF;
+    } else if (std::strcmp(name, "iccprofile") == 0) {
+        kind = ZVJPEG_MARKER_ICC;
+    }
+    if (kind < 0 || markers_[kind].empty()) {
+        return ZVI_STS_Success;
+    }
+    const std::map<int32_t, Place>& places = markers_[kind];
+    // A stream of its own over the input, so the reader's reads are left alone.
+    std::unique_ptr<ZVIOStreamInf> input = stream_->duplicate();
+    if (!input) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (places.size() == 1) {
+        const Place& place = places.begin()->second;
+        auto* window = new (std::nothrow) ZVIOSubStream();
+        if (window == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        std::unique_ptr<ZVIOStreamInf> owned(window);
+        if (ZVStatus status =
+                window->initialize(input.get(), place.offset, place.offset + place.length, true);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        input.release();
+        if (ZVStatus status = window->open(); status != ZVI_STS_Success) {
+            return status;
+        }
+        *stream = owned.release();
+        return ZVI_STS_Success;
+    }
+    // An ICC profile in several chunks, joined in sequence order.
+    std::vector<uint8_t> bytes;
+    try {
+        uint64_t total = 0;
+        for (const auto& [key, place] : places) {
+            total += place.length;
+        }
+        bytes.resize(static_cast<std::size_t>(total));
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (ZVStatus status = input->open(); status != ZVI_STS_Success) {
+        return status;
+    }
+    std::size_t at = 0;
+    for (const auto& [key, place] : places) {
+        if (input->seek(place.offset, ZVIO_SEEK_START) != 0 ||
+            (place.length > 0 && input->read(bytes.data() + at, place.length) != place.length)) {
+            input->close();
+            return zvReportStatus(ZVI_STS_Failure);
+        }
+        at += place.length;
+    }
+    input->close();
+    return zvCreateMemStreamFromBytes(stream, bytes.data(), bytes.size());
+}
+
+ZVStatus JpegImageReader::beginDecode(const ZVIPixel&, const ZVIScene&) {
+    return ZVI_STS_Success;
+}
+
+ZVStatus JpegImageReader::endDecode() {
+    closeStream();
+    return ZVI_STS_Success;
+}
+
+ZVStatus JpegImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    if (!decoder_) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    const int32_t firstRow = stripScene.getUpperLeftRow();
+    const int32_t endRow = stripScene.getLowerLeftRow() + 1;
+    const int32_t firstCol = stripScene.getUpperLeftCol();
+    const int32_t cols = stripScene.getNumCols();
+    if (firstRow >= endRow || cols <= 0) {
+        return ZVI_STS_Success;
+    }
+    const ZVJpegHeader& header = decoder_->header();
+    if (firstRow < 0 || firstCol < 0 || static_cast<uint32_t>(endRow) > header.height ||
+        static_cast<uint32_t>(firstCol + cols) > header.width ||
+        buffer.getNumBands() != header.components) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    // A failed decoder reports row 0 and is started again here, as is one
+    // that has passed the strip.
+    if (decoder_->nextRow() == 0 || static_cast<uint32_t>(firstRow) < decoder_->nextRow()) {
+        const int32_t bits = header.bitsPerSample;
+        if (ZVStatus status = startDecoder(bits); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    const std::size_t sampleBytes = header.bitsPerSample > 8 ? 2 : 1;
+    const std::size_t rowBytes = std::size_t{header.width} * header.components * sampleBytes;
+    try {
+        rowBuffer_.resize(rowBytes * kStripRows);
+        rowPointers_.resize(kStripRows);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    for (uint32_t i = 0; i < kStripRows; ++i) {
+        rowPointers_[i] = rowBuffer_.data() + i * rowBytes;
+    }
+    ZVStatus status = ZVI_STS_Success;
+    while (status == ZVI_STS_Success && decoder_->nextRow() < static_cast<uint32_t>(endRow)) {
+        const uint32_t row = decoder_->nextRow();
+        // Rows above the strip are decoded and dropped.
+        const uint32_t limit = row < static_cast<uint32_t>(firstRow)
+                                   ? static_cast<uint32_t>(firstRow)
+                                   : static_cast<uint32_t>(endRow);
+        const uint32_t count = std::min(kStripRows, limit - row);
+        status = decoder_->readRows(rowPointers_.data(), count);
+        if (status == ZVI_STS_Success && row >= static_cast<uint32_t>(firstRow)) {
+            status = copyRows(buffer, row - static_cast<uint32_t>(firstRow), count,
+                              static_cast<uint32_t>(firstCol), static_cast<uint32_t>(cols));
+        }
+    }
+    closeStream();
+    return status;
+}
+
+namespace {
+
+template <typename T>
+void copyComponentRows(const uint8_t* interleaved, std::size_t rowBytes, uint32_t rows,
+                       int32_t components, uint32_t firstCol, uint32_t cols, bool invert, T maximum,
+                       ZVISceneBuffer& buffer, uint32_t bufferRow) {
+    for (uint32_t r = 0; r < rows; ++r) {
+        const T* source = reinterpret_cast<const T*>(interleaved + r * rowBytes) +
+                          std::size_t{firstCol} * components;
+        for (int32_t c = 0; c < components; ++c) {
+            T* target = static_cast<T*>(buffer.getBandData(static_cast<uint16_t>(c))) +
+                        std::size_t{bufferRow + r} * buffer.getRowStride();
+            const T* s = source + c;
+            if (invert) {
+                for (uint32_t x = 0; x < cols; ++x) {
+                    target[x] = static_cast<T>(maximum - s[std::size_t{x} * components]);
+                }
+            } else {
+                for (uint32_t x = 0; x < cols; ++x) {
+                    target[x] = s[std::size_t{x} * components];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+ZVStatus JpegImageReader::copyRows(ZVISceneBuffer& buffer, uint32_t bufferRow, uint32_t rows,
+                                   uint32_t firstCol, uint32_t cols) {
+    const ZVJpegHeader& header = decoder_->header();
+    // Adobe's CMYK is stored inverted.
+    const bool invert = header.components == 4 && header.adobeMarker;
+    const std::size_t sampleBytes = header.bitsPerSample > 8 ? 2 : 1;
+    const std::size_t rowBytes = std::size_t{header.width} * header.components * sampleBytes;
+    if (sampleBytes == 1) {
+        copyComponentRows<uint8_t>(rowBuffer_.data(), rowBytes, rows, header.components, firstCol,
+                                   cols, invert, 255, buffer, bufferRow);
+    } else {
+        copyComponentRows<uint16_t>(rowBuffer_.data(), rowBytes, rows, header.components, firstCol,
+                                    cols, invert, 4095, buffer, bufferRow);
+    }
+    return ZVI_STS_Success;
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,78 @@
+// Writes a scene of a source stage as a PNG through libpng 1.6: grey or RGB,
+// 8 or 16 bits, with the source's alpha band, background (bKGD), no-data
+// colour as transparent (tRNS, on request), ICC profile (iCCP, named by its
+// description) and print density (pHYs). With a quantisation count it reads
+// the whole scene, reduces it to that many colours with the median-cut
+// quantiser and writes a palette image (256 colours or fewer) or the
+// recoloured RGB image.
+//
+//     PNGImageWriter writer;
+//     writer.setQuantization(64);          // optional, 2..32768
+//     writer.initialize(lastStage);
+//     writer.setOutputFile("out.png");
+//     writer.write(scene);
+//
+// libpng's error exit lands in short frames that hold only trivially
+// destructible values; its message comes back as 50465.
+#pragma once
+
+#include "core/ZVIGeoFileImageWriter.h"
+#include "formats/png/ZVPngQuantizer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class ZVIImage;
+class ZVIImageStage;
+
+constexpr ZVStatus ZVI_STS_PNGW_OutOfMemory = 50464;
+// "PNG: libpng error '%s'"
+constexpr ZVStatus ZVI_STS_PNGW_LibraryError = 50465;
+
+class PNGImageWriter : public ZVIGeoFileImageWriter {
+public:
+    PNGImageWriter();
+    ~PNGImageWriter() override;
+
+    // 7 for a null source; 50403 for data other than uint8 and uint16;
+    // 50402 unless the colour space without alpha is grey or RGB.
+    ZVStatus initialize(ZVIImageStage* source);
+    // 0 turns quantisation off; above 32768 gives 3 and keeps the setting.
+    ZVStatus setQuantization(uint32_t colors);
+    // zlib level for libpng when not negative.
+    void setCompressionLevel(int32_t level) { compression_ = level; }
+    // libpng's row-filter bits when not 0.
+    void setFilter(int32_t filter) { filter_ = filter; }
+    // Mark the source's no-data colour transparent (tRNS); 3 when the source
+    // has none. After initialize.
+    ZVStatus setNoDataTransparent(bool enable);
+
+    ZVStatus write(const ZVIScene& scene) override;
+    ZVStatus beginWrite(const ZVIScene& scene) override;
+    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endWrite() override;
+
+    struct State;
+
+private:
+    ZVStatus startFile(const ZVIScene& scene);
+    ZVStatus writeQuantized(const ZVIScene& scene);
+
+    uint32_t quantization_ = 0;
+    int32_t compression_ = -1;
+    int32_t filter_ = 0;
+    bool noDataTransparent_ = false;
+    bool rgb_ = false;
+    bool alpha_ = false;
+    bool sixteen_ = false;
+    std::unique_ptr<State> state_;
+    // The quantiser's palette during a quantised write.
+    ZVQuantizeResult quantized_;
+    bool writingPalette_ = false;
+    std::vector<uint8_t> row_;
+};
+
+} // namespace Zenvarlabs

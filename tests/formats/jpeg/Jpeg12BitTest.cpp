@@ -1,0 +1,122 @@
+// 12-bit JPEG through the 12-bit libjpeg build, interchanged with GDAL both
+// ways: GDAL's 12-bit file read within one code value of GDAL's own decode,
+// and the writer's 12-bit file read back by GDAL.
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestStageTools.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "core/ZVISceneBuffer.h"
+#include "formats/jpeg/JpegImageReader.h"
+#include "formats/jpeg/JpegImageWriter.h"
+#include "formats/tiff/TIFFReaderFixtures.h"
+#include "support/ZVStatusData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Zenvarlabs {
+namespace {
+
+class Jpeg12BitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvJpegHas12BitBuild()) {
+            GTEST_SKIP() << "the 12-bit libjpeg is not built (bash scripts/build-libjpeg12.sh)";
+        }
+        if (!zvTestHasProgram("gdal_translate")) {
+            GTEST_SKIP() << "gdal_translate is not installed";
+        }
+    }
+
+    // A 12-bit JPEG written by GDAL from a smooth UInt16 pattern in 0..4095.
+    std::string gdalTwelveBit(int bands) {
+        const std::string tif = folder_.file("pattern" + std::to_string(bands) + ".tif");
+        tifftest::writePatternSource(tif, kW, kH, bands, GDT_UInt16, 4095);
+        const std::string jpg = folder_.file("gdal" + std::to_string(bands) + ".jpg");
+        std::string output;
+        EXPECT_EQ(zvTestRun("gdal_translate -q -of JPEG -co NBITS=12 -co QUALITY=95 " +
+                                zvTestQuote(tif) + " " + zvTestQuote(jpg),
+                            &output),
+                  0)
+            << output;
+        return jpg;
+    }
+
+    static ZVIRef<JpegImageReader> open(const std::string& path) {
+        ZVIRef<JpegImageReader> reader(JpegImageReader::create());
+        const ZVStatus status =
+            reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+        EXPECT_EQ(status, 0) << zvStatusMessage(status);
+        return reader;
+    }
+
+    static constexpr int kW = 61;
+    static constexpr int kH = 45;
+    ZVTestTempFolder folder_;
+};
+
+TEST_F(Jpeg12BitTest, ReadsGdalFilesWithinOneCodeValue) {
+    for (int bands : {1, 3}) {
+        SCOPED_TRACE(bands);
+        const std::string jpg = gdalTwelveBit(bands);
+        ZVIRef<JpegImageReader> reader = open(jpg);
+        ASSERT_EQ(reader->getBitsPerSample(), 12);
+        EXPECT_EQ(reader->getDataType(), ZVI_DATATYPE_UINT16);
+        ASSERT_NE(reader->getMaxDynamicRange(), nullptr);
+        EXPECT_EQ(reader->getMaxDynamicRange()->getSampleUInt16(0), 4095);
+        const ZVIPixel& props = reader->getPixelProps();
+        ZVISceneBuffer mine(props, kW, kH, nullptr);
+        ASSERT_EQ(zvTestReadStrips(*reader, props, ZVIScene(0, 0, kW, kH, 1.0), &mine), 0);
+        const tifftest::Raster theirs = tifftest::decodeWithGdal(jpg);
+        ASSERT_EQ(theirs.bands, bands);
+        for (int b = 0; b < bands; ++b) {
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const auto v = *static_cast<uint16_t*>(mine.getSampleAddress(x, y, b));
+                    ASSERT_LE(std::abs(v - theirs.at(b, x, y)), 1.0) << b << " " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// The reader of a 12-bit file is a uint16 source of range 0..4095: the
+// writer takes the 12-bit path, GDAL reads the result as 12-bit data close
+// to the source (grey, so that no chroma subsampling adds its own loss), and
+// the reader agrees with GDAL on it within one code value.
+TEST_F(Jpeg12BitTest, WritesFilesGdalReads) {
+    const std::string source = gdalTwelveBit(1);
+    ZVIRef<JpegImageReader> reader = open(source);
+    JpegImageWriter writer;
+    ASSERT_EQ(writer.initialize(reader.get(), 100, 0), 0);
+    EXPECT_EQ(writer.getBitsPerSample(), 12);
+    const std::string out = folder_.file("mine.jpg");
+    ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
+    const ZVStatus status = writer.write(ZVIScene(0, 0, kW, kH, 1.0));
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdalinfo " + zvTestQuote(out), &output), 0);
+    EXPECT_NE(output.find("Type=UInt16"), std::string::npos) << output;
+    const tifftest::Raster original = tifftest::decodeWithGdal(source);
+    const tifftest::Raster written = tifftest::decodeWithGdal(out);
+    ASSERT_EQ(written.bands, 1);
+    double worst = 0;
+    for (std::size_t i = 0; i < original.values.size(); ++i) {
+        worst = std::max(worst, std::abs(original.values[i] - written.values[i]));
+    }
+    EXPECT_LE(worst, 8.0);
+    ZVIRef<JpegImageReader> back = open(out);
+    ZVISceneBuffer mine(back->getPixelProps(), kW, kH, nullptr);
+    ASSERT_EQ(back->read(ZVIScene(0, 0, kW, kH, 1.0), mine), 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const auto v = *static_cast<uint16_t*>(mine.getSampleAddress(x, y, 0));
+            ASSERT_LE(std::abs(v - written.at(0, x, y)), 1.0) << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace Zenvarlabs

@@ -1,0 +1,218 @@
+// The JPEG reader against djpeg (pixels equal), its strips in any order,
+// metadata places, print density and its failures on damaged input.
+#include "formats/jpeg/JpegTestSupport.h"
+
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestStageTools.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "core/ZVISceneBuffer.h"
+#include "formats/jpeg/JpegImageReader.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace Zenvarlabs {
+namespace {
+
+using jpegtest::Image;
+
+class JpegReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvTestHasProgram("cjpeg") || !zvTestHasProgram("djpeg")) {
+            GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) is not installed";
+        }
+    }
+
+    std::string makeJpeg(const std::string& name, int width, int height, int bands,
+                         const std::string& options) {
+        const std::string pnm = folder_.file(name + ".pnm");
+        jpegtest::writePnm(pnm, width, height, bands, jpegtest::smoothSample);
+        const std::string jpg = folder_.file(name + ".jpg");
+        shell("cjpeg " + options + " -outfile " + zvTestQuote(jpg) + " " + zvTestQuote(pnm));
+        return jpg;
+    }
+
+    void shell(const std::string& command) {
+        std::string output;
+        ASSERT_EQ(zvTestRun(command, &output), 0) << command << "\n" << output;
+    }
+
+    static ZVIRef<JpegImageReader> open(const std::string& path, ZVStatus* status) {
+        ZVIRef<JpegImageReader> reader(JpegImageReader::create());
+        *status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+        return reader;
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+struct DjpegCase {
+    const char* name;
+    int width;
+    int height;
+    int bands;
+    const char* options;
+};
+
+TEST_F(JpegReaderTest, PixelsEqualDjpeg) {
+    const DjpegCase cases[] = {
+        {"rgb420", 150, 133, 3, "-quality 90"},
+        {"grey", 97, 70, 1, "-quality 75"},
+        {"progressive", 150, 133, 3, "-progressive"},
+        {"restart", 80, 90, 3, "-restart 1"},
+        {"rgb444odd", 37, 23, 3, "-sample 1x1 -quality 95"},
+    };
+    for (const DjpegCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(jpg, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        EXPECT_EQ(reader->getWidth(), static_cast<uint32_t>(c.width));
+        EXPECT_EQ(reader->getHeight(), static_cast<uint32_t>(c.height));
+        EXPECT_EQ(reader->getColorSpace(), c.bands == 1 ? ZVI_COLORSPACE_GRAY : ZVI_COLORSPACE_RGB);
+        EXPECT_EQ(reader->getDataType(), ZVI_DATATYPE_UINT8);
+        EXPECT_GE(reader->getStripHeight(), 16u);
+        const Image mine = jpegtest::readStage(*reader, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        const Image theirs = jpegtest::djpeg(jpg);
+        EXPECT_EQ(mine.samples, theirs.samples);
+    }
+}
+
+// A strip below the decoded rows continues; one above restarts from the
+// start of the data; a column window takes the right columns.
+TEST_F(JpegReaderTest, StripsInAnyOrderAndWindows) {
+    const std::string jpg = makeJpeg("order", 150, 200, 3, "-quality 85");
+    ZVStatus status = 0;
+    ZVIRef<JpegImageReader> reader = open(jpg, &status);
+    ASSERT_EQ(status, 0);
+    const Image theirs = jpegtest::djpeg(jpg);
+    struct Window {
+        int col, row, cols, rows;
+    };
+    const Window windows[] = {
+        {0, 150, 150, 50}, {0, 0, 150, 10}, {40, 70, 33, 90}, {149, 199, 1, 1}};
+    for (const Window& w : windows) {
+        SCOPED_TRACE(::testing::Message() << w.col << "," << w.row);
+        ZVISceneBuffer buffer(reader->getPixelProps(), w.cols, w.rows, nullptr);
+        ASSERT_EQ(reader->read(ZVIScene(w.col, w.row, w.cols, w.rows, 1.0), buffer), 0);
+        for (int b = 0; b < 3; ++b) {
+            for (int r = 0; r < w.rows; ++r) {
+                for (int c = 0; c < w.cols; ++c) {
+                    const uint8_t v =
+                        static_cast<uint8_t*>(buffer.getBandData(b))[r * buffer.getRowStride() + c];
+                    ASSERT_EQ(v, theirs.at(b, w.col + c, w.row + r)) << b << " " << c << " " << r;
+                }
+            }
+        }
+    }
+}
+
+// Damaged files fail with the library's message and never deliver rows:
+// a cut file, a file whose entropy data ends in garbage, an empty file and
+// a file that is no JPEG.
+TEST_F(JpegReaderTest, DamagedFilesFail) {
+    const std::string jpg = makeJpeg("whole", 160, 160, 3, "-quality 90");
+    const std::string bytes = ZVTestTempFolder::readFile(jpg);
+    std::string garbage = bytes;
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() - 2; ++i) {
+        garbage[i] = static_cast<char>(0xFF);
+    }
+    struct Damage {
+        const char* name;
+        std::string bytes;
+        bool failsAtOpen;
+    };
+    const Damage cases[] = {
+        {"cut", bytes.substr(0, bytes.size() / 2), false},
+        {"garbage", garbage, false},
+        {"empty", "", true},
+        {"notjpeg", "P5\n1 1\n255\n\x01", true},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        const std::string path = folder_.file(std::string(d.name) + ".jpg");
+        ZVTestTempFolder::writeFile(path, d.bytes);
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(path, &status);
+        if (d.failsAtOpen) {
+            EXPECT_EQ(status, 7252);
+            continue;
+        }
+        ASSERT_EQ(status, 0);
+        jpegtest::readStage(*reader, &status);
+        EXPECT_EQ(status, 7252);
+        const std::string message = zvStatusMessage(status);
+        EXPECT_EQ(message.find("precision"), std::string::npos) << message;
+        // Asking again restarts the decoder and fails the same way.
+        jpegtest::readStage(*reader, &status);
+        EXPECT_EQ(status, 7252);
+    }
+}
+
+TEST_F(JpegReaderTest, TwelveBitFileWithoutTheTwelveBitBuild) {
+    if (zvJpegHas12BitBuild()) {
+        GTEST_SKIP() << "this build reads 12-bit JPEG";
+    }
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    const std::string tif = folder_.file("twelve.tif");
+    const std::string jpg = folder_.file("twelve.jpg");
+    shell("gdal_create -ot UInt16 -bands 1 -outsize 16 16 -burn 1000 " + zvTestQuote(tif));
+    shell("gdal_translate -q -of JPEG -co NBITS=12 " + zvTestQuote(tif) + " " + zvTestQuote(jpg));
+    ZVStatus status = 0;
+    ZVIRef<JpegImageReader> reader = open(jpg, &status);
+    EXPECT_EQ(status, 7252);
+    EXPECT_NE(std::string(zvStatusMessage(status)).find("precision"), std::string::npos);
+}
+
+TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
+    if (!zvTestHasProgram("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const std::string jpg = makeJpeg("density", 16, 16, 3, "");
+    shell("exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
+          "-JFIF:ResolutionUnit=inches " +
+          zvTestQuote(jpg));
+    ZVStatus status = 0;
+    float x = 0, y = 0;
+    int32_t unit = 0;
+    {
+        ZVIRef<JpegImageReader> reader = open(jpg, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(ZVIMetadataAccessor(reader->getMetadata()).getPrintDensity(&x, &y, &unit), 0);
+        EXPECT_EQ(x, 300);
+        EXPECT_EQ(y, 300);
+        EXPECT_EQ(unit, ZVI_PRINT_DENSITY_INCH);
+    }
+    shell("exiftool -q -overwrite_original -EXIF:XResolution=72 -EXIF:YResolution=72 "
+          "-EXIF:ResolutionUnit=cm " +
+          zvTestQuote(jpg));
+    ZVIRef<JpegImageReader> reader = open(jpg, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ZVIMetadataAccessor(reader->getMetadata()).getPrintDensity(&x, &y, &unit), 0);
+    EXPECT_EQ(x, 72);
+    EXPECT_EQ(unit, ZVI_PRINT_DENSITY_CENTIMETRE);
+    ZVIOStreamInf* raw = nullptr;
+    ASSERT_EQ(reader->getMetadataStream("exif", &raw), 0);
+    std::unique_ptr<ZVIOStreamInf> exif(raw);
+    ASSERT_TRUE(exif);
+    char header[2] = {};
+    ASSERT_EQ(exif->read(header, 2), 2u);
+    EXPECT_TRUE(std::memcmp(header, "MM", 2) == 0 || std::memcmp(header, "II", 2) == 0);
+    exif->close();
+    ASSERT_EQ(reader->getMetadataStream("photoshop", &raw), 0);
+    EXPECT_EQ(raw, nullptr);
+}
+
+} // namespace
+} // namespace Zenvarlabs

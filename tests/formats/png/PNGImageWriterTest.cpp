@@ -1,0 +1,256 @@
+// The PNG writer: colour types and depths as libpng (through GDAL) and
+// pngcheck read them, the ancillary chunks, and the median-cut quantiser.
+#include "formats/png/PNGImageWriter.h"
+#include "common/ZVTestBlobFilter.h"
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIMetadataAccessor.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "formats/png/ZVPngQuantizer.h"
+#include "formats/tiff/TIFFReaderFixtures.h"
+#include "support/ZVStatusData.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <set>
+
+namespace Zenvarlabs {
+namespace {
+
+class PNGWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvTestHasProgram("pngcheck")) {
+            GTEST_SKIP() << "pngcheck is not installed";
+        }
+    }
+
+    ZVStatus write(ZVIImageStage* source, const std::string& path, uint32_t quantization = 0) {
+        PNGImageWriter writer;
+        if (ZVStatus status = writer.setQuantization(quantization); status != 0) {
+            return status;
+        }
+        if (ZVStatus status = writer.initialize(source); status != 0) {
+            return status;
+        }
+        EXPECT_EQ(writer.setOutputFile(path.c_str()), 0);
+        return writer.write(ZVIScene(0, 0, source->getWidth(), source->getHeight(), 1.0));
+    }
+
+    std::string pngcheck(const std::string& path) {
+        std::string output;
+        EXPECT_EQ(zvTestRun("pngcheck -v " + zvTestQuote(path), &output), 0) << output;
+        return output;
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+// Each layout's IHDR, and its pixels decoded by libpng through GDAL.
+TEST_F(PNGWriterTest, ColourTypesAndPixels) {
+    struct Case {
+        const char* name;
+        ZVIColorSpace colorSpace;
+        uint16_t bands;
+        ZVIDataType type;
+        const char* ihdr;
+    };
+    const Case cases[] = {
+        {"grey16", ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT16, "16-bit grayscale"},
+        {"rgb8", ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, "24-bit RGB"},
+        {"rgba8", ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT8, "32-bit RGB+alpha"},
+        {"greyalpha8", ZVI_COLORSPACE_GRAY_ALPHA, 2, ZVI_DATATYPE_UINT8, "16-bit grayscale+alpha"},
+        {"rgb16", ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT16, "48-bit RGB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVIRef<ZVTestMemoryReader> source(
+            ZVTestMemoryReader::create(ZVIPixel(c.colorSpace, c.bands, c.type), 37, 29));
+        const std::string path = folder_.file(std::string(c.name) + ".png");
+        const ZVStatus status = write(source.get(), path);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        EXPECT_NE(pngcheck(path).find(c.ihdr), std::string::npos);
+        const tifftest::Raster raster = tifftest::decodeWithGdal(path);
+        ASSERT_EQ(raster.bands, c.bands);
+        const uint32_t mask = c.type == ZVI_DATATYPE_UINT16 ? 0xFFFF : 0xFF;
+        for (int b = 0; b < c.bands; ++b) {
+            for (int y = 0; y < 29; ++y) {
+                for (int x = 0; x < 37; ++x) {
+                    ASSERT_EQ(raster.at(b, x, y), ZVTestMemoryReader::patternValue(b, x, y) & mask)
+                        << b << " " << x << " " << y;
+                }
+            }
+        }
+    }
+}
+
+// pHYs from the print density and iCCP named after the profile's
+// description (an lcms2-made profile), as pngcheck reports them.
+TEST_F(PNGWriterTest, DensityAndProfileChunks) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    auto save = [](cmsHPROFILE handle) {
+        cmsUInt32Number size = 0;
+        EXPECT_TRUE(cmsSaveProfileToMem(handle, nullptr, &size));
+        std::string bytes(size, '\0');
+        EXPECT_TRUE(cmsSaveProfileToMem(handle, bytes.data(), &size));
+        return bytes;
+    };
+    const std::string profile = save(srgb);
+    // The same profile without its description.
+    ASSERT_TRUE(cmsWriteTag(srgb, cmsSigProfileDescriptionTag, nullptr));
+    const std::string nameless = save(srgb);
+    cmsCloseProfile(srgb);
+
+    ZVIRef<ZVTestMemoryReader> pixels(ZVTestMemoryReader::createRGB8(8, 8));
+    ZVIRef<ZVTestBlobFilter> source(ZVTestBlobFilter::create(pixels.get()));
+    source->setPrintDensity(72, 72, ZVI_PRINT_DENSITY_INCH);
+    source->setBlob("iccprofile", profile);
+    const std::string path = folder_.file("chunks.png");
+    ASSERT_EQ(write(source.get(), path), 0);
+    const std::string report = pngcheck(path);
+    EXPECT_NE(report.find("2835x2835 pixels/meter"), std::string::npos) << report;
+    EXPECT_NE(report.find("profile name = sRGB built-in"), std::string::npos) << report;
+
+    // A profile without a description goes in under "unknown".
+    source->setBlob("iccprofile", nameless);
+    const std::string unknown = folder_.file("unknown.png");
+    ASSERT_EQ(write(source.get(), unknown), 0);
+    EXPECT_NE(pngcheck(unknown).find("profile name = unknown"), std::string::npos);
+
+    // Bytes that are no profile: libpng's refusal fails the write, no file.
+    source->setBlob("iccprofile", std::string(200, 'x'));
+    const std::string bad = folder_.file("bad.png");
+    const ZVStatus status = write(source.get(), bad);
+    EXPECT_EQ(status, 50465);
+    EXPECT_NE(std::string(zvStatusMessage(status)).find("PNG: libpng error"), std::string::npos);
+    EXPECT_EQ(folder_.names().count("bad.png"), 0u);
+}
+
+// Quantised output: a palette of at most N entries (or an RGB image of at
+// most N colours above 256) whose pixels stay near the source.
+TEST_F(PNGWriterTest, Quantisation) {
+    struct Case {
+        uint32_t colors;
+        const char* ihdr;
+    };
+    const Case cases[] = {{256, "8-bit palette"}, {16, "8-bit palette"}, {300, "24-bit RGB"}};
+    ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(64, 48));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colors);
+        const std::string path = folder_.file("q" + std::to_string(c.colors) + ".png");
+        const ZVStatus status = write(source.get(), path, c.colors);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        EXPECT_NE(pngcheck(path).find(c.ihdr), std::string::npos);
+        const std::string rgb = folder_.file("q" + std::to_string(c.colors) + ".tif");
+        std::string output;
+        ASSERT_EQ(zvTestRun("gdal_translate -q -expand rgb " + zvTestQuote(path) + " " +
+                                zvTestQuote(rgb) + " || gdal_translate -q " + zvTestQuote(path) +
+                                " " + zvTestQuote(rgb),
+                            &output),
+                  0)
+            << output;
+        const tifftest::Raster raster = tifftest::decodeWithGdal(rgb);
+        ASSERT_EQ(raster.bands, 3);
+        std::set<std::array<int, 3>> colours;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                colours.insert({static_cast<int>(raster.at(0, x, y)),
+                                static_cast<int>(raster.at(1, x, y)),
+                                static_cast<int>(raster.at(2, x, y))});
+            }
+        }
+        EXPECT_LE(colours.size(), c.colors);
+        EXPECT_GT(colours.size(), c.colors / 4);
+    }
+}
+
+// Alpha 0 maps to entry 0, which is black and fully transparent.
+TEST_F(PNGWriterTest, QuantisedAlphaIsEntryZero) {
+    ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::create(
+        ZVIPixel(ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT8), 40, 40));
+    const std::string path = folder_.file("alpha.png");
+    ASSERT_EQ(write(source.get(), path, 16), 0);
+    const std::string report = pngcheck(path);
+    EXPECT_NE(report.find("tRNS"), std::string::npos);
+    const std::string rgba = folder_.file("alpha.tif");
+    std::string output;
+    ASSERT_EQ(
+        zvTestRun("gdal_translate -q -expand rgba " + zvTestQuote(path) + " " + zvTestQuote(rgba),
+                  &output),
+        0)
+        << output;
+    const tifftest::Raster raster = tifftest::decodeWithGdal(rgba);
+    ASSERT_EQ(raster.bands, 4);
+    int transparent = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const bool clear = ZVTestMemoryReader::patternByte(3, x, y) == 0;
+            transparent += clear ? 1 : 0;
+            EXPECT_EQ(raster.at(3, x, y) == 0, clear) << x << "," << y;
+            if (clear) {
+                EXPECT_EQ(raster.at(0, x, y) + raster.at(1, x, y) + raster.at(2, x, y), 0);
+            }
+        }
+    }
+    EXPECT_GT(transparent, 0);
+}
+
+TEST_F(PNGWriterTest, RefusedSettingsAndSources) {
+    PNGImageWriter writer;
+    EXPECT_EQ(writer.setQuantization(32769), 3);
+    EXPECT_EQ(writer.setQuantization(32768), 0);
+    // 16-bit samples are not cut to bytes for the quantiser.
+    ZVIRef<ZVTestMemoryReader> sixteen(
+        ZVTestMemoryReader::create(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT16), 8, 8));
+    EXPECT_EQ(write(sixteen.get(), folder_.file("q16.png"), 16), 50403);
+    // One colour cannot hold both the transparent entry and any other.
+    ZVIRef<ZVTestMemoryReader> rgba(ZVTestMemoryReader::create(
+        ZVIPixel(ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT8), 8, 8));
+    EXPECT_EQ(write(rgba.get(), folder_.file("q1.png"), 1), 3);
+    EXPECT_TRUE(folder_.names().empty());
+    ZVIRef<ZVTestMemoryReader> cmyk(
+        ZVTestMemoryReader::create(ZVIPixel(ZVI_COLORSPACE_CMYK, 4, ZVI_DATATYPE_UINT8), 8, 8));
+    EXPECT_EQ(write(cmyk.get(), folder_.file("cmyk.png")), 50402);
+    ZVIRef<ZVTestMemoryReader> floats(
+        ZVTestMemoryReader::create(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32), 8, 8));
+    EXPECT_EQ(write(floats.get(), folder_.file("f.png")), 50403);
+}
+
+// The quantiser alone: the reserved entries, the background's own index,
+// and a no-data colour equal to the background taking one entry.
+TEST(PngQuantizerTest, ReservedEntries) {
+    const uint8_t red[] = {10, 200, 50, 50};
+    const uint8_t green[] = {10, 200, 60, 60};
+    const uint8_t blue[] = {10, 200, 70, 70};
+    uint8_t indices[4] = {};
+    uint8_t r[4], g[4], b[4];
+    ZVQuantizeInput input;
+    input.width = 4;
+    input.height = 1;
+    input.red = red;
+    input.green = green;
+    input.blue = blue;
+    input.noData = ZVRgb{10, 10, 10};
+    input.background = ZVRgb{200, 200, 200};
+    ZVQuantizeResult result;
+    ASSERT_EQ(quantize(input, 8, indices, r, g, b, &result), 0);
+    EXPECT_EQ(result.palette.size(), 3u);
+    EXPECT_EQ(result.backgroundIndex, 1);
+    EXPECT_EQ(indices[0], 0);
+    EXPECT_EQ(indices[1], 1);
+    EXPECT_EQ(indices[2], 2);
+    EXPECT_EQ(indices[3], 2);
+    input.background = input.noData;
+    ASSERT_EQ(quantize(input, 8, indices, r, g, b, &result), 0);
+    EXPECT_EQ(result.backgroundIndex, 0);
+    EXPECT_EQ(result.palette[0], (ZVRgb{10, 10, 10}));
+    EXPECT_NE(indices[1], indices[2]);
+    EXPECT_NE(indices[1], 0);
+    EXPECT_EQ(quantize(input, 1, indices, r, g, b, &result), 3);
+}
+
+} // namespace
+} // namespace Zenvarlabs
