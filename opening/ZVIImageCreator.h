@@ -25,9 +25,6 @@ class ZVIPixel;
 constexpr ZVStatus ZVI_STS_SdkApps_BadImageFormat = 50801;
 // A kind this build has no reader for (yet): "unsupported input format".
 constexpr ZVStatus ZVI_STS_SdkApps_UnsupportedInputFormat = 50814;
-// A name GDAL would not take as a plain file (virtual file systems, driver
-// prefixes, URLs, missing files).
-constexpr ZVStatus ZVI_STS_SdkApps_GdalCannotOpen = 50311;
 
 // Opening flags.
 enum ZVIOpenFlags : int32_t {

@@ -40,7 +40,7 @@ constexpr ZVStatus ZVI_STS_GdalRead_MissingTransform = 50316;
 // "GDAL error [%s, %d]: %s" (from strips)
 constexpr ZVStatus ZVI_STS_GdalRead_GdalError = 50310;
 // "cannot open file - %F"
-constexpr ZVStatus ZVI_STS_GdalRead_CannotOpenFile = 7012;
+constexpr ZVStatus ZVI_STS_GdalRead_CannotOpenFile = ZVI_STS_Image_CannotOpenFile;
 // "file does not contain raster bands"
 constexpr ZVStatus ZVI_STS_GdalRead_NoRasterBands = 7016;
 

@@ -2,6 +2,7 @@
 // module and image-readers ranges).
 #pragma once
 
+#include "core/ZVIImageReader.h"
 #include "support/ZVStatus.h"
 
 namespace Zenvarlabs {
@@ -14,9 +15,9 @@ constexpr ZVStatus ZVI_STS_Legacy_No8BitRegion = 7008;
 // "image IO error"
 constexpr ZVStatus ZVI_STS_Legacy_IOError = 7011;
 // "cannot open file - %F"
-constexpr ZVStatus ZVI_STS_Legacy_CannotOpenFile = 7012;
+constexpr ZVStatus ZVI_STS_Legacy_CannotOpenFile = ZVI_STS_Image_CannotOpenFile;
 // "cannot read file": short reads, regions beyond the file.
-constexpr ZVStatus ZVI_STS_Legacy_CannotReadFile = 7014;
+constexpr ZVStatus ZVI_STS_Legacy_CannotReadFile = ZVI_STS_Image_CannotReadFile;
 // "BBB incorrect layout": an interleave order that needs four bands.
 constexpr ZVStatus ZVI_STS_Legacy_IncorrectLayout = 7110;
 // LAN: "LAN: datatype unsupported", "LAN: two-band images not supported",

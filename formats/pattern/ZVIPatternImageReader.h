@@ -22,7 +22,7 @@
 namespace Zenvarlabs {
 
 // Read before any pattern was set up.
-constexpr ZVStatus ZVI_STS_Pattern_NotInitialized = 50004;
+constexpr ZVStatus ZVI_STS_Pattern_NotInitialized = ZVI_STS_Image_ErrorOpeningFile;
 
 enum ZVIPatternMode : int32_t {
     ZVI_PATTERN_NONE = 0,

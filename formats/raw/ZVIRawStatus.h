@@ -2,12 +2,13 @@
 // the BBB header files share them.
 #pragma once
 
+#include "core/ZVIImageReader.h"
 #include "support/ZVStatus.h"
 
 namespace Zenvarlabs {
 
 // "error opening file": the data file cannot be opened for reading.
-constexpr ZVStatus ZVI_STS_Raw_CannotOpenFile = 50004;
+constexpr ZVStatus ZVI_STS_Raw_CannotOpenFile = ZVI_STS_Image_ErrorOpeningFile;
 // "actual size of raw image file not equal to expected size"
 constexpr ZVStatus ZVI_STS_Raw_SizeMismatch = 50025;
 // "unknown BBB image layout": a layout value the writer does not know.

@@ -12,7 +12,7 @@ class ZVTIFFClientHandle;
 constexpr ZVStatus ZVI_STS_TIFFRead_CannotOpenFile = ZVI_STS_Image_CannotOpenFile;
 // "cannot read file": a palette without colour map, an empty block, a block
 // that reads short without a library message, sizes the file cannot hold.
-constexpr ZVStatus ZVI_STS_TIFFRead_CannotReadFile = 7014;
+constexpr ZVStatus ZVI_STS_TIFFRead_CannotReadFile = ZVI_STS_Image_CannotReadFile;
 // "TIFF: unsupported CLUT - not 8-bit": palettes of more than 8 bits.
 constexpr ZVStatus ZVI_STS_TIFFRead_UnsupportedPalette = 7333;
 // "TIFF: unsupported format - colorspace"
