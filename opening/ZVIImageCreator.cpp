@@ -10,6 +10,7 @@
 #include "formats/legacy/SunRastImage.h"
 #include "formats/shape/ShapeImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
+#include "j2k/JPCReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "nitf/NITFReaderManager.h"
 #include "opening/ImageFormatKind.h"
@@ -109,132 +110,133 @@ ZVStatus openShapes(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImage
     }
     *stage = reader;
     return reader->initialize(file, useWorldFile);
+}
 
-    // NITF: the image segment ZV_NITF_IMAGENUM names (1-based, 1 when unset)
-    // of a manager that stays with the stage.
-    ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                      ZVIImageStageManager** manager) {
-        NITFReaderManager* nitf = NITFReaderManager::create();
-        if (nitf == nullptr) {
-            return zvReportStatus(ZVI_STS_OutOfMemory);
-        }
-        *manager = nitf;
-        if (ZVStatus status = nitf->initialize(file, useWorldFile); status != ZVI_STS_Success) {
-            return status;
-        }
-        const int32_t number = zvNitfImageNumberFromEnvironment();
-        return nitf->createImageStage(number < 1 ? UINT32_MAX : static_cast<uint32_t>(number - 1),
-                                      stage);
+// NITF: the image segment ZV_NITF_IMAGENUM names (1-based, 1 when unset)
+// of a manager that stays with the stage.
+ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                  ZVIImageStageManager** manager) {
+    NITFReaderManager* nitf = NITFReaderManager::create();
+    if (nitf == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    *manager = nitf;
+    if (ZVStatus status = nitf->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    const int32_t number = zvNitfImageNumberFromEnvironment();
+    return nitf->createImageStage(number < 1 ? UINT32_MAX : static_cast<uint32_t>(number - 1),
+                                  stage);
+}
 
-    // The readers this build has, by kind. A kind without an opener answers
-    // 50814 until its reader is wired here, one line per kind:
-    //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
-    //   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
-    //   the GDAL-backed kinds, the shape kinds and RAST, DOQ, DOQNC, BBB, LAN:
-    //   their readers' initialize (file, world flag)
-    // ECW stays without a reader: GDAL here has no ECW driver. Image indexes
-    // (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
-    // this one, which registers its openers (zvRegisterMosaicOpeners).
-    std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
-        std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
-        openers[ZVI_FORMAT_TIFF] = openTiff;
-        openers[ZVI_FORMAT_TESSARA] = openTessara;
-        openers[ZVI_FORMAT_BBB] = openFile<ZVIBBBImageReader>;
-        openers[ZVI_FORMAT_RAST] = openFile<SunRastImageReader>;
-        openers[ZVI_FORMAT_LAN] = openFile<LANImageReader>;
-        openers[ZVI_FORMAT_DOQ] = openDoq;
-        openers[ZVI_FORMAT_DOQNC] = openDoq;
-        openers[ZVI_FORMAT_BMP] = openGdalBacked<BMPImageReader>;
-        openers[ZVI_FORMAT_IMG] = openGdalBacked<IMGImageReader>;
-        openers[ZVI_FORMAT_DTED] = openGdalBacked<DTEDImageReader>;
-        openers[ZVI_FORMAT_ECW] = openGdalBacked<ECWImageReader>;
-        openers[ZVI_FORMAT_PNG] = openGdalBacked<PNGImageReader>;
-        openers[ZVI_FORMAT_CADRG] = openGdalBacked<CADRGImageReader>;
-        openers[ZVI_FORMAT_PCIDSK] = openGdalBacked<PCIDSKImageReader>;
-        openers[ZVI_FORMAT_DIMAP] = openGdalBacked<DimapImageReader>;
-        openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
-        openers[ZVI_FORMAT_GML] = openShapes;
-        openers[ZVI_FORMAT_NITF] = openNitf;
-        return openers;
-    }
+// The readers this build has, by kind. A kind without an opener answers
+// 50814 until its reader is wired here, one line per kind:
+//   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
+//   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
+//   the GDAL-backed kinds, the shape kinds and RAST, DOQ, DOQNC, BBB, LAN:
+//   their readers' initialize (file, world flag)
+// ECW stays without a reader: GDAL here has no ECW driver. Image indexes
+// (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
+// this one, which registers its openers (zvRegisterMosaicOpeners).
+std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
+    std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
+    openers[ZVI_FORMAT_TIFF] = openTiff;
+    openers[ZVI_FORMAT_TESSARA] = openTessara;
+    openers[ZVI_FORMAT_BBB] = openFile<ZVIBBBImageReader>;
+    openers[ZVI_FORMAT_RAST] = openFile<SunRastImageReader>;
+    openers[ZVI_FORMAT_LAN] = openFile<LANImageReader>;
+    openers[ZVI_FORMAT_DOQ] = openDoq;
+    openers[ZVI_FORMAT_DOQNC] = openDoq;
+    openers[ZVI_FORMAT_BMP] = openGdalBacked<BMPImageReader>;
+    openers[ZVI_FORMAT_IMG] = openGdalBacked<IMGImageReader>;
+    openers[ZVI_FORMAT_DTED] = openGdalBacked<DTEDImageReader>;
+    openers[ZVI_FORMAT_ECW] = openGdalBacked<ECWImageReader>;
+    openers[ZVI_FORMAT_PNG] = openGdalBacked<PNGImageReader>;
+    openers[ZVI_FORMAT_CADRG] = openGdalBacked<CADRGImageReader>;
+    openers[ZVI_FORMAT_PCIDSK] = openGdalBacked<PCIDSKImageReader>;
+    openers[ZVI_FORMAT_DIMAP] = openGdalBacked<DimapImageReader>;
+    openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
+    openers[ZVI_FORMAT_GML] = openShapes;
+    openers[ZVI_FORMAT_NITF] = openNitf;
+    return openers;
+}
 
-    ZVIListMosaicOpener& listMosaicOpener() {
-        static ZVIListMosaicOpener opener = nullptr;
-        return opener;
-    }
+ZVIListMosaicOpener& listMosaicOpener() {
+    static ZVIListMosaicOpener opener = nullptr;
+    return opener;
+}
 
-    std::array<ZVIReaderOpener, kZVIFormatKindCount>& readerOpeners() {
-        static std::array<ZVIReaderOpener, kZVIFormatKindCount> openers = builtInOpeners();
-        return openers;
-    }
+std::array<ZVIReaderOpener, kZVIFormatKindCount>& readerOpeners() {
+    static std::array<ZVIReaderOpener, kZVIFormatKindCount> openers = builtInOpeners();
+    return openers;
+}
 
-    // Kinds these tools read through a reader of their own; list files, point
-    // clouds and the null output are not among them.
-    bool isReaderKind(int32_t kind) {
-        switch (kind) {
-        case ZVI_FORMAT_TIFF:
-        case ZVI_FORMAT_JPEG:
-        case ZVI_FORMAT_RAST:
-        case ZVI_FORMAT_NITF:
-        case ZVI_FORMAT_DOQ:
-        case ZVI_FORMAT_DOQNC:
-        case ZVI_FORMAT_BBB:
-        case ZVI_FORMAT_LAN:
-        case ZVI_FORMAT_BMP:
-        case ZVI_FORMAT_IMG:
-        case ZVI_FORMAT_JP2:
-        case ZVI_FORMAT_DTED:
-        case ZVI_FORMAT_ECW:
-        case ZVI_FORMAT_PNG:
-        case ZVI_FORMAT_CADRG:
-        case ZVI_FORMAT_PCIDSK:
-        case ZVI_FORMAT_DIMAP:
-        case ZVI_FORMAT_TESSARA:
-        case ZVI_FORMAT_INDEX:
-        case ZVI_FORMAT_SHAPEFILE:
-        case ZVI_FORMAT_GML:
-            return true;
-        default:
-            return false;
-        }
+// Kinds these tools read through a reader of their own; list files, point
+// clouds and the null output are not among them.
+bool isReaderKind(int32_t kind) {
+    switch (kind) {
+    case ZVI_FORMAT_TIFF:
+    case ZVI_FORMAT_JPEG:
+    case ZVI_FORMAT_RAST:
+    case ZVI_FORMAT_NITF:
+    case ZVI_FORMAT_DOQ:
+    case ZVI_FORMAT_DOQNC:
+    case ZVI_FORMAT_BBB:
+    case ZVI_FORMAT_LAN:
+    case ZVI_FORMAT_BMP:
+    case ZVI_FORMAT_IMG:
+    case ZVI_FORMAT_JP2:
+    case ZVI_FORMAT_DTED:
+    case ZVI_FORMAT_ECW:
+    case ZVI_FORMAT_PNG:
+    case ZVI_FORMAT_CADRG:
+    case ZVI_FORMAT_PCIDSK:
+    case ZVI_FORMAT_DIMAP:
+    case ZVI_FORMAT_TESSARA:
+    case ZVI_FORMAT_INDEX:
+    case ZVI_FORMAT_SHAPEFILE:
+    case ZVI_FORMAT_GML:
+        return true;
+    default:
+        return false;
     }
+}
 
-    // Kinds whose readers hand the file name to GDAL or OGR.
-    bool isGdalBacked(int32_t kind) {
-        switch (kind) {
-        case ZVI_FORMAT_BMP:
-        case ZVI_FORMAT_IMG:
-        case ZVI_FORMAT_DTED:
-        case ZVI_FORMAT_ECW:
-        case ZVI_FORMAT_PNG:
-        case ZVI_FORMAT_CADRG:
-        case ZVI_FORMAT_PCIDSK:
-        case ZVI_FORMAT_DIMAP:
-        case ZVI_FORMAT_SHAPEFILE:
-        case ZVI_FORMAT_GML:
-            return true;
-        default:
-            return false;
-        }
+// Kinds whose readers hand the file name to GDAL or OGR.
+bool isGdalBacked(int32_t kind) {
+    switch (kind) {
+    case ZVI_FORMAT_BMP:
+    case ZVI_FORMAT_IMG:
+    case ZVI_FORMAT_DTED:
+    case ZVI_FORMAT_ECW:
+    case ZVI_FORMAT_PNG:
+    case ZVI_FORMAT_CADRG:
+    case ZVI_FORMAT_PCIDSK:
+    case ZVI_FORMAT_DIMAP:
+    case ZVI_FORMAT_SHAPEFILE:
+    case ZVI_FORMAT_GML:
+        return true;
+    default:
+        return false;
     }
+}
 
-    bool isListMosaic(int32_t kind) {
-        return kind == ZVI_FORMAT_AUX || kind == ZVI_FORMAT_TXT;
-    }
+bool isListMosaic(int32_t kind) {
+    return kind == ZVI_FORMAT_AUX || kind == ZVI_FORMAT_TXT;
+}
 
-    // Container kinds with a stage manager of their own.
-    bool hasOwnManager(int32_t kind) {
-        return kind == ZVI_FORMAT_NITF || kind == ZVI_FORMAT_JP2 || isListMosaic(kind) ||
-               kind == ZVI_FORMAT_TESSARA;
-    }
+// Container kinds with a stage manager of their own.
+bool hasOwnManager(int32_t kind) {
+    return kind == ZVI_FORMAT_NITF || kind == ZVI_FORMAT_JP2 || isListMosaic(kind) ||
+           kind == ZVI_FORMAT_TESSARA;
+}
 
-    // The georeferencing of the image's .aux.xml side file replaces the stage's
-    // when the file exists.
-    ZVStatus readAuxXmlGeoreferencing(ZVIImageStage * stage, const ZVFileSpec& file) {
-        bool found = false;
-        return zvReadAuxXmlGeoCoord(stage, file, &found);
-    }
+// The georeferencing of the image's .aux.xml side file replaces the stage's
+// when the file exists.
+ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) {
+    bool found = false;
+    return zvReadAuxXmlGeoCoord(stage, file, &found);
+}
 
 } // namespace
 
