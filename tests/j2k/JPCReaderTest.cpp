@@ -374,7 +374,8 @@ TEST_F(JPCReaderTest, SetUpFailures) {
     EXPECT_EQ(other->initialize(ZVFileSpec(text.c_str(), 1), false), 50952);
     // A JP2 file whose header box claims more bytes than the file has.
     const Raster source = makePattern(20, 20, 1, 8, false);
-    std::string bytes = ZVTestTempFolder::readFile(compress("ok.jp2", source, 8, false, {"-n", "2"}));
+    std::string bytes =
+        ZVTestTempFolder::readFile(compress("ok.jp2", source, 8, false, {"-n", "2"}));
     const std::size_t jp2h = bytes.find("jp2h");
     ASSERT_NE(jp2h, std::string::npos);
     bytes[jp2h - 4] = char(0x7F);
@@ -385,7 +386,8 @@ TEST_F(JPCReaderTest, SetUpFailures) {
     // A codestream cut short is refused by the decoder, not read past.
     const std::string cut = folder_.file("cut.j2k");
     ZVTestTempFolder::writeFile(
-        cut, ZVTestTempFolder::readFile(compress("c.j2k", source, 8, false, {"-n", "2"})).substr(0, 30));
+        cut,
+        ZVTestTempFolder::readFile(compress("c.j2k", source, 8, false, {"-n", "2"})).substr(0, 30));
     ZVIRef<JPCReader> shortFile(JPCReader::create());
     EXPECT_EQ(shortFile->initialize(ZVFileSpec(cut.c_str(), 1), false), 50904);
 }
