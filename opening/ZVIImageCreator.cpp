@@ -129,10 +129,20 @@ ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
                                   stage);
 }
 
+// JPEG 2000: the first codestream of a JP2 file or a bare codestream.
+ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                      ZVIImageStageManager**) {
+    JPCReader* reader = JPCReader::create();
+    if (reader == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *stage = reader;
+    return reader->initialize(file, useWorldFile);
+}
+
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
-//   ZVI_FORMAT_JP2        Jpeg2000ReaderManager over its stream source
 //   the GDAL-backed kinds, the shape kinds and RAST, DOQ, DOQNC, BBB, LAN:
 //   their readers' initialize (file, world flag)
 // ECW stays without a reader: GDAL here has no ECW driver. Image indexes
@@ -158,6 +168,7 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
     openers[ZVI_FORMAT_GML] = openShapes;
     openers[ZVI_FORMAT_NITF] = openNitf;
+    openers[ZVI_FORMAT_JP2] = openJpeg2000;
     return openers;
 }
 
@@ -227,8 +238,7 @@ bool isListMosaic(int32_t kind) {
 
 // Container kinds with a stage manager of their own.
 bool hasOwnManager(int32_t kind) {
-    return kind == ZVI_FORMAT_NITF || kind == ZVI_FORMAT_JP2 || isListMosaic(kind) ||
-           kind == ZVI_FORMAT_TESSARA;
+    return kind == ZVI_FORMAT_NITF || isListMosaic(kind) || kind == ZVI_FORMAT_TESSARA;
 }
 
 // The georeferencing of the image's .aux.xml side file replaces the stage's
@@ -362,8 +372,9 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         *manager = nitf;
         return ZVI_STS_Success;
     }
+    // JPEG 2000 files open through the wrapper (their first codestream) until
+    // the JPEG 2000 reader manager exists.
     if (hasOwnManager(kind)) {
-        // The JPEG 2000 manager plugs in here.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
     auto* wrapper = ZVIImageCreator::WrapperImageStageManager::create();
