@@ -54,7 +54,8 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // Readers opened from the file alone: BBB (raw data beside its header file),
-// and Sun raster and LAN files through the legacy image adapter.
+// Sun raster and LAN files through the legacy image adapter, and JPEG 2000
+// (the first codestream of a JP2 file, or a bare codestream).
 template <typename Reader>
 ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                   ZVIImageStageManager**) {
@@ -129,17 +130,6 @@ ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
                                   stage);
 }
 
-// JPEG 2000: the first codestream of a JP2 file or a bare codestream.
-ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                      ZVIImageStageManager**) {
-    JPCReader* reader = JPCReader::create();
-    if (reader == nullptr) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    *stage = reader;
-    return reader->initialize(file, useWorldFile);
-}
-
 // The readers this build has, by kind. A kind without an opener answers
 // 50814 until its reader is wired here, one line per kind:
 //   ZVI_FORMAT_JPEG       JpegImageReader, then the Exif orientation
@@ -168,7 +158,7 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
     openers[ZVI_FORMAT_GML] = openShapes;
     openers[ZVI_FORMAT_NITF] = openNitf;
-    openers[ZVI_FORMAT_JP2] = openJpeg2000;
+    openers[ZVI_FORMAT_JP2] = openFile<JPCReader>;
     return openers;
 }
 
