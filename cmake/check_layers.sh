@@ -26,14 +26,14 @@ filters 10
 filters/* 10
 tessara/readers 11
 nitf 11
+j2k 11
 opening 12
 mosaics 12.5
 zv_app_tessara_sdkApps 13
 zv_app_tessara_sdkApps/* 14
 '
-# j2k/ gets its rank here when it arrives.
 
-folders=(support metadata core tessara formats filters nitf opening mosaics zv_app_tessara_sdkApps)
+folders=(support metadata core tessara formats filters nitf j2k opening mosaics zv_app_tessara_sdkApps)
 existing=()
 for f in "${folders[@]}"; do [[ -d $f ]] && existing+=("$f"); done
 

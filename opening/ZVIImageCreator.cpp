@@ -12,6 +12,7 @@
 #include "formats/legacy/SunRastImage.h"
 #include "formats/shape/ShapeImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
+#include "j2k/JPCReader.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "nitf/NITFReaderManager.h"
 #include "opening/ImageFormatKind.h"
@@ -65,7 +66,8 @@ ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // Readers opened from the file alone: BBB (raw data beside its header file),
-// and Sun raster and LAN files through the legacy image adapter.
+// Sun raster and LAN files through the legacy image adapter, and JPEG 2000
+// (the first codestream of a JP2 file, or a bare codestream).
 template <typename Reader>
 ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                   ZVIImageStageManager**) {
@@ -141,10 +143,9 @@ ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // The readers this build has, by kind. A kind without an opener answers
-// 50814; JPEG 2000 (ZVI_FORMAT_JP2) is the one left. ECW's reader reports
-// that GDAL here has no ECW driver. Image indexes (ZVI_FORMAT_INDEX) and list
-// files open through the mosaics layer above this one, which registers its
-// openers (zvRegisterMosaicOpeners).
+// 50814. ECW's reader reports that GDAL here has no ECW driver. Image indexes
+// (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
+// this one, which registers its openers (zvRegisterMosaicOpeners).
 std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     std::array<ZVIReaderOpener, kZVIFormatKindCount> openers{};
     openers[ZVI_FORMAT_TIFF] = openTiff;
@@ -166,6 +167,7 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
     openers[ZVI_FORMAT_GML] = openShapes;
     openers[ZVI_FORMAT_NITF] = openNitf;
+    openers[ZVI_FORMAT_JP2] = openFile<JPCReader>;
     return openers;
 }
 
@@ -235,8 +237,7 @@ bool isListMosaic(int32_t kind) {
 
 // Container kinds with a stage manager of their own.
 bool hasOwnManager(int32_t kind) {
-    return kind == ZVI_FORMAT_NITF || kind == ZVI_FORMAT_JP2 || isListMosaic(kind) ||
-           kind == ZVI_FORMAT_TESSARA;
+    return kind == ZVI_FORMAT_NITF || isListMosaic(kind) || kind == ZVI_FORMAT_TESSARA;
 }
 
 // The georeferencing of the image's .aux.xml side file replaces the stage's
@@ -370,8 +371,9 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         *manager = nitf;
         return ZVI_STS_Success;
     }
+    // JPEG 2000 files open through the wrapper (their first codestream) until
+    // the JPEG 2000 reader manager exists.
     if (hasOwnManager(kind)) {
-        // The JPEG 2000 manager plugs in here.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
     auto* wrapper = ZVIImageCreator::WrapperImageStageManager::create();

@@ -321,7 +321,7 @@ TEST_F(ImageCreatorTest, StageManagerWrapsSingleFiles) {
 
 TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
     const std::string image = makeFile("a.ntf");
-    for (int32_t kind : {ZVI_FORMAT_JP2, ZVI_FORMAT_AUX, ZVI_FORMAT_TXT}) {
+    for (int32_t kind : {ZVI_FORMAT_AUX, ZVI_FORMAT_TXT}) {
         ZVIRef<ZVIImageStageManager> manager;
         EXPECT_EQ(
             createImageStageManager(manager.outParam(), ZVFileSpec(image.c_str(), 1), kind, 0, 0),
@@ -329,6 +329,15 @@ TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
             << kind;
         EXPECT_FALSE(manager);
     }
+    // JPEG 2000 opens through the wrapper over its codestream reader: a file
+    // that is no JPEG 2000 file makes no stage.
+    ZVIRef<ZVIImageStageManager> jp2;
+    ASSERT_EQ(
+        createImageStageManager(jp2.outParam(), ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_JP2, 0, 0),
+        0);
+    ZVIRef<ZVIImageStage> jp2Stage;
+    EXPECT_EQ(jp2->createImageStage(0, jp2Stage.outParam()), 50952);
+    EXPECT_FALSE(jp2Stage);
     // NITF has its manager: a file that is no NITF file is refused with the
     // manager's own status, and no manager is handed out.
     ZVIRef<ZVIImageStageManager> nitf;

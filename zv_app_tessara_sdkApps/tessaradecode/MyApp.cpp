@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/ZVIImageStage.h"
+#include "j2k/JPCReader.h"
 #include "opening/ImageFormatKind.h"
 #include "support/ZVStatusData.h"
 #include "tessara/lock/TessaraPasswordDelegate.h"
@@ -267,8 +268,12 @@ ZVStatus MyApp::supplyPassword(ZVIImageStage* stage) {
 
 ZVStatus MyApp::afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) {
     ZVCmdLine& c = *getCmdLine();
-    // Quality layers and precision of JPEG 2000 input are handed to its
-    // reader once that reader exists in this build.
+    // Quality layers of JPEG 2000 input go to its codestream reader.
+    if (auto* jpc = dynamic_cast<JPCReader*>(*stage); jpc != nullptr && c.isPresent("layers")) {
+        if (ZVStatus status = jpc->setNumLayers(c.getUint("layers")); status != 0) {
+            return status;
+        }
+    }
     if (getInputKind() == ZVI_FORMAT_TESSARA) {
         if (ZVStatus status = supplyPassword(*stage); status != 0) {
             return status;

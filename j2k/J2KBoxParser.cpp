@@ -1,0 +1,248 @@
+#include "j2k/J2KBoxParser.h"
+
+#include "j2k/J2KStatus.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+
+#include <cstring>
+#include <new>
+
+namespace Zenvarlabs {
+
+namespace {
+
+constexpr uint8_t kSignatureBox[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                       0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint64_t be64(const uint8_t* p) {
+    return (uint64_t(be32(p)) << 32) | be32(p + 4);
+}
+
+bool isSuperBox(uint32_t type) {
+    switch (type) {
+    case zvBoxType("jp2h"):
+    case zvBoxType("res "):
+    case zvBoxType("uinf"):
+    case zvBoxType("asoc"):
+    case zvBoxType("jpch"):
+    case zvBoxType("jplh"):
+    case zvBoxType("cgrp"):
+    case zvBoxType("ftbl"):
+    case zvBoxType("comp"):
+    case zvBoxType("drep"):
+        return true;
+    default:
+        return false;
+    }
+}
+
+ZVStatus notJpeg2000() {
+    return zvReportStatus(ZVI_STS_J2K_NotJpeg2000);
+}
+
+class BoxWalker {
+public:
+    BoxWalker(ZVIOStreamInf* stream, J2KFileStructure* out) : stream_(stream), out_(out) {}
+
+    // Walks the boxes of [begin, end) at the given depth under parent.
+    ZVStatus walk(uint64_t begin, uint64_t end, int32_t depth, int32_t parent) {
+        if (depth > kJ2KMaxBoxDepth) {
+            return notJpeg2000();
+        }
+        uint64_t position = begin;
+        while (position < end) {
+            if (end - position < 8) {
+                return notJpeg2000();
+            }
+            uint8_t header[16];
+            if (ZVStatus status = zvJ2KReadAt(stream_, position, header, 8);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            const uint32_t length32 = be32(header);
+            J2KBox box;
+            box.type = be32(header + 4);
+            box.offset = position;
+            box.depth = depth;
+            box.parent = parent;
+            uint64_t headerLength = 8;
+            uint64_t boxLength = 0;
+            if (length32 == 1) {
+                if (end - position < 16) {
+                    return notJpeg2000();
+                }
+                if (ZVStatus status = zvJ2KReadAt(stream_, position + 8, header + 8, 8);
+                    status != ZVI_STS_Success) {
+                    return status;
+                }
+                headerLength = 16;
+                boxLength = be64(header + 8);
+            } else if (length32 == 0) {
+                boxLength = end - position; // to the end of the file or parent
+            } else {
+                boxLength = length32;
+            }
+            if (boxLength < headerLength || boxLength > end - position) {
+                return notJpeg2000();
+            }
+            box.contentOffset = position + headerLength;
+            box.contentLength = boxLength - headerLength;
+            if (out_->boxes.size() >= kJ2KMaxBoxes) {
+                return notJpeg2000();
+            }
+            try {
+                out_->boxes.push_back(box);
+                if (box.type == zvBoxType("jp2c") && depth == 0) {
+                    out_->codestreams.push_back({box.contentOffset, box.contentLength});
+                }
+            } catch (const std::bad_alloc&) {
+                return zvReportStatus(ZVI_STS_OutOfMemory);
+            }
+            if (isSuperBox(box.type)) {
+                const auto index = static_cast<int32_t>(out_->boxes.size() - 1);
+                if (ZVStatus status = walk(box.contentOffset, box.contentOffset + box.contentLength,
+                                           depth + 1, index);
+                    status != ZVI_STS_Success) {
+                    return status;
+                }
+            }
+            position += boxLength;
+        }
+        return ZVI_STS_Success;
+    }
+
+private:
+    ZVIOStreamInf* stream_;
+    J2KFileStructure* out_;
+};
+
+} // namespace
+
+ZVStatus zvJ2KReadAt(ZVIOStreamInf* stream, uint64_t offset, void* bytes, uint32_t count) {
+    if (offset > uint64_t(INT64_MAX) ||
+        stream->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START) != ZVI_STS_Success ||
+        stream->read(bytes, count) != count) {
+        return zvReportStatus(ZVI_STS_J2K_ReadError);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus zvDetectJpeg2000Format(ZVIOStreamInf* stream, J2KFormatKind* kind) {
+    if (stream == nullptr || kind == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *kind = ZV_J2K_FORMAT_NONE;
+    const int64_t start = stream->tell();
+    if (start < 0) {
+        return zvReportStatus(ZVI_STS_J2K_ReadError);
+    }
+    uint8_t bytes[12] = {};
+    const uint32_t got = stream->read(bytes, sizeof bytes);
+    if (stream->seek(start, ZVIO_SEEK_START) != ZVI_STS_Success) {
+        return zvReportStatus(ZVI_STS_J2K_ReadError);
+    }
+    if (got == sizeof bytes && std::memcmp(bytes, kSignatureBox, sizeof bytes) == 0) {
+        *kind = ZV_J2K_FORMAT_FAMILY;
+    } else if (got >= 4 && std::memcmp(bytes, kCodestreamStart, 4) == 0) {
+        *kind = ZV_J2K_FORMAT_CODESTREAM;
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus zvParseJ2KBoxes(ZVIOStreamInf* stream, J2KFileStructure* structure) {
+    if (stream == nullptr || structure == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *structure = J2KFileStructure();
+    const int64_t size = zvStreamGetSize(stream);
+    if (size < 0) {
+        return zvReportStatus(ZVI_STS_J2K_ReadError);
+    }
+    const auto fileSize = static_cast<uint64_t>(size);
+    uint8_t head[20];
+    if (fileSize < sizeof head) {
+        return notJpeg2000();
+    }
+    if (ZVStatus status = zvJ2KReadAt(stream, 0, head, sizeof head); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (std::memcmp(head, kSignatureBox, sizeof kSignatureBox) != 0) {
+        return notJpeg2000();
+    }
+    BoxWalker walker(stream, structure);
+    if (ZVStatus status = walker.walk(0, fileSize, 0, -1); status != ZVI_STS_Success) {
+        return status;
+    }
+    // The file-type box follows the signature: brand, minor version and a
+    // whole number of compatible brands.
+    const auto& boxes = structure->boxes;
+    if (boxes.size() < 2 || boxes[1].type != zvBoxType("ftyp") || boxes[1].depth != 0 ||
+        boxes[1].contentLength < 8 || boxes[1].contentLength % 4 != 0 ||
+        boxes[1].contentLength > 4 * 1024) {
+        return notJpeg2000();
+    }
+    std::vector<uint8_t> ftyp;
+    try {
+        ftyp.resize(static_cast<std::size_t>(boxes[1].contentLength));
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (ZVStatus status = zvJ2KReadAt(stream, boxes[1].contentOffset, ftyp.data(),
+                                      static_cast<uint32_t>(ftyp.size()));
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    structure->brand = be32(ftyp.data());
+    structure->minorVersion = be32(ftyp.data() + 4);
+    for (std::size_t i = 8; i < ftyp.size(); i += 4) {
+        structure->compatibility.push_back(be32(ftyp.data() + i));
+    }
+    if (structure->codestreams.empty()) {
+        return notJpeg2000();
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus zvFindUUIDBox(ZVIOStreamInf* stream, const J2KFileStructure& structure,
+                       const uint8_t id[16], std::vector<uint8_t>* data) {
+    if (stream == nullptr || id == nullptr || data == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    data->clear();
+    for (const J2KBox& box : structure.boxes) {
+        if (box.depth != 0 || box.type != zvBoxType("uuid")) {
+            continue;
+        }
+        uint8_t found[16];
+        if (box.contentLength < sizeof found ||
+            zvJ2KReadAt(stream, box.contentOffset, found, sizeof found) != ZVI_STS_Success) {
+            return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+        }
+        if (std::memcmp(found, id, sizeof found) != 0) {
+            continue;
+        }
+        const uint64_t length = box.contentLength - sizeof found;
+        if (length > UINT32_MAX) {
+            return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+        }
+        try {
+            data->resize(static_cast<std::size_t>(length));
+        } catch (const std::bad_alloc&) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        if (length != 0 && zvJ2KReadAt(stream, box.contentOffset + sizeof found, data->data(),
+                                       static_cast<uint32_t>(length)) != ZVI_STS_Success) {
+            data->clear();
+            return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+        }
+        return ZVI_STS_Success;
+    }
+    return zvReportStatus(ZVI_STS_J2K_UUIDNotFound);
+}
+
+} // namespace Zenvarlabs

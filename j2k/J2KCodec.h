@@ -1,0 +1,139 @@
+// The JPEG 2000 kit layer: one codestream decoded by OpenJPEG through the
+// project's byte streams. A codec reads the main header once (header values
+// below); each decode applies the restrictions (discarded levels, layers,
+// region) to a fresh decompressor, so decodes of different areas stay
+// independent and hold only the area they deliver.
+//
+// Messages go to the codec's own sink, never to a process-wide one, and the
+// decoder's thread count is set explicitly (1 unless told), so no
+// environment variable changes what a decode does.
+#pragma once
+
+#include "support/ZVIOStream.h"
+#include "support/ZVStatus.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+
+// Receives the decoder's messages of one codec.
+class J2KMessageSink {
+public:
+    virtual ~J2KMessageSink() = default;
+    virtual void warning(const char* text) = 0;
+    virtual void error(const char* text) = 0;
+};
+
+struct J2KComponentInfo {
+    uint32_t x0 = 0; // on the component's own grid
+    uint32_t y0 = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t dx = 1; // subsampling
+    uint32_t dy = 1;
+    uint32_t precision = 0;
+    bool isSigned = false;
+};
+
+// Progression orders, numbered as the COD marker numbers them.
+enum J2KProgression : int32_t {
+    ZV_J2K_LRCP = 0,
+    ZV_J2K_RLCP = 1,
+    ZV_J2K_RPCL = 2,
+    ZV_J2K_PCRL = 3,
+    ZV_J2K_CPRL = 4,
+};
+
+// The main header's values (SIZ and the default COD/COC of component 0).
+struct J2KCodestreamInfo {
+    uint32_t x0 = 0; // image area on the reference grid
+    uint32_t y0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+    uint32_t tileX0 = 0;
+    uint32_t tileY0 = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    uint32_t tilesAcross = 0;
+    uint32_t tilesDown = 0;
+    std::vector<J2KComponentInfo> components;
+    uint32_t numLayers = 0;
+    uint32_t numLevels = 0; // wavelet levels (resolutions - 1)
+    uint32_t codeblockWidth = 0;
+    uint32_t codeblockHeight = 0;
+    // Precinct width and height per resolution, lowest first; empty when the
+    // codestream uses the maximal precincts.
+    std::vector<uint32_t> precinctWidths;
+    std::vector<uint32_t> precinctHeights;
+    int32_t progression = ZV_J2K_LRCP;
+    bool usesColorTransform = false;
+    bool usesWavelet97 = false;
+};
+
+// What one decode delivers.
+struct J2KRestrictions {
+    uint32_t discardLevels = 0;
+    uint32_t maxLayers = 0; // 0 = all
+    // Area on the full-resolution reference grid; empty (x1 <= x0) = all.
+    uint32_t x0 = 0;
+    uint32_t y0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+};
+
+// One decoded component of an area: samples row by row (width x height) at
+// the reduced resolution; x0 and y0 are the area's origin on the component's
+// full-resolution grid (as OpenJPEG reports it).
+struct J2KDecodedComponent {
+    uint32_t x0 = 0;
+    uint32_t y0 = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t precision = 0;
+    bool isSigned = false;
+    std::vector<int32_t> samples;
+};
+
+class J2KCodestream {
+public:
+    J2KCodestream() = default;
+    J2KCodestream(const J2KCodestream&) = delete;
+    J2KCodestream& operator=(const J2KCodestream&) = delete;
+
+    // The codestream is the bytes [offset, offset + length) of the stream (not
+    // owned; it must outlive this object and is opened when closed). Reads the
+    // main header: 50951 when the stream cannot be read, 50904 when the
+    // decoder refuses the header (its message went to the sink).
+    [[nodiscard]] ZVStatus open(ZVIOStreamInf* stream, uint64_t offset, uint64_t length);
+
+    void setMessageSink(J2KMessageSink* sink) { sink_ = sink; }
+    // Decoder threads; 0 and 1 both decode on the caller's thread.
+    void setThreadCount(uint32_t count) { threads_ = count; }
+
+    const J2KCodestreamInfo& info() const { return info_; }
+
+    // Decodes every component of the restricted area. 50906 for an area
+    // outside the image, 50909 for more discarded levels than the
+    // codestream has, 50904 when the decoder fails.
+    [[nodiscard]] ZVStatus decode(const J2KRestrictions& restrictions,
+                                  std::vector<J2KDecodedComponent>* out);
+
+    // The text of the last error message the decoder gave.
+    const std::string& lastError() const { return lastError_; }
+
+    // Called from the decoder's handlers.
+    void onMessage(bool isError, const char* text);
+
+private:
+    ZVIOStreamInf* stream_ = nullptr;
+    uint64_t offset_ = 0;
+    uint64_t length_ = 0;
+    J2KMessageSink* sink_ = nullptr;
+    uint32_t threads_ = 1;
+    J2KCodestreamInfo info_;
+    std::string lastError_;
+};
+
+} // namespace Zenvarlabs

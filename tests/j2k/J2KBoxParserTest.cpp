@@ -1,0 +1,142 @@
+// The JP2/JPX box parser on files built here box by box: lengths of every
+// form, super-boxes, the signature and file-type rules, and UUID boxes.
+#include "j2k/J2KBoxParser.h"
+#include "support/ZVIOMemStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+namespace {
+
+std::string be32(uint64_t v) {
+    return {char((v >> 24) & 0xFF), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+
+// A box with a 32-bit length.
+std::string box(const std::string& type, const std::string& contents) {
+    return be32(8 + contents.size()) + type + contents;
+}
+
+// A box with the extended 64-bit length.
+std::string xlBox(const std::string& type, const std::string& contents) {
+    const uint64_t length = 16 + contents.size();
+    return be32(1) + type + be32(length >> 32) + be32(length & 0xFFFFFFFF) + contents;
+}
+
+const std::string kSignature = box("jP  ", std::string("\x0D\x0A\x87\x0A", 4));
+const std::string kFtyp = box("ftyp", "jp2 " + be32(0) + "jp2 " + "jpx ");
+const std::string kHeader = box("jp2h", box("ihdr", std::string(14, '\0')));
+const std::string kCodestream = box("jp2c", std::string("\xFF\x4F\xFF\x51", 4) + "rest");
+
+ZVStatus parse(const std::string& bytes, J2KFileStructure* structure) {
+    ZVIOMemStream stream;
+    EXPECT_EQ(stream.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
+                                bytes.size()),
+              0);
+    EXPECT_EQ(stream.open(), 0);
+    return zvParseJ2KBoxes(&stream, structure);
+}
+
+TEST(J2KBoxParserTest, WellFormedFiles) {
+    J2KFileStructure s;
+    ASSERT_EQ(parse(kSignature + kFtyp + kHeader + kCodestream, &s), 0);
+    EXPECT_EQ(s.brand, zvBoxType("jp2 "));
+    EXPECT_EQ(s.compatibility, (std::vector<uint32_t>{zvBoxType("jp2 "), zvBoxType("jpx ")}));
+    ASSERT_EQ(s.boxes.size(), 5u); // jP, ftyp, jp2h, ihdr inside it, jp2c
+    EXPECT_EQ(s.boxes[3].type, zvBoxType("ihdr"));
+    EXPECT_EQ(s.boxes[3].depth, 1);
+    EXPECT_EQ(s.boxes[3].parent, 2);
+    ASSERT_EQ(s.codestreams.size(), 1u);
+    const std::size_t at = kSignature.size() + kFtyp.size() + kHeader.size() + 8;
+    EXPECT_EQ(s.codestreams[0].offset, at);
+    EXPECT_EQ(s.codestreams[0].length, 8u);
+
+    // An extended length, and a last box running to the end of the file
+    // (length 0); two codestreams are both counted.
+    const std::string toEnd = be32(0) + "jp2c" + std::string("\xFF\x4F\xFF\x51xyz", 7);
+    ASSERT_EQ(parse(kSignature + kFtyp + xlBox("jp2h", box("ihdr", std::string(14, '\0'))) +
+                        kCodestream + toEnd,
+                    &s),
+              0);
+    ASSERT_EQ(s.codestreams.size(), 2u);
+    EXPECT_EQ(s.codestreams[1].length, 7u);
+    EXPECT_EQ(s.boxes[2].contentLength, 22u);
+}
+
+// Every malformed structure is refused with 50952, none read past the data.
+TEST(J2KBoxParserTest, MalformedFilesAreRefused) {
+    std::string deep = box("asoc", box("lbl ", "x"));
+    for (int i = 0; i < kJ2KMaxBoxDepth; ++i) {
+        deep = box("asoc", deep);
+    }
+    std::string allowed = box("asoc", box("lbl ", "x"));
+    for (int i = 0; i < kJ2KMaxBoxDepth - 1; ++i) {
+        allowed = box("asoc", allowed);
+    }
+    J2KFileStructure s;
+    ASSERT_EQ(parse(kSignature + kFtyp + allowed + kCodestream, &s), 0);
+
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no signature", kFtyp + kHeader + kCodestream},
+        {"no file-type box", kSignature + kHeader + kCodestream},
+        {"file-type box too short", kSignature + box("ftyp", "jp2 ") + kCodestream},
+        {"file-type box of a partial brand",
+         kSignature + box("ftyp", "jp2 " + be32(0) + "jp") + kCodestream},
+        {"no codestream", kSignature + kFtyp + kHeader},
+        {"length past the file", kSignature + kFtyp + be32(4000) + "jp2c" + "abcd"},
+        {"length below the header", kSignature + kFtyp + be32(5) + "jp2c" + kCodestream},
+        {"extended length below its header",
+         kSignature + kFtyp + be32(1) + "jp2c" + be32(0) + be32(12) + kCodestream},
+        {"extended length past the file",
+         kSignature + kFtyp + be32(1) + "jp2c" + be32(0x7FFFFFFF) + be32(0) + "x"},
+        {"sub-box longer than its parent",
+         kSignature + kFtyp + box("jp2h", be32(100) + "ihdr" + std::string(14, '\0')) +
+             kCodestream},
+        {"truncated box header", kSignature + kFtyp + kCodestream + std::string(3, '\0')},
+        {"super-boxes nested too deep", kSignature + kFtyp + deep + kCodestream},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.bytes, &s), 50952) << c.what;
+    }
+}
+
+TEST(J2KBoxParserTest, UUIDBoxes) {
+    const uint8_t wanted[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const uint8_t other[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 99};
+    const std::string id(reinterpret_cast<const char*>(wanted), 16);
+    const std::string otherId(reinterpret_cast<const char*>(other), 16);
+    const std::string bytes = kSignature + kFtyp + box("uuid", otherId + "first") +
+                              box("uuid", id + "payload") + kCodestream;
+    ZVIOMemStream stream;
+    ASSERT_EQ(stream.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
+                                bytes.size()),
+              0);
+    ASSERT_EQ(stream.open(), 0);
+    J2KFileStructure s;
+    ASSERT_EQ(zvParseJ2KBoxes(&stream, &s), 0);
+    std::vector<uint8_t> data;
+    ASSERT_EQ(zvFindUUIDBox(&stream, s, wanted, &data), 0);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "payload");
+    const uint8_t missing[16] = {};
+    EXPECT_EQ(zvFindUUIDBox(&stream, s, missing, &data), 50911);
+
+    // A uuid box too short for its identifier cannot be read.
+    const std::string shortBox = kSignature + kFtyp + box("uuid", "short") + kCodestream;
+    ZVIOMemStream shortStream;
+    ASSERT_EQ(shortStream.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(shortBox.data())),
+                                     shortBox.size()),
+              0);
+    ASSERT_EQ(shortStream.open(), 0);
+    ASSERT_EQ(zvParseJ2KBoxes(&shortStream, &s), 0);
+    EXPECT_EQ(zvFindUUIDBox(&shortStream, s, wanted, &data), 50910);
+}
+
+} // namespace
+} // namespace Zenvarlabs
