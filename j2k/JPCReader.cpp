@@ -5,7 +5,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
+#include "filters/ZVIImageFilterStatus.h"
 #include "j2k/J2KStatus.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
@@ -319,7 +319,7 @@ ZVStatus JPCReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripSce
             copyRows<int16_t>(window_[k], c, r, uint32_t(cols), n, out, stride);
             break;
         default:
-            return zvReportStatus(ZVI_STS_DynamicRange_UnsupportedDataType);
+            return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);
         }
     }
     return ZVI_STS_Success;
