@@ -11,8 +11,10 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -180,6 +182,33 @@ png_color_16 colourOf(const ZVIPixel& pixel, bool rgb, bool sixteen) {
     return colour;
 }
 
+// The alpha made from the no-data colour: the last channel of each
+// interleaved pixel becomes 0 when the colour channels lie within the
+// tolerance of the no-data colour (the sum of the differences for RGB), the
+// opaque value otherwise.
+struct NoDataAlpha {
+    uint16_t colourBands;
+    int32_t tolerance;
+    uint32_t opaque;
+    int32_t noData[3];
+
+    // Samples are read and written by copy: the row holds bytes.
+    template <typename Sample>
+    void fill(uint8_t* row, uint32_t cols, uint16_t channels) const {
+        for (uint32_t x = 0; x < cols; ++x) {
+            uint8_t* pixel = row + std::size_t{x} * channels * sizeof(Sample);
+            int32_t distance = 0;
+            for (uint16_t b = 0; b < colourBands; ++b) {
+                Sample value;
+                std::memcpy(&value, pixel + b * sizeof(Sample), sizeof(Sample));
+                distance += std::abs(static_cast<int32_t>(value) - noData[b]);
+            }
+            const auto value = static_cast<Sample>(distance <= tolerance ? 0 : opaque);
+            std::memcpy(pixel + colourBands * sizeof(Sample), &value, sizeof(Sample));
+        }
+    }
+};
+
 } // namespace
 
 PNGImageWriter::PNGImageWriter() : ZVIGeoFileImageWriter(true) {}
@@ -228,6 +257,15 @@ ZVStatus PNGImageWriter::setNoDataTransparent(bool enable) {
     return ZVI_STS_Success;
 }
 
+ZVStatus PNGImageWriter::setAlphaFromNoData(bool enable) {
+    if (enable && (getImage() == nullptr || getImage()->getNoDataPixel() == nullptr)) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    // The source's own alpha band wins.
+    alphaFromNoData_ = enable && !alpha_;
+    return ZVI_STS_Success;
+}
+
 ZVStatus PNGImageWriter::beginWrite(const ZVIScene& scene) {
     if (getImage() == nullptr) {
         return zvReportStatus(ZVI_STS_BadContext);
@@ -271,10 +309,12 @@ ZVStatus PNGImageWriter::startFile(const ZVIScene& scene) {
         }
         p.palette = palette.data();
         p.paletteCount = static_cast<int>(palette.size());
-        p.paletteTransparent = quantized_.reservedZero && (alpha_ || noDataTransparent_);
+        p.paletteTransparent =
+            quantized_.reservedZero && (alpha_ || noDataTransparent_ || alphaFromNoData_);
     } else {
-        p.colorType = rgb_ ? (alpha_ ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
-                           : (alpha_ ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+        const bool withAlpha = alpha_ || alphaFromNoData_;
+        p.colorType = rgb_ ? (withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
+                           : (withAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
     }
     if (const ZVIPixel* background = source.getBackgroundPixel(); background != nullptr) {
         p.haveBackground = true;
@@ -285,7 +325,8 @@ ZVStatus PNGImageWriter::startFile(const ZVIScene& scene) {
             p.background = colourOf(*background, rgb_, sixteen_);
         }
     }
-    if (!writingPalette_ && !alpha_ && noDataTransparent_ && source.getNoDataPixel() != nullptr) {
+    if (!writingPalette_ && !alpha_ && !alphaFromNoData_ && noDataTransparent_ &&
+        source.getNoDataPixel() != nullptr) {
         p.haveTransparentColor = true;
         p.transparentColor = colourOf(*source.getNoDataPixel(), rgb_, sixteen_);
     }
@@ -341,12 +382,26 @@ ZVStatus PNGImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stri
     const auto rows = static_cast<uint32_t>(stripScene.getNumRows());
     const uint32_t cols = buffer.getNumCols();
     const uint16_t bands = buffer.getNumBands();
+    const ZVIPixel* noData = getImage() != nullptr ? getImage()->getNoDataPixel() : nullptr;
+    const bool addAlpha = alphaFromNoData_ && noData != nullptr && noData->getNumBands() > 0;
+    const auto channels = static_cast<uint16_t>(bands + (addAlpha ? 1 : 0));
     const std::size_t sampleBytes = sixteen_ ? 2 : 1;
-    const std::size_t rowBytes = std::size_t{cols} * bands * sampleBytes;
+    const std::size_t rowBytes = std::size_t{cols} * channels * sampleBytes;
     try {
         row_.resize(rowBytes);
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    NoDataAlpha alpha{};
+    if (addAlpha) {
+        alpha.colourBands = bands;
+        alpha.tolerance = bands >= 3 ? 9 : 3;
+        alpha.opaque = sixteen_ ? 65535 : 255;
+        for (uint16_t b = 0; b < bands && b < 3; ++b) {
+            const auto band = static_cast<uint16_t>(std::min<int>(b, noData->getNumBands() - 1));
+            alpha.noData[b] =
+                sixteen_ ? noData->getSampleUInt16(band) : noData->getSampleUInt8(band);
+        }
     }
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t* target = row_.data();
@@ -354,8 +409,15 @@ ZVStatus PNGImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stri
             const uint8_t* source = static_cast<const uint8_t*>(buffer.getBandData(b)) +
                                     std::size_t{r} * buffer.getRowStride() * sampleBytes;
             for (uint32_t x = 0; x < cols; ++x) {
-                std::memcpy(target + (std::size_t{x} * bands + b) * sampleBytes,
+                std::memcpy(target + (std::size_t{x} * channels + b) * sampleBytes,
                             source + std::size_t{x} * sampleBytes, sampleBytes);
+            }
+        }
+        if (addAlpha) {
+            if (sixteen_) {
+                alpha.fill<uint16_t>(target, cols, channels);
+            } else {
+                alpha.fill<uint8_t>(target, cols, channels);
             }
         }
         uint8_t* rowPointer = target;
@@ -449,7 +511,7 @@ ZVStatus PNGImageWriter::writeQuantized(const ZVIScene& scene) {
                     : ZVRgb{pixel.getSampleUInt8(0), pixel.getSampleUInt8(0),
                             pixel.getSampleUInt8(0)};
     };
-    if (noDataTransparent_ && source->getNoDataPixel() != nullptr) {
+    if ((noDataTransparent_ || alphaFromNoData_) && source->getNoDataPixel() != nullptr) {
         input.noData = rgbOf(*source->getNoDataPixel());
     }
     if (source->getBackgroundPixel() != nullptr) {

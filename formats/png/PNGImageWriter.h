@@ -1,6 +1,7 @@
 // Writes a scene of a source stage as a PNG through libpng 1.6: grey or RGB,
-// 8 or 16 bits, with the source's alpha band, background (bKGD), no-data
-// colour as transparent (tRNS, on request), ICC profile (iCCP, named by its
+// 8 or 16 bits, with the source's alpha band or one made from its no-data
+// colour (on request), background (bKGD), no-data colour as transparent
+// (tRNS, on request), ICC profile (iCCP, named by its
 // description) and print density (pHYs). With a quantisation count it reads
 // the whole scene, reduces it to that many colours with the median-cut
 // quantiser and writes a palette image (256 colours or fewer) or the
@@ -49,6 +50,12 @@ public:
     // Mark the source's no-data colour transparent (tRNS); 3 when the source
     // has none. After initialize.
     ZVStatus setNoDataTransparent(bool enable);
+    // Add an alpha channel that is 0 where a pixel matches the source's
+    // no-data colour (grey within 3, RGB within 9 as the sum of the three
+    // differences) and the type's maximum elsewhere. 3 when the source has no
+    // no-data colour; a source with its own alpha band keeps it (stores false,
+    // returns 0). After initialize.
+    ZVStatus setAlphaFromNoData(bool enable);
 
     ZVStatus write(const ZVIScene& scene) override;
     ZVStatus beginWrite(const ZVIScene& scene) override;
@@ -65,6 +72,7 @@ private:
     int32_t compression_ = -1;
     int32_t filter_ = 0;
     bool noDataTransparent_ = false;
+    bool alphaFromNoData_ = false;
     bool rgb_ = false;
     bool alpha_ = false;
     bool sixteen_ = false;

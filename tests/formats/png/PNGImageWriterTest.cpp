@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 
 namespace Zenvarlabs {
@@ -28,13 +30,18 @@ protected:
         }
     }
 
-    ZVStatus write(ZVIImageStage* source, const std::string& path, uint32_t quantization = 0) {
+    // `configure` runs after initialize (for the settings that need the source).
+    ZVStatus write(ZVIImageStage* source, const std::string& path, uint32_t quantization = 0,
+                   const std::function<void(PNGImageWriter&)>& configure = {}) {
         PNGImageWriter writer;
         if (ZVStatus status = writer.setQuantization(quantization); status != 0) {
             return status;
         }
         if (ZVStatus status = writer.initialize(source); status != 0) {
             return status;
+        }
+        if (configure) {
+            configure(writer);
         }
         EXPECT_EQ(writer.setOutputFile(path.c_str()), 0);
         return writer.write(ZVIScene(0, 0, source->getWidth(), source->getHeight(), 1.0));
@@ -196,6 +203,197 @@ TEST_F(PNGWriterTest, QuantisedAlphaIsEntryZero) {
         }
     }
     EXPECT_GT(transparent, 0);
+}
+
+// The alpha channel made from the no-data colour: 0 within 3 of a grey
+// no-data value or within 9 (sum of the three differences) of an RGB one,
+// the type's maximum elsewhere; with it no tRNS is written even when the
+// no-data colour is also marked transparent. The last row is tRNS alone.
+TEST_F(PNGWriterTest, AlphaFromNoData) {
+    struct Case {
+        const char* name;
+        ZVIColorSpace colorSpace;
+        uint16_t bands;
+        ZVIDataType type;
+        // The no-data colour: pixel (5, 3) plus these per band.
+        int offsets[3];
+        bool alphaFromNoData;
+        bool noDataTransparent;
+        const char* ihdr;
+    };
+    const Case cases[] = {
+        {"grey8",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_UINT8,
+         {0},
+         true,
+         false,
+         "16-bit grayscale+alpha"},
+        {"grey8-trns",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_UINT8,
+         {2},
+         true,
+         true,
+         "16-bit grayscale+alpha"},
+        // No pixel equals the colour; the sum rule, not a per-band one, decides.
+        {"rgb8",
+         ZVI_COLORSPACE_RGB,
+         3,
+         ZVI_DATATYPE_UINT8,
+         {0, 5, 0},
+         true,
+         false,
+         "32-bit RGB+alpha"},
+        {"grey16",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_UINT16,
+         {3},
+         true,
+         false,
+         "32-bit grayscale+alpha"},
+        {"grey16-far",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_UINT16,
+         {4},
+         true,
+         false,
+         "32-bit grayscale+alpha"},
+        {"rgb8-trns-only",
+         ZVI_COLORSPACE_RGB,
+         3,
+         ZVI_DATATYPE_UINT8,
+         {0, 0, 0},
+         false,
+         true,
+         "24-bit RGB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool sixteen = c.type == ZVI_DATATYPE_UINT16;
+        const int32_t mask = sixteen ? 0xFFFF : 0xFF;
+        ZVIRef<ZVTestMemoryReader> source(
+            ZVTestMemoryReader::create(ZVIPixel(c.colorSpace, c.bands, c.type), 37, 29));
+        ZVIPixel noData(c.colorSpace, c.bands, c.type);
+        int32_t noDataValue[3] = {};
+        for (uint16_t b = 0; b < c.bands; ++b) {
+            noDataValue[b] =
+                (static_cast<int32_t>(ZVTestMemoryReader::patternValue(b, 5, 3) & mask) +
+                 c.offsets[b]) &
+                mask;
+            if (sixteen) {
+                noData.setSampleUInt16(b, static_cast<uint16_t>(noDataValue[b]));
+            } else {
+                noData.setSampleUInt8(b, static_cast<uint8_t>(noDataValue[b]));
+            }
+        }
+        ASSERT_EQ(source->setNoDataPixel(&noData), 0);
+        const std::string path = folder_.file(std::string(c.name) + ".png");
+        ZVStatus flagStatus = -1;
+        const ZVStatus status = write(source.get(), path, 0, [&](PNGImageWriter& writer) {
+            flagStatus = writer.setAlphaFromNoData(c.alphaFromNoData);
+            EXPECT_EQ(writer.setNoDataTransparent(c.noDataTransparent), 0);
+        });
+        ASSERT_EQ(flagStatus, 0);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        const std::string report = pngcheck(path);
+        EXPECT_NE(report.find(c.ihdr), std::string::npos) << report;
+        EXPECT_EQ(report.find("tRNS") != std::string::npos, !c.alphaFromNoData) << report;
+        const tifftest::Raster raster = tifftest::decodeWithGdal(path);
+        ASSERT_EQ(raster.bands, c.bands + (c.alphaFromNoData ? 1 : 0));
+        const int32_t tolerance = c.bands == 1 ? 3 : 9;
+        int transparent = 0;
+        for (int y = 0; y < 29; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                int32_t distance = 0;
+                for (uint16_t b = 0; b < c.bands; ++b) {
+                    const auto value =
+                        static_cast<int32_t>(ZVTestMemoryReader::patternValue(b, x, y) & mask);
+                    ASSERT_EQ(raster.at(b, x, y), value) << b << " " << x << " " << y;
+                    distance += std::abs(value - noDataValue[b]);
+                }
+                if (!c.alphaFromNoData) {
+                    continue;
+                }
+                const bool clear = distance <= tolerance;
+                transparent += clear ? 1 : 0;
+                ASSERT_EQ(raster.at(c.bands, x, y), clear ? 0 : mask) << x << " " << y;
+            }
+        }
+        if (c.alphaFromNoData) {
+            // Pixel (5, 3) lies within the tolerance unless the colour is past it.
+            const bool pastTolerance = std::string(c.name) == "grey16-far";
+            EXPECT_EQ(raster.at(c.bands, 5, 3), pastTolerance ? mask : 0);
+            EXPECT_LT(transparent, 37 * 29);
+        }
+    }
+}
+
+// Alpha from no-data needs the no-data colour; a source's own alpha band is
+// kept (the flag is dropped); a quantised write makes the no-data colour the
+// transparent palette entry 0.
+TEST_F(PNGWriterTest, AlphaFromNoDataSettings) {
+    ZVIRef<ZVTestMemoryReader> plain(ZVTestMemoryReader::createRGB8(8, 8));
+    PNGImageWriter early;
+    EXPECT_EQ(early.setAlphaFromNoData(true), 3);
+    PNGImageWriter writer;
+    ASSERT_EQ(writer.initialize(plain.get()), 0);
+    EXPECT_EQ(writer.setAlphaFromNoData(true), 3);
+    EXPECT_EQ(writer.setAlphaFromNoData(false), 0);
+
+    // The no-data colour of an 8-bit reader is its pixel (x, y).
+    auto noDataAt = [](ZVTestMemoryReader& reader, uint32_t x, uint32_t y) {
+        ZVIPixel noData(reader.getPixelProps());
+        for (uint16_t b = 0; b < noData.getNumBands(); ++b) {
+            noData.setSampleUInt8(b, ZVTestMemoryReader::patternByte(b, x, y));
+        }
+        return reader.setNoDataPixel(&noData);
+    };
+    ZVIRef<ZVTestMemoryReader> rgba(ZVTestMemoryReader::create(
+        ZVIPixel(ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT8), 12, 10));
+    ASSERT_EQ(noDataAt(*rgba, 2, 2), 0);
+    const std::string own = folder_.file("own.png");
+    ASSERT_EQ(write(rgba.get(), own, 0,
+                    [](PNGImageWriter& w) { EXPECT_EQ(w.setAlphaFromNoData(true), 0); }),
+              0);
+    EXPECT_NE(pngcheck(own).find("32-bit RGB+alpha"), std::string::npos);
+    const tifftest::Raster kept = tifftest::decodeWithGdal(own);
+    ASSERT_EQ(kept.bands, 4);
+    EXPECT_EQ(kept.at(3, 2, 2), ZVTestMemoryReader::patternByte(3, 2, 2));
+
+    // Quantised: the pixels of the no-data colour take entry 0, transparent.
+    ZVIRef<ZVTestMemoryReader> rgb(ZVTestMemoryReader::createRGB8(40, 40));
+    ASSERT_EQ(noDataAt(*rgb, 7, 9), 0);
+    const std::string quantised = folder_.file("q.png");
+    ASSERT_EQ(write(rgb.get(), quantised, 16,
+                    [](PNGImageWriter& w) { EXPECT_EQ(w.setAlphaFromNoData(true), 0); }),
+              0);
+    const std::string report = pngcheck(quantised);
+    EXPECT_NE(report.find("8-bit palette"), std::string::npos) << report;
+    EXPECT_NE(report.find("tRNS"), std::string::npos) << report;
+    const std::string expanded = folder_.file("q.tif");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q -expand rgba " + zvTestQuote(quantised) + " " +
+                            zvTestQuote(expanded),
+                        &output),
+              0)
+        << output;
+    const tifftest::Raster raster = tifftest::decodeWithGdal(expanded);
+    ASSERT_EQ(raster.bands, 4);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            bool same = true;
+            for (uint16_t b = 0; b < 3; ++b) {
+                same = same && ZVTestMemoryReader::patternByte(b, x, y) ==
+                                   ZVTestMemoryReader::patternByte(b, 7, 9);
+            }
+            EXPECT_EQ(raster.at(3, x, y) == 0, same) << x << " " << y;
+        }
+    }
 }
 
 TEST_F(PNGWriterTest, RefusedSettingsAndSources) {
