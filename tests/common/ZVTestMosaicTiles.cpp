@@ -135,7 +135,8 @@ bool zvTestGdalMosaic(const std::vector<std::string>& tiffs, const std::string& 
     const std::string vrt = output + ".vrt";
     std::string command = "gdalbuildvrt -q -resolution highest " + zvTestQuote(vrt);
     for (const std::string& tiff : tiffs) {
-        command += " " + zvTestQuote(tiff);
+        command += ' ';
+        command += zvTestQuote(tiff);
     }
     if (run(command) != 0) {
         return false;

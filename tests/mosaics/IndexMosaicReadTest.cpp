@@ -51,7 +51,8 @@ protected:
             writer->initialize(nullptr, ZVFileSpec(folder_.path().c_str(), 1), building.get()), 0);
         for (int row = 0; row < kGrid; ++row) {
             for (int col = 0; col < kGrid; ++col) {
-                const std::string name = "t" + std::to_string(row) + std::to_string(col) + ".tg3";
+                std::string name = "t";
+                name += std::to_string(row) + std::to_string(col) + ".tg3";
                 ASSERT_TRUE(zvTestWriteTessaraTile(
                     zvTestMakeTile(kTile, kTile, 1, col * kTile + 0.5, (kGrid - row) * kTile - 0.5,
                                    1.0, row * kGrid + col),

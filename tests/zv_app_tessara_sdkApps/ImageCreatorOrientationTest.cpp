@@ -91,10 +91,11 @@ protected:
 TEST_F(ImageCreatorOrientationTest, TiffOrientationsAsImageMagickShowsThem) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
-        const std::string tif = folder_.file("o" + std::to_string(orientation) + ".tif");
+        const std::string number = std::to_string(orientation);
+        const std::string tif = folder_.file("o" + number + ".tif");
         shell("convert " + zvTestQuote(source_) + " -compress none " + zvTestQuote(tif));
-        shell("tiffset -s 274 " + std::to_string(orientation) + " " + zvTestQuote(tif));
-        const std::string upright = folder_.file("o" + std::to_string(orientation) + ".ppm");
+        shell("tiffset -s 274 " + number + " " + zvTestQuote(tif));
+        const std::string upright = folder_.file("o" + number + ".ppm");
         shell("convert " + zvTestQuote(tif) + " -auto-orient " + zvTestQuote(upright));
         const Pnm expected = readPpm(upright);
         ZVIRef<ZVIImageStage> stage = open(tif, ZVI_FORMAT_TIFF);
@@ -116,10 +117,10 @@ TEST_F(ImageCreatorOrientationTest, JpegExifOrientations) {
     const int H = stored.height;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
-        const std::string jpg = folder_.file("o" + std::to_string(orientation) + ".jpg");
+        const std::string number = std::to_string(orientation);
+        const std::string jpg = folder_.file("o" + number + ".jpg");
         shell("cp " + zvTestQuote(plain) + " " + zvTestQuote(jpg));
-        shell("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) +
-              " " + zvTestQuote(jpg));
+        shell("exiftool -q -overwrite_original -n -Orientation=" + number + " " + zvTestQuote(jpg));
         ZVIRef<ZVIImageStage> stage = open(jpg, ZVI_FORMAT_JPEG);
         ASSERT_TRUE(stage);
         const bool turned = orientation >= 5;

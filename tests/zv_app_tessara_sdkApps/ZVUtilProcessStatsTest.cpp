@@ -62,21 +62,22 @@ TEST(ZVUtilProcessStats, ReportOfAFinishedRun) {
         EXPECT_EQ(stats.getName(), "_unnamed_");
         stats.start();
         stats.stop();
-        std::string expected = std::string("\n:ps: begin\n") +
+        std::string expected = "\n:ps: begin\n"
                                ":ps: binary                  /bin/tool\n"
                                ":ps: args                    -i a.tif\n"
                                ":ps: elapsed_secs            1.50  \n"
-                               ":ps: user_secs               " +
-                               (c.user == 100 ? "1.00  \n" : "1.20  \n") +
-                               ":ps: system_secs             " +
-                               (c.system == 20 ? "0.20  \n" : "0.50  \n") + c.otherLine +
-                               ":ps: working_set_MB          1.50\n"
-                               ":ps: working_set_peak_MB     2.00\n"
-                               ":ps: pagefile_bytes_MB       0.00\n"
-                               ":ps: pagefile_bytes_peak_MB  0.00\n"
-                               ":ps: virtual_bytes_MB        10.00\n"
-                               ":ps: virtual_bytes_peak_MB   11.00\n"
-                               ":ps: end\n";
+                               ":ps: user_secs               ";
+        expected += c.user == 100 ? "1.00  \n" : "1.20  \n";
+        expected += ":ps: system_secs             ";
+        expected += c.system == 20 ? "0.20  \n" : "0.50  \n";
+        expected += c.otherLine;
+        expected += ":ps: working_set_MB          1.50\n"
+                    ":ps: working_set_peak_MB     2.00\n"
+                    ":ps: pagefile_bytes_MB       0.00\n"
+                    ":ps: pagefile_bytes_peak_MB  0.00\n"
+                    ":ps: virtual_bytes_MB        10.00\n"
+                    ":ps: virtual_bytes_peak_MB   11.00\n"
+                    ":ps: end\n";
         EXPECT_EQ(report(stats), expected);
     }
 }

@@ -147,11 +147,12 @@ TEST_F(PNGWriterTest, Quantisation) {
     ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(64, 48));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colors);
-        const std::string path = folder_.file("q" + std::to_string(c.colors) + ".png");
+        const std::string stem = std::to_string(c.colors);
+        const std::string path = folder_.file("q" + stem + ".png");
         const ZVStatus status = write(source.get(), path, c.colors);
         ASSERT_EQ(status, 0) << zvStatusMessage(status);
         EXPECT_NE(pngcheck(path).find(c.ihdr), std::string::npos);
-        const std::string rgb = folder_.file("q" + std::to_string(c.colors) + ".tif");
+        const std::string rgb = folder_.file("q" + stem + ".tif");
         std::string output;
         ASSERT_EQ(zvTestRun("gdal_translate -q -expand rgb " + zvTestQuote(path) + " " +
                                 zvTestQuote(rgb) + " || gdal_translate -q " + zvTestQuote(path) +
