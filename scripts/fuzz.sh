@@ -16,7 +16,6 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # A sanitizer report of undefined behaviour fails the run.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
 sources=(tests/fuzz/fuzz_*.cpp)
@@ -37,6 +36,16 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 
+# Targets run nproc at a time. Unless FUZZ_SECONDS says otherwise, each gets
+# 20 seconds, less on a small machine so that all of them share a wall-clock
+# budget of FUZZ_BUDGET seconds (never less than 5 each).
+jobs=$(nproc)
+rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+budget_share=$(( ${FUZZ_BUDGET:-150} / rounds ))
+default_seconds=$(( budget_share < 5 ? 5 : (budget_share > 20 ? 20 : budget_share) ))
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-$default_seconds}
+echo "fuzz: ${#targets[@]} targets, $SECONDS_PER_TARGET s each, $jobs at a time"
+
 mkdir -p "$BUILD_DIR/artifacts"
 run_one() {
     local name=$1 build=$2 seconds=$3
@@ -56,4 +65,4 @@ run_one() {
 }
 export -f run_one
 
-printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c "run_one {} $BUILD_DIR $SECONDS_PER_TARGET"
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c "run_one {} $BUILD_DIR $SECONDS_PER_TARGET"
