@@ -4,6 +4,7 @@
 #include "core/ZVIRef.h"
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 #include "nitf/NitfImageReader.h"
+#include "nitf/NitfSegmentReaders.h"
 #include "nitf/NitfStatus.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
@@ -161,14 +162,17 @@ ZVStatus NITFReaderManager::createImageReader(ImageReader** reader, int32_t numb
             return status;
         }
     }
-    // The seam of the segment decoders: uncompressed (blocked or one block),
-    // JPEG (blocked or not) and JPEG 2000 segments get their decoders here.
-    // Until they exist every supported format opens with the common reader,
-    // whose pixel reads fail with 51214.
-    // (Bilevel, VQ and the other JPEG forms never get here: their stored
-    // status answers first.)
-    const int32_t format = image->getImageFormat();
-    if (format != kFormatRaw && format != kFormatJpeg && format != kFormatJpeg2000) {
+    // The segment decoders, by compression. (Bilevel, VQ and the other JPEG
+    // forms never get here: their stored status answers first.)
+    switch (image->getImageFormat()) {
+    case kFormatRaw:
+    case kFormatJpeg:
+        return zvNitfCreateSegmentReader(std::move(window), this, image, useWorldFile_, reader);
+    case kFormatJpeg2000:
+        // No JPEG 2000 decoder yet: the common reader, whose pixel reads
+        // fail with 51214.
+        break;
+    default:
         return zvReportStatus(ZVI_STS_NITF_FormatUnsupported);
     }
     ImageReader* made = ImageReader::create();

@@ -5,6 +5,8 @@
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 
+#include <array>
+#include <bit>
 #include <new>
 
 namespace Zenvarlabs::Nitf {
@@ -14,6 +16,8 @@ ImageReader* ImageReader::create() {
 }
 
 ImageReader::ImageReader() : ZVIGeoImageReader(true) {}
+
+ImageReader::ImageReader(bool decodesBandSubsets) : ZVIGeoImageReader(decodesBandSubsets) {}
 
 ImageReader::~ImageReader() {
     if (manager_ != nullptr) {
@@ -47,6 +51,9 @@ ZVStatus ImageReader::initialize(std::unique_ptr<ZVIOStreamInf> window, NITFRead
         if (ZVStatus status = setPixelProps(segment->getPixelProps()); status != ZVI_STS_Success) {
             return status;
         }
+        if (ZVStatus status = setPixelConventions(); status != ZVI_STS_Success) {
+            return status;
+        }
         // The metadata first: a BLOCKA TRE may replace the corners.
         ZVIMetadataDatabase database;
         if (ZVStatus status = manager->getFileHeader()->writeMetadata(database);
@@ -76,6 +83,76 @@ ZVStatus ImageReader::initialize(std::unique_ptr<ZVIOStreamInf> window, NITFRead
         }
         return ZVI_STS_Success;
     });
+}
+
+ZVStatus ImageReader::setPixelConventions() {
+    const ZVIPixel& props = segment_->getPixelProps();
+    const uint16_t bands = props.getNumBands();
+    const ZVIDataType type = props.getDataType();
+    // The file's background colour, red, green, blue: every band of an RGB
+    // image, the first byte for a grey one.
+    const bool rgb = props.getColorSpace() == ZVI_COLORSPACE_RGB && bands == 3;
+    const bool grey = bands == 1;
+    if ((rgb || grey) && (type == ZVI_DATATYPE_UINT8 || type == ZVI_DATATYPE_UINT16)) {
+        const std::array<uint8_t, 3> color = manager_->getFileHeader()->getBackgroundColor();
+        ZVIPixel background(props);
+        for (uint16_t band = 0; band < bands; ++band) {
+            if (type == ZVI_DATATYPE_UINT8) {
+                background.setSampleUInt8(band, color[band]);
+            } else {
+                background.setSampleUInt16(band, static_cast<uint16_t>(color[band] << 8));
+            }
+        }
+        if (ZVStatus status = setBackgroundPixel(&background); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    // The pad pixel code, most significant byte first, in every band.
+    const std::vector<uint8_t>& code = segment_->getPadPixelCode();
+    if (!code.empty()) {
+        ZVIPixel pad(props);
+        for (uint16_t band = 0; band < bands; ++band) {
+            const uint32_t size = props.getSample(band).getNumBytes();
+            if (code.size() == size && (size == 1 || size == 2 || size == 4)) {
+                // The code spells a stored sample: its bits as they stand
+                // (this keeps a float pad value exact).
+                uint8_t bytes[4] = {};
+                for (uint32_t i = 0; i < size; ++i) {
+                    bytes[i] =
+                        std::endian::native == std::endian::little ? code[size - 1 - i] : code[i];
+                }
+                pad.setSampleValue(band, bytes);
+                continue;
+            }
+            // A code of another width is a number.
+            uint64_t value = 0;
+            for (std::size_t i = code.size() > 8 ? code.size() - 8 : 0; i < code.size(); ++i) {
+                value = (value << 8) | code[i];
+            }
+            if (ZVStatus status =
+                    pad.getSample(band).setValueFromDouble(static_cast<double>(value));
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        if (ZVStatus status = setNoDataPixel(&pad); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    // 11- or 12-bit data in 16-bit samples.
+    if (type == ZVI_DATATYPE_UINT16) {
+        const int32_t abpp = segment_->getActualBitsPerPixel();
+        if (abpp > 0 && abpp < 16) {
+            ZVIPixel minimum(props);
+            ZVIPixel maximum(props);
+            minimum.setToMin();
+            maximum.setAllUInt16(static_cast<uint16_t>((1u << abpp) - 1u));
+            if (ZVStatus status = setDynamicRange(minimum, maximum); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus ImageReader::beginDecode(const ZVIPixel&, const ZVIScene&) {

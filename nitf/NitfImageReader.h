@@ -2,10 +2,15 @@
 // pixel properties, metadata of the file header and the segment (keys, TREs,
 // security fields), georeferencing from IGEOLO or BLOCKA and the world file.
 //
+// Besides the model it sets the pixel conventions every decoder shares: the
+// background pixel from the file header's FBKGC (uint8 and uint16 grey or
+// RGB), the no-data pixel from the pad pixel code of a masked segment, and
+// the dynamic range of uint16 samples whose ABPP is below 16.
+//
 // This reader itself decodes no pixels: reads fail with 51214 "NITF image
 // format (IC) not supported". Decoders of the segment's compression derive
 // from it and override beginDecode, decodeStrip and endDecode;
-// NITFReaderManager::createImageReader is where they are chosen.
+// zvNitfCreateSegmentReader (NitfSegmentReaders.h) chooses them.
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -40,6 +45,8 @@ public:
 
 protected:
     ImageReader();
+    // decodesBandSubsets: false for decoders that always fill every band.
+    explicit ImageReader(bool decodesBandSubsets);
     ~ImageReader() override;
 
     ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
@@ -47,6 +54,8 @@ protected:
     ZVStatus endDecode() override;
 
 private:
+    [[nodiscard]] ZVStatus setPixelConventions();
+
     NITFReaderManager* manager_ = nullptr;
     ImageSegment* segment_ = nullptr;
     std::unique_ptr<ZVIOStreamInf> window_;

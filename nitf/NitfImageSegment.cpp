@@ -247,7 +247,11 @@ int32_t ImageSegment::buildPixelProps() {
             colorSpace = ZVI_COLORSPACE_RGB;
         }
     } else if (irep_ == "YCbCr601") {
-        return zvReportStatus(ZVI_STS_NITF_UnsupportedColorSpace);
+        // Only a JPEG stream holds YCbCr that the decoder turns into RGB.
+        if (format_ != kFormatJpeg || bandCount != 3) {
+            return zvReportStatus(ZVI_STS_NITF_UnsupportedColorSpace);
+        }
+        colorSpace = ZVI_COLORSPACE_RGB;
     }
     ZVIDataType dataType = ZVI_DATATYPE_NONE;
     if (nbpp_ >= 1 && nbpp_ <= 32) {
@@ -270,7 +274,12 @@ int32_t ImageSegment::buildPixelProps() {
     std::vector<ZVISample> samples(bandCount);
     for (uint16_t i = 0; i < bandCount; ++i) {
         ZVISampleColor color = ZVI_SAMPLECOLOR_GRAY;
-        if (colorSpace != ZVI_COLORSPACE_GRAY) {
+        if (irep_ == "YCbCr601") {
+            // Decoded as R, G, B.
+            static constexpr ZVISampleColor kRgb[3] = {ZVI_SAMPLECOLOR_RED, ZVI_SAMPLECOLOR_GREEN,
+                                                       ZVI_SAMPLECOLOR_BLUE};
+            color = kRgb[i];
+        } else if (colorSpace != ZVI_COLORSPACE_GRAY) {
             switch (bands_[i].irepband[0]) {
             case 'R':
                 color = ZVI_SAMPLECOLOR_RED;

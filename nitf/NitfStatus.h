@@ -11,6 +11,7 @@ constexpr int32_t ZVI_STS_NITF_OpenFailed = 51203;
 constexpr int32_t ZVI_STS_NITF_ReadFailed = 51204;
 constexpr int32_t ZVI_STS_NITF_LutsUnsupported = 51205;
 constexpr int32_t ZVI_STS_NITF_BadImageSegmentNumber = 51206;
+constexpr int32_t ZVI_STS_NITF_OutOfMemory = 51207;
 constexpr int32_t ZVI_STS_NITF_InvalidFile = 51210;
 constexpr int32_t ZVI_STS_NITF_Encrypted = 51211;
 constexpr int32_t ZVI_STS_NITF_Streaming = 51212;

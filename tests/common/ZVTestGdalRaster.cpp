@@ -1,5 +1,9 @@
 #include "common/ZVTestGdalRaster.h"
 
+#include "common/ZVTestGeoTiffFiles.h"
+
+#include <gtest/gtest.h>
+
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -71,6 +75,18 @@ bool zvTestGdalGeoTransform(const std::string& path, double transform[6]) {
     return ok;
 }
 
+std::vector<std::string> zvTestGdalChecksums(const std::string& path) {
+    std::string output;
+    EXPECT_EQ(zvTestRun("gdalinfo -checksum " + zvTestQuote(path), &output), 0) << output;
+    std::vector<std::string> sums;
+    const std::string key = "Checksum=";
+    for (auto at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+        const auto start = at + key.size();
+        sums.push_back(output.substr(start, output.find_first_not_of("0123456789", start) - start));
+    }
+    return sums;
+}
+
 std::vector<double> zvTestBufferBand(const ZVISceneBuffer& buffer, uint16_t band) {
     std::vector<double> values;
     const ZVIDataType type = buffer.getPixelProps().getSample(band).getDataType();
@@ -96,6 +112,21 @@ std::vector<double> zvTestBufferBand(const ZVISceneBuffer& buffer, uint16_t band
             }
             case ZVI_DATATYPE_FLOAT32: {
                 float v = 0;
+                std::memcpy(&v, at, 4);
+                value = v;
+                break;
+            }
+            case ZVI_DATATYPE_SINT8:
+                value = *static_cast<const int8_t*>(at);
+                break;
+            case ZVI_DATATYPE_UINT32: {
+                uint32_t v = 0;
+                std::memcpy(&v, at, 4);
+                value = v;
+                break;
+            }
+            case ZVI_DATATYPE_SINT32: {
+                int32_t v = 0;
                 std::memcpy(&v, at, 4);
                 value = v;
                 break;

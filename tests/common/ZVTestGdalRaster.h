@@ -24,6 +24,9 @@ bool zvTestGdalReadBand(const std::string& path, int band, int outWidth, int out
                         std::vector<double>* values);
 // The six geotransform values; false when the file has none.
 bool zvTestGdalGeoTransform(const std::string& path, double transform[6]);
+// The band checksums `gdalinfo -checksum` prints for the file, in band
+// order (a test failure when gdalinfo fails).
+std::vector<std::string> zvTestGdalChecksums(const std::string& path);
 // Band `band` of the buffer, row by row, as numbers.
 std::vector<double> zvTestBufferBand(const ZVISceneBuffer& buffer, uint16_t band);
 

@@ -228,8 +228,8 @@ TEST_F(NitfGdalTest, HeadersAndMetadataMatchGdal) {
     }
 }
 
-// GDAL's JPEG RGB segments are YCbCr601, which the model refuses with
-// "unsupported colorspace" while the file still opens.
+// Three segments of different compressions; GDAL's JPEG RGB segment is
+// YCbCr601, which decodes to RGB.
 TEST_F(NitfGdalTest, SeveralImageSegmentsAndTheImageNumber) {
     const std::string gray = base("gray", 1, "EPSG:4326", "10 50 11 49");
     const std::string rgb = base("rgb", 3, "EPSG:4326", "10 50 11 49");
@@ -248,7 +248,8 @@ TEST_F(NitfGdalTest, SeveralImageSegmentsAndTheImageNumber) {
         EXPECT_EQ(gdal["NITF_IC"], s.getCompression());
         EXPECT_EQ(gdal["NITF_IREP"], trimmed(s.getRepresentation()));
     }
-    EXPECT_EQ(ZVI_STS_NITF_UnsupportedColorSpace, manager->getImageSegment(3)->getStatus());
+    EXPECT_EQ(0, manager->getImageSegment(3)->getStatus());
+    EXPECT_EQ(ZVI_COLORSPACE_RGB, manager->getImageSegment(3)->getPixelProps().getColorSpace());
 
     // The reader factory opens the segment ZV_NITF_IMAGENUM names.
     struct Case {
@@ -258,7 +259,7 @@ TEST_F(NitfGdalTest, SeveralImageSegmentsAndTheImageNumber) {
     };
     const Case cases[] = {{nullptr, 0, "FIRST     "},
                           {"2", 0, "SECOND    "},
-                          {"3", ZVI_STS_NITF_UnsupportedColorSpace, nullptr},
+                          {"3", 0, "THIRD     "},
                           {"4", ZVI_STS_NITF_BadImageSegmentNumber, nullptr},
                           {"0", ZVI_STS_NITF_BadImageSegmentNumber, nullptr}};
     for (const Case& c : cases) {

@@ -5,7 +5,9 @@
 #include "common/nitf/ZVTestNitfWriter.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIScene.h"
+#include "core/ZVISceneBuffer.h"
 #include "filters/bandselect/ZVIBandSelectFilter.h"
+#include "formats/jpeg/ZVJpegCodec.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
 #include "nitf/NitfStatus.h"
@@ -85,7 +87,11 @@ TEST(NitfImageSegmentTest, CompressionAndModeClassification) {
         // for its reader returns the stored status.
         Nitf::ImageReader* reader = nullptr;
         const int32_t made = one.file->manager->createImageReader(&reader, 1);
-        EXPECT_EQ(c.status, made);
+        // A JPEG segment's reader reads the stream's header when it is made,
+        // and these bytes are no JPEG stream.
+        const int32_t expected =
+            c.status == 0 && c.format == kFormatJpeg ? ZVI_STS_JPEG_LibraryError : c.status;
+        EXPECT_EQ(expected, made);
         if (reader != nullptr) {
             reader->release();
         }
@@ -253,6 +259,28 @@ TEST(NitfImageSegmentTest, PixelPropertiesFromIrepPvtypeAndNbpp) {
          "INT",
          8,
          "NC",
+         "R",
+         ZVI_STS_NITF_UnsupportedColorSpace,
+         ZVI_COLORSPACE_NONE,
+         ZVI_DATATYPE_NONE,
+         C{}},
+        {"YCbCr JPEG decodes to RGB",
+         "YCbCr601",
+         {"Y", "Cb", "Cr"},
+         "INT",
+         8,
+         "C3",
+         "R",
+         0,
+         ZVI_COLORSPACE_RGB,
+         ZVI_DATATYPE_UINT8,
+         C{ZVI_SAMPLECOLOR_RED, ZVI_SAMPLECOLOR_GREEN, ZVI_SAMPLECOLOR_BLUE}},
+        {"YCbCr JPEG of one band",
+         "YCbCr601",
+         {"Y"},
+         "INT",
+         8,
+         "C3",
          "R",
          ZVI_STS_NITF_UnsupportedColorSpace,
          ZVI_COLORSPACE_NONE,
@@ -598,7 +626,11 @@ TEST(NitfReaderManagerTest, ColourBandsComeFirst) {
         ZVTestNitfImage image = image8();
         image.irep = c.irep;
         image.irepbands = c.bands;
-        image.data = std::string(64 * c.bands.size(), '\0');
+        // Band b holds the value b + 1 everywhere.
+        image.data.clear();
+        for (std::size_t b = 0; b < c.bands.size(); ++b) {
+            image.data += std::string(64, static_cast<char>(b + 1));
+        }
         ZVTestNitfWriter writer;
         writer.images.push_back(image);
         auto file = zvTestNitfOpen(writer.build());
@@ -615,9 +647,14 @@ TEST(NitfReaderManagerTest, ColourBandsComeFirst) {
             EXPECT_EQ(c.order, order);
             EXPECT_EQ(ZVI_COLORSPACE_MULTISPECTRAL, props.getColorSpace());
         }
-        // No decoder is built in yet: reading fails clearly.
-        ZVIScene scene(0, 0, 8, 8, 1.0);
-        EXPECT_EQ(ZVI_STS_NITF_FormatUnsupported, stage->beginRead(props, scene));
+        // The pixels come through in the stage's band order.
+        ZVISceneBuffer buffer(props, 8, 8, nullptr);
+        ASSERT_EQ(0, stage->read(ZVIScene(0, 0, 8, 8, 1.0), buffer));
+        for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+            EXPECT_EQ(c.order[b] + 1,
+                      *static_cast<const uint8_t*>(buffer.getSampleAddress(7, 7, b)))
+                << "band " << b;
+        }
     }
 }
 

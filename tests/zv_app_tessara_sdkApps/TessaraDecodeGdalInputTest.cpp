@@ -23,18 +23,6 @@ ZVTestProcessResult decode(std::vector<std::string> arguments) {
     return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
 }
 
-std::vector<std::string> checksums(const std::string& path) {
-    std::string output;
-    EXPECT_EQ(zvTestRun("gdalinfo -checksum " + zvTestQuote(path), &output), 0) << output;
-    std::vector<std::string> sums;
-    const std::string key = "Checksum=";
-    for (auto at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
-        const auto start = at + key.size();
-        sums.push_back(output.substr(start, output.find_first_not_of("0123456789", start) - start));
-    }
-    return sums;
-}
-
 struct InputCase {
     const char* name;
     const char* translate; // gdal_translate options
@@ -73,7 +61,7 @@ TEST_P(TessaraDecodeGdalInput, DecodesPixelEqualToGdal) {
     const std::string copy = folder.file("gdal.tif");
     ASSERT_EQ(
         zvTestRun("gdal_translate -q " + zvTestQuote(input) + " " + zvTestQuote(copy), &output), 0);
-    EXPECT_EQ(checksums(folder.file("out.tif")), checksums(copy));
+    EXPECT_EQ(zvTestGdalChecksums(folder.file("out.tif")), zvTestGdalChecksums(copy));
 }
 
 const InputCase kInputs[] = {

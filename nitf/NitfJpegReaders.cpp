@@ -1,0 +1,118 @@
+#include "nitf/NitfJpegReaders.h"
+
+#include "nitf/NitfStatus.h"
+#include "support/ZVIOSubStream.h"
+#include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
+
+#include <new>
+
+namespace Zenvarlabs::Nitf {
+
+namespace {
+
+// 51222 unless the decoded stream is one block of the segment's bands and
+// sample sizes.
+ZVStatus checkDecodedBlock(const JpegImageReader& jpeg, const ImageSegment& segment,
+                           const ZVIPixel& props) {
+    const ZVIPixel& decoded = jpeg.getPixelProps();
+    bool same = jpeg.getWidth() == segment.getBlockWidth() &&
+                jpeg.getHeight() == segment.getBlockHeight() &&
+                decoded.getNumBands() == props.getNumBands();
+    for (uint16_t band = 0; same && band < props.getNumBands(); ++band) {
+        same = decoded.getSample(band).getDataType() == props.getSample(band).getDataType();
+    }
+    return same ? ZVI_STS_Success : zvReportStatus(ZVI_STS_NITF_JpegParse);
+}
+
+} // namespace
+
+JpegSimpleReader* JpegSimpleReader::create() {
+    return new (std::nothrow) JpegSimpleReader();
+}
+
+ZVStatus JpegSimpleReader::initializeInner() {
+    inner_.reset(JpegImageReader::create());
+    if (!inner_) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    inner_->enableRgbComponentIds();
+    if (ZVStatus status = inner_->initializeFromStream(getWindow(), false);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    return checkDecodedBlock(*inner_, *getSegment(), getPixelProps());
+}
+
+JpegBlockReader* JpegBlockReader::create() {
+    return new (std::nothrow) JpegBlockReader();
+}
+
+ZVStatus JpegBlockReader::fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uint32_t firstCol,
+                                    uint32_t blockRows, uint32_t blockCols) {
+    const ImageSegment* segment = getSegment();
+    for (uint32_t r = 0; r < blockRows; ++r) {
+        for (uint32_t c = 0; c < blockCols; ++c) {
+            const uint64_t index =
+                uint64_t{firstRow + r} * segment->getBlocksPerRow() + (firstCol + c);
+            uint64_t start = 0;
+            uint64_t end = 0;
+            if (index > UINT32_MAX || !getBlockPlace(static_cast<uint32_t>(index), &start, &end)) {
+                fillAbsentBlock(cache, r, c);
+                continue;
+            }
+            if (ZVStatus status = decodeBlock(cache, c * segment->getBlockWidth(),
+                                              r * segment->getBlockHeight(), start, end);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus JpegBlockReader::decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,
+                                      uint64_t start, uint64_t end) {
+    if (end <= start) {
+        return zvReportStatus(ZVI_STS_NITF_JpegParse);
+    }
+    const ImageSegment* segment = getSegment();
+    ZVIOSubStream block;
+    if (ZVStatus status = block.initialize(getWindow(), static_cast<int64_t>(start),
+                                           static_cast<int64_t>(end), false);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = block.open(); status != ZVI_STS_Success) {
+        return status;
+    }
+    ZVIRef<JpegImageReader> jpeg(JpegImageReader::create());
+    if (!jpeg) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    jpeg->enableRgbComponentIds();
+    if (ZVStatus status = jpeg->initializeFromStream(&block, false); status != ZVI_STS_Success) {
+        return status;
+    }
+    // A block of another size would not fit its place in the cache.
+    if (ZVStatus status = checkDecodedBlock(*jpeg, *segment, getPixelProps());
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    const uint32_t width = segment->getBlockWidth();
+    const uint32_t height = segment->getBlockHeight();
+    ZVISceneBuffer decoded(jpeg->getPixelProps(), width, height, nullptr);
+    if (ZVStatus status = jpeg->read(ZVIScene(0.0, 0.0, width, height, 1.0), decoded);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    ZVISceneBuffer place(cache, x0, y0, width, height);
+    for (uint16_t band = 0; band < place.getNumBands(); ++band) {
+        if (ZVStatus status = place.importBand(band, decoded, band); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+} // namespace Zenvarlabs::Nitf

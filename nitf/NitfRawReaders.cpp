@@ -1,0 +1,143 @@
+#include "nitf/NitfRawReaders.h"
+
+#include "core/ZVIDataTypes.h"
+#include "nitf/NitfBandPlaneCursor.h"
+#include "nitf/NitfStatus.h"
+#include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace Zenvarlabs::Nitf {
+
+RawSimpleReader* RawSimpleReader::create() {
+    return new (std::nothrow) RawSimpleReader();
+}
+
+ZVStatus RawSimpleReader::initializeInner() {
+    inner_.reset(ZVIRawImageReader::create());
+    if (!inner_) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    const ImageSegment* segment = getSegment();
+    int32_t layout = ZVI_RAW_LAYOUT_BIP;
+    if (segment->getNumBands() > 1) {
+        switch (segment->getImageMode()) {
+        case kModePixel:
+            layout = ZVI_RAW_LAYOUT_BIP;
+            break;
+        case kModeRow:
+            layout = ZVI_RAW_LAYOUT_BIL;
+            break;
+        default:
+            layout = ZVI_RAW_LAYOUT_BSQ;
+            break;
+        }
+    }
+    inner_->setOwnsStream(false);
+    inner_->setLayout(layout);
+    inner_->setByteOrder(ZVI_BYTEORDER_BIG_ENDIAN);
+    // Bytes after the block (a segment may be longer than its pixels) are
+    // not part of the image.
+    const ZVIPixel& props = getPixelProps();
+    const uint64_t samples = uint64_t{segment->getNumColumns()} * segment->getNumRows() *
+                             static_cast<uint64_t>(segment->getNumBands()) *
+                             props.getMaxSampleSize();
+    const uint64_t length = segment->getDataLength() - segment->getDataOffsetInSegment();
+    if (length > samples) {
+        inner_->setSkipBytes(0, length - samples);
+    }
+    return inner_->initializeFromStream(getWindow(), props, segment->getNumColumns(),
+                                        segment->getNumRows(), false);
+}
+
+RawBlockReader* RawBlockReader::create() {
+    return new (std::nothrow) RawBlockReader();
+}
+
+ZVStatus RawBlockReader::fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uint32_t firstCol,
+                                   uint32_t blockRows, uint32_t blockCols) {
+    const ImageSegment* segment = getSegment();
+    const uint16_t bands = getPixelProps().getNumBands();
+    const uint64_t sampleBytes = getPixelProps().getMaxSampleSize();
+    const bool sequential = segment->getImageMode() == kModeSequential;
+    const uint16_t bandsPerBlock = sequential ? 1 : bands;
+    const uint64_t blockSize = uint64_t{segment->getBlockWidth()} * segment->getBlockHeight() *
+                               sampleBytes * bandsPerBlock;
+    if (ZVStatus status = reserveBlockBytes(blockSize); status != ZVI_STS_Success) {
+        return status;
+    }
+    const uint64_t blocksPerBand =
+        uint64_t{segment->getBlocksPerRow()} * segment->getBlocksPerColumn();
+    for (uint32_t r = 0; r < blockRows; ++r) {
+        for (uint32_t c = 0; c < blockCols; ++c) {
+            const uint64_t position =
+                uint64_t{firstRow + r} * segment->getBlocksPerRow() + (firstCol + c);
+            const uint32_t x0 = c * segment->getBlockWidth();
+            const uint32_t y0 = r * segment->getBlockHeight();
+            for (uint16_t band = 0; band < bands;
+                 band = static_cast<uint16_t>(band + bandsPerBlock)) {
+                const uint64_t index = position + (sequential ? band * blocksPerBand : 0);
+                uint64_t start = 0;
+                uint64_t end = 0;
+                if (index > UINT32_MAX ||
+                    !getBlockPlace(static_cast<uint32_t>(index), &start, &end)) {
+                    fillAbsentBlock(cache, r, c, sequential ? band : -1);
+                    continue;
+                }
+                if (ZVStatus status = readBlockBytes(start, blockSize); status != ZVI_STS_Success) {
+                    return status;
+                }
+                copyBlock(cache, x0, y0, band, bandsPerBlock);
+            }
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+void RawBlockReader::copyBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0, uint16_t firstBand,
+                               uint16_t bands) {
+    const ImageSegment* segment = getSegment();
+    const BandPlaneCursor planes(cache);
+    const uint32_t size = planes.getSampleSize();
+    const uint32_t width = segment->getBlockWidth();
+    const uint32_t height = segment->getBlockHeight();
+    const uint8_t* block = blockBytes();
+    // Byte offset of sample (band, row, col) of the block: base + col x step.
+    const int32_t mode = bands == 1 ? kModeBlock : segment->getImageMode();
+    const std::size_t step = mode == kModePixel ? std::size_t{size} * bands : size;
+    const bool swap = size > 1 && std::endian::native == std::endian::little;
+    for (uint16_t b = 0; b < bands; ++b) {
+        for (uint32_t row = 0; row < height; ++row) {
+            std::size_t base = 0;
+            switch (mode) {
+            case kModePixel:
+                base = (std::size_t{row} * width * bands + b) * size;
+                break;
+            case kModeRow:
+                base = ((std::size_t{row} * bands + b) * width) * size;
+                break;
+            default:
+                base = ((std::size_t{b} * height + row) * width) * size;
+                break;
+            }
+            const uint8_t* from = block + base;
+            uint8_t* to = planes.row<uint8_t>(static_cast<uint16_t>(firstBand + b), y0 + row) +
+                          std::size_t{x0} * size;
+            if (!swap && step == size) {
+                std::memcpy(to, from, std::size_t{width} * size);
+                continue;
+            }
+            for (uint32_t col = 0; col < width; ++col, from += step, to += size) {
+                for (uint32_t i = 0; i < size; ++i) {
+                    to[i] = swap ? from[size - 1 - i] : from[i];
+                }
+            }
+        }
+    }
+}
+
+} // namespace Zenvarlabs::Nitf

@@ -1,0 +1,67 @@
+#include "nitf/NitfSegmentReaders.h"
+
+#include "core/ZVIRef.h"
+#include "nitf/NITFReaderManager.h"
+#include "nitf/NitfJpegReaders.h"
+#include "nitf/NitfRawReaders.h"
+#include "nitf/NitfStatus.h"
+#include "support/ZVStatusData.h"
+
+namespace Zenvarlabs::Nitf {
+
+bool zvNitfNeedsBlockReader(const ImageSegment& segment) {
+    return segment.isBlocked() || segment.isMasked() ||
+           segment.getBlockWidth() != segment.getNumColumns() ||
+           segment.getBlockHeight() != segment.getNumRows();
+}
+
+namespace {
+
+template <typename Reader>
+ZVStatus setUp(Reader* made, std::unique_ptr<ZVIOStreamInf> window, NITFReaderManager* manager,
+               ImageSegment* segment, bool useWorldFile, ImageReader** reader) {
+    if (made == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    ZVIRef<Reader> held(made);
+    if (ZVStatus status = held->initialize(std::move(window), manager, segment, useWorldFile);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if constexpr (requires { held->initializeInner(); }) {
+        if (ZVStatus status = held->initializeInner(); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    *reader = held.detach();
+    return ZVI_STS_Success;
+}
+
+} // namespace
+
+ZVStatus zvNitfCreateSegmentReader(std::unique_ptr<ZVIOStreamInf> window,
+                                   NITFReaderManager* manager, ImageSegment* segment,
+                                   bool useWorldFile, ImageReader** reader) {
+    *reader = nullptr;
+    const bool blocks = zvNitfNeedsBlockReader(*segment);
+    switch (segment->getImageFormat()) {
+    case kFormatRaw:
+        if (blocks) {
+            return setUp(RawBlockReader::create(), std::move(window), manager, segment,
+                         useWorldFile, reader);
+        }
+        return setUp(RawSimpleReader::create(), std::move(window), manager, segment, useWorldFile,
+                     reader);
+    case kFormatJpeg:
+        if (blocks) {
+            return setUp(JpegBlockReader::create(), std::move(window), manager, segment,
+                         useWorldFile, reader);
+        }
+        return setUp(JpegSimpleReader::create(), std::move(window), manager, segment, useWorldFile,
+                     reader);
+    default:
+        return zvReportStatus(ZVI_STS_NITF_FormatUnsupported);
+    }
+}
+
+} // namespace Zenvarlabs::Nitf
