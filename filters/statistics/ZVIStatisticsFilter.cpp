@@ -64,11 +64,21 @@ void foldIntegers(const T* data, uint32_t rows, uint32_t cols, std::size_t rowSt
             }
             count += cols;
         } else {
+            // Without branches: a left-out sample adds 0 to the sums and the
+            // type's extremes to the minimum and maximum.
             for (uint32_t c = 0; c < cols; ++c) {
-                if (keep[c] != 0) {
-                    fold(row[c]);
-                    ++count;
+                const bool in = keep[c] != 0;
+                const T value = row[c];
+                lowest = std::min(lowest, in ? value : std::numeric_limits<T>::max());
+                highest = std::max(highest, in ? value : std::numeric_limits<T>::lowest());
+                const T added = in ? value : T{0};
+                rowSum += added;
+                if constexpr (kNarrow) {
+                    rowSquares += squareOf(added);
+                } else {
+                    squares += squareOf(added);
                 }
+                count += in ? 1 : 0;
             }
         }
         sum += rowSum;
@@ -146,12 +156,18 @@ void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStri
             }
             count += cols;
         } else {
+            // Without branches: a left-out sample adds 0 to the sums and
+            // leaves the minimum and maximum as they are.
             const uint8_t* keep = mask + std::size_t{r} * cols;
             for (uint32_t c = 0; c < cols; ++c) {
-                if (keep[c] != 0) {
-                    fold(static_cast<double>(row[c]), s[c & 3], q[c & 3]);
-                    ++count;
-                }
+                const bool in = keep[c] != 0;
+                const auto x = static_cast<double>(row[c]);
+                lowest = in && x < lowest ? x : lowest;
+                highest = in && x > highest ? x : highest;
+                const double d = in ? x - k : 0.0;
+                s[c & 3] += d;
+                q[c & 3] += d * d;
+                count += in ? 1 : 0;
             }
         }
         sum += (s[0] + s[1]) + (s[2] + s[3]);
@@ -234,9 +250,7 @@ void clearMaskWhere(const ZVISceneBuffer& buffer, uint16_t band, uint32_t rows, 
         const T* row = data + r * stride;
         uint8_t* keep = mask + std::size_t{r} * cols;
         for (uint32_t c = 0; c < cols; ++c) {
-            if (leftOut(row[c])) {
-                keep[c] = 0;
-            }
+            keep[c] = leftOut(row[c]) ? uint8_t{0} : keep[c];
         }
     }
 }
