@@ -3,6 +3,7 @@
 #include "tessara/tg2decoder/TG2DitherTable.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace Zenvarlabs {
 
@@ -17,15 +18,17 @@ void TG2Dequantizer::dequantize(const int32_t* in, float* out, float scale) cons
         std::fill(out, out + sampleCount_, 0.0f);
         return;
     }
-    // Both signs computed and one chosen, so the loop has no branch to stop
-    // the compiler from vectorising it.
+    // The sign (+1 or -1, exact as a factor) picks the bias and the half
+    // step: q - (-b) and x + (-h) are the same operations as q + b and x - h.
+    // A zero q is masked to 0 as bits, so the loop has no branch or float
+    // select to stop the compiler from vectorising it.
     const float half = scale / 2.0f;
     for (int64_t i = 0; i < sampleCount_; ++i) {
         const int32_t q = in[i];
-        const auto value = static_cast<float>(q);
-        const float positive = (value - kBias) * scale + half;
-        const float negative = (value + kBias) * scale - half;
-        out[i] = q > 0 ? positive : (q < 0 ? negative : 0.0f);
+        const auto sign = static_cast<float>((q > 0) - (q < 0));
+        const float value = (static_cast<float>(q) - sign * kBias) * scale + sign * half;
+        const uint32_t keep = q != 0 ? 0xFFFFFFFFu : 0u;
+        out[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(value) & keep);
     }
 }
 
