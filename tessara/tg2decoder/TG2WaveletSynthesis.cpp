@@ -38,6 +38,32 @@ void liftSplit(float* __restrict target, const float* __restrict source, int32_t
     }
 }
 
+// The samples of one parity at positions origin + 2i, i < count: inside the
+// line a plain run of the child's coefficients, folded beyond its ends.
+void gatherParity(float* target, int32_t count, int32_t origin, int32_t length, const float* source,
+                  int32_t base, std::ptrdiff_t stride) {
+    // The positions inside the line: i from inFirst to inLast.
+    const int32_t inFirst = origin >= 0 ? 0 : (1 - origin) / 2;
+    const int32_t inLast = std::min(count - 1, (length - 1 - origin) >> 1);
+    const auto folded = [&](int32_t i) {
+        const int32_t k = foldPosition(origin + 2 * i, length) >> 1;
+        return source[(k - base) * stride];
+    };
+    int32_t i = 0;
+    for (; i < count && i < inFirst; ++i) {
+        target[i] = folded(i);
+    }
+    if (i <= inLast) {
+        const float* from = source + (((origin + 2 * i) >> 1) - base) * stride;
+        for (; i <= inLast; ++i, from += stride) {
+            target[i] = *from;
+        }
+    }
+    for (; i < count; ++i) {
+        target[i] = folded(i);
+    }
+}
+
 } // namespace
 
 void TG2LineSynthesizer::synthesize(float* output, std::ptrdiff_t outputStride, int32_t first,
@@ -72,16 +98,8 @@ void TG2LineSynthesizer::synthesize(float* output, std::ptrdiff_t outputStride, 
     // needed.
     const int32_t lowBase = zvTG2FirstLowIndex(first);
     const int32_t highBase = zvTG2FirstHighIndex(first);
-    for (int32_t i = 0; i < evenCount; ++i) {
-        const int32_t p = evenOrigin + 2 * i;
-        const int32_t k = (p >= 0 && p < length ? p : foldPosition(p, length)) >> 1;
-        even[i] = low[(k - lowBase) * inputStride];
-    }
-    for (int32_t j = 0; j < oddCount; ++j) {
-        const int32_t p = oddOrigin + 2 * j;
-        const int32_t k = (p >= 0 && p < length ? p : foldPosition(p, length)) >> 1;
-        odd[j] = high[(k - highBase) * inputStride];
-    }
+    gatherParity(even, evenCount, evenOrigin, length, low, lowBase, inputStride);
+    gatherParity(odd, oddCount, oddOrigin, length, high, highBase, inputStride);
 
     // Each step only where later steps (or the output) read it: evens over
     // first - 3 .. last + 3, odds over first - 2 .. last + 2, evens over
