@@ -4,8 +4,11 @@
 #pragma once
 
 #include "support/ZVStatusData.h"
+#include "tessara/tg2decoder/TG2BufferPool.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -16,17 +19,18 @@ namespace Zenvarlabs {
 template <typename T>
 class Array2D {
 public:
-    // planeCount absent planes of columns x rows samples.
-    Array2D(int32_t planeCount, int32_t columns, int32_t rows)
+    // planeCount absent planes of columns x rows samples, allocated from
+    // `pool` when one is given (it must outlive the planes).
+    Array2D(int32_t planeCount, int32_t columns, int32_t rows, TG2BufferPool<T>* pool = nullptr)
         : planes_(static_cast<size_t>(planeCount > 0 ? planeCount : 0)), columns_(columns),
-          rows_(rows), rowStride_(columns) {}
+          rows_(rows), rowStride_(columns), pool_(pool) {}
 
     // Takes plane `band` out of the source (which keeps an absent plane there);
     // allocates it first when the source has none. Throws 8001 for a band out
     // of range, 9014 when memory runs out.
     Array2D(Array2D& source, int32_t band)
-        : planes_(1), columns_(source.columns_), rows_(source.rows_),
-          rowStride_(source.rowStride_) {
+        : planes_(1), columns_(source.columns_), rows_(source.rows_), rowStride_(source.rowStride_),
+          pool_(source.pool_) {
         if (band < 0 || band >= source.getPlaneCount()) {
             throw ZVUtilException(ZVI_STS_TG2_BadBand);
         }
@@ -50,6 +54,19 @@ public:
             allocatePlane(band);
         }
     }
+
+    // Every plane zero-filled, allocating the absent ones. Throws 9014.
+    void zeroPlanes() {
+        for (int32_t band = 0; band < getPlaneCount(); ++band) {
+            if (getPlane(band) == nullptr) {
+                allocatePlane(band);
+            } else {
+                std::fill(getPlane(band), getPlane(band) + planeSize(), T{});
+            }
+        }
+    }
+
+    TG2BufferPool<T>* getPool() const { return pool_; }
 
     // Copies every plane into the destination with its first sample at
     // (columnOffset, rowOffset), then frees this array's planes. Throws 8018
@@ -82,10 +99,8 @@ public:
     }
 
     // Moves a plane out (the array keeps an absent plane) or in.
-    std::unique_ptr<T[]> takePlane(int32_t band) {
-        return std::move(planes_[static_cast<size_t>(band)]);
-    }
-    void setPlane(int32_t band, std::unique_ptr<T[]> plane) {
+    TG2Buffer<T> takePlane(int32_t band) { return std::move(planes_[static_cast<size_t>(band)]); }
+    void setPlane(int32_t band, TG2Buffer<T> plane) {
         planes_[static_cast<size_t>(band)] = std::move(plane);
     }
 
@@ -96,23 +111,30 @@ public:
     }
 
 protected:
-    void allocatePlane(int32_t band) {
+    // An absent plane allocated, zero-filled unless `zero` is false (for a
+    // plane the caller writes whole). Throws 9014.
+    void allocatePlane(int32_t band, bool zero = true) {
         auto& plane = planes_[static_cast<size_t>(band)];
         if (plane != nullptr) {
             return;
         }
-        const int64_t count = int64_t{rowStride_} * rows_;
-        plane.reset(new (std::nothrow) T[static_cast<size_t>(count > 0 ? count : 0)]());
+        plane = TG2BufferPool<T>::take(pool_, planeSize(), zero);
         if (plane == nullptr) {
             throw ZVUtilException(ZVI_STS_TG2_MemAlloc);
         }
     }
 
+    std::size_t planeSize() const {
+        const int64_t count = int64_t{rowStride_} * rows_;
+        return static_cast<std::size_t>(count > 0 ? count : 0);
+    }
+
 private:
-    std::vector<std::unique_ptr<T[]>> planes_;
+    std::vector<TG2Buffer<T>> planes_;
     int32_t columns_;
     int32_t rows_;
     int32_t rowStride_;
+    TG2BufferPool<T>* pool_;
 };
 
 } // namespace Zenvarlabs

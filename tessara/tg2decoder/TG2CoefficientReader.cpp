@@ -77,11 +77,13 @@ private:
             zvTG2Throw(status);
         }
         const TG2Dequantizer dequantizer(wanted, subband->getDitherOffsets());
-        std::vector<int32_t> integers;
-        std::vector<float> samples;
+        // The buffers are kept from one subblock to the next; the integers
+        // start zeroed, the samples are written whole by dequantize.
+        std::vector<int32_t>& integers = integers_;
+        std::vector<float>& samples = samples_;
         try {
             integers.assign(static_cast<std::size_t>(dequantizer.getSampleCount()), 0);
-            samples.assign(integers.size(), 0.0f);
+            samples.resize(integers.size());
         } catch (const std::bad_alloc&) {
             zvTG2Throw(ZVI_STS_TG2_MemAlloc);
         }
@@ -128,6 +130,8 @@ private:
     TG2ResumeList* resume_;
     ZVIInterruptDelegate* interrupt_;
     float inverseGain_ = 1.0f;
+    std::vector<int32_t> integers_;
+    std::vector<float> samples_;
 };
 
 } // namespace

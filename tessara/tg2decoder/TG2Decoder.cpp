@@ -224,12 +224,12 @@ void TG2Decoder::decodeStripTrees(const ZVIPixelRect& rect) {
     currentTree_->synthesizeTree(interrupt_);
 }
 
-std::unique_ptr<TG2Subband> TG2Decoder::createTree(const ZVIPixelRect& rect) const {
+std::unique_ptr<TG2Subband> TG2Decoder::createTree(const ZVIPixelRect& rect) {
     // Inside a strip the tree's own exceptions travel up to `guarded`.
     const TG2DBInfo& image = *description_;
     return std::make_unique<TG2Subband>(
         image.getWidth(), image.getHeight(), static_cast<int32_t>(image.getBands()),
-        static_cast<int32_t>(image.getLevels()), level_, rect, nullptr, false, false);
+        static_cast<int32_t>(image.getLevels()), level_, rect, nullptr, false, false, &pool_);
 }
 
 void TG2Decoder::decodeLeaves(TG2Subband& tree) {
@@ -242,12 +242,10 @@ void TG2Decoder::decodeLeaf(TG2Subband& leaf) {
     if (leaf.isEmpty()) {
         return;
     }
-    leaf.allocatePlanes();
+    leaf.zeroPlanes();
     std::vector<float*> planes(static_cast<size_t>(leaf.getPlaneCount()));
     for (int32_t band = 0; band < leaf.getPlaneCount(); ++band) {
-        float* plane = leaf.getPlane(band);
-        std::fill(plane, plane + int64_t{leaf.getRowStride()} * leaf.getRows(), 0.0f);
-        planes[static_cast<size_t>(band)] = plane;
+        planes[static_cast<size_t>(band)] = leaf.getPlane(band);
     }
     TG2DBInfo* image = description_.get();
     const auto index = static_cast<uint32_t>(leaf.getLeafIndex());
@@ -266,6 +264,7 @@ void TG2Decoder::decodeLeaf(TG2Subband& leaf) {
 
 ZVStatus TG2Decoder::endDecode() {
     dropTrees();
+    pool_.clear(); // an idle decoder keeps no sample memory
     TG2DBInfo* image = description_.get();
     if (!accessHeld_ || image == nullptr) {
         return ZVI_STS_Success; // nothing begun, nothing to release

@@ -57,7 +57,7 @@ private:
     ZVIPixelRect stripRect(int32_t index) const;
     ZVStatus runStrip(ZVISceneBuffer& buffer, const ZVIPixelRect& rect);
     void decodeStripTrees(const ZVIPixelRect& rect);
-    std::unique_ptr<TG2Subband> createTree(const ZVIPixelRect& rect) const;
+    std::unique_ptr<TG2Subband> createTree(const ZVIPixelRect& rect);
     void decodeLeaves(TG2Subband& tree);
     void decodeLeaf(TG2Subband& leaf);
     void dropTrees();
@@ -69,6 +69,8 @@ private:
     int8_t level_ = 0;
     ZVIPixelRect requestedRect_{0, 1, -1, 0};
     TG2ResumeList resume_;
+    // Declared before the trees: their planes go back to it when they die.
+    TG2BufferPool<float> pool_;
     std::unique_ptr<TG2Subband> currentTree_;
     std::unique_ptr<TG2Subband> nextTree_;
     std::unique_ptr<TG2Subband> overlapTree_;

@@ -52,6 +52,10 @@ const TG2DitherValues& ditherValues() {
 
 } // namespace
 
+const float* tg2DitherRow(int row) {
+    return ditherValues().values[row & (kTG2DitherSize - 1)];
+}
+
 float tg2DitherValue(int row, int column) {
     return ditherValues().values[row & (kTG2DitherSize - 1)][column & (kTG2DitherSize - 1)];
 }

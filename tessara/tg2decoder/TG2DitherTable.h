@@ -11,4 +11,8 @@ constexpr int kTG2DitherSize = 128;
 // The table's value for subband sample (column, row), offsets already added.
 float tg2DitherValue(int row, int column);
 
+// The table's row for subband row `row` (offset added): kTG2DitherSize values,
+// indexed by column mod kTG2DitherSize.
+const float* tg2DitherRow(int row);
+
 } // namespace Zenvarlabs

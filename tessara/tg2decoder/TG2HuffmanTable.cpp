@@ -43,6 +43,7 @@ int32_t tg2BuildHuffmanTable(TG2HuffmanTable* table, const uint8_t codeCounts[16
     std::copy(codeCounts, codeCounts + TG2HuffmanTable::kMaxCodeLength, table->codeCounts);
     std::fill(std::begin(table->zeroChild), std::end(table->zeroChild), TG2HuffmanTable::kNoChild);
     std::fill(std::begin(table->oneChild), std::end(table->oneChild), TG2HuffmanTable::kNoChild);
+    std::fill(std::begin(table->lookahead), std::end(table->lookahead), uint16_t{0});
 
     int total = 0;
     for (int i = 0; i < TG2HuffmanTable::kMaxCodeLength; ++i) {
@@ -62,6 +63,13 @@ int32_t tg2BuildHuffmanTable(TG2HuffmanTable* table, const uint8_t codeCounts[16
             if (code >= (1u << length) ||
                 !insertCode(table, code, length, codeValues[position], &nextFree)) {
                 return zvReportStatus(ZVI_STS_TG2_DecodeError);
+            }
+            if (length <= TG2HuffmanTable::kLookaheadBits) {
+                // Every continuation of the code's bits looks it up.
+                const int spare = TG2HuffmanTable::kLookaheadBits - length;
+                const auto entry = static_cast<uint16_t>((length << 8) | codeValues[position]);
+                std::fill(table->lookahead + (code << spare),
+                          table->lookahead + ((code + 1) << spare), entry);
             }
             ++code;
             ++position;

@@ -7,15 +7,22 @@ namespace Zenvarlabs {
 
 // Node 0 is the root, inner nodes are 1 to 255. A child entry holds an inner
 // node, a leaf (kLeafBase + code value) or kNoChild.
+//
+// Decoders look most codes up at once: `lookahead` is indexed by the next
+// kLookaheadBits bits and holds (code length << 8) | code value for a code of
+// at most that many bits; 0 where the code is longer or the bits start no
+// code, and the tree decides bit by bit.
 struct TG2HuffmanTable {
     static constexpr int16_t kNoChild = 666;
     static constexpr int16_t kLeafBase = 256;
     static constexpr int kMaxCodeLength = 16;
     static constexpr int kMaxNodes = 256;
+    static constexpr int kLookaheadBits = 10;
 
     uint8_t codeCounts[kMaxCodeLength] = {};
     int16_t zeroChild[kMaxNodes] = {};
     int16_t oneChild[kMaxNodes] = {};
+    uint16_t lookahead[1 << kLookaheadBits] = {};
 };
 
 // Builds the canonical code (first code 0, each next code the previous + 1,

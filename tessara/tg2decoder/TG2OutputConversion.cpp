@@ -30,13 +30,11 @@ template <typename T>
 struct IntegerStore {
     static constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
     static T store(float v) {
+        // Written as selects of plain values (NaN fails the first test and
+        // becomes 0) so the per-row loops vectorise.
         float t = v + 0.5f;
-        if (!(t >= 0.0f)) {
-            t = 0.0f; // also NaN
-        }
-        if (t >= kMax) {
-            t = kMax;
-        }
+        t = t >= 0.0f ? t : 0.0f;
+        t = t < kMax ? t : kMax;
         return static_cast<T>(t);
     }
 };
@@ -68,10 +66,11 @@ T* outputRow(const ZVISceneBuffer& buffer, uint16_t band, int32_t row) {
 
 template <typename T>
 void convertGrey(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip) {
+    const int32_t width = strip.width; // read once: byte stores may alias it
     for (int32_t row = 0; row < strip.height; ++row) {
-        const float* in = strip.planes[0] + static_cast<std::ptrdiff_t>(row) * strip.width;
+        const float* in = strip.planes[0] + static_cast<std::ptrdiff_t>(row) * width;
         T* out = outputRow<T>(buffer, 0, row);
-        for (int32_t col = 0; col < strip.width; ++col) {
+        for (int32_t col = 0; col < width; ++col) {
             out[col] = SampleStore<T>::store(in[col]);
         }
     }
@@ -79,15 +78,17 @@ void convertGrey(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip) {
 
 template <typename T>
 void convertYiqToRgb(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip) {
+    // The width is read once: stores to byte outputs may alias anything.
+    const int32_t width = strip.width;
     for (int32_t row = 0; row < strip.height; ++row) {
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * strip.width;
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * width;
         const float* y = strip.planes[0] + offset;
         const float* i = strip.planes[1] + offset;
         const float* q = strip.planes[2] + offset;
         T* r = outputRow<T>(buffer, 0, row);
         T* g = outputRow<T>(buffer, 1, row);
         T* b = outputRow<T>(buffer, 2, row);
-        for (int32_t col = 0; col < strip.width; ++col) {
+        for (int32_t col = 0; col < width; ++col) {
             const RGB rgb = yiqToRgb(y[col], i[col], q[col]);
             r[col] = SampleStore<T>::store(rgb.r);
             g[col] = SampleStore<T>::store(rgb.g);
@@ -105,8 +106,9 @@ void convertYiqkToCmyk(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip
     const auto inkOf = [](float value) {
         return std::clamp(2.0f * (kMax - value), 0.0f, 2.0f * kMax);
     };
+    const int32_t width = strip.width; // read once: byte stores may alias it
     for (int32_t row = 0; row < strip.height; ++row) {
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * strip.width;
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * width;
         const float* y = strip.planes[0] + offset;
         const float* i = strip.planes[1] + offset;
         const float* q = strip.planes[2] + offset;
@@ -115,7 +117,7 @@ void convertYiqkToCmyk(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip
         T* m = outputRow<T>(buffer, 1, row);
         T* ye = outputRow<T>(buffer, 2, row);
         T* k = outputRow<T>(buffer, 3, row);
-        for (int32_t col = 0; col < strip.width; ++col) {
+        for (int32_t col = 0; col < width; ++col) {
             const RGB rgb = yiqToRgb(y[col], i[col], q[col]);
             const float cyan = inkOf(rgb.r);
             const float magenta = inkOf(rgb.g);

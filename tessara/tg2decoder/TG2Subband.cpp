@@ -69,9 +69,10 @@ ZVIPixelRect TG2Subband::childRect(const ZVIPixelRect& parentRect, int32_t paren
 
 TG2Subband::TG2Subband(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels,
                        int32_t level, const ZVIPixelRect& rectangle, TG2Subband* parent, bool xHigh,
-                       bool yHigh)
-    : Array2D<float>(bands, rectColumns(rectangle), rectRows(rectangle)), level_(level),
-      rect_(rectangle), parent_(parent) {
+                       bool yHigh, TG2BufferPool<float>* pool)
+    : Array2D<float>(bands, rectColumns(rectangle), rectRows(rectangle),
+                     parent != nullptr ? parent->getPool() : pool),
+      level_(level), rect_(rectangle), parent_(parent) {
     if (parent == nullptr) {
         if (level < 0) {
             fullWidth_ = magnifiedSize(fullWidth, -level);
@@ -136,7 +137,8 @@ TG2Subband::TG2Subband(int32_t fullWidth, int32_t fullHeight, int32_t bands, int
 }
 
 TG2Subband::TG2Subband(const TG2Subband& model, const ZVIPixelRect& rectangle, TG2Subband* parent)
-    : Array2D<float>(model.getPlaneCount(), rectColumns(rectangle), rectRows(rectangle)),
+    : Array2D<float>(model.getPlaneCount(), rectColumns(rectangle), rectRows(rectangle),
+                     model.getPool()),
       leafIndex_(model.leafIndex_), fullWidth_(model.fullWidth_), fullHeight_(model.fullHeight_),
       level_(model.level_), gain_(model.gain_), rect_(rectangle), parent_(parent) {
     if (isEmpty()) {
@@ -346,12 +348,13 @@ namespace {
 
 // The vertical pass over one pair of children with the same x phase: every
 // column of them synthesised over the parent's rows into an intermediate of
-// (their columns) x (parent rows). Absent high child: a one-row parent.
-std::vector<float> synthesizeColumns(const TG2Subband& low, const TG2Subband& high, int32_t band,
-                                     const ZVIPixelRect& parentRect, int32_t parentRows,
-                                     int32_t columnsStatus, int32_t strideStatus,
-                                     ZVIInterruptDelegate* interrupt,
-                                     TG2LineSynthesizer& synthesizer) {
+// (their columns) x (parent rows), a batch of columns at a time, with the
+// interrupt polled after each batch. Absent high child: a one-row parent.
+TG2Buffer<float> synthesizeColumns(const TG2Subband& low, const TG2Subband& high, int32_t band,
+                                   const ZVIPixelRect& parentRect, int32_t parentRows,
+                                   int32_t columnsStatus, int32_t strideStatus,
+                                   ZVIInterruptDelegate* interrupt,
+                                   TG2ColumnSynthesizer& synthesizer) {
     const int32_t columns = low.getColumns();
     if (!high.isEmpty()) {
         if (high.getColumns() != columns) {
@@ -361,14 +364,20 @@ std::vector<float> synthesizeColumns(const TG2Subband& low, const TG2Subband& hi
             throw ZVUtilException(strideStatus);
         }
     }
-    std::vector<float> intermediate(static_cast<size_t>(columns) * parentRows);
+    // Every sample is written below.
+    TG2Buffer<float> intermediate = TG2BufferPool<float>::take(
+        low.getPool(), static_cast<size_t>(columns) * static_cast<size_t>(parentRows), false);
+    if (intermediate == nullptr) {
+        throw ZVUtilException(ZVI_STS_TG2_MemAlloc);
+    }
     const float* lowPlane = low.getPlane(band);
     const float* highPlane = high.isEmpty() ? nullptr : high.getPlane(band);
-    for (int32_t c = 0; c < columns; ++c) {
-        synthesizer.synthesize(intermediate.data() + c, columns, parentRect.firstRow,
+    for (int32_t c = 0; c < columns; c += TG2ColumnSynthesizer::kBatchColumns) {
+        const int32_t batch = std::min(columns - c, TG2ColumnSynthesizer::kBatchColumns);
+        synthesizer.synthesize(intermediate.get() + c, columns, parentRect.firstRow,
                                parentRect.lastRow, lowPlane + c,
                                highPlane == nullptr ? nullptr : highPlane + c, low.getRowStride(),
-                               low.getFullHeight(), high.getFullHeight());
+                               low.getFullHeight(), high.getFullHeight(), batch);
         if (interrupt != nullptr && interrupt->checkInterrupt() != 0) {
             throw ZVUtilException(ZVI_STS_TG2_Interrupt);
         }
@@ -390,32 +399,30 @@ void TG2Subband::synthesize(ZVIInterruptDelegate* interrupt) {
             }
         }
     }
-    allocatePlanes();
 
-    TG2LineSynthesizer synthesizer;
+    TG2ColumnSynthesizer columnSynthesizer;
+    TG2LineSynthesizer lineSynthesizer;
     const int32_t rows = getRows();
+    const int32_t lowWidth = lowLow.getColumns();
+    const int32_t highWidth = highLow.isEmpty() ? 0 : highLow.getColumns();
     for (int32_t band = 0; band < getPlaneCount(); ++band) {
-        const std::vector<float> lowColumns =
+        const TG2Buffer<float> lowColumns =
             synthesizeColumns(lowLow, lowHigh, band, rect_, rows, ZVI_STS_TG2_LowColumns,
-                              ZVI_STS_TG2_LowStride, interrupt, synthesizer);
-        std::vector<float> highColumns;
+                              ZVI_STS_TG2_LowStride, interrupt, columnSynthesizer);
+        TG2Buffer<float> highColumns;
         if (!highLow.isEmpty()) {
             highColumns =
                 synthesizeColumns(highLow, highHigh, band, rect_, rows, ZVI_STS_TG2_HighColumns,
-                                  ZVI_STS_TG2_HighStride, interrupt, synthesizer);
+                                  ZVI_STS_TG2_HighStride, interrupt, columnSynthesizer);
         }
-        const int32_t lowWidth = lowLow.getColumns();
-        const int32_t highWidth = highLow.isEmpty() ? 0 : highLow.getColumns();
-        if (lowColumns.size() != static_cast<size_t>(lowWidth) * rows ||
-            highColumns.size() != static_cast<size_t>(highWidth) * rows) {
-            throw ZVUtilException(ZVI_STS_TG2_SynthesisSize);
-        }
+        // The horizontal pass writes every sample of the plane.
+        allocatePlane(band, false);
         float* plane = getPlane(band);
         for (int32_t r = 0; r < rows; ++r) {
-            synthesizer.synthesize(
+            lineSynthesizer.synthesize(
                 plane + static_cast<int64_t>(r) * getRowStride(), 1, rect_.firstCol, rect_.lastCol,
-                lowColumns.data() + static_cast<int64_t>(r) * lowWidth,
-                highWidth == 0 ? nullptr : highColumns.data() + static_cast<int64_t>(r) * highWidth,
+                lowColumns.get() + static_cast<int64_t>(r) * lowWidth,
+                highWidth == 0 ? nullptr : highColumns.get() + static_cast<int64_t>(r) * highWidth,
                 1, lowLow.getFullWidth(), highLow.getFullWidth());
         }
     }

@@ -24,8 +24,11 @@ public:
     // when the rectangle is empty or not inside the node, 8009 when the level
     // is above `levels` or a magnified size does not fit in 32 bits, 9014 when
     // memory runs out. Leaves are numbered in decoding order at the root.
+    // Planes come from `pool` when given (a child uses its parent's); the pool
+    // must outlive the tree and every tree derived from it.
     TG2Subband(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels, int32_t level,
-               const ZVIPixelRect& rectangle, TG2Subband* parent, bool xHigh, bool yHigh);
+               const ZVIPixelRect& rectangle, TG2Subband* parent, bool xHigh, bool yHigh,
+               TG2BufferPool<float>* pool = nullptr);
     ~TG2Subband() override;
 
     // The tree for a strip, as a status: 0, or the code the construction threw

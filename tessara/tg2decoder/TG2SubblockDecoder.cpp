@@ -24,51 +24,89 @@ namespace {
 constexpr int32_t kDataStart = 2; // after the 0xFF 0xA3 marker
 
 // Reads bits most significant first, skipping the 0x00 stuffed after every
-// 0xFF, and never beyond the bytes it was given.
+// 0xFF, and never beyond the bytes it was given. Holds up to 64 bits ahead,
+// left-aligned in one word, refilled a byte at a time; asking for more bits
+// than remain in the data throws 8022.
 class TG2BitReader {
 public:
     TG2BitReader(const uint8_t* bytes, uint32_t length, const TG2ResumeState& state)
-        : bytes_(bytes), length_(length), next_(state.nextByteOffset), current_(state.currentByte),
-          used_(state.bitsUsed) {}
-
-    uint32_t bit() {
-        if (used_ >= 8) {
-            load();
+        : bytes_(bytes), length_(length), next_(state.nextByteOffset) {
+        if (state.bitsUsed < 8) {
+            const int used = state.bitsUsed < 0 ? 0 : state.bitsUsed;
+            buffer_ = uint64_t{static_cast<uint8_t>(state.currentByte << used)} << 56;
+            bits_ = 8 - used;
         }
-        return (current_ >> (7 - used_++)) & 1u;
+    }
+
+    // At least `count` (<= 57) bits held unless the data end first.
+    void ensure(int count) {
+        if (bits_ < count) {
+            refill();
+        }
+    }
+
+    int available() const { return bits_; }
+
+    // The next `count` (1 to 16) bits without using them; zeros past the data.
+    uint32_t peek(int count) const { return static_cast<uint32_t>(buffer_ >> (64 - count)); }
+
+    // Bit `index` (0 = the next) of those held.
+    uint32_t bitAt(int index) const { return static_cast<uint32_t>(buffer_ >> (63 - index)) & 1u; }
+
+    void skip(int count) {
+        if (count > bits_) {
+            zvTG2Throw(ZVI_STS_TG2_DecodeError);
+        }
+        buffer_ <<= count;
+        bits_ -= count;
     }
 
     uint32_t bits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value = (value << 1) | bit();
-        }
+        ensure(count);
+        const uint32_t value = peek(count);
+        skip(count);
         return value;
     }
 
+    // The position of the next unused bit, as the byte it lies in and the
+    // offset of the byte after it: the bytes held whole are given back.
     void save(TG2ResumeState* state) const {
-        state->nextByteOffset = next_;
-        state->currentByte = current_;
-        state->bitsUsed = used_;
+        int64_t next = next_;
+        int held = bits_;
+        for (; held >= 8; held -= 8) {
+            const auto byte = static_cast<uint8_t>(buffer_ >> (64 - held));
+            next -= byte == 0xFF ? 2 : 1;
+        }
+        state->nextByteOffset = static_cast<int32_t>(next);
+        if (held > 0) {
+            state->currentByte = static_cast<uint8_t>(buffer_ >> (64 - held));
+            state->bitsUsed = 8 - held;
+        } else {
+            state->currentByte = 0;
+            state->bitsUsed = 8;
+        }
     }
 
 private:
-    void load() {
-        if (next_ < 0 || static_cast<uint32_t>(next_) >= length_) {
-            zvTG2Throw(ZVI_STS_TG2_DecodeError);
+    void refill() {
+        if (next_ < 0) {
+            return; // a state pointing before the data: every read fails
         }
-        current_ = bytes_[next_++];
-        if (current_ == 0xFF) {
-            ++next_; // the stuffed 0x00
+        while (bits_ <= 56 && next_ < length_) {
+            const uint8_t byte = bytes_[next_++];
+            if (byte == 0xFF) {
+                ++next_; // the stuffed 0x00
+            }
+            buffer_ |= uint64_t{byte} << (56 - bits_);
+            bits_ += 8;
         }
-        used_ = 0;
     }
 
     const uint8_t* bytes_;
-    uint32_t length_;
-    int32_t next_;
-    uint8_t current_;
-    int32_t used_;
+    int64_t length_;
+    int64_t next_;
+    uint64_t buffer_ = 0;
+    int bits_ = 0;
 };
 
 // One decoded symbol: either a coefficient or a run of zeros.
@@ -78,24 +116,43 @@ struct TG2Symbol {
     int32_t value = 0;
 };
 
-TG2Symbol readSymbol(const TG2HuffmanTable& table, TG2BitReader& reader) {
+// The code value of the next symbol: from the look-ahead table, or for a long
+// code by walking the tree from the root.
+inline int readCode(const TG2HuffmanTable& table, TG2BitReader& reader) {
+    constexpr int kLookahead = TG2HuffmanTable::kLookaheadBits;
+    reader.ensure(2 * TG2HuffmanTable::kMaxCodeLength); // the code and its raw bits
+    const uint16_t entry = table.lookahead[reader.peek(kLookahead)];
+    if (entry != 0) {
+        reader.skip(entry >> 8);
+        return entry & 0xFF;
+    }
     int node = 0;
-    for (int depth = 0;; ++depth) {
-        int16_t child = reader.bit() != 0 ? table.oneChild[node] : table.zeroChild[node];
-        if (child == TG2HuffmanTable::kNoChild || depth >= TG2HuffmanTable::kMaxCodeLength) {
-            zvTG2Throw(ZVI_STS_TG2_DecodeError);
+    for (int depth = 0; depth < TG2HuffmanTable::kMaxCodeLength; ++depth) {
+        if (depth >= reader.available()) {
+            break; // the data end inside the code
+        }
+        const int16_t child =
+            reader.bitAt(depth) != 0 ? table.oneChild[node] : table.zeroChild[node];
+        if (child == TG2HuffmanTable::kNoChild) {
+            break;
         }
         if (child >= TG2HuffmanTable::kLeafBase) {
-            node = child - TG2HuffmanTable::kLeafBase;
-            break;
+            reader.skip(depth + 1);
+            return child - TG2HuffmanTable::kLeafBase;
         }
         node = child;
     }
-    const int v = node;
+    zvTG2Throw(ZVI_STS_TG2_DecodeError);
+}
+
+inline TG2Symbol readSymbol(const TG2HuffmanTable& table, TG2BitReader& reader) {
+    const int v = readCode(table, reader);
     TG2Symbol symbol;
     if (v <= 100) {
         symbol.isRun = true;
         symbol.run = v;
+    } else if (v >= 107) {
+        symbol.value = v - 180;
     } else if (v == 101) {
         symbol.value = static_cast<int32_t>(reader.bits(8));
     } else if (v == 102) {
@@ -107,11 +164,9 @@ TG2Symbol readSymbol(const TG2HuffmanTable& table, TG2BitReader& reader) {
     } else if (v == 105) {
         symbol.isRun = true;
         symbol.run = reader.bits(8);
-    } else if (v == 106) {
+    } else {
         symbol.isRun = true;
         symbol.run = reader.bits(16);
-    } else {
-        symbol.value = v - 180;
     }
     return symbol;
 }

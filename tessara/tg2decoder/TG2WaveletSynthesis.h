@@ -57,6 +57,29 @@ private:
     std::vector<float> window_;
 };
 
+// Synthesises the same window of many adjacent columns at once. Rows of the
+// children and of the result are contiguous runs of samples, and each lifting
+// step runs along whole rows, so the compiler vectorises it; column c of the
+// result equals TG2LineSynthesizer::synthesize of column c alone.
+class TG2ColumnSynthesizer {
+public:
+    // Columns per call that keep the working rows in the first-level cache.
+    static constexpr int32_t kBatchColumns = 128;
+
+    // Writes rows first .. last (0 <= first <= last < lowLength + highLength)
+    // of `columns` columns, row n at output + (n - first) * outputStride.
+    // `low` addresses the row zvTG2FirstLowIndex(first) of the low child,
+    // `high` the row zvTG2FirstHighIndex(first) of the high child (may be null
+    // when highLength is 0); consecutive rows are inputStride apart. Throws
+    // std::bad_alloc.
+    void synthesize(float* output, std::ptrdiff_t outputStride, int32_t first, int32_t last,
+                    const float* low, const float* high, std::ptrdiff_t inputStride,
+                    int32_t lowLength, int32_t highLength, int32_t columns);
+
+private:
+    std::vector<float> window_;
+};
+
 // One window of one line, output contiguous. Throws std::bad_alloc.
 void tg2SynthesizeLine(float* output, int32_t first, int32_t last, const float* low,
                        const float* high, std::ptrdiff_t stride, int32_t lowLength,

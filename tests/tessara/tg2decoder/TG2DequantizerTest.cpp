@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -67,6 +69,38 @@ TEST(TG2DequantizerTest, RemoveDitherUsesSubbandPositionAndOffsets) {
             EXPECT_FLOAT_EQ(samples[i],
                             1.0f - 2.0f * tg2DitherValue((y + 120) % 128, (x + 3) % 128))
                 << x << "," << y;
+        }
+    }
+}
+
+// The vectorised loop against the one-sample formulas, to the bit, over the
+// whole range of decoded integers and scales of either sign, tiny, huge and
+// not finite (a zero integer stays 0 whatever the scale).
+TEST(TG2DequantizerTest, EveryIntegerAndScaleMatchTheFormulaBitForBit) {
+    std::vector<int32_t> q;
+    for (int32_t v = -300; v <= 300; ++v) {
+        q.push_back(v);
+    }
+    for (int32_t v : {-65535, -32768, -32767, 32767, 32768, 65535, 1 << 24, (1 << 24) + 1}) {
+        q.push_back(v);
+    }
+    const TG2Dequantizer dequantizer(ZVIPixelRect{0, 0, static_cast<int32_t>(q.size()) - 1, 0},
+                                     nullptr);
+    const float scales[] = {2.0f, 0.37f, -2.5f, 1e-30f, 3e38f, INFINITY, NAN, 0.0f};
+    const auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (float scale : scales) {
+        std::vector<float> out(q.size(), 9.0f);
+        dequantizer.dequantize(q.data(), out.data(), scale);
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            const auto value = static_cast<float>(q[i]);
+            const float expected = scale == 0.0f || q[i] == 0 ? 0.0f
+                                   : q[i] > 0 ? (value - 0.44f) * scale + scale / 2.0f
+                                              : (value + 0.44f) * scale - scale / 2.0f;
+            ASSERT_EQ(bits(out[i]), bits(expected)) << "q " << q[i] << " scale " << scale;
         }
     }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
+#include <random>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -136,3 +139,60 @@ TEST(TG2OutputConversionTest, RowsFollowTheBufferStride) {
 }
 
 } // namespace
+
+namespace {
+
+// Every pixel of a wide strip (the vector loops) against the same values
+// converted one pixel at a time.
+template <typename T>
+void expectStripEqualsPixels(int32_t bands, ZVIDataType type, ZVIColorSpace space) {
+    constexpr int32_t kWidth = 77;
+    constexpr int32_t kHeight = 2;
+    std::mt19937 random(static_cast<unsigned>(bands * 10 + static_cast<int>(type)));
+    std::uniform_real_distribution<float> wide(-1000.0f, 70000.0f);
+    std::uniform_real_distribution<float> near(-2.0f, 300.0f);
+    const float specials[] = {NAN,   INFINITY,  -INFINITY, 254.5f,   254.49998f, 65534.5f,
+                              -0.5f, -0.49999f, 0.0f,      65535.0f, 255.0f,     1e30f};
+    std::vector<std::vector<float>> planes(static_cast<size_t>(bands));
+    for (auto& plane : planes) {
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            plane.push_back(i % 7 == 0   ? specials[static_cast<size_t>(random() % 12)]
+                            : i % 2 == 0 ? wide(random)
+                                         : near(random));
+        }
+    }
+    std::vector<const float*> pointers;
+    for (const auto& plane : planes) {
+        pointers.push_back(plane.data());
+    }
+    ZVISceneBuffer buffer(ZVIPixel(space, static_cast<uint16_t>(bands), type), kWidth, kHeight,
+                          nullptr);
+    ASSERT_EQ(zvTG2ConvertStrip(buffer, {pointers.data(), bands, kWidth, kHeight}), 0);
+    for (int32_t r = 0; r < kHeight; ++r) {
+        for (int32_t c = 0; c < kWidth; ++c) {
+            std::vector<float> stored;
+            for (const auto& plane : planes) {
+                stored.push_back(plane[static_cast<size_t>(r * kWidth + c)]);
+            }
+            ZVStatus status = 0;
+            const std::vector<double> expected = convertPixel<T>(stored, type, space, &status);
+            for (int32_t b = 0; b < bands; ++b) {
+                const T* row = static_cast<const T*>(buffer.getBandData(static_cast<uint16_t>(b))) +
+                               static_cast<std::ptrdiff_t>(r) * buffer.getRowStride();
+                ASSERT_EQ(static_cast<double>(row[c]), expected[static_cast<size_t>(b)])
+                    << bands << " bands, type " << type << " at " << c << "," << r << " band " << b;
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(TG2OutputConversionTest, WideStripsEqualPixelByPixelConversion) {
+    expectStripEqualsPixels<uint8_t>(1, ZVI_DATATYPE_UINT8, ZVI_COLORSPACE_GRAY);
+    expectStripEqualsPixels<uint16_t>(1, ZVI_DATATYPE_UINT16, ZVI_COLORSPACE_GRAY);
+    expectStripEqualsPixels<uint8_t>(3, ZVI_DATATYPE_UINT8, ZVI_COLORSPACE_RGB);
+    expectStripEqualsPixels<uint16_t>(3, ZVI_DATATYPE_UINT16, ZVI_COLORSPACE_RGB);
+    expectStripEqualsPixels<uint8_t>(4, ZVI_DATATYPE_UINT8, ZVI_COLORSPACE_CMYK);
+    expectStripEqualsPixels<uint16_t>(4, ZVI_DATATYPE_UINT16, ZVI_COLORSPACE_CMYK);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,6 +229,249 @@ TEST(TG2SubblockDecoderTest, WantedRectanglesAndResume) {
             }
         }
     }
+}
+
+namespace {
+
+// Straight decoding of a whole subblock, one bit at a time down the code tree:
+// the reference for the table-driven decoder. False when the data end first or
+// the bits start no code.
+bool decodeBitByBit(const TG2HuffmanTable& table, const std::vector<uint8_t>& bytes, int64_t area,
+                    std::vector<int32_t>* out) {
+    out->assign(static_cast<std::size_t>(area), 0);
+    if (bytes.size() >= 4 && bytes[2] == 0xFF && bytes[3] != 0x00) {
+        return true; // a subblock without coefficients
+    }
+    std::size_t next = 2;
+    int used = 8;
+    uint8_t current = 0;
+    const auto bit = [&](uint32_t* b) {
+        if (used == 8) {
+            if (next >= bytes.size()) {
+                return false;
+            }
+            current = bytes[next++];
+            next += current == 0xFF ? 1 : 0;
+            used = 0;
+        }
+        *b = (current >> (7 - used++)) & 1u;
+        return true;
+    };
+    const auto bits = [&](int n, uint32_t* value) {
+        *value = 0;
+        for (int i = 0; i < n; ++i) {
+            uint32_t b = 0;
+            if (!bit(&b)) {
+                return false;
+            }
+            *value = (*value << 1) | b;
+        }
+        return true;
+    };
+    int64_t count = 0;
+    while (count < area) {
+        int node = 0;
+        int v = -1;
+        while (v < 0) {
+            uint32_t b = 0;
+            if (!bit(&b)) {
+                return false;
+            }
+            const int16_t child = b != 0 ? table.oneChild[node] : table.zeroChild[node];
+            if (child == TG2HuffmanTable::kNoChild) {
+                return false;
+            }
+            if (child >= TG2HuffmanTable::kLeafBase) {
+                v = child - TG2HuffmanTable::kLeafBase;
+            } else {
+                node = child;
+            }
+        }
+        uint32_t raw = 0;
+        int64_t run = -1;
+        int32_t value = 0;
+        if (v <= 100) {
+            run = v;
+        } else if (v == 105 || v == 106) {
+            if (!bits(v == 105 ? 8 : 16, &raw)) {
+                return false;
+            }
+            run = raw;
+        } else if (v >= 101 && v <= 104) {
+            if (!bits(v <= 102 ? 8 : 16, &raw)) {
+                return false;
+            }
+            value = v <= 102 ? static_cast<int32_t>(raw) : static_cast<int16_t>(raw);
+            value = v % 2 == 0 ? -value : value;
+        } else {
+            value = v - 180;
+        }
+        if (run >= 0) {
+            count = std::min(area, count + run);
+        } else {
+            (*out)[static_cast<std::size_t>(count++)] = value;
+        }
+    }
+    return true;
+}
+
+// One code of every length 1 to 15 and two of length 16 (complete: the
+// longest code is all ones, so coded data hold 0xFF bytes), or one of every
+// length 1 to 16 (incomplete: sixteen ones start no code). The code values
+// are the given symbols in order (17 of them).
+TG2HuffmanTable codeOfEveryLength(bool complete, const std::vector<uint8_t>& symbols) {
+    std::vector<uint8_t> counts(16, 1);
+    counts[15] = complete ? 2 : 1;
+    return makeTable(counts, symbols);
+}
+
+// A random stream of the table's symbols covering `area` coefficients, as
+// the bit string the encoder writes, and the coefficients it stands for.
+std::string randomSymbols(const std::vector<uint8_t>& symbols, int64_t area, std::mt19937& random,
+                          std::vector<int32_t>* coefficients) {
+    coefficients->assign(static_cast<std::size_t>(area), 0);
+    const auto codeOf = [](std::size_t index) {
+        // Canonical codes of lengths 1, 2, ..., 16, 16: index i < 15 is i
+        // ones and a zero; the two 16-bit codes end in 0 and 1.
+        std::string code(std::min<std::size_t>(index, 15), '1');
+        code += index < 15 ? "0" : (index == 15 ? "0" : "1");
+        return code;
+    };
+    const auto rawBits = [](int n, uint32_t value) {
+        std::string text;
+        for (int i = n - 1; i >= 0; --i) {
+            text += ((value >> i) & 1u) != 0 ? '1' : '0';
+        }
+        return text;
+    };
+    std::string stream;
+    int64_t count = 0;
+    while (count < area) {
+        const std::size_t index = random() % symbols.size();
+        const int v = symbols[index];
+        stream += codeOf(index);
+        if (v <= 100 || v == 105 || v == 106) {
+            const uint32_t run = v <= 100 ? static_cast<uint32_t>(v) : random() % 12;
+            if (v > 100) {
+                stream += rawBits(v == 105 ? 8 : 16, run);
+            }
+            count = std::min<int64_t>(area, count + run);
+            continue;
+        }
+        int32_t value = v - 180;
+        if (v >= 101 && v <= 104) {
+            const uint32_t raw = random() & (v <= 102 ? 0xFFu : 0xFFFFu);
+            stream += rawBits(v <= 102 ? 8 : 16, raw);
+            value = v <= 102 ? static_cast<int32_t>(raw) : static_cast<int16_t>(raw);
+            value = v % 2 == 0 ? -value : value;
+        }
+        (*coefficients)[static_cast<std::size_t>(count++)] = value;
+    }
+    return stream;
+}
+
+// The decoder's outcome on `bytes` (copied to a buffer of exactly their size,
+// so a read past them is caught): false when it threw 8022.
+bool decodeWhole(const TG2HuffmanTable& table, const std::vector<uint8_t>& bytes,
+                 const ZVIPixelRect& subblock, std::vector<int32_t>* out) {
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    out->assign(static_cast<std::size_t>(subblock.lastCol + 1) * (subblock.lastRow + 1), 0);
+    TG2ResumeState next;
+    try {
+        tg2DecodeSubblock(table, exact.get(), static_cast<uint32_t>(bytes.size()), out->data(),
+                          subblock, subblock, nullptr, &next);
+    } catch (const ZVUtilException& e) {
+        EXPECT_EQ(e.getCode(), 8022);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Codes of every length 1 to 16 with all kinds of symbols: the table-driven
+// decoder gives what the encoder coded, at once and resumed row by row, and
+// on data cut anywhere (inside codes and raw bits) it fails exactly when
+// bit-by-bit decoding does, without reading past the data.
+TEST(TG2SubblockDecoderTest, CodesOfEveryLengthMatchBitByBitDecoding) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> symbols = {0,   1,   7,   100, 101, 102, 103, 104, 105,
+                                    106, 107, 179, 180, 181, 200, 255, 120};
+    const int32_t w = 13, h = 5;
+    const ZVIPixelRect subblock{0, 0, w - 1, h - 1};
+    for (int round = 0; round < 24; ++round) {
+        std::shuffle(symbols.begin(), symbols.end(), random);
+        const TG2HuffmanTable table = codeOfEveryLength(true, symbols);
+        std::vector<int32_t> coded;
+        const std::vector<uint8_t> bytes = codedBits(randomSymbols(symbols, w * h, random, &coded));
+
+        std::vector<int32_t> out;
+        ASSERT_TRUE(decodeWhole(table, bytes, subblock, &out)) << "round " << round;
+        ASSERT_EQ(out, coded) << "round " << round;
+
+        TG2ResumeState state;
+        for (int32_t r = 0; r < h; ++r) {
+            std::vector<int32_t> row(w, 0);
+            TG2ResumeState next;
+            const bool more = tg2DecodeSubblock(
+                table, bytes.data(), static_cast<uint32_t>(bytes.size()), row.data(), subblock,
+                ZVIPixelRect{0, r, w - 1, r}, r > 0 ? &state : nullptr, &next);
+            ASSERT_EQ(more, r < h - 1);
+            ASSERT_TRUE(std::equal(row.begin(), row.end(), coded.begin() + r * w))
+                << "round " << round << " row " << r;
+            state = next;
+        }
+
+        // The two bytes after the data are the last the decoder may read.
+        const std::vector<uint8_t> data(bytes.begin(), bytes.end() - 2);
+        for (std::size_t cut = 3; cut <= data.size(); ++cut) {
+            const std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<long>(cut));
+            std::vector<int32_t> expected;
+            const bool complete = decodeBitByBit(table, part, w * h, &expected);
+            ASSERT_EQ(decodeWhole(table, part, subblock, &out), complete)
+                << "round " << round << " cut " << cut;
+            if (complete) {
+                ASSERT_EQ(out, expected) << "round " << round << " cut " << cut;
+            }
+        }
+    }
+}
+
+// Random bytes under an incomplete code: codes outside the table and data
+// that end early fail as bit-by-bit decoding does; the rest decode the same.
+TEST(TG2SubblockDecoderTest, RandomDataMatchBitByBitDecoding) {
+    std::mt19937 random(5);
+    std::vector<uint8_t> symbols = {0,   1,   7,   100, 101, 102, 103, 104, 105,
+                                    106, 107, 179, 180, 181, 200, 255, 120};
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::shuffle(symbols.begin(), symbols.end(), random);
+        const TG2HuffmanTable table = codeOfEveryLength(round % 2 == 0, symbols);
+        std::vector<uint8_t> bytes = {0xFF, 0xA3};
+        const std::size_t size = 1 + random() % 24;
+        for (std::size_t i = 0; i < size; ++i) {
+            // Bytes of ones are common so the long codes turn up.
+            const auto byte = static_cast<uint8_t>(random() % 3 == 0 ? 0xFF : random());
+            bytes.push_back(byte);
+            if (byte == 0xFF) {
+                bytes.push_back(0x00);
+            }
+        }
+        const int32_t columns = 1 + static_cast<int32_t>(random() % 40);
+        const ZVIPixelRect subblock{0, 0, columns - 1, 0};
+        std::vector<int32_t> expected;
+        std::vector<int32_t> out;
+        const bool complete = decodeBitByBit(table, bytes, columns, &expected);
+        ASSERT_EQ(decodeWhole(table, bytes, subblock, &out), complete) << "round " << round;
+        if (complete) {
+            ASSERT_EQ(out, expected) << "round " << round;
+        }
+        failures += complete ? 0 : 1;
+    }
+    // Both outcomes were exercised.
+    EXPECT_GT(failures, 20);
+    EXPECT_LT(failures, 380);
 }
 
 TEST(TG2ResumeListTest, FindReplaceRemove) {

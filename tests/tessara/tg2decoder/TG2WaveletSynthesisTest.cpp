@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -156,6 +157,94 @@ TEST(TG2WaveletSynthesisTest, AnalysisThenSynthesisRestoresTheLine) {
         for (int i = 0; i < n; ++i) {
             EXPECT_NEAR(out[static_cast<size_t>(i)], line[static_cast<size_t>(i)], 1e-3f)
                 << "length " << n << " at " << i;
+        }
+    }
+}
+
+// Both fast forms against the whole-line reference, to the bit: the line
+// form (parities split) over every window of lines up to 40 long, and the
+// column form over the same windows for 1 to 133 columns at once (more than
+// one batch), each column with its own values. Every buffer is exactly the
+// size the children store, so a read outside them is caught.
+TEST(TG2WaveletSynthesisTest, FastFormsEqualTheReferenceBitForBit) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+    const auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    TG2LineSynthesizer lines;
+    TG2ColumnSynthesizer columns;
+    for (int n = 1; n <= 40; ++n) {
+        const int lowLength = (n + 1) / 2;
+        const int highLength = n / 2;
+        for (int columnCount : {1, 3, 8, TG2ColumnSynthesizer::kBatchColumns + 5}) {
+            // Column c of the children, and its reference line.
+            std::vector<std::vector<float>> low(static_cast<size_t>(columnCount));
+            std::vector<std::vector<float>> high(static_cast<size_t>(columnCount));
+            std::vector<std::vector<float>> whole(static_cast<size_t>(columnCount));
+            for (int c = 0; c < columnCount; ++c) {
+                for (int k = 0; k < lowLength; ++k) {
+                    low[static_cast<size_t>(c)].push_back(value(random));
+                }
+                for (int k = 0; k < highLength; ++k) {
+                    high[static_cast<size_t>(c)].push_back(value(random));
+                }
+                whole[static_cast<size_t>(c)] =
+                    synthesizeWholeLine(low[static_cast<size_t>(c)], high[static_cast<size_t>(c)]);
+            }
+            // Narrow column counts try every window, the widest a sample.
+            const int windowStep = columnCount > 8 ? 3 : 1;
+            for (int first = 0; first < n; first += windowStep) {
+                for (int last = first; last < n; last += windowStep) {
+                    // The children's stored rows, `columnCount` samples each.
+                    std::vector<float> storedLow;
+                    std::vector<float> storedHigh;
+                    for (int c = 0; c < columnCount; ++c) {
+                        const auto l =
+                            storedWindow(low[static_cast<size_t>(c)], first, last, false, 1);
+                        const auto h =
+                            storedWindow(high[static_cast<size_t>(c)], first, last, true, 1);
+                        // Line form, column c alone.
+                        std::vector<float> out(static_cast<size_t>(last - first + 1));
+                        lines.synthesize(out.data(), 1, first, last, l.data(),
+                                         h.empty() ? nullptr : h.data(), 1, lowLength, highLength);
+                        for (int i = first; i <= last; ++i) {
+                            ASSERT_TRUE(
+                                sameBits(out[static_cast<size_t>(i - first)],
+                                         whole[static_cast<size_t>(c)][static_cast<size_t>(i)]))
+                                << "line form, length " << n << " window " << first << ".." << last
+                                << " at " << i;
+                        }
+                        if (c == 0) {
+                            storedLow.resize(l.size() * static_cast<size_t>(columnCount));
+                            storedHigh.resize(h.size() * static_cast<size_t>(columnCount));
+                        }
+                        for (size_t k = 0; k < l.size(); ++k) {
+                            storedLow[k * static_cast<size_t>(columnCount) +
+                                      static_cast<size_t>(c)] = l[k];
+                        }
+                        for (size_t k = 0; k < h.size(); ++k) {
+                            storedHigh[k * static_cast<size_t>(columnCount) +
+                                       static_cast<size_t>(c)] = h[k];
+                        }
+                    }
+                    std::vector<float> out(static_cast<size_t>(last - first + 1) *
+                                           static_cast<size_t>(columnCount));
+                    columns.synthesize(out.data(), columnCount, first, last, storedLow.data(),
+                                       storedHigh.empty() ? nullptr : storedHigh.data(),
+                                       columnCount, lowLength, highLength, columnCount);
+                    for (int i = first; i <= last; ++i) {
+                        for (int c = 0; c < columnCount; ++c) {
+                            ASSERT_TRUE(
+                                sameBits(out[static_cast<size_t>(i - first) *
+                                                 static_cast<size_t>(columnCount) +
+                                             static_cast<size_t>(c)],
+                                         whole[static_cast<size_t>(c)][static_cast<size_t>(i)]))
+                                << "column form, " << columnCount << " columns, length " << n
+                                << " window " << first << ".." << last << " at " << i << " column "
+                                << c;
+                        }
+                    }
+                }
+            }
         }
     }
 }
