@@ -33,7 +33,12 @@ constexpr ZVStatus ZVI_STS_J2K_ReadError = 50951;
 // "JP2: not valid JPEG 2000 file": no signature, or a box structure that the
 // file cannot hold.
 constexpr ZVStatus ZVI_STS_J2K_NotJpeg2000 = 50952;
+// "JP2: attempted second decode with isPersistent==false"
+constexpr ZVStatus ZVI_STS_J2K_SecondDecode = 50953;
 // "JP2: invalid codestream (image number)"
 constexpr ZVStatus ZVI_STS_J2K_BadCodestreamIndex = 50954;
+// "JP2: internal error 4": the program's metadata chunk block in a file
+// cannot be parsed.
+constexpr ZVStatus ZVI_STS_J2K_ChunkBlockParse = 50983;
 
 } // namespace Zenvarlabs

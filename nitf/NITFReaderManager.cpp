@@ -4,6 +4,7 @@
 #include "core/ZVIRef.h"
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 #include "nitf/NitfImageReader.h"
+#include "nitf/NitfJp2Reader.h"
 #include "nitf/NitfStatus.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
@@ -170,6 +171,9 @@ ZVStatus NITFReaderManager::createImageReader(ImageReader** reader, int32_t numb
     const int32_t format = image->getImageFormat();
     if (format != kFormatRaw && format != kFormatJpeg && format != kFormatJpeg2000) {
         return zvReportStatus(ZVI_STS_NITF_FormatUnsupported);
+    }
+    if (format == kFormatJpeg2000) {
+        return zvCreateNitfJp2Reader(std::move(window), this, image, useWorldFile_, reader);
     }
     ImageReader* made = ImageReader::create();
     if (made == nullptr) {
