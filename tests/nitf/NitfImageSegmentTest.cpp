@@ -6,6 +6,7 @@
 #include "core/ZVIImageStage.h"
 #include "core/ZVIScene.h"
 #include "filters/bandselect/ZVIBandSelectFilter.h"
+#include "j2k/J2KStatus.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
 #include "nitf/NitfStatus.h"
@@ -82,10 +83,11 @@ TEST(NitfImageSegmentTest, CompressionAndModeClassification) {
             EXPECT_EQ(c.masked, one.segment->isMasked());
         }
         // A segment that cannot be decoded does not stop the file: asking
-        // for its reader returns the stored status.
+        // for its reader returns the stored status. The JPEG 2000 reader
+        // reads the data at set-up, and these bytes are no JPEG 2000 data.
         Nitf::ImageReader* reader = nullptr;
         const int32_t made = one.file->manager->createImageReader(&reader, 1);
-        EXPECT_EQ(c.status, made);
+        EXPECT_EQ(c.format == kFormatJpeg2000 ? ZVI_STS_J2K_NotJpeg2000 : c.status, made);
         if (reader != nullptr) {
             reader->release();
         }
