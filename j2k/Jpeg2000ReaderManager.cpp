@@ -6,6 +6,7 @@
 #include "formats/gdal/ZVGdalEnvironment.h"
 #include "j2k/J2KStatus.h"
 #include "j2k/JPCReader.h"
+#include "j2k/MDChunkBlock.h"
 #include "metadata/ZVIIFD.h"
 #include "metadata/ZVIMetadataClassicalReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
@@ -414,10 +415,27 @@ ZVStatus Jpeg2000ReaderManager::readGeoTIFFMetadata(ZVIMetadataDatabase& databas
     });
 }
 
-ZVStatus Jpeg2000ReaderManager::readChunkGeoMetadata(ZVIMetadataDatabase&) {
-    // This build has no reader of the metadata chunk block: the box adds
-    // nothing, as when it is absent.
-    return ZVI_STS_Success;
+ZVStatus Jpeg2000ReaderManager::readChunkGeoMetadata(ZVIMetadataDatabase& database) {
+    std::vector<uint8_t> data;
+    if (ZVStatus status = readUUIDBox(kJ2KChunkBlockUUID, &data); status != ZVI_STS_Success) {
+        return status == ZVI_STS_J2K_UUIDNotFound ? ZVI_STS_Success : status;
+    }
+    MDChunkBlock block;
+    if (block.parse(data.data(), data.size()) != MDChunkBlock::kParsedWellFormed) {
+        return zvReportStatus(ZVI_STS_J2K_ChunkBlockParse);
+    }
+    double values[6] = {};
+    if (!block.getGeo(&values[0], &values[3], &values[1], &values[2], &values[4], &values[5])) {
+        return ZVI_STS_Success;
+    }
+    // Values 1-6 in world-file order; the block's fourth value is the
+    // distance between rows, downward.
+    return zvStatusGuard([&]() -> ZVStatus {
+        const ZVIGeoCoord geoCoord(values[4], values[5], values[0], -values[3], values[1],
+                                   values[2], nullptr);
+        ZVIMetadataWriteAccessor accessor(&database);
+        return accessor.setGeoCoord(geoCoord);
+    });
 }
 
 ZVStatus Jpeg2000ReaderManager::copyUUIDBoxToStream(const uint8_t id[16], ZVIOStreamInf* out) {

@@ -252,14 +252,12 @@ TEST_F(Jpeg2000ReaderManagerTest, TwoCodestreamsAndMakerBoxes) {
         {"garbage.jpx", std::string(7, '\xFF'), false},
     };
     for (const Case& c : cases) {
-        ZVTestJp2FileLayout layout;
-        layout.width = 40;
-        layout.height = 30;
-        layout.extraBoxes.push_back(zvTestJp2UuidBox(kJ2KClassicalMetadataUUID, c.classical));
         const std::string path = folder_.file(c.name);
-        ZVTestTempFolder::writeFile(path,
-                                    zvTestJp2File(layout, {ZVTestTempFolder::readFile(first),
-                                                           ZVTestTempFolder::readFile(second)}));
+        ZVTestJp2BoxWriter writer(ZVTestTempFolder::readFile(first));
+        writer.asJpx()
+            .addCodestream(ZVTestTempFolder::readFile(second))
+            .addUUID(ZVTestJp2::kClassicalUuid, c.classical)
+            .writeFile(path);
         ZVIRef<Jpeg2000ReaderManager> manager = open(path, false);
         ASSERT_EQ(manager->getNumImages(), 2u) << c.name;
         EXPECT_FALSE(manager->isJP2()) << c.name;
@@ -287,6 +285,45 @@ TEST_F(Jpeg2000ReaderManagerTest, TwoCodestreamsAndMakerBoxes) {
                 EXPECT_STREQ(description, "from a box");
             }
         }
+    }
+}
+
+// The metadata chunk block's georeferencing (values in world-file order, the
+// fourth the row distance) reaches the reader; a block that does not parse
+// gives 50983 from its own reader and the file still opens, its coordinates
+// the GeoTIFF box's or the generated ones.
+TEST_F(Jpeg2000ReaderManagerTest, ChunkBlockGeoreferencing) {
+    const std::string stream = ZVTestTempFolder::readFile(codestream("z", 40, 30, 1));
+    struct Case {
+        const char* name;
+        std::string block;
+        ZVStatus status;
+    };
+    const Case cases[] = {
+        {"geo.jp2", ZVTestJp2::zvmdGeoBlock({2, 0.25, 0.5, 3, 100.5, 200.25}), 0},
+        {"cut.jp2", ZVTestJp2::zvmdGeoBlock({2, 0.25, 0.5, 3, 100.5, 200.25}).substr(0, 30),
+         ZVI_STS_J2K_ChunkBlockParse},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder_.file(c.name);
+        ZVTestJp2BoxWriter(stream).addUUID(ZVTestJp2::kZVMDUuid, c.block).writeFile(path);
+        ZVIRef<Jpeg2000ReaderManager> manager = open(path, false);
+        ZVIMetadataDatabase database;
+        EXPECT_EQ(manager->readChunkGeoMetadata(database), c.status) << c.name;
+        ZVIRef<JPCReader> jpc = reader(*manager, 0);
+        ASSERT_TRUE(jpc) << c.name;
+        const ZVIGeoCoord* geo = jpc->getGeoCoord();
+        ASSERT_NE(geo, nullptr);
+        if (c.status != 0) {
+            EXPECT_TRUE(jpc->isGeoCoordGenerated()) << c.name;
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(geo->getX(), 100.5);
+        EXPECT_DOUBLE_EQ(geo->getY(), 200.25);
+        EXPECT_DOUBLE_EQ(geo->getXRes(), 2.0);
+        EXPECT_DOUBLE_EQ(geo->getYRes(), -3.0);
+        EXPECT_DOUBLE_EQ(geo->getXRot(), 0.25);
+        EXPECT_DOUBLE_EQ(geo->getYRot(), 0.5);
     }
 }
 
@@ -349,13 +386,11 @@ TEST_F(Jpeg2000ReaderManagerTest, AxisOptionIsRestored) {
 // the stage; ZV_NITF_IMAGENUM picks the codestream, as it picks a NITF
 // image segment.
 TEST_F(Jpeg2000ReaderManagerTest, FactoryPicksTheCodestream) {
-    ZVTestJp2FileLayout layout;
-    layout.width = 40;
-    layout.height = 30;
     const std::string path = folder_.file("pick.jpx");
-    ZVTestTempFolder::writeFile(
-        path, zvTestJp2File(layout, {ZVTestTempFolder::readFile(codestream("a", 40, 30, 1)),
-                                     ZVTestTempFolder::readFile(codestream("b", 24, 20, 1))}));
+    ZVTestJp2BoxWriter(ZVTestTempFolder::readFile(codestream("a", 40, 30, 1)))
+        .asJpx()
+        .addCodestream(ZVTestTempFolder::readFile(codestream("b", 24, 20, 1)))
+        .writeFile(path);
     struct Case {
         const char* value;
         ZVStatus status;

@@ -151,15 +151,11 @@ TEST(TessaraDecodeJpeg2000Input, GeoreferencedAndEmbeddedInputs) {
             0)
             << output;
     }
-    ZVTestJp2FileLayout layout;
-    layout.width = 60;
-    layout.height = 40;
-    layout.components = 3;
-    layout.colourSpace = 16;
     const std::string jpx = folder.file("two.jpx");
-    ZVTestTempFolder::writeFile(
-        jpx, zvTestJp2File(layout, {ZVTestTempFolder::readFile(folder.file("a.j2k")),
-                                    ZVTestTempFolder::readFile(folder.file("b.j2k"))}));
+    ZVTestJp2BoxWriter(ZVTestTempFolder::readFile(folder.file("a.j2k")))
+        .asJpx()
+        .addCodestream(ZVTestTempFolder::readFile(folder.file("b.j2k")))
+        .writeFile(jpx);
     const std::string jpxOut = folder.file("jpx-out.tif");
     decode(jpx, jpxOut, "ZV_NITF_IMAGENUM=2");
     EXPECT_EQ(checksums(jpxOut), checksums(folder.file("b.j2k")));
