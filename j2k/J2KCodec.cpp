@@ -183,6 +183,10 @@ ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source, uint64_t
     if (!opj_setup_decoder(d->codec.get(), &parameters)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
+    // A codestream cut short on purpose (a byte budget) decodes what it holds.
+    if (owner->isTruncationAllowed() && !opj_decoder_set_strict_mode(d->codec.get(), OPJ_FALSE)) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
     // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing.
     if (opj_has_thread_support() && !opj_codec_set_threads(d->codec.get(), int(threads))) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);

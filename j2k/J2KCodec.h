@@ -114,6 +114,11 @@ public:
 
     const J2KCodestreamInfo& info() const { return info_; }
 
+    // Lets decodes deliver what a codestream cut short holds (a byte budget)
+    // instead of failing.
+    void setTruncationAllowed(bool allowed) { truncationAllowed_ = allowed; }
+    bool isTruncationAllowed() const { return truncationAllowed_; }
+
     // Decodes every component of the restricted area. 50906 for an area
     // outside the image, 50909 for more discarded levels than the
     // codestream has, 50904 when the decoder fails.
@@ -132,6 +137,7 @@ private:
     uint64_t length_ = 0;
     J2KMessageSink* sink_ = nullptr;
     uint32_t threads_ = 1;
+    bool truncationAllowed_ = false;
     J2KCodestreamInfo info_;
     std::string lastError_;
 };

@@ -37,6 +37,8 @@ constexpr ZVStatus ZVI_STS_J2K_ReadError = 50951;
 // "JP2: not valid JPEG 2000 file": no signature, or a box structure that the
 // file cannot hold.
 constexpr ZVStatus ZVI_STS_J2K_NotJpeg2000 = 50952;
+// "JP2: attempted second decode with isPersistent==false"
+constexpr ZVStatus ZVI_STS_J2K_SecondDecode = 50953;
 // "JP2: invalid codestream (image number)"
 constexpr ZVStatus ZVI_STS_J2K_BadCodestreamIndex = 50954;
 // "JP2: data in another file or at a URL is not read": a fragment table or
@@ -46,5 +48,8 @@ constexpr ZVStatus ZVI_STS_J2K_ExternalData = 50955;
 constexpr ZVStatus ZVI_STS_J2K_InternalError1 = 50980;
 // "JP2: internal error 2": a user-metadata file reads short.
 constexpr ZVStatus ZVI_STS_J2K_InternalError2 = 50981;
+// "JP2: internal error 4": the program's metadata chunk block in a file
+// cannot be parsed.
+constexpr ZVStatus ZVI_STS_J2K_ChunkBlockParse = 50983;
 
 } // namespace Zenvarlabs

@@ -12,6 +12,7 @@
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace Zenvarlabs {
@@ -194,6 +195,10 @@ ZVStatus JPCReader::getDimensionsAtMagnification(double magnification, int32_t* 
 }
 
 ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
+    if (!persistent_ && decodesBegun_ > 0) {
+        return zvReportStatus(ZVI_STS_J2K_SecondDecode);
+    }
+    ++decodesBegun_;
     if (ZVStatus status = levelOf(scene.getMagnification(), &level_); status != ZVI_STS_Success) {
         return status;
     }
@@ -330,6 +335,103 @@ ZVStatus JPCReader::endDecode() {
     window_.shrink_to_fit();
     windowRows_ = 0;
     return ZVI_STS_Success;
+}
+
+// --- Set-up by a reader manager ---
+
+ZVStatus JPCReader::initializeFromStream(std::unique_ptr<ZVIOStreamInf> stream, const char* name,
+                                         uint32_t index, bool persistent, double rate,
+                                         const ZVIMetadataDatabase* metadata,
+                                         ZVIReferenceCountedObject* owner) {
+    if (isReading()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    if (!stream) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    owner_ = ZVIRef<ZVIReferenceCountedObject>::retainedFrom(owner);
+    codestreamIndex_ = index;
+    persistent_ = persistent;
+    try {
+        path_ = name != nullptr ? name : "";
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    stream_ = std::move(stream);
+    if (!stream_->isOpen()) {
+        if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
+            return zvReportStatus(ZVI_STS_J2K_ReadError);
+        }
+    }
+    if (ZVStatus status = stream_->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
+        return zvReportStatus(ZVI_STS_J2K_ReadError);
+    }
+    J2KFormatKind kind = ZV_J2K_FORMAT_NONE;
+    if (ZVStatus status = zvDetectJpeg2000Format(stream_.get(), &kind); status != ZVI_STS_Success) {
+        return status;
+    }
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    if (kind == ZV_J2K_FORMAT_FAMILY) {
+        isFamily_ = true;
+        if (ZVStatus status = zvParseJ2KBoxes(stream_.get(), &structure_);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (index >= structure_.codestreams.size()) {
+            return zvReportStatus(ZVI_STS_J2K_BadCodestreamIndex);
+        }
+        offset = structure_.codestreams[index].offset;
+        length = structure_.codestreams[index].length;
+    } else if (kind == ZV_J2K_FORMAT_CODESTREAM) {
+        if (index != 0) {
+            return zvReportStatus(ZVI_STS_J2K_BadCodestreamIndex);
+        }
+        const int64_t size = zvStreamGetSize(stream_.get());
+        if (size < 0) {
+            return zvReportStatus(ZVI_STS_J2K_ReadError);
+        }
+        length = static_cast<uint64_t>(size);
+    } else {
+        return zvReportStatus(ZVI_STS_J2K_NotJpeg2000);
+    }
+    if (ZVStatus status = codestream_.open(stream_.get(), offset, length);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if (rate > 0.0) {
+        // A byte budget of rate / 8 bytes per image pixel: the decoder sees
+        // the codestream cut there.
+        const J2KCodestreamInfo& info = codestream_.info();
+        const double pixels = double(info.x1 - info.x0) * double(info.y1 - info.y0);
+        const double budget = std::floor(rate * 0.125 * pixels);
+        if (budget < double(length)) {
+            codestream_.setTruncationAllowed(true);
+            if (ZVStatus status = codestream_.open(stream_.get(), offset, uint64_t(budget));
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    (void)stream_->close();
+    if (ZVStatus status = init(false); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = setUpImage(); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (metadata != nullptr) {
+        if (ZVStatus status = setMetadata(metadata); status != ZVI_STS_Success) {
+            return status;
+        }
+        ZVIPixel props(getPixelProps());
+        if (ZVStatus status = initFromMetadata(*metadata, props, false, true);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    ZVIMetadataWriteAccessor accessor(ZVIOverrideMetadataData::getMetadata());
+    return accessor.setInputName(path_.c_str());
 }
 
 } // namespace Zenvarlabs

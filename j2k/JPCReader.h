@@ -13,6 +13,8 @@
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
+#include "core/ZVIRef.h"
+#include "core/ZVIReferenceCountedObject.h"
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KCodec.h"
 #include "support/ZVFileSpec.h"
@@ -39,6 +41,21 @@ public:
     ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
 
     const char* getInputName() const override;
+
+    // --- Set-up by a reader manager ---
+    // Codestream `index` of the JP2-family file or bare codestream on the
+    // stream (taken; opened when closed). The metadata, when given, becomes
+    // the reader's and gives its georeferencing; no world file is read here.
+    // A non-persistent reader decodes once (a second read fails with 50953);
+    // a rate above 0 (bits per image pixel) keeps only that many bytes of the
+    // codestream. The owner is retained for the reader's life. 50954 for an
+    // index the file does not have; the statuses of initialize.
+    [[nodiscard]] ZVStatus initializeFromStream(std::unique_ptr<ZVIOStreamInf> stream,
+                                                const char* name, uint32_t index, bool persistent,
+                                                double rate, const ZVIMetadataDatabase* metadata,
+                                                ZVIReferenceCountedObject* owner);
+    bool isPersistent() const { return persistent_; }
+    uint32_t getCodestreamIndex() const { return codestreamIndex_; }
 
     // Quality layers decoded: 1 .. the codestream's layer count (50915
     // otherwise). All by default.
@@ -77,6 +94,11 @@ private:
     // columns into the window.
     ZVStatus fillWindow(uint32_t row0, uint32_t rows);
 
+    // Set-up by a manager: the owner outlives every other member.
+    ZVIRef<ZVIReferenceCountedObject> owner_;
+    uint32_t codestreamIndex_ = 0;
+    bool persistent_ = true;
+    uint32_t decodesBegun_ = 0;
     std::string path_;
     std::unique_ptr<ZVIOStreamInf> stream_;
     bool isFamily_ = false;

@@ -5,6 +5,7 @@
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 #include "nitf/NitfImageReader.h"
 #include "nitf/NitfSegmentReaders.h"
+#include "nitf/NitfJp2Reader.h"
 #include "nitf/NitfStatus.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
@@ -169,23 +170,10 @@ ZVStatus NITFReaderManager::createImageReader(ImageReader** reader, int32_t numb
     case kFormatJpeg:
         return zvNitfCreateSegmentReader(std::move(window), this, image, useWorldFile_, reader);
     case kFormatJpeg2000:
-        // No JPEG 2000 decoder yet: the common reader, whose pixel reads
-        // fail with 51214.
-        break;
+        return zvCreateNitfJp2Reader(std::move(window), this, image, useWorldFile_, reader);
     default:
         return zvReportStatus(ZVI_STS_NITF_FormatUnsupported);
     }
-    ImageReader* made = ImageReader::create();
-    if (made == nullptr) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    if (ZVStatus status = made->initialize(std::move(window), this, image, useWorldFile_);
-        status != ZVI_STS_Success) {
-        made->release();
-        return status;
-    }
-    *reader = made;
-    return ZVI_STS_Success;
 }
 
 ZVStatus NITFReaderManager::createImageStage(uint32_t index, ZVIImageStage** stage) {

@@ -12,7 +12,8 @@
 #include "formats/legacy/SunRastImage.h"
 #include "formats/shape/ShapeImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
-#include "j2k/JPCReader.h"
+#include "j2k/Jpeg2000ReaderManager.h"
+#include "j2k/Jpeg2000ReaderSource.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "nitf/NITFReaderManager.h"
 #include "opening/ImageFormatKind.h"
@@ -21,6 +22,7 @@
 #include "tessara/readers/TessaraImageStageManager.h"
 
 #include <array>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <utility>
@@ -66,8 +68,7 @@ ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // Readers opened from the file alone: BBB (raw data beside its header file),
-// Sun raster and LAN files through the legacy image adapter, and JPEG 2000
-// (the first codestream of a JP2 file, or a bare codestream).
+// Sun raster and LAN files through the legacy image adapter.
 template <typename Reader>
 ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
                   ZVIImageStageManager**) {
@@ -142,6 +143,27 @@ ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
                                   stage);
 }
 
+// JPEG 2000 (JP2, JPX, bare codestream): the codestream ZV_NITF_IMAGENUM
+// names (1-based, 1 when unset) of a manager that stays with the stage.
+ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
+                      ZVIImageStageManager** manager) {
+    auto source = std::unique_ptr<Jpeg2000ReaderSource>(new (std::nothrow) Jpeg2000ReaderSource());
+    Jpeg2000ReaderManager* jp2 = Jpeg2000ReaderManager::create();
+    if (!source || jp2 == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    *manager = jp2;
+    if (ZVStatus status = source->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = jp2->initialize(std::move(source)); status != ZVI_STS_Success) {
+        return status;
+    }
+    const int32_t number = zvNitfImageNumberFromEnvironment();
+    return jp2->createImageStage(number < 1 ? UINT32_MAX : static_cast<uint32_t>(number - 1),
+                                 stage);
+}
+
 // The readers this build has, by kind. A kind without an opener answers
 // 50814. ECW's reader reports that GDAL here has no ECW driver. Image indexes
 // (ZVI_FORMAT_INDEX) and list files open through the mosaics layer above
@@ -167,7 +189,7 @@ std::array<ZVIReaderOpener, kZVIFormatKindCount> builtInOpeners() {
     openers[ZVI_FORMAT_SHAPEFILE] = openShapes;
     openers[ZVI_FORMAT_GML] = openShapes;
     openers[ZVI_FORMAT_NITF] = openNitf;
-    openers[ZVI_FORMAT_JP2] = openFile<JPCReader>;
+    openers[ZVI_FORMAT_JP2] = openJpeg2000;
     return openers;
 }
 
@@ -371,8 +393,23 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         *manager = nitf;
         return ZVI_STS_Success;
     }
-    // JPEG 2000 files open through the wrapper (their first codestream) until
-    // the JPEG 2000 reader manager exists.
+    if (kind == ZVI_FORMAT_JP2) {
+        auto source =
+            std::unique_ptr<Jpeg2000ReaderSource>(new (std::nothrow) Jpeg2000ReaderSource());
+        ZVIRef<Jpeg2000ReaderManager> jp2(Jpeg2000ReaderManager::create());
+        if (!source || !jp2) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        if (ZVStatus status = source->initialize(file, (flags & ZVI_OPEN_WORLD_FILE) != 0);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status = jp2->initialize(std::move(source)); status != ZVI_STS_Success) {
+            return status;
+        }
+        *manager = jp2.detach();
+        return ZVI_STS_Success;
+    }
     if (hasOwnManager(kind)) {
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }

@@ -8,6 +8,7 @@
 #include "core/ZVISceneBuffer.h"
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 #include "formats/jpeg/ZVJpegCodec.h"
+#include "j2k/J2KStatus.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
 #include "nitf/NitfStatus.h"
@@ -87,10 +88,12 @@ TEST(NitfImageSegmentTest, CompressionAndModeClassification) {
         // for its reader returns the stored status.
         Nitf::ImageReader* reader = nullptr;
         const int32_t made = one.file->manager->createImageReader(&reader, 1);
-        // A JPEG segment's reader reads the stream's header when it is made,
-        // and these bytes are no JPEG stream.
+        // JPEG and JPEG 2000 segment readers read the stream's header when
+        // they are made, and these bytes are neither.
         const int32_t expected =
-            c.status == 0 && c.format == kFormatJpeg ? ZVI_STS_JPEG_LibraryError : c.status;
+            c.format == kFormatJpeg2000                  ? ZVI_STS_J2K_NotJpeg2000
+            : c.status == 0 && c.format == kFormatJpeg ? ZVI_STS_JPEG_LibraryError
+                                                         : c.status;
         EXPECT_EQ(expected, made);
         if (reader != nullptr) {
             reader->release();

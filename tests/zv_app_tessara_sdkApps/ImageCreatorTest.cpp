@@ -329,15 +329,13 @@ TEST_F(ImageCreatorTest, ContainerKindsNeedTheirOwnManagers) {
             << kind;
         EXPECT_FALSE(manager);
     }
-    // JPEG 2000 opens through the wrapper over its codestream reader: a file
-    // that is no JPEG 2000 file makes no stage.
+    // JPEG 2000 has its manager: a file that is no JPEG 2000 file is refused
+    // with the source's own status, and no manager is handed out.
     ZVIRef<ZVIImageStageManager> jp2;
-    ASSERT_EQ(
+    EXPECT_EQ(
         createImageStageManager(jp2.outParam(), ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_JP2, 0, 0),
-        0);
-    ZVIRef<ZVIImageStage> jp2Stage;
-    EXPECT_EQ(jp2->createImageStage(0, jp2Stage.outParam()), 50952);
-    EXPECT_FALSE(jp2Stage);
+        50952);
+    EXPECT_FALSE(jp2);
     // NITF has its manager: a file that is no NITF file is refused with the
     // manager's own status, and no manager is handed out.
     ZVIRef<ZVIImageStageManager> nitf;

@@ -1,9 +1,12 @@
 // tessaradecode on JPEG 2000 input: JP2 and J2K files made by opj_compress
 // decode to TIFFs whose checksums equal those of opj_decompress's own TIFFs,
 // at reduced scales (-scale against -r) and with fewer quality layers
-// (-layers against -l).
+// (-layers against -l). GMLJP2 files decode to GeoTIFFs georeferenced as
+// gdalinfo reports the input, NITF JPEG 2000 segments and the second
+// codestream of a JPX file to the pixels GDAL decodes.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
 
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef ZV_TESSARADECODE_PATH
@@ -80,6 +84,81 @@ TEST(TessaraDecodeJpeg2000Input, DecodesPixelEqualToOpjDecompress) {
             << output;
         EXPECT_EQ(checksums(ours), checksums(theirs)) << c.input << " " << c.ours;
     }
+}
+
+std::string decode(const std::string& input, const std::string& output,
+                   const std::string& environment = "") {
+    std::remove(output.c_str());
+    std::string text;
+    EXPECT_EQ(zvTestRun(environment + " ZV_NO_SETLOCALE=1 " + ZV_TESSARADECODE_PATH + " -i " +
+                            zvTestQuote(input) + " -o " + zvTestQuote(output) +
+                            " -progress none -quiet",
+                        &text),
+              0)
+        << input << ": " << text;
+    return text;
+}
+
+TEST(TessaraDecodeJpeg2000Input, GeoreferencedAndEmbeddedInputs) {
+    for (const char* tool : {"gdal_translate", "gdalinfo", "opj_compress"}) {
+        if (!zvTestHasProgram(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    ZVTestTempFolder folder;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 60, 40, 3, "Byte"));
+    std::string output;
+
+    // GMLJP2 only: the output's geotransform is the input's.
+    const std::string gml = folder.file("gml.jp2");
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of JP2OpenJPEG -co GMLJP2=YES -co GeoJP2=NO " +
+                            zvTestQuote(source) + " " + zvTestQuote(gml),
+                        &output),
+              0)
+        << output;
+    const std::string gmlOut = folder.file("gml-out.tif");
+    decode(gml, gmlOut);
+    double expected[6] = {};
+    double actual[6] = {};
+    ASSERT_TRUE(zvTestGdalGeoTransform(gml, expected));
+    ASSERT_TRUE(zvTestGdalGeoTransform(gmlOut, actual));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(actual[i], expected[i]) << i;
+    }
+    ASSERT_EQ(zvTestRun("gdalinfo " + zvTestQuote(gmlOut), &output), 0);
+    EXPECT_NE(output.find("32633"), std::string::npos) << output;
+
+    // A NITF JPEG 2000 segment: GDAL's decode of it.
+    const std::string nitf = folder.file("c8.ntf");
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of NITF -co IC=C8 " + zvTestQuote(source) + " " +
+                            zvTestQuote(nitf),
+                        &output),
+              0)
+        << output;
+    const std::string nitfOut = folder.file("c8-out.tif");
+    decode(nitf, nitfOut);
+    EXPECT_EQ(checksums(nitfOut), checksums(nitf));
+
+    // The second codestream of a JPX file, named as NITF segments are.
+    const std::string small = folder.file("small.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(small, 24, 20, 1, "Byte"));
+    for (const auto& [tif, j2k] :
+         {std::pair{source, folder.file("a.j2k")}, std::pair{small, folder.file("b.j2k")}}) {
+        ASSERT_EQ(
+            zvTestRun("opj_compress -i " + zvTestQuote(tif) + " -o " + zvTestQuote(j2k) + " -n 3",
+                      &output),
+            0)
+            << output;
+    }
+    const std::string jpx = folder.file("two.jpx");
+    ZVTestJp2BoxWriter(ZVTestTempFolder::readFile(folder.file("a.j2k")))
+        .asJpx()
+        .addCodestream(ZVTestTempFolder::readFile(folder.file("b.j2k")))
+        .writeFile(jpx);
+    const std::string jpxOut = folder.file("jpx-out.tif");
+    decode(jpx, jpxOut, "ZV_NITF_IMAGENUM=2");
+    EXPECT_EQ(checksums(jpxOut), checksums(folder.file("b.j2k")));
 }
 
 } // namespace
