@@ -480,7 +480,8 @@ ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32
             if (c.data == nullptr) {
                 return zvReportStatus(ZVI_STS_J2K_InternalError);
             }
-            component.samples.assign(c.data, c.data + std::size_t(c.w) * c.h);
+            // Read in place: no copy of the area.
+            component.samples = c.data;
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -513,7 +514,9 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             component.height = static_cast<uint32_t>(r.y1 - r.y0);
             component.precision = c.precision;
             component.isSigned = c.isSigned;
-            component.samples.assign(std::size_t(component.width) * component.height, 0);
+            // The tiles cover the area, so the storage needs no clearing.
+            component.storage.resize(std::size_t(component.width) * component.height);
+            component.samples = component.storage.data();
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -565,7 +568,7 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
                 for (uint64_t y = cy0; y < cy1; ++y) {
                     const int32_t* in = c.data + (y - t.y0) * c.w + (cx0 - t.x0);
                     int32_t* line =
-                        component.samples.data() + (y - a.y0) * component.width + (cx0 - a.x0);
+                        component.storage.data() + (y - a.y0) * component.width + (cx0 - a.x0);
                     std::copy(in, in + (cx1 - cx0), line);
                 }
             }

@@ -101,7 +101,9 @@ struct J2KRestrictions {
 
 // One decoded component of an area: samples row by row (width x height) at
 // the reduced resolution; x0 and y0 are the area's origin on the component's
-// full-resolution grid (as OpenJPEG reports it).
+// full-resolution grid (as OpenJPEG reports it). The samples are the
+// decoder's own buffer or `storage`, valid until the next decode or the
+// codestream's end; storage keeps its capacity between decodes.
 struct J2KDecodedComponent {
     uint32_t x0 = 0;
     uint32_t y0 = 0;
@@ -109,7 +111,8 @@ struct J2KDecodedComponent {
     uint32_t height = 0;
     uint32_t precision = 0;
     bool isSigned = false;
-    std::vector<int32_t> samples;
+    const int32_t* samples = nullptr;
+    std::vector<int32_t> storage;
 };
 
 class J2KCodestream {

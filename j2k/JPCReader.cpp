@@ -59,7 +59,7 @@ void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t c
     auto* target = reinterpret_cast<T*>(out);
     const bool plain = map.palette == nullptr && map.precision == map.depth;
     for (uint32_t r = 0; r < rows; ++r) {
-        const int32_t* in = c.samples.data() + std::size_t(row + r) * c.width + col;
+        const int32_t* in = c.samples + std::size_t(row + r) * c.width + col;
         T* line = target + std::size_t(r) * strideSamples;
         if (plain) {
             for (uint32_t i = 0; i < cols; ++i) {
@@ -495,7 +495,7 @@ ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
         static_cast<uint32_t>(std::min<uint64_t>(info.x1, full(rx0 + sceneCol0_ + sceneCols_)));
     restrictions.y0 = static_cast<uint32_t>(std::max<uint64_t>(info.y0, full(ry0 + row0)));
     restrictions.y1 = static_cast<uint32_t>(std::min<uint64_t>(info.y1, full(ry0 + end)));
-    window_.clear();
+    // The window's buffers are reused by the next decode.
     windowRows_ = 0;
     if (ZVStatus status = codestream_.decode(restrictions, &window_); status != ZVI_STS_Success) {
         return status;
