@@ -161,7 +161,7 @@ namespace {
 
 ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source, uint64_t offset,
                            uint64_t length, uint32_t threads, uint32_t reduce, uint32_t layers,
-                           Decompressor* d) {
+                           bool partial, Decompressor* d) {
     d->window = {source, offset, length, 0};
     d->stream.reset(opj_stream_create(1u << 20, OPJ_TRUE));
     d->codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
@@ -183,8 +183,9 @@ ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source, uint64_t
     if (!opj_setup_decoder(d->codec.get(), &parameters)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    // A codestream cut short on purpose (a byte budget) decodes what it holds.
-    if (owner->isTruncationAllowed() && !opj_decoder_set_strict_mode(d->codec.get(), OPJ_FALSE)) {
+    // A codestream cut short on purpose decodes what it holds; otherwise a
+    // truncated one is an error.
+    if (!opj_decoder_set_strict_mode(d->codec.get(), partial ? OPJ_FALSE : OPJ_TRUE)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing.
@@ -202,6 +203,111 @@ ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source, uint64_t
 
 } // namespace
 
+namespace {
+
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint64_t ceilDiv(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+// ceil(value / 2^level).
+uint64_t reduceUp(uint64_t value, uint32_t level) {
+    return (value + (uint64_t(1) << level) - 1) >> level;
+}
+
+} // namespace
+
+ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length) {
+    // SOC, the SIZ marker, then 38 bytes from its length field to the
+    // component count, then 3 bytes per component.
+    constexpr std::size_t kFixed = 4 + 38;
+    if (bytes == nullptr || length < kFixed || be16(bytes) != 0xFF4F || be16(bytes + 2) != 0xFF51) {
+        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
+    }
+    const uint8_t* siz = bytes + 2;
+    const uint32_t lsiz = be16(siz + 2);
+    const uint64_t xsiz = be32(siz + 6), ysiz = be32(siz + 10);
+    const uint64_t xo = be32(siz + 14), yo = be32(siz + 18);
+    const uint64_t xt = be32(siz + 22), yt = be32(siz + 26);
+    const uint64_t xto = be32(siz + 30), yto = be32(siz + 34);
+    const uint32_t csiz = be16(siz + 38);
+    if (csiz == 0 || csiz > kJ2KMaxComponents || lsiz != 38 + 3 * csiz ||
+        length < 4 + std::size_t(lsiz)) {
+        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
+    }
+    if (xsiz <= xo || ysiz <= yo || xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo ||
+        yto + yt <= yo) {
+        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
+    }
+    const uint64_t tiles = ceilDiv(xsiz - xto, xt) * ceilDiv(ysiz - yto, yt);
+    if (tiles > kJ2KMaxTiles || tiles * csiz > kJ2KMaxTileComponents) {
+        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
+    }
+    // Samples of the largest tile over all components (every factor is at
+    // most 2^32 + 1, so each product is tested before it is formed).
+    const uint64_t tileWidth = std::min(xt, xsiz - xo);
+    const uint64_t tileHeight = std::min(yt, ysiz - yo);
+    uint64_t samples = 0;
+    for (uint32_t i = 0; i < csiz; ++i) {
+        const uint8_t* c = siz + 40 + 3 * std::size_t(i);
+        const uint32_t dx = c[1], dy = c[2];
+        if ((c[0] & 0x7Fu) + 1 > 38 || dx == 0 || dy == 0) {
+            return zvReportStatus(ZVI_STS_J2K_BadDimensions);
+        }
+        const uint64_t w = ceilDiv(tileWidth, dx) + 1;
+        const uint64_t h = ceilDiv(tileHeight, dy) + 1;
+        if (w > kJ2KMaxTileSamples / h || w * h > kJ2KMaxTileSamples - samples) {
+            return zvReportStatus(ZVI_STS_J2K_BadDimensions);
+        }
+        samples += w * h;
+    }
+    return ZVI_STS_Success;
+}
+
+// The decompressor kept between decodes, with the resolution and layers it
+// was set up for.
+struct J2KCodestream::Session {
+    Decompressor d;
+    uint32_t reduce = 0;
+    uint32_t layers = 0;
+    uint32_t threads = 1;
+};
+
+J2KCodestream::J2KCodestream() = default;
+J2KCodestream::~J2KCodestream() = default;
+
+ZVStatus J2KCodestream::startSession(uint32_t reduce, uint32_t layers) {
+    session_.reset();
+    std::unique_ptr<Session> session(new (std::nothrow) Session());
+    if (!session) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    // A byte limit cuts the codestream short, but never inside its main
+    // header.
+    uint64_t length = length_;
+    if (byteLimit_ != 0) {
+        length = std::min(length_, std::max(byteLimit_, mainHeaderLength_));
+    }
+    if (ZVStatus status = startDecompressor(this, stream_, offset_, length, threads_, reduce,
+                                            layers, byteLimit_ != 0, &session->d);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    session->reduce = reduce;
+    session->layers = layers;
+    session->threads = threads_;
+    session_ = std::move(session);
+    ++sessionsStarted_;
+    return ZVI_STS_Success;
+}
+
 ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t length) {
     if (stream == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
@@ -210,16 +316,47 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     offset_ = offset;
     length_ = length;
     info_ = J2KCodestreamInfo();
+    session_.reset();
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
     }
-    Decompressor d;
-    if (ZVStatus status = startDecompressor(this, stream_, offset_, length_, threads_, 0, 0, &d);
-        status != ZVI_STS_Success) {
+    // The decoder allocates from the size marker's values as it reads them:
+    // check them first. A codestream too short to hold the marker is left to
+    // the decoder, which refuses it.
+    uint8_t head[4 + 38];
+    if (length >= sizeof head) {
+        if (stream_->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START) != ZVI_STS_Success ||
+            stream_->read(head, sizeof head) != sizeof head) {
+            return zvReportStatus(ZVI_STS_J2K_ReadError);
+        }
+        const uint64_t full = sizeof head + 3 * uint64_t(be16(head + 40));
+        if (full <= length) {
+            std::vector<uint8_t> marker;
+            try {
+                marker.resize(static_cast<std::size_t>(full));
+            } catch (const std::bad_alloc&) {
+                return zvReportStatus(ZVI_STS_OutOfMemory);
+            }
+            if (stream_->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START) != ZVI_STS_Success ||
+                stream_->read(marker.data(), uint32_t(full)) != full) {
+                return zvReportStatus(ZVI_STS_J2K_ReadError);
+            }
+            if (ZVStatus status = zvCheckJ2KSizeMarker(marker.data(), marker.size());
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    if (ZVStatus status = startSession(0, 0); status != ZVI_STS_Success) {
         return status;
     }
+    Decompressor& d = session_->d;
     const opj_image_t& image = *d.image;
+    if (opj_codestream_index_t* index = opj_get_cstr_index(d.codec.get()); index != nullptr) {
+        mainHeaderLength_ = index->main_head_end;
+        opj_destroy_cstr_index(&index);
+    }
     InfoPtr cstr(opj_get_cstr_info(d.codec.get()));
     if (!cstr || image.numcomps == 0 || cstr->m_default_tile_info.tccp_info == nullptr) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -262,12 +399,18 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                                      &info_.precinctWidths, &info_.precinctHeights);
 }
 
+void J2KCodestream::setByteLimit(uint64_t limit) {
+    if (limit != byteLimit_) {
+        byteLimit_ = limit;
+        session_.reset();
+    }
+}
+
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
                                std::vector<J2KDecodedComponent>* out) {
     if (out == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
-    out->clear();
     if (stream_ == nullptr || info_.components.empty()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
@@ -288,19 +431,36 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
     }
-    Decompressor d;
-    if (ZVStatus status = startDecompressor(this, stream_, offset_, length_, threads_,
-                                            restrictions.discardLevels, restrictions.maxLayers, &d);
-        status != ZVI_STS_Success) {
-        return status;
+    const uint32_t reduce = restrictions.discardLevels;
+    // Every layer is the same decode as no limit.
+    const uint32_t layers = restrictions.maxLayers >= info_.numLayers ? 0 : restrictions.maxLayers;
+    const bool tiled = uint64_t(info_.tilesAcross) * info_.tilesDown > 1;
+    // One tile: the decoder may decode area after area on the same codec.
+    // Tiles: each tile is decoded on its own, in any order, on the same codec.
+    // A failed decode leaves the codec unusable; the next one starts afresh.
+    if (!session_ || session_->reduce != reduce || session_->layers != layers ||
+        session_->threads != threads_) {
+        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
     }
-    const bool whole = x0 == info_.x0 && y0 == info_.y0 && x1 == info_.x1 && y1 == info_.y1;
-    if (!whole && !opj_set_decode_area(d.codec.get(), d.image.get(), int32_t(x0), int32_t(y0),
-                                       int32_t(x1), int32_t(y1))) {
+    ZVStatus status =
+        tiled ? decodeTiles(x0, y0, x1, y1, reduce, out) : decodeArea(x0, y0, x1, y1, out);
+    if (status != ZVI_STS_Success) {
+        out->clear();
+        session_.reset();
+    }
+    return status;
+}
+
+ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                   std::vector<J2KDecodedComponent>* out) {
+    Decompressor& d = session_->d;
+    if (!opj_set_decode_area(d.codec.get(), d.image.get(), int32_t(x0), int32_t(y0), int32_t(x1),
+                             int32_t(y1))) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
-    if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get()) ||
-        !opj_end_decompress(d.codec.get(), d.stream.get())) {
+    if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     const opj_image_t& image = *d.image;
@@ -318,11 +478,99 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
             if (c.data == nullptr) {
                 return zvReportStatus(ZVI_STS_J2K_InternalError);
             }
-            component.samples.assign(c.data, c.data + std::size_t(c.w) * c.h);
+            // Read in place: no copy of the area.
+            component.samples = c.data;
         }
     } catch (const std::bad_alloc&) {
-        out->clear();
         return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                    uint32_t reduce, std::vector<J2KDecodedComponent>* out) {
+    Decompressor& d = session_->d;
+    const std::size_t count = info_.components.size();
+    // The area on each component's grid at the reduced resolution.
+    struct Rect {
+        uint64_t x0, y0, x1, y1;
+    };
+    auto onComponent = [reduce](const J2KComponentInfo& c, uint64_t ax0, uint64_t ay0, uint64_t ax1,
+                                uint64_t ay1) {
+        return Rect{reduceUp(ceilDiv(ax0, c.dx), reduce), reduceUp(ceilDiv(ay0, c.dy), reduce),
+                    reduceUp(ceilDiv(ax1, c.dx), reduce), reduceUp(ceilDiv(ay1, c.dy), reduce)};
+    };
+    try {
+        out->resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const J2KComponentInfo& c = info_.components[i];
+            const Rect r = onComponent(c, x0, y0, x1, y1);
+            J2KDecodedComponent& component = (*out)[i];
+            component.x0 = static_cast<uint32_t>(ceilDiv(x0, c.dx));
+            component.y0 = static_cast<uint32_t>(ceilDiv(y0, c.dy));
+            component.width = static_cast<uint32_t>(r.x1 - r.x0);
+            component.height = static_cast<uint32_t>(r.y1 - r.y0);
+            component.precision = c.precision;
+            component.isSigned = c.isSigned;
+            // The tiles cover the area, so the storage needs no clearing.
+            component.storage.resize(std::size_t(component.width) * component.height);
+            component.samples = component.storage.data();
+        }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
+    const uint64_t col0 = (x0 - info_.tileX0) / tw, col1 = ceilDiv(x1 - info_.tileX0, tw);
+    const uint64_t row0 = (y0 - info_.tileY0) / th, row1 = ceilDiv(y1 - info_.tileY0, th);
+    for (uint64_t ty = row0; ty < row1; ++ty) {
+        for (uint64_t tx = col0; tx < col1; ++tx) {
+            const uint64_t tx0 = std::max<uint64_t>(info_.x0, info_.tileX0 + tx * tw);
+            const uint64_t ty0 = std::max<uint64_t>(info_.y0, info_.tileY0 + ty * th);
+            const uint64_t tx1 = std::min<uint64_t>(info_.x1, info_.tileX0 + (tx + 1) * tw);
+            const uint64_t ty1 = std::min<uint64_t>(info_.y1, info_.tileY0 + (ty + 1) * th);
+            // A tile that adds no sample to the area at this resolution (an
+            // edge tile narrower than the reduction) is not decoded: the
+            // decoder refuses empty tile-components.
+            bool contributes = false;
+            for (const J2KComponentInfo& info : info_.components) {
+                const Rect t = onComponent(info, tx0, ty0, tx1, ty1);
+                const Rect a = onComponent(info, x0, y0, x1, y1);
+                contributes = contributes || (std::min(t.x1, a.x1) > std::max(t.x0, a.x0) &&
+                                              std::min(t.y1, a.y1) > std::max(t.y0, a.y0));
+            }
+            if (!contributes) {
+                continue;
+            }
+            const auto index = static_cast<uint32_t>(ty * info_.tilesAcross + tx);
+            if (!opj_get_decoded_tile(d.codec.get(), d.stream.get(), d.image.get(), index)) {
+                return zvReportStatus(ZVI_STS_J2K_InternalError);
+            }
+            const opj_image_t& image = *d.image;
+            if (image.numcomps != count) {
+                return zvReportStatus(ZVI_STS_J2K_InternalError);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                const J2KComponentInfo& info = info_.components[i];
+                const opj_image_comp_t& c = image.comps[i];
+                const Rect t = onComponent(info, tx0, ty0, tx1, ty1);
+                const Rect a = onComponent(info, x0, y0, x1, y1);
+                if (c.data == nullptr || c.w != t.x1 - t.x0 || c.h != t.y1 - t.y0) {
+                    return zvReportStatus(ZVI_STS_J2K_InternalError);
+                }
+                const uint64_t cx0 = std::max(t.x0, a.x0), cx1 = std::min(t.x1, a.x1);
+                const uint64_t cy0 = std::max(t.y0, a.y0), cy1 = std::min(t.y1, a.y1);
+                if (cx1 <= cx0 || cy1 <= cy0) {
+                    continue;
+                }
+                J2KDecodedComponent& component = (*out)[i];
+                for (uint64_t y = cy0; y < cy1; ++y) {
+                    const int32_t* in = c.data + (y - t.y0) * c.w + (cx0 - t.x0);
+                    int32_t* line =
+                        component.storage.data() + (y - a.y0) * component.width + (cx0 - a.x0);
+                    std::copy(in, in + (cx1 - cx0), line);
+                }
+            }
+        }
     }
     return ZVI_STS_Success;
 }

@@ -1,8 +1,10 @@
 // The JPEG 2000 kit layer: one codestream decoded by OpenJPEG through the
-// project's byte streams. A codec reads the main header once (header values
-// below); each decode applies the restrictions (discarded levels, layers,
-// region) to a fresh decompressor, so decodes of different areas stay
-// independent and hold only the area they deliver.
+// project's byte streams. The main header is read once (header values below)
+// and its size marker checked before the decoder allocates anything from it.
+// One decompressor is kept between decodes while the discarded levels and
+// layers stay the same: an untiled codestream is decoded area by area on it,
+// a tiled one tile by tile, so a read in windows does not parse the header
+// and the packets again for each window.
 //
 // Messages go to the codec's own sink, never to a process-wide one, and the
 // decoder's thread count is set explicitly (1 unless told), so no
@@ -12,7 +14,9 @@
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,18 @@ public:
     virtual void warning(const char* text) = 0;
     virtual void error(const char* text) = 0;
 };
+
+// Limits of what a codestream may ask the decoder to hold: components, tiles,
+// tile-components (the decoder keeps coding parameters for each) and the
+// samples of one tile over all its components.
+constexpr uint32_t kJ2KMaxComponents = 16384;
+constexpr uint64_t kJ2KMaxTiles = 65535;
+constexpr uint64_t kJ2KMaxTileComponents = uint64_t(1) << 18;
+constexpr uint64_t kJ2KMaxTileSamples = uint64_t(1) << 34;
+
+// Checks a codestream's first bytes (SOC and the whole SIZ marker) against
+// the limits above and the marker's own rules; 50907 when they fail.
+[[nodiscard]] ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length);
 
 struct J2KComponentInfo {
     uint32_t x0 = 0; // on the component's own grid
@@ -85,7 +101,9 @@ struct J2KRestrictions {
 
 // One decoded component of an area: samples row by row (width x height) at
 // the reduced resolution; x0 and y0 are the area's origin on the component's
-// full-resolution grid (as OpenJPEG reports it).
+// full-resolution grid (as OpenJPEG reports it). The samples are the
+// decoder's own buffer or `storage`, valid until the next decode or the
+// codestream's end; storage keeps its capacity between decodes.
 struct J2KDecodedComponent {
     uint32_t x0 = 0;
     uint32_t y0 = 0;
@@ -93,37 +111,41 @@ struct J2KDecodedComponent {
     uint32_t height = 0;
     uint32_t precision = 0;
     bool isSigned = false;
-    std::vector<int32_t> samples;
+    const int32_t* samples = nullptr;
+    std::vector<int32_t> storage;
 };
 
 class J2KCodestream {
 public:
-    J2KCodestream() = default;
+    J2KCodestream();
+    ~J2KCodestream();
     J2KCodestream(const J2KCodestream&) = delete;
     J2KCodestream& operator=(const J2KCodestream&) = delete;
 
     // The codestream is the bytes [offset, offset + length) of the stream (not
     // owned; it must outlive this object and is opened when closed). Reads the
-    // main header: 50951 when the stream cannot be read, 50904 when the
+    // main header: 50951 when the stream cannot be read, 50907 when the size
+    // marker is malformed or asks for more than the limits, 50904 when the
     // decoder refuses the header (its message went to the sink).
     [[nodiscard]] ZVStatus open(ZVIOStreamInf* stream, uint64_t offset, uint64_t length);
 
     void setMessageSink(J2KMessageSink* sink) { sink_ = sink; }
     // Decoder threads; 0 and 1 both decode on the caller's thread.
     void setThreadCount(uint32_t count) { threads_ = count; }
+    // Decodes read at most this many bytes of the codestream (never less than
+    // its main header); 0 = all.
+    void setByteLimit(uint64_t limit);
 
     const J2KCodestreamInfo& info() const { return info_; }
-
-    // Lets decodes deliver what a codestream cut short holds (a byte budget)
-    // instead of failing.
-    void setTruncationAllowed(bool allowed) { truncationAllowed_ = allowed; }
-    bool isTruncationAllowed() const { return truncationAllowed_; }
 
     // Decodes every component of the restricted area. 50906 for an area
     // outside the image, 50909 for more discarded levels than the
     // codestream has, 50904 when the decoder fails.
     [[nodiscard]] ZVStatus decode(const J2KRestrictions& restrictions,
                                   std::vector<J2KDecodedComponent>* out);
+
+    // Decompressors set up so far (the header read at opening counts).
+    uint64_t getSessionsStarted() const { return sessionsStarted_; }
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
@@ -132,13 +154,23 @@ public:
     void onMessage(bool isError, const char* text);
 
 private:
+    struct Session;
+    [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
+    [[nodiscard]] ZVStatus decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                      std::vector<J2KDecodedComponent>* out);
+    [[nodiscard]] ZVStatus decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                       uint32_t reduce, std::vector<J2KDecodedComponent>* out);
+
     ZVIOStreamInf* stream_ = nullptr;
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
     J2KMessageSink* sink_ = nullptr;
     uint32_t threads_ = 1;
-    bool truncationAllowed_ = false;
+    uint64_t byteLimit_ = 0;
+    uint64_t mainHeaderLength_ = 0;
+    uint64_t sessionsStarted_ = 0;
     J2KCodestreamInfo info_;
+    std::unique_ptr<Session> session_;
     std::string lastError_;
 };
 

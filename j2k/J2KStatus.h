@@ -15,6 +15,9 @@ constexpr ZVStatus ZVI_STS_J2K_UnsupportedDataType = 50903;
 constexpr ZVStatus ZVI_STS_J2K_InternalError = 50904;
 // "JP2: invalid region": a requested area outside the image.
 constexpr ZVStatus ZVI_STS_J2K_InvalidRegion = 50906;
+// "JP2: invalid/unsupported dimensions": a size marker that is malformed or
+// asks for more components, tiles or samples than the kit layer allows.
+constexpr ZVStatus ZVI_STS_J2K_BadDimensions = 50907;
 // "JP2: invalid decoder parameter setting": more discarded levels than the
 // codestream has.
 constexpr ZVStatus ZVI_STS_J2K_BadDecoderSetting = 50909;

@@ -7,6 +7,9 @@
 #include "core/ZVISceneBuffer.h"
 #include "filters/ZVIImageFilterStatus.h"
 #include "j2k/J2KStatus.h"
+#include "metadata/ZVIMetadataDatabase.h"
+#include "metadata/ZVIMetadataRecord.h"
+#include "metadata/ZVIMetadataTags.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace Zenvarlabs {
 
@@ -24,15 +29,47 @@ uint32_t reduceUp(uint32_t value, uint32_t level) {
     return static_cast<uint32_t>((uint64_t(value) + (uint64_t(1) << level) - 1) >> level);
 }
 
+// How a channel's samples become output samples: through a palette column
+// (indices clipped to its entries), then scaled from depth to precision bits.
+struct SampleMapping {
+    const int32_t* palette = nullptr;
+    int32_t entries = 0;
+    uint32_t depth = 0;
+    uint32_t precision = 0;
+    bool isSigned = false;
+
+    int32_t operator()(int32_t v) const {
+        if (palette != nullptr) {
+            v = palette[std::clamp(v, 0, entries - 1)];
+        }
+        if (precision > depth) {
+            return static_cast<int32_t>(int64_t(v) * (int64_t(1) << (precision - depth)));
+        }
+        const uint32_t shift = depth - precision;
+        const int64_t rounded = (int64_t(v) + (int64_t(1) << shift >> 1)) >> shift;
+        const int64_t high =
+            isSigned ? (int64_t(1) << (precision - 1)) - 1 : (int64_t(1) << precision) - 1;
+        const int64_t low = isSigned ? -(int64_t(1) << (precision - 1)) : 0;
+        return static_cast<int32_t>(std::clamp(rounded, low, high));
+    }
+};
+
 template <typename T>
-void copyRows(const J2KDecodedComponent& c, uint32_t col, uint32_t row, uint32_t cols,
-              uint32_t rows, uint8_t* out, uint32_t strideSamples) {
+void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t col, uint32_t row,
+              uint32_t cols, uint32_t rows, uint8_t* out, uint32_t strideSamples) {
     auto* target = reinterpret_cast<T*>(out);
+    const bool plain = map.palette == nullptr && map.precision == map.depth;
     for (uint32_t r = 0; r < rows; ++r) {
-        const int32_t* in = c.samples.data() + std::size_t(row + r) * c.width + col;
+        const int32_t* in = c.samples + std::size_t(row + r) * c.width + col;
         T* line = target + std::size_t(r) * strideSamples;
-        for (uint32_t i = 0; i < cols; ++i) {
-            line[i] = static_cast<T>(in[i]);
+        if (plain) {
+            for (uint32_t i = 0; i < cols; ++i) {
+                line[i] = static_cast<T>(in[i]);
+            }
+        } else {
+            for (uint32_t i = 0; i < cols; ++i) {
+                line[i] = static_cast<T>(map(in[i]));
+            }
         }
     }
 }
@@ -52,6 +89,11 @@ const char* JPCReader::getInputName() const {
 }
 
 ZVStatus JPCReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+    return initialize(spec, useWorldFile, true, -1.0f);
+}
+
+ZVStatus JPCReader::initialize(const ZVFileSpec& spec, bool useWorldFile, bool persistent,
+                               float rate) {
     if (isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
@@ -67,6 +109,23 @@ ZVStatus JPCReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
     if (!stream_) {
         return zvReportStatus(ZVI_STS_J2K_ReadError);
     }
+    if (ZVStatus status = openCodestream(0, useWorldFile, persistent, rate);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
+    if (ZVStatus status = metadata.setInputName(path_.c_str()); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = addIccProfileRecord(); status != ZVI_STS_Success) {
+        return status;
+    }
+    bool found = false;
+    return readWorldFile(spec, &found, true);
+}
+
+ZVStatus JPCReader::openCodestream(uint32_t index, bool useWorldFile, bool persistent,
+                                   double rate) {
     J2KFormatKind kind = ZV_J2K_FORMAT_NONE;
     if (ZVStatus status = zvDetectJpeg2000Format(stream_.get(), &kind); status != ZVI_STS_Success) {
         return status;
@@ -79,9 +138,19 @@ ZVStatus JPCReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
             status != ZVI_STS_Success) {
             return status;
         }
-        offset = structure_.codestreams[0].offset;
-        length = structure_.codestreams[0].length;
+        if (ZVStatus status = zvReadJ2KHeaderBoxes(stream_.get(), structure_, &header_);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (index >= structure_.codestreams.size()) {
+            return zvReportStatus(ZVI_STS_J2K_BadCodestreamIndex);
+        }
+        offset = structure_.codestreams[index].offset;
+        length = structure_.codestreams[index].length;
     } else if (kind == ZV_J2K_FORMAT_CODESTREAM) {
+        if (index != 0) {
+            return zvReportStatus(ZVI_STS_J2K_BadCodestreamIndex);
+        }
         const int64_t size = zvStreamGetSize(stream_.get());
         if (size < 0) {
             return zvReportStatus(ZVI_STS_J2K_ReadError);
@@ -96,18 +165,31 @@ ZVStatus JPCReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
     }
     // The file stays closed between reads.
     (void)stream_->close();
+    persistent_ = persistent;
+    if (rate > 0) {
+        // Bits per pixel of the largest component, as bytes.
+        const J2KCodestreamInfo& info = codestream_.info();
+        uint64_t width = 0, height = 0;
+        for (const J2KComponentInfo& c : info.components) {
+            width = std::max<uint64_t>(width, c.width);
+            height = std::max<uint64_t>(height, c.height);
+        }
+        codestream_.setByteLimit(
+            static_cast<uint64_t>(rate * 0.125 * double(width) * double(height)));
+    }
     if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
         return status;
     }
-    if (ZVStatus status = setUpImage(); status != ZVI_STS_Success) {
-        return status;
+    return setUpImage();
+}
+
+ZVStatus JPCReader::addIccProfileRecord() {
+    if (header_.iccProfile.empty()) {
+        return ZVI_STS_Success;
     }
-    ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
-    if (ZVStatus status = metadata.setInputName(path_.c_str()); status != ZVI_STS_Success) {
-        return status;
-    }
-    bool found = false;
-    return readWorldFile(spec, &found, true);
+    return ZVIOverrideMetadataData::getMetadata()->add(
+        ZVIMetadataRecord(ZVI_TAG_ICC_Profile, ZVI_MD_UINT8, header_.iccProfile.data(),
+                          static_cast<uint32_t>(header_.iccProfile.size())));
 }
 
 ZVStatus JPCReader::setUpImage() {
@@ -123,22 +205,28 @@ ZVStatus JPCReader::setUpImage() {
             return zvReportStatus(ZVI_STS_J2K_IrregularBands);
         }
     }
+    ZVIColorSpace space = ZVI_COLORSPACE_NONE;
+    uint32_t depth = 0;
+    bool isSigned = false;
+    if (ZVStatus status = setUpChannels(&space, &depth, &isSigned); status != ZVI_STS_Success) {
+        return status;
+    }
     ZVIDataType type = ZVI_DATATYPE_NONE;
-    if (first.precision == 0 || first.precision > 16) {
+    if (depth == 0 || depth > 16) {
         return zvReportStatus(ZVI_STS_J2K_UnsupportedDataType);
     }
-    if (first.precision <= 8) {
-        type = first.isSigned ? ZVI_DATATYPE_SINT8 : ZVI_DATATYPE_UINT8;
+    if (depth <= 8) {
+        type = isSigned ? ZVI_DATATYPE_SINT8 : ZVI_DATATYPE_UINT8;
     } else {
-        type = first.isSigned ? ZVI_DATATYPE_SINT16 : ZVI_DATATYPE_UINT16;
+        type = isSigned ? ZVI_DATATYPE_SINT16 : ZVI_DATATYPE_UINT16;
     }
-    const auto bands = static_cast<uint16_t>(info.components.size());
-    const ZVIColorSpace space = bands == 1   ? ZVI_COLORSPACE_GRAY
-                                : bands == 3 ? ZVI_COLORSPACE_RGB
-                                             : ZVI_COLORSPACE_MULTISPECTRAL;
+    bitDepth_ = depth;
+    precision_ = depth;
+    isSigned_ = isSigned;
+    const auto bands = static_cast<uint16_t>(channels_.size());
     ZVIPixel props(space, bands, type);
     for (uint16_t band = 0; band < bands; ++band) {
-        props.getSample(band).setPrecision(first.precision);
+        props.getSample(band).setPrecision(depth);
     }
     if (ZVStatus status = setPixelProps(props); status != ZVI_STS_Success) {
         return status;
@@ -156,6 +244,180 @@ ZVStatus JPCReader::setUpImage() {
         return status;
     }
     return setGeneratedGeoCoord(*this);
+}
+
+namespace {
+
+// The colour model a colour box names, by its number of colour bands; NONE
+// when it names none this reader knows.
+ZVIColorSpace namedColorSpace(const J2KHeaderBoxes& header) {
+    if (header.colourMethod == ZV_J2K_COLOUR_ENUMERATED) {
+        switch (header.enumeratedSpace) {
+        case ZV_J2K_CS_SRGB:
+        case ZV_J2K_CS_E_SRGB:
+        case ZV_J2K_CS_ROMM_RGB:
+            return ZVI_COLORSPACE_RGB;
+        case ZV_J2K_CS_GREYSCALE:
+            return ZVI_COLORSPACE_GRAY;
+        case ZV_J2K_CS_CMY:
+            return ZVI_COLORSPACE_CMY;
+        case ZV_J2K_CS_CMYK:
+            return ZVI_COLORSPACE_CMYK;
+        default:
+            return ZVI_COLORSPACE_MULTISPECTRAL;
+        }
+    }
+    if (header.colourMethod == ZV_J2K_COLOUR_RESTRICTED_ICC ||
+        header.colourMethod == ZV_J2K_COLOUR_ANY_ICC) {
+        // The profile's data colour space, bytes 16-19 of its header.
+        const std::vector<uint8_t>& icc = header.iccProfile;
+        const std::string signature =
+            icc.size() >= 20 ? std::string(icc.begin() + 16, icc.begin() + 20) : std::string();
+        if (signature == "RGB ") {
+            return ZVI_COLORSPACE_RGB;
+        }
+        if (signature == "GRAY") {
+            return ZVI_COLORSPACE_GRAY;
+        }
+        return ZVI_COLORSPACE_MULTISPECTRAL;
+    }
+    return ZVI_COLORSPACE_NONE;
+}
+
+ZVIColorSpace spaceByCount(std::size_t bands) {
+    return bands == 1   ? ZVI_COLORSPACE_GRAY
+           : bands == 3 ? ZVI_COLORSPACE_RGB
+                        : ZVI_COLORSPACE_MULTISPECTRAL;
+}
+
+uint32_t colourBands(ZVIColorSpace space) {
+    switch (space) {
+    case ZVI_COLORSPACE_GRAY:
+        return 1;
+    case ZVI_COLORSPACE_RGB:
+    case ZVI_COLORSPACE_CMY:
+        return 3;
+    case ZVI_COLORSPACE_CMYK:
+        return 4;
+    default:
+        return 0; // any count
+    }
+}
+
+} // namespace
+
+ZVStatus JPCReader::setUpChannels(ZVIColorSpace* space, uint32_t* depth, bool* isSigned) {
+    const J2KCodestreamInfo& info = codestream_.info();
+    const auto components = static_cast<uint32_t>(info.components.size());
+    std::vector<Channel> base;
+    try {
+        // The component mapping, through the palette where it says so.
+        if (!header_.mapping.empty()) {
+            for (const J2KChannelMapping& m : header_.mapping) {
+                if (m.component >= components ||
+                    (m.usesPalette && m.column >= header_.palette.size())) {
+                    return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+                }
+                base.push_back({m.component, m.usesPalette ? int32_t(m.column) : -1});
+            }
+        } else if (!header_.palette.empty()) {
+            return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+        } else {
+            for (uint32_t i = 0; i < components; ++i) {
+                base.push_back({static_cast<uint16_t>(i), -1});
+            }
+        }
+        if (base.size() > 65535) {
+            return zvReportStatus(ZVI_STS_J2K_UnsupportedColorSpace);
+        }
+        // Channel definitions: colours in the order of their association,
+        // then channels of no stated use, then the first opacity as alpha.
+        std::vector<std::pair<uint32_t, Channel>> colours;
+        std::vector<Channel> others;
+        int32_t alpha = -1;
+        bool premultiplied = false;
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            const J2KChannelDefinition* definition = nullptr;
+            for (const J2KChannelDefinition& d : header_.definitions) {
+                if (d.channel == i) {
+                    definition = &d;
+                    break;
+                }
+            }
+            if (definition == nullptr) {
+                // Without definitions every channel is a colour in file order.
+                if (header_.definitions.empty()) {
+                    colours.push_back({uint32_t(i), base[i]});
+                } else {
+                    others.push_back(base[i]);
+                }
+                continue;
+            }
+            const bool opacity = definition->type == ZV_J2K_CHANNEL_OPACITY ||
+                                 definition->type == ZV_J2K_CHANNEL_PREMULTIPLIED_OPACITY;
+            if (opacity && alpha < 0) {
+                alpha = static_cast<int32_t>(i);
+                premultiplied = definition->type == ZV_J2K_CHANNEL_PREMULTIPLIED_OPACITY;
+            } else if (definition->type == ZV_J2K_CHANNEL_COLOUR &&
+                       definition->association != 0xFFFF) {
+                colours.push_back({definition->association, base[i]});
+            } else {
+                others.push_back(base[i]);
+            }
+        }
+        std::stable_sort(colours.begin(), colours.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        channels_.clear();
+        for (const auto& c : colours) {
+            channels_.push_back(c.second);
+        }
+        channels_.insert(channels_.end(), others.begin(), others.end());
+        // The colour model named by the colour box when its bands are all
+        // there, else one from the count.
+        const std::size_t colourCount = channels_.size();
+        ZVIColorSpace model = namedColorSpace(header_);
+        if (model == ZVI_COLORSPACE_NONE ||
+            (colourBands(model) != 0 && colourBands(model) != colourCount)) {
+            model = spaceByCount(colourCount);
+        }
+        if (alpha >= 0) {
+            channels_.push_back(base[std::size_t(alpha)]);
+            model = static_cast<ZVIColorSpace>(
+                model | (premultiplied ? ZVI_COLORSPACE_ALPHA_MASK : ZVI_COLORSPACE_ALPHA_BIT));
+        }
+        if (channels_.empty()) {
+            return zvReportStatus(ZVI_STS_J2K_UnsupportedColorSpace);
+        }
+        *space = model;
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    // Every band has the same depth and sign.
+    auto depthOf = [this, &info](const Channel& c, bool* sign) {
+        if (c.paletteColumn >= 0) {
+            const J2KPaletteColumn& column = header_.palette[std::size_t(c.paletteColumn)];
+            *sign = column.isSigned;
+            return column.bits;
+        }
+        *sign = info.components[c.component].isSigned;
+        return info.components[c.component].precision;
+    };
+    *depth = depthOf(channels_[0], isSigned);
+    for (const Channel& c : channels_) {
+        bool sign = false;
+        if (depthOf(c, &sign) != *depth || sign != *isSigned) {
+            return zvReportStatus(ZVI_STS_J2K_IrregularBands);
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus JPCReader::setPrecision(uint8_t bits) {
+    if (bits < getMinPrecision() || bits > getMaxPrecision()) {
+        return zvReportStatus(ZVI_STS_J2K_BadPrecision);
+    }
+    precision_ = bits;
+    return ZVI_STS_Success;
 }
 
 ZVStatus JPCReader::setNumLayers(uint32_t layers) {
@@ -195,10 +457,10 @@ ZVStatus JPCReader::getDimensionsAtMagnification(double magnification, int32_t* 
 }
 
 ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
-    if (!persistent_ && decodesBegun_ > 0) {
+    if (decodeCount_ > 0 && !persistent_) {
         return zvReportStatus(ZVI_STS_J2K_SecondDecode);
     }
-    ++decodesBegun_;
+    ++decodeCount_;
     if (ZVStatus status = levelOf(scene.getMagnification(), &level_); status != ZVI_STS_Success) {
         return status;
     }
@@ -250,7 +512,7 @@ ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
         static_cast<uint32_t>(std::min<uint64_t>(info.x1, full(rx0 + sceneCol0_ + sceneCols_)));
     restrictions.y0 = static_cast<uint32_t>(std::max<uint64_t>(info.y0, full(ry0 + row0)));
     restrictions.y1 = static_cast<uint32_t>(std::min<uint64_t>(info.y1, full(ry0 + end)));
-    window_.clear();
+    // The window's buffers are reused by the next decode.
     windowRows_ = 0;
     if (ZVStatus status = codestream_.decode(restrictions, &window_); status != ZVI_STS_Success) {
         return status;
@@ -305,23 +567,34 @@ ZVStatus JPCReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripSce
     const uint32_t r = r0 - windowRow0_;
     for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
         const uint16_t k = buffer.getBandIndex(j);
-        if (k >= window_.size()) {
+        if (k >= channels_.size() || channels_[k].component >= window_.size()) {
             return zvReportStatus(ZVI_STS_BadParameter);
         }
+        const Channel& channel = channels_[k];
+        SampleMapping map;
+        if (channel.paletteColumn >= 0) {
+            const J2KPaletteColumn& column = header_.palette[std::size_t(channel.paletteColumn)];
+            map.palette = column.values.data();
+            map.entries = static_cast<int32_t>(column.values.size());
+        }
+        map.depth = bitDepth_;
+        map.precision = precision_;
+        map.isSigned = isSigned_;
+        const J2KDecodedComponent& component = window_[channel.component];
         auto* out = static_cast<uint8_t*>(buffer.getBandData(j));
         const uint32_t stride = buffer.getRowStride();
         switch (buffer.getPixelProps().getSample(j).getDataType()) {
         case ZVI_DATATYPE_UINT8:
-            copyRows<uint8_t>(window_[k], c, r, uint32_t(cols), n, out, stride);
+            copyRows<uint8_t>(component, map, c, r, uint32_t(cols), n, out, stride);
             break;
         case ZVI_DATATYPE_SINT8:
-            copyRows<int8_t>(window_[k], c, r, uint32_t(cols), n, out, stride);
+            copyRows<int8_t>(component, map, c, r, uint32_t(cols), n, out, stride);
             break;
         case ZVI_DATATYPE_UINT16:
-            copyRows<uint16_t>(window_[k], c, r, uint32_t(cols), n, out, stride);
+            copyRows<uint16_t>(component, map, c, r, uint32_t(cols), n, out, stride);
             break;
         case ZVI_DATATYPE_SINT16:
-            copyRows<int16_t>(window_[k], c, r, uint32_t(cols), n, out, stride);
+            copyRows<int16_t>(component, map, c, r, uint32_t(cols), n, out, stride);
             break;
         default:
             return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);
@@ -351,7 +624,6 @@ ZVStatus JPCReader::initializeFromStream(std::unique_ptr<ZVIOStreamInf> stream, 
     }
     owner_ = ZVIRef<ZVIReferenceCountedObject>::retainedFrom(owner);
     codestreamIndex_ = index;
-    persistent_ = persistent;
     try {
         path_ = name != nullptr ? name : "";
     } catch (const std::bad_alloc&) {
@@ -366,58 +638,8 @@ ZVStatus JPCReader::initializeFromStream(std::unique_ptr<ZVIOStreamInf> stream, 
     if (ZVStatus status = stream_->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
         return zvReportStatus(ZVI_STS_J2K_ReadError);
     }
-    J2KFormatKind kind = ZV_J2K_FORMAT_NONE;
-    if (ZVStatus status = zvDetectJpeg2000Format(stream_.get(), &kind); status != ZVI_STS_Success) {
-        return status;
-    }
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    if (kind == ZV_J2K_FORMAT_FAMILY) {
-        isFamily_ = true;
-        if (ZVStatus status = zvParseJ2KBoxes(stream_.get(), &structure_);
-            status != ZVI_STS_Success) {
-            return status;
-        }
-        if (index >= structure_.codestreams.size()) {
-            return zvReportStatus(ZVI_STS_J2K_BadCodestreamIndex);
-        }
-        offset = structure_.codestreams[index].offset;
-        length = structure_.codestreams[index].length;
-    } else if (kind == ZV_J2K_FORMAT_CODESTREAM) {
-        if (index != 0) {
-            return zvReportStatus(ZVI_STS_J2K_BadCodestreamIndex);
-        }
-        const int64_t size = zvStreamGetSize(stream_.get());
-        if (size < 0) {
-            return zvReportStatus(ZVI_STS_J2K_ReadError);
-        }
-        length = static_cast<uint64_t>(size);
-    } else {
-        return zvReportStatus(ZVI_STS_J2K_NotJpeg2000);
-    }
-    if (ZVStatus status = codestream_.open(stream_.get(), offset, length);
+    if (ZVStatus status = openCodestream(index, false, persistent, rate);
         status != ZVI_STS_Success) {
-        return status;
-    }
-    if (rate > 0.0) {
-        // A byte budget of rate / 8 bytes per image pixel: the decoder sees
-        // the codestream cut there.
-        const J2KCodestreamInfo& info = codestream_.info();
-        const double pixels = double(info.x1 - info.x0) * double(info.y1 - info.y0);
-        const double budget = std::floor(rate * 0.125 * pixels);
-        if (budget < double(length)) {
-            codestream_.setTruncationAllowed(true);
-            if (ZVStatus status = codestream_.open(stream_.get(), offset, uint64_t(budget));
-                status != ZVI_STS_Success) {
-                return status;
-            }
-        }
-    }
-    (void)stream_->close();
-    if (ZVStatus status = init(false); status != ZVI_STS_Success) {
-        return status;
-    }
-    if (ZVStatus status = setUpImage(); status != ZVI_STS_Success) {
         return status;
     }
     if (metadata != nullptr) {
@@ -431,7 +653,10 @@ ZVStatus JPCReader::initializeFromStream(std::unique_ptr<ZVIOStreamInf> stream, 
         }
     }
     ZVIMetadataWriteAccessor accessor(ZVIOverrideMetadataData::getMetadata());
-    return accessor.setInputName(path_.c_str());
+    if (ZVStatus status = accessor.setInputName(path_.c_str()); status != ZVI_STS_Success) {
+        return status;
+    }
+    return addIccProfileRecord();
 }
 
 } // namespace Zenvarlabs

@@ -1,7 +1,15 @@
 // Reads one codestream of a JPEG 2000 file (JP2 or a bare J2K codestream) as
 // an image stage: every power-of-two scale the codestream's wavelet levels
 // give, any region, a chosen number of quality layers, 8- and 16-bit samples,
-// signed or not.
+// signed or not, at the codestream's precision or a chosen one.
+//
+// A JP2 file's header boxes give the bands their colours: the colour box
+// names the colour space (an ICC profile in it becomes the image's
+// "iccprofile" metadata), a palette is applied through the component mapping
+// so that a palette image reads as the palette's colours, and the channel
+// definitions put the colour channels in order and an opacity channel last as
+// alpha (premultiplied or not). Without those boxes one component is grey,
+// three are RGB, any other count multispectral.
 //
 //     ZVIRef<JPCReader> reader(JPCReader::create());
 //     if (reader->initialize(spec, true) == ZVI_STS_Success) ...
@@ -17,6 +25,7 @@
 #include "core/ZVIReferenceCountedObject.h"
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KCodec.h"
+#include "j2k/J2KHeaderBoxes.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
 
@@ -39,6 +48,13 @@ public:
     // for more than 65535 components, 50903 for components deeper than 16
     // bits, 50926 for components of unequal depth, sign, position or size.
     ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    // The same, with the persistent flag (without it the reader can be read
+    // once: a second decode begin gives 50953) and a rate in bits per pixel
+    // that limits the codestream bytes decoded to rate / 8 times the largest
+    // component's pixel count (-1 or 0: no limit). 50910 when the header
+    // boxes are malformed (a palette without a component mapping, a mapping
+    // to a component or palette column that does not exist).
+    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile, bool persistent, float rate);
 
     const char* getInputName() const override;
 
@@ -54,13 +70,27 @@ public:
                                                 const char* name, uint32_t index, bool persistent,
                                                 double rate, const ZVIMetadataDatabase* metadata,
                                                 ZVIReferenceCountedObject* owner);
-    bool isPersistent() const { return persistent_; }
     uint32_t getCodestreamIndex() const { return codestreamIndex_; }
 
     // Quality layers decoded: 1 .. the codestream's layer count (50915
     // otherwise). All by default.
     [[nodiscard]] ZVStatus setNumLayers(uint32_t layers);
     uint32_t getNumLayers() const { return numLayers_; }
+    // Output precision in bits: minPrecision (1) .. maxPrecision (8 for data
+    // up to 8 bits deep, else 16); 50912 otherwise (0 included). Samples are
+    // scaled from the bit depth to that many bits: v >> (depth - bits)
+    // rounded to nearest and clipped to the range of bits when narrowing,
+    // v << (bits - depth) when widening. The pixel properties stay as they
+    // are. This is the stage's precision setter, so a filter chain that
+    // forwards one reaches it.
+    ZVStatus setPrecision(uint8_t bits) override;
+    uint32_t getPrecision() const { return precision_; }
+    uint32_t getMinPrecision() const { return 1; }
+    uint32_t getMaxPrecision() const { return bitDepth_ <= 8 ? 8 : 16; }
+    uint32_t getBitDepth() const { return bitDepth_; }
+    bool isPersistent() const { return persistent_; }
+    // The colour boxes of a JP2 file (empty for a bare codestream).
+    const J2KHeaderBoxes& getHeaderBoxes() const { return header_; }
     // Decoder threads for each window.
     void setThreadCount(uint32_t count) { codestream_.setThreadCount(count); }
     void setMessageSink(J2KMessageSink* sink) { codestream_.setMessageSink(sink); }
@@ -71,8 +101,10 @@ public:
     [[nodiscard]] ZVStatus writeProfile(const ZVFileSpec& file) const;
     // The box structure; null for a bare codestream.
     const J2KFileStructure* getFileStructure() const { return isFamily_ ? &structure_ : nullptr; }
-    // Windows decoded since set-up (how often the decoder ran).
+    // Windows decoded since set-up (how often the decoder ran), and the
+    // decompressors set up for them (the header read at set-up counts).
     uint64_t getWindowsDecoded() const { return windowsDecoded_; }
+    uint64_t getDecompressorsStarted() const { return codestream_.getSessionsStarted(); }
 
     // Sizes as the codestream's reduced resolutions have them: with the image
     // area [x0, x1) and d = 2^level, ceil(x1 / d) - ceil(x0 / d).
@@ -88,7 +120,20 @@ protected:
     ZVStatus endDecode() override;
 
 private:
+    // One band of output: a codestream component, through a palette column
+    // or not.
+    struct Channel {
+        uint16_t component = 0;
+        int32_t paletteColumn = -1;
+    };
+
+    // Finds codestream `index` on the stream, reads the JP2 header boxes and
+    // the main header, and sets up the image (both forms of set-up).
+    ZVStatus openCodestream(uint32_t index, bool useWorldFile, bool persistent, double rate);
+    // The colour box's ICC profile, when there is one, as the image's metadata.
+    ZVStatus addIccProfileRecord();
     ZVStatus setUpImage();
+    ZVStatus setUpChannels(ZVIColorSpace* space, uint32_t* depth, bool* isSigned);
     ZVStatus levelOf(double magnification, uint32_t* level) const;
     // Decodes rows [row0, row0 + rows) (at least) of the begun scene's
     // columns into the window.
@@ -97,14 +142,19 @@ private:
     // Set-up by a manager: the owner outlives every other member.
     ZVIRef<ZVIReferenceCountedObject> owner_;
     uint32_t codestreamIndex_ = 0;
-    bool persistent_ = true;
-    uint32_t decodesBegun_ = 0;
     std::string path_;
     std::unique_ptr<ZVIOStreamInf> stream_;
     bool isFamily_ = false;
     J2KFileStructure structure_;
     J2KCodestream codestream_;
+    J2KHeaderBoxes header_;
+    std::vector<Channel> channels_;
     uint32_t numLayers_ = 0;
+    uint32_t bitDepth_ = 0;
+    uint32_t precision_ = 0;
+    bool isSigned_ = false;
+    bool persistent_ = true;
+    uint64_t decodeCount_ = 0;
     uint64_t windowsDecoded_ = 0;
 
     // The read in progress: its level, its columns at that level, and the

@@ -2,20 +2,26 @@
 // opj_compress from sources written here, and reduced scales, regions and
 // layer counts are compared with what opj_decompress writes.
 #include "j2k/JPCReader.h"
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJp2HeaderEdit.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
+#include "j2k/J2KStatus.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVIOStream.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -51,6 +57,18 @@ Raster makePattern(uint32_t width, uint32_t height, uint32_t bands, uint32_t bit
         }
     }
     return r;
+}
+
+// A four-band PAM (opj_compress writes it as four plain components).
+void writePam(const std::string& path, const Raster& r) {
+    std::ostringstream out;
+    out << "P7\nWIDTH " << r.width << "\nHEIGHT " << r.height
+        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    std::string bytes = out.str();
+    for (int32_t v : r.samples) {
+        bytes.push_back(char(v & 0xFF));
+    }
+    ZVTestTempFolder::writeFile(path, bytes);
 }
 
 // PGM (one band) or PPM (three), maxval 2^bits - 1, 16-bit samples big-endian.
@@ -217,8 +235,14 @@ protected:
                    << ",s";
             arguments.insert(arguments.end(), {"-F", format.str()});
         } else {
-            input = folder_.file(name + (source.bands == 1 ? ".pgm" : ".ppm"));
-            writePnm(input, source, bits);
+            input = folder_.file(name + (source.bands == 1   ? ".pgm"
+                                         : source.bands == 4 ? ".pam"
+                                                             : ".ppm"));
+            if (source.bands == 4) {
+                writePam(input, source);
+            } else {
+                writePnm(input, source, bits);
+            }
         }
         const std::string output = folder_.file(name);
         arguments.insert(arguments.end(), {"-i", input, "-o", output});
@@ -390,6 +414,358 @@ TEST_F(JPCReaderTest, SetUpFailures) {
         ZVTestTempFolder::readFile(compress("c.j2k", source, 8, false, {"-n", "2"})).substr(0, 30));
     ZVIRef<JPCReader> shortFile(JPCReader::create());
     EXPECT_EQ(shortFile->initialize(ZVFileSpec(cut.c_str(), 1), false), 50904);
+}
+
+// The bands of a raster, in a new order.
+Raster selectBands(const Raster& r, const std::vector<uint32_t>& bands) {
+    Raster out{r.width, r.height, uint32_t(bands.size()), {}};
+    for (uint32_t y = 0; y < r.height; ++y) {
+        for (uint32_t x = 0; x < r.width; ++x) {
+            for (uint32_t b : bands) {
+                out.samples.push_back(r.at(x, y, b));
+            }
+        }
+    }
+    return out;
+}
+
+std::string be16(uint32_t v) {
+    return {char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+
+std::string be32(uint32_t v) {
+    return be16(v >> 16) + be16(v & 0xFFFF);
+}
+
+// Channel definitions from (channel, type, association) triples.
+std::string cdef(const std::vector<std::array<uint32_t, 3>>& entries) {
+    std::string bytes = be16(uint32_t(entries.size()));
+    for (const auto& e : entries) {
+        bytes += be16(e[0]) + be16(e[1]) + be16(e[2]);
+    }
+    return bytes;
+}
+
+// A palette JP2 (one index component, a three-column palette) made by GDAL
+// reads as RGB: the palette's colours, equal to GDAL's own expansion.
+TEST_F(JPCReaderTest, PaletteImageReadsAsItsColours) {
+    for (const char* tool : {"convert", "gdal_translate"}) {
+        if (!zvTestHasProgram(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    const std::string png = folder_.file("palette.png");
+    const std::string jp2 = folder_.file("palette.jp2");
+    const std::string expanded = folder_.file("expanded.tif");
+    run({"convert", "-size", "45x31", "plasma:fractal", "-colors", "9", "-type", "Palette",
+         "PNG8:" + png});
+    run({"gdal_translate", "-q", "-of", "JP2OpenJPEG", png, jp2});
+    run({"gdal_translate", "-q", "-expand", "rgb", jp2, expanded});
+    ZVIRef<JPCReader> reader = open(jp2);
+    ASSERT_FALSE(reader->getHeaderBoxes().palette.empty()) << "GDAL wrote no palette";
+    const ZVIPixel& props = reader->getPixelProps();
+    EXPECT_EQ(props.getColorSpace(), ZVI_COLORSPACE_RGB);
+    ASSERT_EQ(props.getNumBands(), 3u);
+    EXPECT_EQ(props.getDataType(), ZVI_DATATYPE_UINT8);
+    const Raster ours = readScene(*reader, ZVIScene(0, 0, 45, 31, 1.0));
+    for (int b = 0; b < 3; ++b) {
+        std::vector<double> expected;
+        ASSERT_TRUE(zvTestGdalReadBand(expanded, b + 1, 45, 31, &expected));
+        std::vector<double> actual;
+        for (uint32_t i = 0; i < 45 * 31; ++i) {
+            actual.push_back(ours.samples[i * 3 + b]);
+        }
+        EXPECT_EQ(actual, expected) << "band " << b + 1;
+    }
+    // At the smallest scale every pixel is still one of the palette's colours.
+    const J2KHeaderBoxes& header = reader->getHeaderBoxes();
+    ASSERT_EQ(header.palette.size(), 3u);
+    const double m = reader->getMinMagnification();
+    int32_t w = 0;
+    int32_t h = 0;
+    ASSERT_EQ(reader->getDimensionsAtMagnification(m, &w, &h), 0);
+    const Raster half = readScene(*reader, ZVIScene(0, 0, w, h, m));
+    for (std::size_t i = 0; i < half.samples.size(); i += 3) {
+        bool found = false;
+        for (uint32_t e = 0; e < header.paletteEntries && !found; ++e) {
+            found = half.samples[i] == header.palette[0].values[e] &&
+                    half.samples[i + 1] == header.palette[1].values[e] &&
+                    half.samples[i + 2] == header.palette[2].values[e];
+        }
+        ASSERT_TRUE(found) << "pixel " << i / 3;
+    }
+}
+
+// Channel definitions: an opacity channel becomes the alpha band (last),
+// premultiplied when it says so, and colour channels go in the order of
+// their associations whatever order the components have.
+TEST_F(JPCReaderTest, ChannelDefinitionsGiveAlphaAndOrder) {
+    const Raster source = makePattern(37, 29, 4, 8, false);
+    const std::string plain = compress("rgba.jp2", source, 8, false, {"-n", "3"});
+    struct Case {
+        const char* name;
+        std::vector<std::array<uint32_t, 3>> definitions;
+        ZVIColorSpace space;
+        std::vector<uint32_t> bands; // source components in output order
+    };
+    const std::vector<Case> cases = {
+        {"alpha",
+         {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}},
+         ZVI_COLORSPACE_RGB_ALPHA,
+         {0, 1, 2, 3}},
+        {"premultiplied",
+         {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 2, 0}},
+         ZVI_COLORSPACE_RGB_PREMULTIPLIED_ALPHA,
+         {0, 1, 2, 3}},
+        // Alpha first and blue, green, red after it in the file.
+        {"reordered",
+         {{0, 1, 0}, {1, 0, 3}, {2, 0, 2}, {3, 0, 1}},
+         ZVI_COLORSPACE_RGB_ALPHA,
+         {3, 2, 1, 0}},
+    };
+    const std::string bytes = ZVTestTempFolder::readFile(plain);
+    for (const Case& c : cases) {
+        const std::string edited = zvTestSetJp2HeaderBox(bytes, "cdef", cdef(c.definitions));
+        ASSERT_FALSE(edited.empty());
+        const std::string file = folder_.file(std::string(c.name) + ".jp2");
+        ZVTestTempFolder::writeFile(file, edited);
+        ZVIRef<JPCReader> reader = open(file);
+        EXPECT_EQ(reader->getPixelProps().getColorSpace(), c.space) << c.name;
+        EXPECT_TRUE(reader->getPixelProps().hasAlphaBand()) << c.name;
+        expectSame(selectBands(source, c.bands), readScene(*reader, ZVIScene(0, 0, 37, 29, 1.0)),
+                   c.name);
+    }
+    // Without definitions four components are four plain bands.
+    ZVIRef<JPCReader> reader = open(plain);
+    EXPECT_EQ(reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_MULTISPECTRAL);
+
+    // opj_compress writes the definitions itself for a PNG with alpha.
+    if (zvTestHasProgram("convert")) {
+        const std::string png = folder_.file("rgba.png");
+        run({"convert", "-size", "40x30", "gradient:red-blue", "-alpha", "set", "-channel", "A",
+             "-fx", "i/w", png});
+        const std::string jp2 = folder_.file("fromPng.jp2");
+        run({"opj_compress", "-i", png, "-o", jp2, "-n", "3"});
+        ZVIRef<JPCReader> fromPng = open(jp2);
+        EXPECT_EQ(fromPng->getPixelProps().getColorSpace(), ZVI_COLORSPACE_RGB_ALPHA);
+        const Raster ours = readScene(*fromPng, ZVIScene(0, 0, 40, 30, 1.0));
+        std::vector<double> alpha;
+        ASSERT_TRUE(zvTestGdalReadBand(png, 4, 40, 30, &alpha));
+        for (uint32_t i = 0; i < 40 * 30; ++i) {
+            ASSERT_EQ(ours.samples[i * 4 + 3], int32_t(alpha[i])) << "pixel " << i;
+        }
+    }
+}
+
+// An ICC profile in the colour box is handed on as the image's "iccprofile"
+// metadata and names the colour model; a colour box too short for its
+// profile is refused.
+TEST_F(JPCReaderTest, IccProfileIsCarried) {
+    // A profile header: its size, the data colour space at 16, "acsp" at 36.
+    auto profile = [](const std::string& space) {
+        std::string bytes(160, '\0');
+        bytes.replace(0, 4, be32(160));
+        bytes.replace(16, 4, space);
+        bytes.replace(36, 4, "acsp");
+        for (std::size_t i = 128; i < bytes.size(); ++i) {
+            bytes[i] = char(i * 7);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        uint32_t bands;
+        char method;
+        std::string space;
+        ZVIColorSpace expected;
+    };
+    const std::vector<Case> cases = {
+        {"rgb.jp2", 3, 2, "RGB ", ZVI_COLORSPACE_RGB},
+        {"grey.jp2", 1, 2, "GRAY", ZVI_COLORSPACE_GRAY},
+        {"any.jp2", 3, 3, "Lab ", ZVI_COLORSPACE_MULTISPECTRAL},
+    };
+    for (const Case& c : cases) {
+        const Raster source = makePattern(21, 13, c.bands, 8, false);
+        const std::string plain = compress(c.name, source, 8, false, {"-n", "2"});
+        const std::string icc = profile(c.space);
+        const std::string colr = std::string(1, c.method) + std::string(2, '\0') + icc;
+        const std::string file = folder_.file(std::string("icc-") + c.name);
+        ZVTestTempFolder::writeFile(
+            file, zvTestSetJp2HeaderBox(ZVTestTempFolder::readFile(plain), "colr", colr));
+        ZVIRef<JPCReader> reader = open(file);
+        EXPECT_EQ(reader->getPixelProps().getColorSpace(), c.expected) << c.name;
+        ZVIOStreamInf* stream = nullptr;
+        ASSERT_EQ(reader->getMetadataStream("iccprofile", &stream), 0);
+        ASSERT_NE(stream, nullptr) << c.name;
+        std::unique_ptr<ZVIOStreamInf> owned(stream);
+        ASSERT_EQ(owned->open(), 0);
+        std::string carried(icc.size() + 1, '\0');
+        EXPECT_EQ(owned->read(carried.data(), uint32_t(carried.size())), icc.size());
+        carried.resize(icc.size());
+        EXPECT_EQ(carried, icc) << c.name;
+        expectSame(source, readScene(*reader, ZVIScene(0, 0, 21, 13, 1.0)), c.name);
+    }
+    // The profile says 160 bytes, the box holds 140 of them.
+    const Raster source = makePattern(21, 13, 3, 8, false);
+    const std::string plain = compress("short.jp2", source, 8, false, {"-n", "2"});
+    const std::string file = folder_.file("short-icc.jp2");
+    ZVTestTempFolder::writeFile(
+        file, zvTestSetJp2HeaderBox(ZVTestTempFolder::readFile(plain), "colr",
+                                    std::string("\x02\0\0", 3) + profile("RGB ").substr(0, 140)));
+    ZVIRef<JPCReader> reader(JPCReader::create());
+    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 50910);
+}
+
+// Output precision: narrower precisions are the samples shifted down with
+// rounding to nearest and clipped, wider ones shifted up; the range is 1 .. 8
+// for data up to 8 bits and 1 .. 16 above.
+TEST_F(JPCReaderTest, PrecisionScalesTheSamples) {
+    struct Case {
+        const char* name;
+        uint32_t bits;
+        bool isSigned;
+        uint32_t precision;
+    };
+    const std::vector<Case> cases = {
+        {"u12to8.j2k", 12, false, 8}, {"u12to16.j2k", 12, false, 16},
+        {"u8to3.j2k", 8, false, 3},   {"u8to1.j2k", 8, false, 1},
+        {"s12to6.j2k", 12, true, 6},  {"u16to12.j2k", 16, false, 12},
+    };
+    for (const Case& c : cases) {
+        const Raster source = makePattern(33, 21, 1, c.bits, c.isSigned);
+        const std::string file = compress(c.name, source, c.bits, c.isSigned, {"-n", "2"});
+        ZVIRef<JPCReader> reader = open(file);
+        EXPECT_EQ(reader->getBitDepth(), c.bits);
+        ASSERT_EQ(reader->setPrecision(c.precision), 0) << c.name;
+        Raster expected = source;
+        for (int32_t& v : expected.samples) {
+            if (c.precision >= c.bits) {
+                v = v * (1 << (c.precision - c.bits));
+            } else {
+                const uint32_t shift = c.bits - c.precision;
+                const int32_t high =
+                    c.isSigned ? (1 << (c.precision - 1)) - 1 : (1 << c.precision) - 1;
+                v = std::min(high, (v + (1 << (shift - 1))) >> shift);
+            }
+        }
+        expectSame(expected, readScene(*reader, ZVIScene(0, 0, 33, 21, 1.0)), c.name);
+        // The pixel properties keep the codestream's precision.
+        EXPECT_EQ(reader->getPixelProps().getSample(0).getPrecision(), c.bits) << c.name;
+    }
+    const Raster eight = makePattern(20, 20, 1, 8, false);
+    ZVIRef<JPCReader> a = open(compress("p8.j2k", eight, 8, false, {"-n", "2"}));
+    EXPECT_EQ(a->setPrecision(0), 50912);
+    EXPECT_EQ(a->setPrecision(9), 50912);
+    EXPECT_EQ(a->setPrecision(8), 0);
+    const Raster twelve = makePattern(20, 20, 1, 12, false);
+    ZVIRef<JPCReader> b = open(compress("p12.j2k", twelve, 12, false, {"-n", "2"}));
+    EXPECT_EQ(b->getMaxPrecision(), 16u);
+    EXPECT_EQ(b->setPrecision(17), 50912);
+}
+
+// A reader set up without the persistent flag reads once; the rate limits
+// the codestream bytes decoded the way a codestream cut at that length
+// decodes.
+TEST_F(JPCReaderTest, PersistentFlagAndRate) {
+    const Raster source = makePattern(64, 48, 1, 8, false);
+    const std::string file = compress("rate.j2k", source, 8, false, {"-r", "40,10,1", "-n", "3"});
+    ZVIRef<JPCReader> once(JPCReader::create());
+    ASSERT_EQ(once->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, false, -1.0f),
+              0);
+    expectSame(source, readScene(*once, ZVIScene(0, 0, 64, 48, 1.0)), "first read");
+    ASSERT_EQ(once->setStripHeight(48), 0);
+    ZVISceneBuffer buffer(once->getPixelProps(), 64, 48, nullptr);
+    EXPECT_EQ(zvTestReadStrips(*once, once->getPixelProps(), ZVIScene(0, 0, 64, 48, 1.0), &buffer),
+              50953);
+
+    // 1 bit per pixel: 64 * 48 / 8 = 384 bytes of the codestream.
+    ZVIRef<JPCReader> limited(JPCReader::create());
+    ASSERT_EQ(limited->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true, 1.0f),
+              0);
+    const std::string cut = folder_.file("cut.j2k");
+    ZVTestTempFolder::writeFile(cut, ZVTestTempFolder::readFile(file).substr(0, 384));
+    const Raster expected = oracle(cut, 1, {"-allow-partial"});
+    const Raster ours = readScene(*limited, ZVIScene(0, 0, 64, 48, 1.0));
+    expectSame(expected, ours, "rate 1");
+    EXPECT_NE(ours.samples, source.samples);
+}
+
+// The size marker is checked before the decoder allocates from it.
+TEST(J2KSizeMarkerTest, LimitsAndRules) {
+    // SOC, then SIZ with the given fields and components of 8 bits.
+    auto marker = [](uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight,
+                     uint32_t components, uint32_t originX = 0, uint32_t sub = 1) {
+        std::string bytes = std::string("\xFF\x4F\xFF\x51", 4) + be16(38 + 3 * components) +
+                            be16(0) + be32(width) + be32(height) + be32(originX) + be32(0) +
+                            be32(tileWidth) + be32(tileHeight) + be32(0) + be32(0) +
+                            be16(components);
+        for (uint32_t i = 0; i < components; ++i) {
+            bytes +=
+                std::string(1, char(7)) + std::string(1, char(sub)) + std::string(1, char(sub));
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t status;
+    };
+    const std::string good = marker(8192, 8192, 512, 512, 3);
+    const std::vector<Case> cases = {
+        {"ordinary", good, 0},
+        {"untiled", marker(65536, 65536, 65536, 65536, 3), 0},
+        {"cut short", good.substr(0, good.size() - 1), 50907},
+        {"no components", marker(100, 100, 100, 100, 0), 50907},
+        {"too many components", marker(100, 100, 100, 100, 16385), 50907},
+        {"zero tile", marker(100, 100, 0, 100, 1), 50907},
+        {"empty image", marker(100, 100, 100, 100, 1, 100), 50907},
+        {"65536 tiles", marker(256, 256, 1, 1, 1), 50907},
+        {"tiles times components", marker(4096, 4096, 64, 64, 100), 50907},
+        {"huge tile", marker(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1), 50907},
+        {"zero subsampling", marker(100, 100, 100, 100, 1, 0, 0), 50907},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            zvCheckJ2KSizeMarker(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+            c.status)
+            << c.name;
+    }
+}
+
+// A codestream whose size marker asks for an absurd tiling is refused at
+// set-up, before the decoder reads it.
+TEST_F(JPCReaderTest, AbsurdSizeMarkerIsRefused) {
+    const Raster source = makePattern(32, 32, 1, 8, false);
+    std::string bytes =
+        ZVTestTempFolder::readFile(compress("s.j2k", source, 8, false, {"-n", "2"}));
+    // Tiles of 1 x 1 pixel on a 65536 x 65536 image: 4 G tiles.
+    bytes.replace(8, 8, be32(65536) + be32(65536));
+    bytes.replace(24, 8, be32(1) + be32(1));
+    const std::string file = folder_.file("absurd.j2k");
+    ZVTestTempFolder::writeFile(file, bytes);
+    ZVIRef<JPCReader> reader(JPCReader::create());
+    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 50907);
+}
+
+// One decompressor serves every window of a read, tiled or not, and the
+// pixels stay those of the source; a new scale sets up a new one.
+TEST_F(JPCReaderTest, OneDecompressorServesTheWindows) {
+    const Raster source = makePattern(100, 600, 3, 8, false);
+    const std::string tiled = compress("rt.jp2", source, 8, false, {"-t", "64,64", "-n", "3"});
+    const std::string untiled = compress("ru.jp2", source, 8, false, {"-n", "3"});
+    for (const std::string& file : {tiled, untiled}) {
+        ZVIRef<JPCReader> reader = open(file);
+        expectSame(source, readScene(*reader, ZVIScene(0, 0, 100, 600, 1.0), 10), file);
+        EXPECT_GT(reader->getWindowsDecoded(), 1u) << file;
+        EXPECT_EQ(reader->getDecompressorsStarted(), 1u) << file;
+        // Again, and a region read backwards from the first: still the same one.
+        expectSame(selectBands(source, {0, 1, 2}),
+                   readScene(*reader, ZVIScene(0, 0, 100, 600, 1.0), 33), file + " again");
+        EXPECT_EQ(reader->getDecompressorsStarted(), 1u) << file;
+        const Raster half = oracle(file, 3, {"-r", "1"});
+        expectSame(half, readScene(*reader, ZVIScene(0, 0, 50, 300, 0.5), 10), file + " -r 1");
+        EXPECT_EQ(reader->getDecompressorsStarted(), 2u) << file;
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // tessaradecode on JPEG 2000 input: JP2 and J2K files made by opj_compress
 // decode to TIFFs whose checksums equal those of opj_decompress's own TIFFs,
 // at reduced scales (-scale against -r) and with fewer quality layers
-// (-layers against -l). GMLJP2 files decode to GeoTIFFs georeferenced as
-// gdalinfo reports the input, NITF JPEG 2000 segments and the second
-// codestream of a JPX file to the pixels GDAL decodes.
+// (-layers against -l); band subsets (-b) and output precision (-prec) agree
+// with the full decode read through GDAL. GMLJP2 files decode to GeoTIFFs
+// georeferenced as gdalinfo reports the input, NITF JPEG 2000 segments and the
+// second codestream of a JPX file to the pixels GDAL decodes.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJp2BoxWriter.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -159,6 +161,77 @@ TEST(TessaraDecodeJpeg2000Input, GeoreferencedAndEmbeddedInputs) {
     const std::string jpxOut = folder.file("jpx-out.tif");
     decode(jpx, jpxOut, "ZV_NITF_IMAGENUM=2");
     EXPECT_EQ(checksums(jpxOut), checksums(folder.file("b.j2k")));
+}
+
+// Band subsets of a codestream with the component transform give the
+// selected bands of the full decode (R, G, B, not the transformed
+// components), in the order asked; -prec scales the samples to that many
+// bits, rounded to nearest, and refuses a precision deeper than the data.
+TEST(TessaraDecodeJpeg2000Input, BandSubsetsAndPrecision) {
+    for (const char* tool : {"opj_compress", "gdalinfo"}) {
+        if (!zvTestHasProgram(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    ZVTestTempFolder folder;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 70, 50, 3, "Byte"));
+    const std::string input = folder.file("mct.j2k");
+    std::string output;
+    // Lossy 9/7 with the colour transform: selecting a band without the
+    // others would show the transformed components.
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(source) + " -o " + zvTestQuote(input) +
+                            " -I -r 8 -mct 1 -n 3",
+                        &output),
+              0)
+        << output;
+    auto decode = [&](const std::string& options, const std::string& name) {
+        const std::string out = folder.file(name);
+        std::remove(out.c_str());
+        std::string text;
+        const int code = zvTestRun(std::string("ZV_NO_SETLOCALE=1 ") + ZV_TESSARADECODE_PATH +
+                                       " -i " + zvTestQuote(input) + " -o " + zvTestQuote(out) +
+                                       " " + options + " -progress none -quiet",
+                                   &text);
+        EXPECT_EQ(code, 0) << options << ": " << text;
+        return out;
+    };
+    auto band = [](const std::string& path, int b) {
+        std::vector<double> values;
+        EXPECT_TRUE(zvTestGdalReadBand(path, b, 70, 50, &values)) << path;
+        return values;
+    };
+    const std::string full = decode("", "full.tif");
+    const std::vector<std::vector<double>> all = {band(full, 1), band(full, 2), band(full, 3)};
+    struct Case {
+        const char* list;
+        std::vector<int> bands; // 0-based, in output order
+    };
+    const Case cases[] = {{"0", {0}}, {"2", {2}}, {"2,0", {2, 0}}, {"1,2", {1, 2}}};
+    for (const Case& c : cases) {
+        const std::string out = decode(std::string("-b ") + c.list, "subset.tif");
+        for (std::size_t i = 0; i < c.bands.size(); ++i) {
+            EXPECT_EQ(band(out, int(i) + 1), all[std::size_t(c.bands[i])])
+                << "-b " << c.list << " output band " << i + 1;
+        }
+    }
+    // -prec 5 on 8-bit data: (v + 4) >> 3, at most 31.
+    const std::string five = decode("-prec 5", "prec5.tif");
+    for (int b = 0; b < 3; ++b) {
+        std::vector<double> expected = all[std::size_t(b)];
+        for (double& v : expected) {
+            v = std::min(31, (int(v) + 4) >> 3);
+        }
+        EXPECT_EQ(band(five, b + 1), expected) << "band " << b + 1;
+    }
+    // Deeper than the data's 8 bits: refused, nothing written.
+    const std::string refused = folder.file("prec9.tif");
+    EXPECT_NE(zvTestRun(std::string("ZV_NO_SETLOCALE=1 ") + ZV_TESSARADECODE_PATH + " -i " +
+                            zvTestQuote(input) + " -o " + zvTestQuote(refused) +
+                            " -prec 9 -progress none -quiet",
+                        &output),
+              0);
+    EXPECT_NE(output.find("JP2: bad precision value"), std::string::npos) << output;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // tessaradecode: options, their validation and the after-open hook.
 #include "zv_app_tessara_sdkApps/tessaradecode/MyApp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -16,6 +17,8 @@
 #include "tessara/readers/TessaraImageReaderInterface.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
+
+#include <tbb/global_control.h>
 
 namespace Zenvarlabs {
 
@@ -268,11 +271,23 @@ ZVStatus MyApp::supplyPassword(ZVIImageStage* stage) {
 
 ZVStatus MyApp::afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) {
     ZVCmdLine& c = *getCmdLine();
-    // Quality layers of JPEG 2000 input go to its codestream reader.
-    if (auto* jpc = dynamic_cast<JPCReader*>(*stage); jpc != nullptr && c.isPresent("layers")) {
-        if (ZVStatus status = jpc->setNumLayers(c.getUint("layers")); status != 0) {
-            return status;
+    // Quality layers and precision of JPEG 2000 input go to its codestream
+    // reader, and so does the thread count (-j, else all cores).
+    if (auto* jpc = dynamic_cast<JPCReader*>(*stage); jpc != nullptr) {
+        if (c.isPresent("layers")) {
+            if (ZVStatus status = jpc->setNumLayers(c.getUint("layers")); status != 0) {
+                return status;
+            }
         }
+        if (c.isPresent("prec")) {
+            // Beyond 255 bits is out of range as much as 17 is.
+            const uint32_t bits = std::min<uint32_t>(c.getUint("prec"), 255);
+            if (ZVStatus status = jpc->setPrecision(static_cast<uint8_t>(bits)); status != 0) {
+                return status;
+            }
+        }
+        jpc->setThreadCount(static_cast<uint32_t>(
+            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
     }
     if (getInputKind() == ZVI_FORMAT_TESSARA) {
         if (ZVStatus status = supplyPassword(*stage); status != 0) {

@@ -2,10 +2,18 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 #include "zv_app_tessara_sdkApps/tessaradecode/MyApp.h"
 
 int main(int argc, char** argv) {
+    // Decoders allocate and free buffers of several megabytes for every
+    // window of a read (OpenJPEG's for each decoded area). Kept in the heap
+    // up to the largest threshold the allocator takes, and not trimmed back
+    // after each free, they are reused instead of being mapped, faulted in
+    // and zeroed again by the kernel each time; peak memory stays the same.
+    (void)mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     if (std::getenv("ZV_NO_SETLOCALE") != nullptr) {
         std::printf("[setlocale() not used]\n");
     } else {

@@ -1,0 +1,207 @@
+#include "j2k/J2KHeaderBoxes.h"
+
+#include "j2k/J2KStatus.h"
+#include "support/ZVStatusData.h"
+
+#include <new>
+
+namespace Zenvarlabs {
+
+namespace {
+
+// The contents of one box, read only when they are at most limit bytes.
+ZVStatus readContents(ZVIOStreamInf* stream, const J2KBox& box, uint64_t limit,
+                      std::vector<uint8_t>* out) {
+    if (box.contentLength > limit) {
+        return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+    }
+    try {
+        out->resize(static_cast<std::size_t>(box.contentLength));
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (out->empty()) {
+        return ZVI_STS_Success;
+    }
+    return zvJ2KReadAt(stream, box.contentOffset, out->data(), static_cast<uint32_t>(out->size()));
+}
+
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+ZVStatus malformed() {
+    return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+}
+
+ZVStatus parseColour(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+    if (b.size() < 3) {
+        return malformed();
+    }
+    const uint8_t method = b[0];
+    if (method == ZV_J2K_COLOUR_ENUMERATED) {
+        if (b.size() < 7) {
+            return malformed();
+        }
+        header->enumeratedSpace = be32(b.data() + 3);
+    } else if (method == ZV_J2K_COLOUR_RESTRICTED_ICC || method == ZV_J2K_COLOUR_ANY_ICC) {
+        // The profile's own length field must agree with what the box holds.
+        if (b.size() < 3 + 128 || be32(b.data() + 3) > b.size() - 3) {
+            return malformed();
+        }
+        header->iccProfile.assign(b.begin() + 3, b.begin() + 3 + be32(b.data() + 3));
+    } else {
+        // A method this reader does not know: the box says nothing it can use.
+        return ZVI_STS_Success;
+    }
+    header->colourMethod = method;
+    return ZVI_STS_Success;
+}
+
+ZVStatus parsePalette(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+    if (b.size() < 3) {
+        return malformed();
+    }
+    const uint32_t entries = be16(b.data());
+    const uint32_t columns = b[2];
+    if (entries == 0 || entries > 1024 || columns == 0 || b.size() < 3 + std::size_t(columns)) {
+        return malformed();
+    }
+    std::size_t perEntry = 0;
+    header->palette.resize(columns);
+    for (uint32_t i = 0; i < columns; ++i) {
+        J2KPaletteColumn& column = header->palette[i];
+        column.bits = (b[3 + i] & 0x7Fu) + 1;
+        column.isSigned = (b[3 + i] & 0x80u) != 0;
+        if (column.bits > 32) {
+            return malformed();
+        }
+        perEntry += (column.bits + 7) / 8;
+        column.values.resize(entries);
+    }
+    std::size_t at = 3 + columns;
+    if (b.size() - at < perEntry * entries) {
+        return malformed();
+    }
+    for (uint32_t e = 0; e < entries; ++e) {
+        for (J2KPaletteColumn& column : header->palette) {
+            const uint32_t bytes = (column.bits + 7) / 8;
+            uint64_t raw = 0;
+            for (uint32_t k = 0; k < bytes; ++k) {
+                raw = (raw << 8) | b[at++];
+            }
+            raw &= (uint64_t(1) << column.bits) - 1;
+            int64_t value = static_cast<int64_t>(raw);
+            if (column.isSigned && (raw >> (column.bits - 1)) != 0) {
+                value -= int64_t(1) << column.bits;
+            }
+            column.values[e] = static_cast<int32_t>(value);
+        }
+    }
+    header->paletteEntries = entries;
+    return ZVI_STS_Success;
+}
+
+ZVStatus parseMapping(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+    if (b.empty() || b.size() % 4 != 0) {
+        return malformed();
+    }
+    for (std::size_t at = 0; at < b.size(); at += 4) {
+        J2KChannelMapping m;
+        m.component = be16(b.data() + at);
+        if (b[at + 2] > 1) {
+            return malformed();
+        }
+        m.usesPalette = b[at + 2] == 1;
+        m.column = b[at + 3];
+        header->mapping.push_back(m);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus parseDefinitions(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+    if (b.size() < 2 || b.size() - 2 < std::size_t(be16(b.data())) * 6) {
+        return malformed();
+    }
+    const uint32_t count = be16(b.data());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = b.data() + 2 + std::size_t(i) * 6;
+        header->definitions.push_back({be16(p), be16(p + 2), be16(p + 4)});
+    }
+    return ZVI_STS_Success;
+}
+
+} // namespace
+
+ZVStatus zvReadJ2KHeaderBoxes(ZVIOStreamInf* stream, const J2KFileStructure& structure,
+                              J2KHeaderBoxes* header) {
+    if (stream == nullptr || header == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *header = J2KHeaderBoxes();
+    int32_t parent = -1;
+    for (std::size_t i = 0; i < structure.boxes.size(); ++i) {
+        if (structure.boxes[i].depth == 0 && structure.boxes[i].type == zvBoxType("jp2h")) {
+            parent = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    if (parent < 0) {
+        return ZVI_STS_Success;
+    }
+    bool seenColour = false;
+    try {
+        std::vector<uint8_t> bytes;
+        for (const J2KBox& box : structure.boxes) {
+            if (box.parent != parent) {
+                continue;
+            }
+            ZVStatus status = ZVI_STS_Success;
+            switch (box.type) {
+            case zvBoxType("colr"):
+                // Later colour boxes are alternatives; the first one counts.
+                if (seenColour) {
+                    break;
+                }
+                seenColour = true;
+                status = readContents(stream, box, kJ2KMaxIccProfile + 3, &bytes);
+                if (status == ZVI_STS_Success) {
+                    status = parseColour(bytes, header);
+                }
+                break;
+            case zvBoxType("pclr"):
+                status = readContents(stream, box, 3 + 255 + 1024 * 255 * 4, &bytes);
+                if (status == ZVI_STS_Success) {
+                    status = parsePalette(bytes, header);
+                }
+                break;
+            case zvBoxType("cmap"):
+                status = readContents(stream, box, 4 * 16384, &bytes);
+                if (status == ZVI_STS_Success) {
+                    status = parseMapping(bytes, header);
+                }
+                break;
+            case zvBoxType("cdef"):
+                status = readContents(stream, box, 2 + 6 * 65535, &bytes);
+                if (status == ZVI_STS_Success) {
+                    status = parseDefinitions(bytes, header);
+                }
+                break;
+            default:
+                break;
+            }
+            if (status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVI_STS_Success;
+}
+
+} // namespace Zenvarlabs
