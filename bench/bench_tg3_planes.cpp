@@ -172,12 +172,17 @@ std::unique_ptr<Opened> open(const Synthetic& data, int32_t model) {
 }
 
 // Arguments: layout (0 interleaved, 2 data-first), memory model (2 full, 3
-// partial).
+// partial). Open and the scan of every entry.
 void BM_PlaneScanAtOpen(benchmark::State& state) {
     unsetenv("ZV_TG3_MEMORY_MODEL");
     const Synthetic& data = synthetic(static_cast<uint8_t>(state.range(0)));
     for (auto _ : state) {
         std::unique_ptr<Opened> opened = open(data, static_cast<int32_t>(state.range(1)));
+        // Opening scans only a first step; the rest of the table as a whole
+        // decode would fill it.
+        if (opened->planeSource->getFilePlaneStore()->scanAll() != 0) {
+            throw std::runtime_error("scan");
+        }
         benchmark::DoNotOptimize(opened.get());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(data.entries));

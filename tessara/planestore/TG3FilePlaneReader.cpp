@@ -1,8 +1,8 @@
 #include "tessara/planestore/TG3FilePlaneReader.h"
 
-#include "tessara/planestore/TG3PlaneDescIter.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
+#include "tessara/planestore/TG3StoredOrder.h"
 
 #include <algorithm>
 #include <limits>
@@ -280,60 +280,229 @@ int32_t TG3FilePlaneReader::startSubblock(TG3StreamBuffer* headers,
     return 0;
 }
 
-template <typename OnPresent>
-int32_t TG3FilePlaneReader::walkEntries(TG3StreamBuffer& window, OnPresent onPresent) {
-    TG3PlaneDescIter iter;
-    if (!iter.init(info_, planeset_.getSubblockOrder())) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
+// ---- position scan ----
+
+namespace {
+
+// Decodes an entry header from memory holding at least 8 bytes (the longest
+// header); the same rules as decodeHeader.
+inline int32_t decodeHeaderAt(const uint8_t* bytes, bool version1, TG3EntryHeader* header) {
+    uint8_t byte = bytes[0];
+    header->present = (byte & 0x80) != 0;
+    header->raw = (byte & 0x40) != 0;
+    header->value = byte & 0x1F;
+    uint32_t size = 1;
+    if ((byte & 0x20) != 0) {
+        int shift = 5;
+        if (version1) {
+            do {
+                if (size == 8) {
+                    return zvTG3Fail(ZVI_STS_TessaraKernel_BadContext);
+                }
+                byte = bytes[size++];
+                header->value |= uint64_t{static_cast<uint8_t>(byte & 0x7F)} << shift;
+                shift += 7;
+            } while ((byte & 0x80) != 0);
+        } else {
+            do {
+                byte = bytes[size++];
+                if (size == 4) {
+                    header->value |= uint64_t{byte} << shift;
+                    break;
+                }
+                header->value |= uint64_t{static_cast<uint8_t>(byte & 0x7F)} << shift;
+                shift += 7;
+            } while ((byte & 0x80) != 0);
+        }
     }
-    iter.reset();
+    header->size = size;
+    if (!header->present && header->value == 0) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t TG3FilePlaneReader::scanStart() {
+    scan_ = ScanState{};
+    const int64_t entryArea = entryStart_;
+    if (planeset_.getPlaneLayout() != kTG3PlaneLayoutDataFirst) {
+        // Interleaved: headers and bodies from the entry area on. The scan
+        // always reads through a large window, buffers or not: one stream
+        // call per header would make the scan slow.
+        return seekTo(&scan_.window, entryArea);
+    }
+    int32_t status = seekTo(nullptr, entryArea);
+    if (status != 0) {
+        return status;
+    }
+    const uint32_t fieldSize = version1_ ? 8 : 4;
+    uint8_t field[8] = {};
+    if ((status = readBytes(nullptr, field, fieldSize, ZVI_STS_TessaraKernel_ReadError)) != 0) {
+        return status;
+    }
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < fieldSize; ++i) {
+        offset = (offset << 8) | field[i];
+    }
+    // Version 1 counts the offset from the packet's data, version 0 from its
+    // header.
+    const TG3PacketType& key = planeset_.getType();
+    const int64_t headerSize = key.wasHeaderRead() ? key.getReadHeaderSize() : key.getHeaderSize();
+    const int64_t base = entryArea - TG3PlanesetPacket::kHeaderSize - (version1_ ? 0 : headerSize);
+    const int64_t body = entryArea + fieldSize;
+    if (offset > static_cast<uint64_t>(entryEnd_) || base + static_cast<int64_t>(offset) < body ||
+        base + static_cast<int64_t>(offset) > entryEnd_) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    scan_.headerRegion = base + static_cast<int64_t>(offset);
+    scan_.body = body;
+    return seekTo(&scan_.window, scan_.headerRegion);
+}
+
+int32_t TG3FilePlaneReader::scanTo(TG3FilePlaneStore& store, TG3StoredOrder& order,
+                                   uint64_t stopPlane) {
     const uint64_t total = totalPlanes();
-    uint64_t seen = 0;
-    while (!iter.isDone()) {
+    const uint64_t perSubblock = uint64_t{info_.numBands} * kPlanes;
+    const bool dataFirst = planeset_.getPlaneLayout() == kTG3PlaneLayoutDataFirst;
+    stopPlane = std::min(stopPlane, total);
+    TG3StreamBuffer& window = scan_.window;
+    ScanState& scan = scan_;
+
+    // A present entry at the position: its subblock's first one is recorded;
+    // in the data-first layout its body is counted (the interleaved caller
+    // skips the body in the window).
+    auto present = [&](int64_t position, const TG3EntryHeader& header) -> int32_t {
+        TG3PlanePositions positions{position, position + header.size};
+        uint64_t size = 0;
+        if (dataFirst) {
+            // Bodies lie between the offset field and the header region.
+            size = bodySize(header.value);
+            if (header.value > UINT32_MAX ||
+                size > static_cast<uint64_t>(scan.headerRegion - scan.body)) {
+                return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+            }
+            positions.body = scan.body;
+            scan.body += static_cast<int64_t>(size);
+        }
+        if (scan.plane >= scan.boundary) {
+            scan.subblock = scan.plane / perSubblock;
+            scan.boundary = (scan.subblock + 1) * perSubblock;
+        }
+        int32_t status = 0;
+        if (scan.subblock != scan.recorded) {
+            scan.recorded = scan.subblock;
+            TG3PlaneDesc desc;
+            order.locate(scan.subblock, &desc.subband, &desc.subblock);
+            const uint64_t within = scan.plane - scan.subblock * perSubblock;
+            desc.band = static_cast<uint16_t>(within / kPlanes);
+            desc.plane = static_cast<uint8_t>(within % kPlanes);
+            status = store.recordPosition(desc, positions);
+        }
+        ++scan.plane;
+        return status;
+    };
+
+    int32_t status = 0;
+    while (scan.plane < stopPlane) {
         const int64_t position = window.position();
         if (position >= entryEnd_) {
             // The entries end before they cover every plane.
             return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
         }
-        TG3EntryHeader header;
-        int32_t status = decodeHeader(&window, &header);
+        const uint8_t* bytes = nullptr;
+        uint32_t available = 0;
+        if ((status = window.peek(*stream_, 8, &bytes, &available)) != 0) {
+            return status;
+        }
+        const uint64_t inPacket = std::min<uint64_t>(available, uint64_t(entryEnd_ - position));
+        if (inPacket < 8) {
+            // Near the packet's or the stream's end: one entry byte by byte,
+            // with the checks of the stream reads.
+            TG3EntryHeader header;
+            if ((status = decodeHeader(&window, &header)) != 0) {
+                return status;
+            }
+            ++scan.entries;
+            if (!header.present) {
+                if (header.value > total - scan.plane) {
+                    return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+                }
+                scan.plane += header.value;
+                continue;
+            }
+            if ((status = present(position, header)) == 0 && !dataFirst) {
+                status = skipBody(&window, header.value);
+            }
+            if (status != 0) {
+                return status;
+            }
+            continue;
+        }
+        // As many entries as the memory holds whole (a header has at most 8
+        // bytes), without a stream call or a bounds check per byte.
+        const uint8_t* at = bytes;
+        const uint8_t* const last = bytes + (inPacket - 8);
+        while (at <= last && scan.plane < stopPlane) {
+            TG3EntryHeader header;
+            status = decodeHeaderAt(at, version1_, &header);
+            if (status != 0) {
+                break;
+            }
+            const int64_t entry = position + (at - bytes);
+            at += header.size;
+            ++scan.entries;
+            if (!header.present) {
+                // A run may cross bands and subblocks but not the last plane.
+                if (header.value > total - scan.plane) {
+                    status = zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+                    break;
+                }
+                scan.plane += header.value;
+                continue;
+            }
+            if ((status = present(entry, header)) != 0) {
+                break;
+            }
+            if (!dataFirst) {
+                // The body follows the header: the window moves over it.
+                window.skip(static_cast<uint32_t>(at - bytes));
+                at = bytes;
+                status = skipBody(&window, header.value);
+                break;
+            }
+        }
+        window.skip(static_cast<uint32_t>(at - bytes));
         if (status != 0) {
             return status;
         }
-        if (!header.present) {
-            // A run may cross bands and subblocks but not the last plane.
-            if (header.value > total - seen) {
-                return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
-            }
-            iter.advance(header.value);
-            seen += header.value;
-            continue;
-        }
-        if ((status = onPresent(iter.getDesc(), position, header)) != 0) {
-            return status;
-        }
-        iter.next();
-        ++seen;
     }
-    // Present and skipped planes must cover the image exactly.
-    return seen == total ? 0 : zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    return 0;
+}
+
+int32_t TG3FilePlaneReader::scanAll(TG3FilePlaneStore& store, int64_t entryArea) {
+    if (entryArea != entryStart_) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+    }
+    int32_t status = scanStart();
+    if (status != 0) {
+        return status;
+    }
+    std::unique_ptr<TG3StoredOrder> order =
+        TG3StoredOrder::create(info_, planeset_.getSubblockOrder());
+    if (!order) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
+    }
+    status = scanTo(store, *order, totalPlanes());
+    endScan();
+    return status;
 }
 
 // ---- interleaved layout ----
 
 int32_t TG3InterleavedPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
-    // The scan always reads through a large window, buffers or not: one
-    // stream call per header would make opening a big image slow.
-    TG3StreamBuffer window(TG3StreamBuffer::kScanCapacity);
-    int32_t status = seekTo(&window, entryArea);
-    if (status != 0) {
-        return status;
-    }
-    return walkEntries(
-        window, [&](const TG3PlaneDesc& desc, int64_t position, const TG3EntryHeader& header) {
-            const int32_t recorded = store.recordPosition(desc, {position, position + header.size});
-            return recorded != 0 ? recorded : skipBody(&window, header.value);
-        });
+    return scanAll(store, entryArea);
 }
 
 int32_t TG3InterleavedPlaneReader::readPlanes(const TG3PlanePositions& positions,
@@ -384,49 +553,7 @@ int32_t TG3InterleavedPlaneReader::findSubblock(const TG3PlaneDesc&, const TG3Pl
 // ---- data-first layout ----
 
 int32_t TG3DataFirstPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
-    int32_t status = seekTo(nullptr, entryArea);
-    if (status != 0) {
-        return status;
-    }
-    const uint32_t fieldSize = version1_ ? 8 : 4;
-    uint8_t field[8] = {};
-    if ((status = readBytes(nullptr, field, fieldSize, ZVI_STS_TessaraKernel_ReadError)) != 0) {
-        return status;
-    }
-    uint64_t offset = 0;
-    for (uint32_t i = 0; i < fieldSize; ++i) {
-        offset = (offset << 8) | field[i];
-    }
-    // Version 1 counts the offset from the packet's data, version 0 from its
-    // header.
-    const TG3PacketType& key = planeset_.getType();
-    const int64_t headerSize = key.wasHeaderRead() ? key.getReadHeaderSize() : key.getHeaderSize();
-    const int64_t base = entryArea - TG3PlanesetPacket::kHeaderSize - (version1_ ? 0 : headerSize);
-    int64_t body = entryArea + fieldSize;
-    if (offset > static_cast<uint64_t>(entryEnd_) || base + static_cast<int64_t>(offset) < body ||
-        base + static_cast<int64_t>(offset) > entryEnd_) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
-    }
-    const int64_t headerRegion = base + static_cast<int64_t>(offset);
-    TG3StreamBuffer& window = buffers_[0];
-    window.setCapacity(TG3StreamBuffer::kScanCapacity);
-    if ((status = seekTo(&window, headerRegion)) != 0) {
-        return status;
-    }
-    status = walkEntries(
-        window, [&](const TG3PlaneDesc& desc, int64_t position, const TG3EntryHeader& header) {
-            // Bodies lie between the offset field and the header region.
-            const uint64_t size = bodySize(header.value);
-            if (header.value > UINT32_MAX || size > static_cast<uint64_t>(headerRegion - body)) {
-                return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
-            }
-            const int32_t recorded = store.recordPosition(desc, {position, body});
-            body += static_cast<int64_t>(size);
-            return recorded;
-        });
-    const int32_t released = window.release(*stream_);
-    window.setCapacity(TG3StreamBuffer::kDefaultCapacity);
-    return status != 0 ? status : released;
+    return scanAll(store, entryArea);
 }
 
 int32_t TG3DataFirstPlaneReader::readPlanes(const TG3PlanePositions& positions,

@@ -19,6 +19,8 @@
 
 namespace Zenvarlabs {
 
+class TG3StoredOrder;
+
 enum TG3PlaneLayout : int32_t {
     kTG3PlaneLayoutInterleaved = 0,
     kTG3PlaneLayoutDataFirst = 2,
@@ -61,6 +63,21 @@ public:
     int64_t entryStart() const { return entryStart_; }
     int64_t entryEnd() const { return entryEnd_; }
 
+    // The position scan, which can stop and go on later. scanStart places it
+    // at the first entry (the data-first layout reads its offset field
+    // there); scanTo walks the entries in plane order until stopPlane planes
+    // are covered (or every plane) and records the first present entry of
+    // each subblock it passes in the store. Skip runs, lengths and the
+    // packet's end are checked as the entries come; a failed scan must not
+    // be continued.
+    int32_t scanStart();
+    int32_t scanTo(TG3FilePlaneStore& store, TG3StoredOrder& order, uint64_t stopPlane);
+    uint64_t scannedPlanes() const { return scan_.plane; }
+    int getSubblockOrder() const { return planeset_.getSubblockOrder(); }
+    uint64_t scannedEntries() const { return scan_.entries; }
+    // Frees the scan's read-ahead window.
+    void endScan() { scan_.window.drop(); }
+
 protected:
     TG3FilePlaneReader(const TG3ImageInfo& info, const TG3PlanesetPacket& planeset,
                        ZVIOStreamInf* stream, bool ownsStream, bool value16, int keyIndexWidth,
@@ -83,14 +100,23 @@ protected:
     // *nothing is set for an image without bands.
     int32_t startSubblock(TG3StreamBuffer* headers, const TG3PlanePositions& positions,
                           const TG3PlaneDesc& first, bool* nothing);
-    // Walks every entry header from the window's position in plane order and
-    // calls onPresent(descriptor, header position, header) for each present
-    // entry; skip runs and the totals are checked here.
-    template <typename OnPresent>
-    int32_t walkEntries(TG3StreamBuffer& window, OnPresent onPresent);
     // Maps each band to its position among the selected bands, -1 when not
     // selected.
     std::vector<int32_t> selectedPositions(const TG3BandSelection& selection) const;
+    // scanStart and scanTo over every plane, in an order of the planeset's
+    // kind made for the purpose.
+    int32_t scanAll(TG3FilePlaneStore& store, int64_t entryArea);
+
+    struct ScanState {
+        TG3StreamBuffer window{TG3StreamBuffer::kScanCapacity};
+        uint64_t plane = 0;   // planes covered
+        uint64_t entries = 0; // entries read
+        int64_t body = 0;     // data-first: the next present entry's body
+        int64_t headerRegion = 0;
+        uint64_t subblock = 0;          // stored subblock of the current plane ...
+        uint64_t boundary = 0;          // ... valid while plane is below this
+        uint64_t recorded = UINT64_MAX; // stored subblock recorded last
+    };
 
     const TG3ImageInfo& info_;
     const TG3PlanesetPacket& planeset_;
@@ -104,6 +130,7 @@ protected:
     int64_t entryEnd_;
     int64_t directPosition_ = -1;
     std::vector<TG3StreamBuffer> buffers_;
+    ScanState scan_;
 };
 
 class TG3InterleavedPlaneReader final : public TG3FilePlaneReader {

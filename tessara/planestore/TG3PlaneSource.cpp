@@ -214,7 +214,9 @@ int32_t TG3FileSimplePlaneSource::open() {
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     scanStream.release();
-    return fileStore_->init(*scanReader);
+    // The store keeps the reader: its scan goes on as decodes ask for
+    // subblocks further on.
+    return fileStore_->init(std::move(scanReader), scanStepPlanes_);
 }
 
 std::unique_ptr<TG3PlaneStoreClient> TG3FileSimplePlaneSource::createClient() {

@@ -71,9 +71,12 @@ public:
     TG3FileSimplePlaneSource(TG3FileSimpleImageSource& imageSource, int32_t memoryModel);
     ~TG3FileSimplePlaneSource() override;
 
-    // Builds the store and scans the positions once. 2004 when the stream
-    // cannot be duplicated, 2005 for a planeset layout no reader knows.
+    // Builds the store, which scans the positions of the first subblocks and
+    // the rest as decodes need them. 2004 when the stream cannot be
+    // duplicated, 2005 for a planeset layout no reader knows.
     int32_t open() override;
+    // Planes that one step of the store's scan covers at least; before open.
+    void setScanStepPlanes(uint64_t planes) { scanStepPlanes_ = planes; }
     // Stream buffers when TG3_USE_STREAM_BUFFERS is set (to anything).
     std::unique_ptr<TG3PlaneStoreClient> createClient() override;
 
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<TG3FilePlaneStore> fileStore_;
     int32_t memoryModel_;
     bool keepStreamOpen_ = false;
+    uint64_t scanStepPlanes_ = TG3FilePlaneStore::kDefaultScanStepPlanes;
 };
 
 } // namespace Zenvarlabs

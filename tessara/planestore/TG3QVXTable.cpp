@@ -25,36 +25,43 @@ bool validSubband(const TG3ImageInfo& info, int subband) {
 
 std::unique_ptr<TG3FullQVXTable> TG3FullQVXTable::create(const TG3ImageInfo& info, int subbandCount,
                                                          const uint32_t* counts, int bandCount) {
-    return std::unique_ptr<TG3FullQVXTable>(
+    std::unique_ptr<TG3FullQVXTable> table(
         new (std::nothrow) TG3FullQVXTable(info, subbandCount, counts, bandCount));
+    if (!table || subbandCount < 0) {
+        return nullptr;
+    }
+    const size_t slots = static_cast<size_t>(subbandCount) + 1;
+    table->subbands_.reset(new (std::nothrow) std::atomic<Slot*>[slots] {});
+    table->slotArrays_.reset(new (std::nothrow) std::unique_ptr<Slot[]>[slots]);
+    if (!table->subbands_ || !table->slotArrays_) {
+        return nullptr;
+    }
+    return table;
 }
 
 const TG3FullQVXTable::Entry* TG3FullQVXTable::entryOf(int subband, uint32_t index) const {
-    if (!subbands_ || subband < 0 || subband >= subbandCount_ || !subbands_[subband] ||
-        index >= counts_[subband]) {
+    if (subband < 0 || subband >= subbandCount_ || index >= counts_[subband]) {
         return nullptr;
     }
-    return subbands_[subband][index];
+    const Slot* slots = subbands_[subband].load(std::memory_order_acquire);
+    return slots == nullptr ? nullptr : slots[index].load(std::memory_order_acquire);
 }
 
 int32_t TG3FullQVXTable::addPosition(const TG3PlaneDesc& desc, const TG3PlanePositions& positions) {
     if (desc.subband >= subbandCount_ || desc.subblock >= counts_[desc.subband]) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
-    if (!subbands_) {
-        subbands_.reset(new (std::nothrow) std::unique_ptr<Entry*[]>[subbandCount_]);
-        if (!subbands_) {
+    Slot* slots = subbands_[desc.subband].load(std::memory_order_relaxed);
+    if (slots == nullptr) {
+        std::unique_ptr<Slot[]>& owned = slotArrays_[desc.subband];
+        owned.reset(new (std::nothrow) Slot[counts_[desc.subband]]{});
+        if (!owned) {
             return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
         }
+        slots = owned.get();
+        subbands_[desc.subband].store(slots, std::memory_order_release);
     }
-    std::unique_ptr<Entry*[]>& slots = subbands_[desc.subband];
-    if (!slots) {
-        slots.reset(new (std::nothrow) Entry* [counts_[desc.subband]] {});
-        if (!slots) {
-            return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
-        }
-    }
-    if (slots[desc.subblock] != nullptr) {
+    if (slots[desc.subblock].load(std::memory_order_relaxed) != nullptr) {
         return 0;
     }
     if (usedInLastBlock_ == kBlockEntries) {
@@ -73,7 +80,7 @@ int32_t TG3FullQVXTable::addPosition(const TG3PlaneDesc& desc, const TG3PlanePos
     entry.positions = positions;
     entry.band = desc.band;
     entry.plane = desc.plane;
-    slots[desc.subblock] = &entry;
+    slots[desc.subblock].store(&entry, std::memory_order_release);
     ++entryCount_;
     return 0;
 }
@@ -101,18 +108,38 @@ bool TG3FullQVXTable::hasAnySubblock(int subband, uint32_t first, uint32_t last)
 }
 
 uint32_t TG3FullQVXTable::countSubblocks(int subband, uint32_t first, uint32_t last) const {
-    if (!subbands_ || subband < 0 || subband >= subbandCount_ || !subbands_[subband]) {
+    if (subband < 0 || subband >= subbandCount_) {
+        return 0;
+    }
+    const Slot* slots = subbands_[subband].load(std::memory_order_acquire);
+    if (slots == nullptr) {
         return 0;
     }
     const uint64_t end = std::min<uint64_t>(uint64_t{last} + 1, counts_[subband]);
     uint32_t count = 0;
     for (uint64_t index = first; index < end; ++index) {
-        count += subbands_[subband][index] != nullptr ? 1 : 0;
+        count += slots[index].load(std::memory_order_acquire) != nullptr ? 1 : 0;
     }
     return count;
 }
 
 // ---- partial table ----
+
+TG3PartialQVXTable::SubbandRecord::~SubbandRecord() {
+    if (rows) {
+        for (uint32_t r = 0; r < count; ++r) {
+            delete rows[r].load(std::memory_order_relaxed);
+        }
+    }
+}
+
+TG3PartialQVXTable::~TG3PartialQVXTable() {
+    if (subbands_) {
+        for (int s = 0; s <= info_.getSubbandCount(); ++s) {
+            delete subbands_[s].load(std::memory_order_relaxed);
+        }
+    }
+}
 
 std::unique_ptr<TG3PartialQVXTable> TG3PartialQVXTable::create(const TG3ImageInfo& info) {
     std::unique_ptr<TG3PartialQVXTable> table(new (std::nothrow) TG3PartialQVXTable(info));
@@ -120,7 +147,7 @@ std::unique_ptr<TG3PartialQVXTable> TG3PartialQVXTable::create(const TG3ImageInf
         return nullptr;
     }
     table->subbands_.reset(new (std::nothrow)
-                               std::unique_ptr<SubbandRecord>[info.getSubbandCount() + 1]);
+                               std::atomic<SubbandRecord*>[info.getSubbandCount() + 1] {});
     if (!table->subbands_) {
         return nullptr;
     }
@@ -129,7 +156,11 @@ std::unique_ptr<TG3PartialQVXTable> TG3PartialQVXTable::create(const TG3ImageInf
 
 const TG3PartialQVXTable::Row* TG3PartialQVXTable::rowOf(int subband, uint32_t index,
                                                          uint16_t* column) const {
-    if (!validSubband(info_, subband) || !subbands_[subband]) {
+    if (!validSubband(info_, subband)) {
+        return nullptr;
+    }
+    const SubbandRecord* record = subbands_[subband].load(std::memory_order_acquire);
+    if (record == nullptr) {
         return nullptr;
     }
     const TG3Subband& geometry = info_.getSubband(subband);
@@ -138,7 +169,7 @@ const TG3PartialQVXTable::Row* TG3PartialQVXTable::rowOf(int subband, uint32_t i
         return nullptr;
     }
     *column = static_cast<uint16_t>(index % geometry.subblockColumns);
-    return subbands_[subband]->rows[index / geometry.subblockColumns].get();
+    return record->rows[index / geometry.subblockColumns].load(std::memory_order_acquire);
 }
 
 int32_t TG3PartialQVXTable::addPosition(const TG3PlaneDesc& desc,
@@ -150,43 +181,48 @@ int32_t TG3PartialQVXTable::addPosition(const TG3PlaneDesc& desc,
     if (desc.subblock >= uint64_t{geometry.subblockRows} * geometry.subblockColumns) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
-    std::unique_ptr<SubbandRecord>& record = subbands_[desc.subband];
-    if (!record) {
-        record.reset(new (std::nothrow) SubbandRecord);
-        if (record) {
-            record->rows.reset(new (std::nothrow) std::unique_ptr<Row>[geometry.subblockRows]);
+    SubbandRecord* record = subbands_[desc.subband].load(std::memory_order_relaxed);
+    if (record == nullptr) {
+        std::unique_ptr<SubbandRecord> fresh(new (std::nothrow)
+                                                 SubbandRecord(geometry.subblockRows));
+        if (fresh) {
+            fresh->rows.reset(new (std::nothrow) std::atomic<Row*>[geometry.subblockRows] {});
         }
-        if (!record || !record->rows) {
-            record.reset();
+        if (!fresh || !fresh->rows) {
             return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
         }
+        record = fresh.release();
+        subbands_[desc.subband].store(record, std::memory_order_release);
     }
     const uint32_t row = desc.subblock / geometry.subblockColumns;
     const uint16_t column = static_cast<uint16_t>(desc.subblock % geometry.subblockColumns);
-    std::unique_ptr<Row>& rowRecord = record->rows[row];
-    if (!rowRecord) {
-        rowRecord.reset(new (std::nothrow) Row);
-        if (rowRecord) {
-            rowRecord->present.reset(new (std::nothrow)
-                                         uint8_t[(geometry.subblockColumns + 7u) / 8u]{});
+    Row* rowRecord = record->rows[row].load(std::memory_order_relaxed);
+    if (rowRecord == nullptr) {
+        std::unique_ptr<Row> fresh(new (std::nothrow) Row);
+        if (fresh) {
+            fresh->present.reset(new (std::nothrow)
+                                     std::atomic<uint8_t>[(geometry.subblockColumns + 7u) / 8u] {});
         }
-        if (!rowRecord || !rowRecord->present) {
-            rowRecord.reset();
+        if (!fresh || !fresh->present) {
             return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
         }
-        rowRecord->positions = positions;
-        rowRecord->firstColumn = column;
-        rowRecord->band = desc.band;
-        rowRecord->plane = desc.plane;
+        fresh->positions = positions;
+        fresh->firstColumn = column;
+        fresh->band = desc.band;
+        fresh->plane = desc.plane;
+        rowRecord = fresh.release();
+        record->rows[row].store(rowRecord, std::memory_order_release);
+        ++rowCount_;
     }
-    rowRecord->present[column / 8] |= static_cast<uint8_t>(1u << (column % 8));
+    rowRecord->present[column / 8].fetch_or(static_cast<uint8_t>(1u << (column % 8)),
+                                            std::memory_order_relaxed);
     return 0;
 }
 
 bool TG3PartialQVXTable::hasSubblock(int subband, uint32_t index) const {
     uint16_t column = 0;
     const Row* row = rowOf(subband, index, &column);
-    return row != nullptr && (row->present[column / 8] & (1u << (column % 8))) != 0;
+    return row != nullptr && isPresent(*row, column);
 }
 
 bool TG3PartialQVXTable::hasAnySubblock(int subband, uint32_t first, uint32_t last) const {
@@ -204,7 +240,7 @@ uint32_t TG3PartialQVXTable::countSubblocks(int subband, uint32_t first, uint32_
         std::min<uint32_t>(last % geometry.subblockColumns, geometry.subblockColumns - 1u);
     uint32_t count = 0;
     for (uint32_t column = firstColumn; column <= lastColumn; ++column) {
-        if ((row->present[column / 8] & (1u << (column % 8))) != 0) {
+        if (isPresent(*row, column)) {
             ++count;
         }
     }
@@ -226,7 +262,7 @@ int32_t TG3PartialQVXTable::findPosition(const TG3PlaneDesc& desc, TG3PlaneReade
     }
     uint16_t column = 0;
     const Row* row = rowOf(desc.subband, desc.subblock, &column);
-    if (row == nullptr || (row->present[column / 8] & (1u << (column % 8))) == 0) {
+    if (row == nullptr || !isPresent(*row, column)) {
         return 0;
     }
     const TG3Subband& geometry = info_.getSubband(desc.subband);

@@ -3,10 +3,15 @@
 // keeps one position per subblock; the partial table one per subblock row
 // plus a presence bit per subblock, and reads forward along the row for the
 // others.
+//
+// One thread at a time adds positions (the plane store's scan, under its
+// lock) while others look up subblocks the scan has passed: every pointer
+// and presence bit that a lookup reads is published atomically.
 #pragma once
 
 #include "tessara/planestore/TG3PlaneReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,6 +64,7 @@ private:
         uint16_t band;
         uint8_t plane;
     };
+    using Slot = std::atomic<const Entry*>;
     static constexpr size_t kBlockEntries = 1024;
 
     TG3FullQVXTable(const TG3ImageInfo& info, int subbandCount, const uint32_t* counts,
@@ -69,7 +75,9 @@ private:
     int subbandCount_;
     const uint32_t* counts_;
     int bandCount_;
-    std::unique_ptr<std::unique_ptr<Entry*[]>[]> subbands_;
+    // One slot array per subband, made at the subband's first position.
+    std::unique_ptr<std::atomic<Slot*>[]> subbands_;
+    std::unique_ptr<std::unique_ptr<Slot[]>[]> slotArrays_;
     // Entries come from blocks of 1024; freed only with the table.
     std::vector<std::unique_ptr<Entry[]>> blocks_;
     size_t usedInLastBlock_ = kBlockEntries;
@@ -88,22 +96,39 @@ public:
     bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override;
     uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const override;
 
+    // Rows with a record: one per subblock row that has data.
+    int64_t getRowCount() const { return rowCount_; }
+
 private:
     struct Row {
         TG3PlanePositions positions;
         uint16_t firstColumn = 0;
         uint16_t band = 0;
         uint8_t plane = 0;
-        std::unique_ptr<uint8_t[]> present;
+        std::unique_ptr<std::atomic<uint8_t>[]> present;
     };
     struct SubbandRecord {
-        std::unique_ptr<std::unique_ptr<Row>[]> rows;
+        explicit SubbandRecord(uint32_t rowCount) : count(rowCount) {}
+        ~SubbandRecord();
+        SubbandRecord(const SubbandRecord&) = delete;
+        SubbandRecord& operator=(const SubbandRecord&) = delete;
+        uint32_t count;
+        std::unique_ptr<std::atomic<Row*>[]> rows; // owned
     };
 
     explicit TG3PartialQVXTable(const TG3ImageInfo& info) : TG3QVXTable(info) {}
     const Row* rowOf(int subband, uint32_t index, uint16_t* column) const;
+    static bool isPresent(const Row& row, uint32_t column) {
+        return (row.present[column / 8].load(std::memory_order_relaxed) & (1u << (column % 8))) !=
+               0;
+    }
 
-    std::unique_ptr<std::unique_ptr<SubbandRecord>[]> subbands_;
+public:
+    ~TG3PartialQVXTable() override;
+
+private:
+    std::unique_ptr<std::atomic<SubbandRecord*>[]> subbands_; // owned
+    int64_t rowCount_ = 0;
 };
 
 } // namespace Zenvarlabs

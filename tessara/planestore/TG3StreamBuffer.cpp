@@ -93,6 +93,17 @@ int32_t TG3StreamBuffer::read(ZVIOStreamInf& stream, uint8_t* out, uint64_t coun
     return 0;
 }
 
+int32_t TG3StreamBuffer::peekFailure() {
+    return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+}
+
+void TG3StreamBuffer::drop() {
+    memory_.reset();
+    readIndex_ = validEnd_ = 0;
+    endPosition_ = -1;
+    lastFillShort_ = false;
+}
+
 int32_t TG3StreamBuffer::release(ZVIOStreamInf& stream) {
     const int64_t logical = position();
     readIndex_ = validEnd_ = 0;

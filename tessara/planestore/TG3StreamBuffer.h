@@ -27,6 +27,27 @@ public:
     int32_t read(ZVIOStreamInf& stream, uint8_t* out, uint64_t count, uint64_t* got);
     // Seeks the stream to the logical position and empties the buffer.
     int32_t release(ZVIOStreamInf& stream);
+    // The unread bytes in memory, refilled first when fewer than want are
+    // left and the stream has more; fewer than want only at the end of the
+    // stream. 2001 before the first fill or when a refill fails.
+    int32_t peek(ZVIOStreamInf& stream, uint32_t want, const uint8_t** bytes, uint32_t* available) {
+        if (endPosition_ < 0) {
+            return peekFailure();
+        }
+        if (unread() < want && !lastFillShort_) {
+            const int32_t status = refill(stream);
+            if (status != 0) {
+                return status;
+            }
+        }
+        *bytes = memory_.get() + readIndex_;
+        *available = unread();
+        return 0;
+    }
+    // Moves the read pointer over count of the bytes peek made available.
+    void skip(uint32_t count) { readIndex_ += count; }
+    // Frees the memory; the next seek fills it again.
+    void drop();
 
     // -1 before the first fill.
     int64_t position() const { return endPosition_ < 0 ? -1 : endPosition_ - unread(); }
@@ -35,6 +56,7 @@ private:
     uint32_t unread() const { return validEnd_ - readIndex_; }
     int32_t fill(ZVIOStreamInf& stream, int64_t position);
     int32_t refill(ZVIOStreamInf& stream);
+    static int32_t peekFailure();
 
     std::unique_ptr<uint8_t[]> memory_;
     uint32_t readIndex_ = 0;

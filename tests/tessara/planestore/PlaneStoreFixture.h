@@ -184,8 +184,11 @@ struct OpenedPlanes {
     int32_t status = 0;
 };
 
-inline OpenedPlanes openPlanes(const std::vector<uint8_t>& file, int32_t model,
-                               bool keepOpen = true) {
+// scanStepPlanes: how many planes the store's position scan covers at least
+// per step (1: one subblock at a time).
+inline OpenedPlanes
+openPlanes(const std::vector<uint8_t>& file, int32_t model, bool keepOpen = true,
+           uint64_t scanStepPlanes = TG3FilePlaneStore::kDefaultScanStepPlanes) {
     OpenedPlanes opened;
     opened.stream = ZVTestClassicalBlockWriter::streamOver(file);
     opened.container = std::make_unique<TG3FileSimpleContainer>(*opened.stream, keepOpen);
@@ -199,6 +202,7 @@ inline OpenedPlanes openPlanes(const std::vector<uint8_t>& file, int32_t model,
         return opened;
     }
     opened.planeSource = std::make_unique<TG3FileSimplePlaneSource>(*opened.imageSource, model);
+    opened.planeSource->setScanStepPlanes(scanStepPlanes);
     opened.status = opened.planeSource->open();
     return opened;
 }

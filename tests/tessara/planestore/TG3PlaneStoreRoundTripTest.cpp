@@ -171,5 +171,72 @@ TEST(TG3PlaneStoreRoundTrip, SubblockWithoutEntriesReadsAsAllAbsent) {
     EXPECT_TRUE(client->hasSubblock(set.subblocks[0].first, set.subblocks[0].second));
 }
 
+// The positions are scanned from the file's start as far as the subblocks
+// asked for and no further; reads in any order after that still return
+// every plane, and the table ends up complete.
+TEST(TG3PlaneStoreRoundTrip, PositionsAreScannedAsFarAsAsked) {
+    struct Case {
+        int order;
+        uint8_t layout;
+        int32_t model;
+    };
+    const Case cases[] = {
+        {1, 2, kTG3MemoryModelFull}, {1, 2, kTG3MemoryModelPartial}, {1, 0, kTG3MemoryModelFull},
+        {5, 2, kTG3MemoryModelFull}, {5, 0, kTG3MemoryModelFull},
+    };
+    ScopedEnv memory("ZV_TG3_MEMORY_MODEL", nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "order " << c.order << " layout " << int(c.layout) << " model " << c.model);
+        // Runs of absent planes stay shorter than a subblock, so that a step
+        // of one subblock ends within one subblock of its target.
+        const PlaneSet set = makePlaneSet(
+            threeBandImage(), c.order,
+            [](size_t, std::mt19937& random) { return random() % 100 < 40; },
+            static_cast<unsigned>(c.order * 7 + c.layout));
+        ZVTestTG3EntryCoding coding;
+        coding.layout = c.layout;
+        OpenedPlanes opened = openPlanes(planesetFile(set, coding, false, 50), c.model, true, 1);
+        ASSERT_EQ(0, opened.status);
+        EXPECT_EQ(c.model, opened.planeSource->getMemoryModel());
+        const TG3FilePlaneStore& store = *opened.planeSource->getFilePlaneStore();
+        const uint64_t total = set.subblocks.size();
+        ASSERT_EQ(total, store.getTotalSubblocks());
+        ASSERT_GT(total, 40u);
+        // Opening reads one step: the first subblock.
+        EXPECT_EQ(1u, store.getScannedSubblocks());
+        const uint64_t entriesAtOpen = store.getScannedEntries();
+        EXPECT_LE(entriesAtOpen, 96u + 2u);
+
+        std::unique_ptr<TG3PlaneStoreClient> client = opened.planeSource->createClient();
+        ASSERT_TRUE(client);
+        const size_t middle = total / 2;
+        expectAllPlanes(set, coding, *client, {0, 1, 2}, {set.subblocks[middle]});
+        EXPECT_GE(store.getScannedSubblocks(), middle + 1);
+        EXPECT_LE(store.getScannedSubblocks(), middle + 2);
+        const uint64_t steps = store.getScanSteps();
+        // Subblocks already passed cost no scan.
+        expectAllPlanes(set, coding, *client, {1}, {set.subblocks[3], set.subblocks[middle / 2]});
+        EXPECT_EQ(steps, store.getScanSteps());
+        // Asking whether a later subblock has data scans to it.
+        const auto [subband, subblock] = set.subblocks[middle + 5];
+        (void)client->hasSubblock(subband, subblock);
+        EXPECT_GE(store.getScannedSubblocks(), middle + 6);
+        EXPECT_LE(store.getScannedSubblocks(), middle + 7);
+        EXPECT_LT(store.getScannedSubblocks(), total);
+
+        std::vector<std::pair<uint8_t, uint32_t>> backward(set.subblocks.rbegin(),
+                                                           set.subblocks.rend());
+        expectAllPlanes(set, coding, *client, {0, 2}, backward);
+        EXPECT_EQ(total, store.getScannedSubblocks());
+        // A second client finds the table filled.
+        std::unique_ptr<TG3PlaneStoreClient> second = opened.planeSource->createClient();
+        ASSERT_TRUE(second);
+        const uint64_t allSteps = store.getScanSteps();
+        expectAllPlanes(set, coding, *second, {0, 1, 2}, set.subblocks);
+        EXPECT_EQ(allSteps, store.getScanSteps());
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs

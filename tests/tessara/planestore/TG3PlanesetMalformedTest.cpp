@@ -110,5 +110,63 @@ TEST(TG3PlanesetMalformed, ValueFieldBeyondThePacketIsFormatError) {
     EXPECT_EQ(ZVI_STS_TessaraKernel_FormatError, opened.status);
 }
 
+// A fault beyond the first step of the position scan opens fine and comes
+// back from every read that needs the scan to pass it; what lies before it
+// still reads, and the queries answer "has data" so that the decoder reads
+// and meets the fault.
+TEST(TG3PlanesetMalformed, FaultBeyondTheFirstScanStepReachesTheReads) {
+    const std::vector<uint8_t> ok = {1, 2, 3};
+    // Subblock 0: plane 0 present, 63 skipped; then subblock 1's entries.
+    const auto first = concat({header(true, 3), ok, header(false, 63)});
+    struct LateCase {
+        const char* name;
+        uint8_t layout;
+        std::vector<uint8_t> entryArea;
+        int32_t status;
+    };
+    const LateCase cases[] = {
+        {"skip past the last plane", 0, concat({first, header(false, 65)}),
+         ZVI_STS_TessaraKernel_ReadError},
+        {"entries end before the planes", 0, concat({first, header(false, 10)}),
+         ZVI_STS_TessaraKernel_ReadError},
+        {"length beyond the packet", 0, concat({first, header(true, 1000), ok}),
+         ZVI_STS_TessaraKernel_FormatError},
+        {"header cut by the packet's end", 0, concat({first, {0x20}}),
+         ZVI_STS_TessaraKernel_FormatError},
+        {"data-first body beyond its region", 2,
+         concat({{0, 0, 0, 0, 0, 0, 0, 21},
+                 ok,
+                 header(true, 3),
+                 header(false, 63),
+                 header(true, 5),
+                 header(false, 63)}),
+         ZVI_STS_TessaraKernel_FormatError},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTG3Key key;
+        key.type = 4;
+        key.imageId = 1;
+        key.minor = 1;
+        ZVTestTG3Writer writer;
+        writer.header(1, twoSubblockImage())
+            .packet(key, zvTestTG3PlanesetBody(1, c.layout, c.entryArea))
+            .metadata(1, 9, std::vector<uint8_t>(64, 0x81));
+        OpenedPlanes opened = openPlanes(writer.build(), kTG3MemoryModelFull, true, 1);
+        ASSERT_EQ(0, opened.status);
+        std::unique_ptr<TG3PlaneStoreClient> client = opened.planeSource->createClient();
+        ASSERT_TRUE(client);
+        std::vector<TG3SubblockPlane> records(64);
+        ASSERT_EQ(0, client->readSubblockPlanes(0, 0, records.data(), true));
+        ASSERT_TRUE(records[0].isPresent());
+        EXPECT_EQ(3u, records[0].length);
+        EXPECT_TRUE(client->hasSubblock(0, 1));
+        EXPECT_EQ(c.status, client->readSubblockPlanes(0, 1, records.data(), true));
+        // The failure lasts; subblock 0 still reads.
+        EXPECT_EQ(c.status, client->readSubblockPlanes(0, 1, records.data(), true));
+        EXPECT_EQ(0, client->readSubblockPlanes(0, 0, records.data(), true));
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs

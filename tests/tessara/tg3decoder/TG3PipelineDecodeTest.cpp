@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -75,10 +76,12 @@ struct OpenedTool {
     ZVIRef<TG3FileSimpleDecoderTool> tool;
 };
 
-std::unique_ptr<OpenedTool> openTool(const std::vector<uint8_t>& file, int32_t threads,
-                                     bool keepStreamOpen = true) {
+std::unique_ptr<OpenedTool>
+openTool(const std::vector<uint8_t>& file, int32_t threads, bool keepStreamOpen = true,
+         uint64_t scanStepPlanes = TG3FilePlaneStore::kDefaultScanStepPlanes,
+         int32_t model = kTG3MemoryModelDefault) {
     auto opened = std::make_unique<OpenedTool>();
-    opened->planes = openPlanes(file, kTG3MemoryModelDefault, keepStreamOpen);
+    opened->planes = openPlanes(file, model, keepStreamOpen, scanStepPlanes);
     EXPECT_EQ(opened->planes.status, 0);
     if (opened->planes.status != 0) {
         return nullptr;
@@ -433,5 +436,143 @@ TEST(TG3PipelineDecode, FloatOutputNeedsQuantisation) {
             *static_cast<const float*>(tool.getMaxDynamicRange()->getSample(0).getValuePtr());
         EXPECT_EQ(low, 100.0F);
         EXPECT_EQ(high, 200.0F);
+    }
+}
+
+namespace {
+
+// Subblocks in stored order before the first subblock of the subband, in the
+// subband-by-subband order.
+uint64_t subblocksBefore(const TG3ImageInfo& info, int subband) {
+    uint64_t count = 0;
+    for (int s = 0; s < subband; ++s) {
+        count += uint64_t{info.getSubband(s).subblockRows} * info.getSubband(s).subblockColumns;
+    }
+    return count;
+}
+
+ZVTestImageEncoding lazyScanImage(uint8_t order) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 200;
+    e.height = 184;
+    e.levels = 3;
+    e.subblockSize = 8;
+    e.bands = 3;
+    e.yiq = true;
+    e.subblockOrder = order;
+    return e;
+}
+
+} // namespace
+
+// With a scan step of one subblock, a thumbnail and a window read the
+// positions of what they touch (and what precedes it in the file), not the
+// whole planeset; a whole decode afterwards gives the image exactly, and the
+// table is then complete.
+TEST(TG3PipelineDecode, WindowsAndThumbnailsScanOnlyWhatTheyNeed) {
+    for (int32_t model : {kTG3MemoryModelFull, kTG3MemoryModelPartial}) {
+        for (uint8_t order : {uint8_t{5}, uint8_t{1}}) {
+            const ZVTestImageEncoding e = lazyScanImage(order);
+            SCOPED_TRACE(testing::Message() << "order " << int(order) << " model " << model);
+            const ZVTestEncodedImage encoded =
+                zvTestEncodeTG3Image(e, zvTestRandomImage(e, 32u + order), true);
+            ASSERT_FALSE(encoded.file.empty());
+            // The thumbnail needs the coarsest level only; a window in the
+            // upper rows at full resolution the finer levels' upper rows.
+            const ZVTestCoefficientPlanes& coarse = encoded.lowBands[3];
+            struct Scene {
+                int level;
+                ZVIPixelRect rect;
+            };
+            const Scene scenes[] = {{3, {0, 0, coarse.width - 1, coarse.height - 1}},
+                                    {0, {60, 4, 131, 27}}};
+            for (const Scene& scene : scenes) {
+                SCOPED_TRACE(testing::Message() << "level " << scene.level);
+                // One thread: no decoding ahead into the next subblock rows,
+                // so what is read is what the scene needs.
+                std::unique_ptr<OpenedTool> opened = openTool(encoded.file, 1, true, 1, model);
+                ASSERT_TRUE(opened);
+                const TG3FilePlaneStore& store = *opened->planes.planeSource->getFilePlaneStore();
+                const TG3ImageInfo& info = opened->planes.planeSource->getImageInfo();
+                const uint64_t total = store.getTotalSubblocks();
+                // Opening reads a step (and the skip run it ends in).
+                EXPECT_LT(store.getScannedSubblocks(), total / 8);
+                ZVIImageStage& stage = *opened->tool;
+                const ZVIPixel props = stage.getPixelProps();
+
+                ReadResult read = readScene(stage, props, scene.rect, scene.level, 16);
+                ASSERT_EQ(read.status, 0);
+                EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[size_t(scene.level)],
+                                                      scene.rect, 255, {0, 1, 2}));
+                const uint64_t scanned = store.getScannedSubblocks();
+                if (scene.level == 3 && order == 5) {
+                    // Stored first: subband 0 and the coarsest level's details.
+                    EXPECT_LE(scanned, subblocksBefore(info, 5) + 1);
+                } else if (scene.level == 3) {
+                    // Spread over the file with the rows of the finer levels,
+                    // up to the partial last rows, which come last.
+                    EXPECT_LT(scanned, total);
+                } else if (order == 1) {
+                    // The pipe order keeps the upper rows of every level
+                    // together at the file's start.
+                    EXPECT_LT(scanned, total / 2);
+                } else {
+                    // The finest level's subbands come last, each from its
+                    // top.
+                    EXPECT_LT(scanned, total - 100);
+                }
+
+                const ZVIPixelRect whole{0, 0, e.width - 1, e.height - 1};
+                read = readScene(stage, props, whole, 0, 16);
+                ASSERT_EQ(read.status, 0);
+                EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[0], whole, 255, {0, 1, 2}));
+                EXPECT_EQ(total, store.getScannedSubblocks());
+            }
+        }
+    }
+}
+
+// Several decoders of one image, each on its own thread with its own worker
+// threads, fill the shared position table as they go: every window decodes
+// exactly (ThreadSanitizer watches the table's publication).
+TEST(TG3PipelineDecode, ParallelDecodersFillPositionsLazily) {
+    for (int32_t model : {kTG3MemoryModelFull, kTG3MemoryModelPartial}) {
+        const ZVTestImageEncoding e = lazyScanImage(1);
+        const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 9), true);
+        ASSERT_FALSE(encoded.file.empty());
+        std::unique_ptr<OpenedTool> opened = openTool(encoded.file, 2, true, 1, model);
+        ASSERT_TRUE(opened);
+        TG3FileSimplePlaneSource& source = *opened->planes.planeSource;
+        constexpr int kDecoders = 4;
+        std::vector<ZVIRef<TG3FileSimpleDecoderTool>> tools(kDecoders);
+        for (ZVIRef<TG3FileSimpleDecoderTool>& tool : tools) {
+            tool.reset(TG3FileSimpleDecoderTool::create());
+            ASSERT_EQ(tool->initialize(source, 2), 0);
+        }
+        const ZVIPixel props = tools[0]->getPixelProps();
+        // Horizontal bands of the image, bottom first, so that the decoders
+        // race each other down the file.
+        std::vector<ZVIPixelRect> rects;
+        std::vector<ReadResult> results(kDecoders);
+        for (int k = 0; k < kDecoders; ++k) {
+            const int32_t top = (kDecoders - 1 - k) * e.height / kDecoders;
+            const int32_t bottom = (kDecoders - k) * e.height / kDecoders - 1;
+            rects.push_back({k * 7, top, e.width - 1 - k * 5, bottom});
+        }
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kDecoders; ++k) {
+            threads.emplace_back(
+                [&, k] { results[k] = readScene(*tools[k], props, rects[k], 0, 8 + k); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int k = 0; k < kDecoders; ++k) {
+            ASSERT_EQ(results[k].status, 0) << k;
+            EXPECT_EQ(results[k].planes,
+                      expectedWindow(encoded.lowBands[0], rects[k], 255, {0, 1, 2}))
+                << "decoder " << k << " model " << model;
+        }
     }
 }
