@@ -438,8 +438,10 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
     // One tile: the decoder may decode area after area on the same codec.
     // Tiles: each tile is decoded on its own, in any order, on the same codec.
     // A failed decode leaves the codec unusable; the next one starts afresh.
+    // So does a codestream cut short by a byte limit: the decoder cannot
+    // decode a second area of data that ended early.
     if (!session_ || session_->reduce != reduce || session_->layers != layers ||
-        session_->threads != threads_) {
+        session_->threads != threads_ || byteLimit_ != 0) {
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
