@@ -3,6 +3,7 @@
 // JPEG tools and the NITF writer), each option, the side files it writes, and
 // the safe printing of text that comes from a file.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <array>
@@ -1002,6 +1003,41 @@ TEST_F(TessaraInfoProgram, MissingAndUnreadableInputs) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kBanner + "Invalid or unknown image type (TIFF)\n");
     EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+}
+
+// A JPEG with an embedded colour profile: -meta lists each tag with its ICC
+// name, type and value, and the log holds the same listing.
+TEST_F(TessaraInfoProgram, IccProfileTagsOnConsoleAndLog) {
+    requirePrograms({"cjpeg", "exiftool"});
+    const std::string icc = folder_.file("srgb.icc");
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, icc.c_str()));
+    cmsCloseProfile(profile);
+    const std::string path = folder_.file("profiled.jpg");
+    std::string output;
+    ASSERT_EQ(zvTestRun("cjpeg -outfile " + zvTestQuote(path) + " " +
+                            zvTestQuote(writePpm(folder_, 24, 16)) + " && exiftool -q " +
+                            "-overwrite_original " + zvTestQuote("-ICC_Profile<=" + icc) + " " +
+                            zvTestQuote(path),
+                        &output),
+              0)
+        << output;
+    const std::string log = folder_.file("icc.log");
+    const ZVTestProcessResult result = info({path, "-meta", "-log", log});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string logged = ZVTestTempFolder::readFile(log);
+    EXPECT_EQ(logged, result.out);
+    for (const char* block :
+         {"\nICC Profile:\n  Tag:  profileDescriptionTag (multiLocalizedUnicodeType)\n"
+          "sRGB built-in\n\n",
+          "\n  Tag:  mediaWhitePointTag (XYZType)\nX=0.9642, Y=1.0000, Z=0.8249\n\n",
+          "\n  Tag:  chromaticAdaptationTag (s15Fixed16ArrayType)\n"
+          "1.0479 0.0229 -0.0502 0.0296 0.9905 -0.0171 -0.0092 0.0151 0.7517\n\n",
+          "\n  Tag:  redTRCTag (parametricCurveType)\nparametric curve, function type 3\n\n",
+          "\n  Tag:  chromaticityTag (chromaticityType)\n36 bytes\n\n"}) {
+        EXPECT_NE(result.out.find(block), std::string::npos) << block << "\n---\n" << result.out;
+    }
 }
 
 #endif // ZV_TESSARAINFO_PATH
