@@ -1040,4 +1040,29 @@ TEST_F(TessaraInfoProgram, IccProfileTagsOnConsoleAndLog) {
     }
 }
 
+// The NITF section follows -ignorewf like the rest of the report: a world
+// file beside the input places each segment unless the switch is given.
+TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
+    ZVTestNitfWriter writer;
+    ZVTestNitfImage image;
+    image.data = std::string(64, '\x10');
+    writer.images = {image};
+    const std::string path = folder_.file("placed.ntf");
+    ASSERT_TRUE(writer.writeFile(path));
+    ZVTestTempFolder::writeFile(folder_.file("placed.nfw"), "2\n0\n0\n-2\n1000\n3000\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{{}, "  image segment 1 geo UL:      (1000.000000,3000.000000)\n"},
+          Case{{"-ignorewf"}, "  image segment 1 geo UL:      (0.000000,7.000000)\n"}}) {
+        std::vector<std::string> arguments = {path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << c.line << "---\n" << result.out;
+    }
+}
+
 #endif // ZV_TESSARAINFO_PATH
