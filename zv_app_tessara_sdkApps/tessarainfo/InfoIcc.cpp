@@ -91,6 +91,13 @@ constexpr SignatureName kTypeNames[] = {
     {fourCC("XYZ "), "XYZType"},
 };
 
+// Four signature characters in single quotes, control bytes made visible.
+std::string quoted(const char* fourCharacters) {
+    std::string text = "'";
+    text.append(zvNeutraliseControlBytes(fourCharacters, 4)).append("'");
+    return text;
+}
+
 template <std::size_t N>
 std::string nameOf(const SignatureName (&table)[N], uint32_t signature) {
     for (const SignatureName& entry : table) {
@@ -100,7 +107,7 @@ std::string nameOf(const SignatureName (&table)[N], uint32_t signature) {
     }
     const char text[4] = {char(signature >> 24), char(signature >> 16), char(signature >> 8),
                           char(signature)};
-    return "'" + zvNeutraliseControlBytes(text, 4) + "'";
+    return quoted(text);
 }
 
 uint32_t bigEndian32(const std::vector<uint8_t>& bytes, std::size_t offset) {
@@ -133,7 +140,7 @@ std::string describeText(cmsHPROFILE profile, cmsTagSignature tag) {
     }
     std::vector<char> text(length);
     cmsMLUgetASCII(mlu, "en", "US", text.data(), length);
-    return zvNeutraliseControlBytes(std::string(text.data())) + "\n";
+    return zvNeutraliseControlBytes(std::string(text.data())).append("\n");
 }
 
 // A short text for the value of one tag from its stored bytes.
@@ -177,14 +184,13 @@ std::string describe(cmsHPROFILE profile, cmsTagSignature tag, uint32_t type,
         for (std::size_t offset = 8; offset + 4 <= size; offset += 4) {
             text += format(offset + 4 < size ? "%.4f " : "%.4f", s15Fixed16(raw, offset));
         }
-        return text + "\n";
+        return text.append("\n");
     }
     case fourCC("sig "):
         if (size < 12) {
             break;
         }
-        return "'" + zvNeutraliseControlBytes(reinterpret_cast<const char*>(raw.data()) + 8, 4) +
-               "'\n";
+        return quoted(reinterpret_cast<const char*>(raw.data()) + 8).append("\n");
     default:
         break;
     }
@@ -207,8 +213,11 @@ std::string zvDescribeIccTags(const ZVIIccProfile& iccProfile) {
             cmsReadRawTag(profile, tag, raw.data(), size);
         }
         const uint32_t type = raw.size() >= 4 ? bigEndian32(raw, 0) : 0;
-        text += "  Tag:  " + nameOf(kTagNames, static_cast<uint32_t>(tag)) + " (" +
-                nameOf(kTypeNames, type) + ")\n";
+        text.append("  Tag:  ")
+            .append(nameOf(kTagNames, static_cast<uint32_t>(tag)))
+            .append(" (")
+            .append(nameOf(kTypeNames, type))
+            .append(")\n");
         text += describe(profile, tag, type, raw);
         text += "\n";
     }
