@@ -17,6 +17,8 @@ constexpr int32_t ZVI_STS_Metadata_AOINotRectangular = 50112;
 
 // Metadata range codes.
 constexpr int32_t ZVI_STS_Metadata_InternalError = 50501;
+// A metadata value type that an operation has no form for.
+constexpr int32_t ZVI_STS_Metadata_UnsupportedDataType = 50502;
 constexpr int32_t ZVI_STS_Metadata_TagNotFound = 50503;
 constexpr int32_t ZVI_STS_Metadata_DuplicateTag = 50504;
 constexpr int32_t ZVI_STS_Metadata_BadTagFormat = 50507;
