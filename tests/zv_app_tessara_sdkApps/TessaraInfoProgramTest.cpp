@@ -64,6 +64,13 @@ std::string section(const std::string& report, const std::string& first) {
     return report.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
 }
 
+// The report from the first occurrence of `first` to its end; empty when
+// the text is missing.
+std::string tail(const std::string& report, const std::string& first) {
+    const std::size_t start = report.find(first);
+    return start == std::string::npos ? std::string() : report.substr(start);
+}
+
 std::string fileSize(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     return std::to_string(static_cast<long long>(in.tellg()));
@@ -108,29 +115,6 @@ std::string writeTiledTessara(const ZVTestTempFolder& folder, const std::string&
     const std::string path = folder.file(name);
     writeBytes(path, writer.build());
     return path;
-}
-
-// A small three-band TG2 image of random coefficients.
-ZVTestTG2Image smallTG2Image() {
-    constexpr int32_t kWidth = 33;
-    constexpr int32_t kHeight = 21;
-    constexpr uint32_t kLevels = 2;
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int32_t> value(-5, 5);
-    std::vector<std::vector<std::vector<int32_t>>> coefficients(3 * kLevels + 1);
-    for (uint32_t s = 0; s < coefficients.size(); ++s) {
-        int32_t columns = 0;
-        int32_t rows = 0;
-        zvTestTG2SubbandSize(s, kLevels, kWidth, kHeight, &columns, &rows);
-        for (uint32_t b = 0; b < 3; ++b) {
-            std::vector<int32_t> plane(size_t(columns) * rows);
-            for (int32_t& v : plane) {
-                v = s == 0 ? 24 + value(random) * 3 : value(random);
-            }
-            coefficients[s].push_back(std::move(plane));
-        }
-    }
-    return zvTestTG2FromSubbands(kWidth, kHeight, kLevels, 3, coefficients, 4.0f, 8, 4);
 }
 
 // A binary PPM of a gradient, the input of cjpeg.
@@ -269,13 +253,13 @@ std::string makeTG4Tiled(const ZVTestTempFolder& folder) {
 
 std::string makeTG2(const ZVTestTempFolder& folder) {
     const std::string path = folder.file("plain.tg2");
-    writeBytes(path, zvTestWriteTG2(smallTG2Image()).bytes);
+    writeBytes(path, zvTestWriteTG2(zvTestSmallTG2Image()).bytes);
     return path;
 }
 
 std::string makeTG2Locked(const ZVTestTempFolder& folder) {
     const std::string path = folder.file("locked.tg2");
-    writeBytes(path, zvTestWriteLockedTG2(smallTG2Image(), "opensesame"));
+    writeBytes(path, zvTestWriteLockedTG2(zvTestSmallTG2Image(), "opensesame"));
     return path;
 }
 
@@ -663,7 +647,7 @@ TEST_F(TessaraInfoProgram, JpegWithExifAndHostileXmp) {
         EXPECT_EQ(text->find('\x1b'), std::string::npos);
         EXPECT_EQ(text->find('\x07'), std::string::npos);
         EXPECT_EQ(text->find("\xc2\x9b"), std::string::npos);
-        EXPECT_NE(text->find("XMP Metadata:\n<x:xmpmeta>\\x1b[2J\\x1b]0;owned\\x07\\x9b31m"
+        EXPECT_NE(text->find("XMP Metadata:\n<x:xmpmeta>\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b31m"
                              "</x:xmpmeta>\n\n"),
                   std::string::npos)
             << *text;
@@ -769,9 +753,7 @@ TEST_F(TessaraInfoProgram, NitfSegmentsAndHostileStationId) {
     const ZVTestProcessResult result = info({"-i", path});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
-    const std::size_t start = result.out.find("NITF image info:");
-    ASSERT_NE(start, std::string::npos) << result.out;
-    EXPECT_EQ(result.out.substr(start),
+    EXPECT_EQ(tail(result.out, "NITF image info:"),
               "NITF image info:\n"
               "  profile:                  NITF\n"
               "  version:                  02.10\n"
@@ -1063,6 +1045,122 @@ TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find(c.line), std::string::npos) << c.line << "---\n" << result.out;
     }
+}
+
+// -stats on a 3-band GeoTIFF equals gdalinfo -stats of the same file.
+TEST_F(TessaraInfoProgram, StatisticsEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    const std::string path = folder_.file("stats.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 300, 200, 3, "UInt16"));
+    std::string gdal;
+    ASSERT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
+        << gdal;
+    const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::size_t table = result.out.find("\nImage Statistics\nband\tmin\tmax\tmean\tstdev\n");
+    ASSERT_NE(table, std::string::npos) << result.out;
+    std::size_t at = gdal.find("Minimum=");
+    for (int band = 0; band < 3; ++band) {
+        SCOPED_TRACE(band);
+        ASSERT_NE(at, std::string::npos) << gdal;
+        double expected[4] = {};
+        ASSERT_EQ(std::sscanf(gdal.c_str() + at, "Minimum=%lf, Maximum=%lf, Mean=%lf, StdDev=%lf",
+                              &expected[0], &expected[1], &expected[2], &expected[3]),
+                  4);
+        const std::string prefix = "\n" + std::to_string(band) + "\t";
+        const std::size_t row = result.out.find(prefix, table);
+        ASSERT_NE(row, std::string::npos) << result.out;
+        double actual[4] = {};
+        ASSERT_EQ(std::sscanf(result.out.c_str() + row + prefix.size(), "%lf\t%lf\t%lf\t%lf",
+                              &actual[0], &actual[1], &actual[2], &actual[3]),
+                  4);
+        for (int i = 0; i < 4; ++i) {
+            // gdalinfo prints three decimals.
+            EXPECT_NEAR(actual[i], expected[i], 5e-4) << i;
+        }
+        at = gdal.find("Minimum=", at + 1);
+    }
+}
+
+// With a no-data value the pixels of that value are left out unless -ind is
+// given; the expected figures are computed from the pattern itself.
+TEST_F(TessaraInfoProgram, StatisticsLeaveOutNoDataUnlessIncluded) {
+    requirePrograms({"gdal_translate"});
+    const std::string pattern = folder_.file("pattern.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(pattern, 60, 40, 1, "Byte"));
+    const std::string path = folder_.file("nodata.tif");
+    std::string output;
+    ASSERT_EQ(
+        zvTestRun("gdal_translate -q -a_nodata 0 " + zvTestQuote(pattern) + " " + zvTestQuote(path),
+                  &output),
+        0)
+        << output;
+    struct Expected {
+        bool includeNoData;
+        double minimum, maximum, mean, deviation;
+    };
+    std::vector<Expected> cases;
+    for (bool include : {false, true}) {
+        double sum = 0.0, squares = 0.0, minimum = 1e300, maximum = -1e300;
+        int count = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                // The pattern of band 1 (bands count from 1).
+                const double v = (x * 7 + y * 13 + 50) % 251;
+                if (v == 0 && !include) {
+                    continue;
+                }
+                sum += v;
+                squares += v * v;
+                minimum = std::min(minimum, v);
+                maximum = std::max(maximum, v);
+                ++count;
+            }
+        }
+        const double mean = sum / count;
+        cases.push_back({include, minimum, maximum, mean,
+                         std::sqrt(std::max(0.0, squares / count - mean * mean))});
+    }
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.includeNoData);
+        std::vector<std::string> arguments = {path, "-stats", "-progress", "none"};
+        if (c.includeNoData) {
+            arguments.push_back("-ind");
+        }
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::size_t row = result.out.find("stdev\n0\t");
+        ASSERT_NE(row, std::string::npos) << result.out;
+        double actual[4] = {};
+        ASSERT_EQ(std::sscanf(result.out.c_str() + row + 8, "%lf\t%lf\t%lf\t%lf", &actual[0],
+                              &actual[1], &actual[2], &actual[3]),
+                  4);
+        EXPECT_NEAR(actual[0], c.minimum, 1e-6);
+        EXPECT_NEAR(actual[1], c.maximum, 1e-6);
+        EXPECT_NEAR(actual[2], c.mean, 1e-6);
+        EXPECT_NEAR(actual[3], c.deviation, 1e-6);
+    }
+}
+
+// The key and signature records of a locked image are listed with their
+// values masked.
+TEST_F(TessaraInfoProgram, LockedImageMetadataMasksTheKey) {
+    const std::string path = makeTG2Locked(folder_);
+    const ZVTestProcessResult result = info({path, "-meta"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(tail(result.out, "Image Metadata:"),
+              "Image Metadata:\n"
+              "Record 0:\n  Tag: IMAGE::FILE_IS_LOCKED\n  Type: UINT8[1]\n  Data: \n    [0]: 1\n\n"
+              "Record 1:\n  Tag: IMAGE::INPUT_FILE_SIZE\n  Type: FLOAT64[1]\n  Data: \n"
+              "    [0]: " +
+                  fileSize(path) +
+                  ".000000\n\n"
+                  "Record 2:\n  Tag: IMAGE::INPUT_NAME\n  Type: ASCII[1]\n  Data: \n"
+                  "    [0]: file://" +
+                  path +
+                  "\n\n"
+                  "Record 3:\n  Tag: IMAGE::KEY\n  Type: UINT8[72]\n  Data: \n    ***\n\n"
+                  "Record 4:\n  Tag: IMAGE::SIGNATURE\n  Type: UINT8[32]\n  Data: \n    ***\n\n");
 }
 
 #endif // ZV_TESSARAINFO_PATH

@@ -15,13 +15,13 @@
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVTerminalSafeText.h"
 #include "tessara/readers/TG2ImageReader.h"
 #include "tessara/readers/TG3SingleImageReader.h"
 #include "tessara/readers/TG4SingleImageReader.h"
 #include "tessara/readers/TessaraImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
-#include "zv_app_tessara_sdkApps/tessarainfo/InfoText.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
 
 namespace Zenvarlabs {
@@ -91,7 +91,7 @@ std::string headerField(const char* prefix, std::size_t offset, std::size_t leng
     while (available < length && prefix[offset + available] != '\0') {
         ++available;
     }
-    return zvNeutraliseControlBytes(prefix + offset, available);
+    return zvTerminalSafeText(std::string_view(prefix + offset, available));
 }
 
 } // namespace
@@ -135,7 +135,7 @@ void MyApp::printTessaraInfo(ZVIImageStage* stage) {
     char letter = 0;
     (void)reader->getFileVersion(&major, &minor, &micro, &letter);
     const std::string letterText =
-        letter == 0 ? std::string(" ") : zvNeutraliseControlBytes(&letter, 1);
+        letter == 0 ? std::string(" ") : zvTerminalSafeText(std::string_view(&letter, 1));
     message("  file version:      %d.%d.%d.%s\n", static_cast<int>(major), static_cast<int>(minor),
             static_cast<int>(micro), letterText.c_str());
     if (const ZVIMetadataDatabase* metadata = stage->getMetadata()) {
@@ -265,7 +265,7 @@ ZVStatus MyApp::printNitfInfo() {
         if (status != 0) {
             // One segment this build cannot read does not hide the others.
             message("  image segment %d status:      %s\n", static_cast<int>(i),
-                    zvNeutraliseControlBytes(std::string(zvStatusMessage(status))).c_str());
+                    zvTerminalSafeText(zvStatusMessage(status)).c_str());
             message("\n");
             continue;
         }

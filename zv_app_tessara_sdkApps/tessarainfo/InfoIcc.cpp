@@ -8,7 +8,7 @@
 
 #include "filters/colorprofile/ZVIIccProfile.h"
 #include "support/ZVCLocaleGuard.h"
-#include "zv_app_tessara_sdkApps/tessarainfo/InfoText.h"
+#include "support/ZVTerminalSafeText.h"
 
 namespace Zenvarlabs {
 
@@ -94,7 +94,7 @@ constexpr SignatureName kTypeNames[] = {
 // Four signature characters in single quotes, control bytes made visible.
 std::string quoted(const char* fourCharacters) {
     std::string text = "'";
-    text.append(zvNeutraliseControlBytes(fourCharacters, 4)).append("'");
+    text.append(zvTerminalSafeText(std::string_view(fourCharacters, 4))).append("'");
     return text;
 }
 
@@ -140,7 +140,7 @@ std::string describeText(cmsHPROFILE profile, cmsTagSignature tag) {
     }
     std::vector<char> text(length);
     cmsMLUgetASCII(mlu, "en", "US", text.data(), length);
-    return zvNeutraliseControlBytes(std::string(text.data())).append("\n");
+    return zvTerminalSafeText(text.data(), ZVLineBreaks::kKeep).append("\n");
 }
 
 // A short text for the value of one tag from its stored bytes.

@@ -13,8 +13,8 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVSTDIOStream.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVTerminalSafeText.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/InfoIcc.h"
-#include "zv_app_tessara_sdkApps/tessarainfo/InfoText.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
 
 namespace Zenvarlabs {
@@ -72,7 +72,7 @@ ZVStatus MyApp::dumpImageMetadata(FILE* file, const ZVIImage& image,
         std::string packet;
         (void)readRest(xmp.get(), &packet);
         std::fputs("XMP Metadata:\n", file);
-        std::fputs(zvNeutraliseControlBytes(packet).c_str(), file);
+        std::fputs(zvTerminalSafeText(packet, ZVLineBreaks::kKeep).c_str(), file);
         std::fputs("\n\n", file);
     }
     if (OwnedStream exif = metadataStream(image, "exif")) {

@@ -21,11 +21,11 @@
 #include "opening/ImageFormatKind.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVTerminalSafeText.h"
 #include "tessara/readers/TessaraImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/ZVSameFile.h"
-#include "zv_app_tessara_sdkApps/tessarainfo/InfoText.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
 
 namespace Zenvarlabs {
@@ -128,7 +128,7 @@ const char* yesNo(bool value) {
 } // namespace
 
 void MyApp::fileText(const char* text) {
-    const std::string safe = zvNeutraliseControlBytes(std::string(text != nullptr ? text : ""));
+    const std::string safe = zvTerminalSafeText(text);
     message("%s", safe.c_str());
 }
 
