@@ -9,7 +9,8 @@
 # losslessly as TG4 by the test encoder, and written as a strip TIFF by
 # gdal_translate), then times, alternately and side by side, tessarainfo
 # -stats on the TIFF and on the TG4 file and gdalinfo -stats on the TIFF
-# (the TG4 file holds the same pixels; GDAL does not read TG4). gdalinfo runs
+# (the TG4 file holds the same pixels; GDAL does not read TG4), with the TG4
+# decode alone (tessaradecode to the NULL output) beside them. gdalinfo runs
 # without its .aux.xml cache, so every run computes. Wall time and peak RSS
 # per run; the statistics of the first round are compared band by band.
 #
@@ -32,7 +33,7 @@ done
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENCHMARKS=ON \
     -DZV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target tg3_bench_encode tessarainfo >/dev/null
+cmake --build "$BUILD" --target tg3_bench_encode tessarainfo tessaradecode >/dev/null
 
 mkdir -p "$WORK"
 if [ ! -f "$WORK/bench.tg4" ] || [ ! -f "$WORK/bench.ppm" ]; then
@@ -47,10 +48,11 @@ if [ ! -f "$WORK/bench.tif" ]; then
     mv "$WORK/bench.part.tif" "$WORK/bench.tif"
 fi
 
-exec python3 - "$BUILD/zv_app_tessara_sdkApps/tessarainfo" "$WORK" "$RUNS" <<'PYTHON'
+exec python3 - "$BUILD/zv_app_tessara_sdkApps/tessarainfo" "$BUILD/zv_app_tessara_sdkApps/tessaradecode" \
+    "$WORK" "$RUNS" <<'PYTHON'
 import os, re, statistics, subprocess, sys, time
 
-program, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+program, decoder, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 tif, tg4 = os.path.join(work, "bench.tif"), os.path.join(work, "bench.tg4")
 env = dict(os.environ, GDAL_PAM_ENABLED="NO", LC_ALL="C")
 
@@ -74,6 +76,9 @@ cases = {
     "tessarainfo -stats (TIFF)": [program, "-i", tif, "-stats", "-progress", "none"],
     "tessarainfo -stats (TG4)": [program, "-i", tg4, "-stats", "-progress", "none"],
     "gdalinfo -stats (TIFF)": ["gdalinfo", "-stats", "-nomd", "-noct", tif],
+    # The decode alone, for how much of the TG4 time the statistics take.
+    "tessaradecode TG4 -> NULL": [decoder, "-i", tg4, "-o", "none", "-of", "NULL", "-progress",
+                                  "none", "-quiet"],
 }
 times = {name: [] for name in cases}
 outputs = {}
