@@ -1163,4 +1163,14 @@ TEST_F(TessaraInfoProgram, LockedImageMetadataMasksTheKey) {
                   "Record 4:\n  Tag: IMAGE::SIGNATURE\n  Type: UINT8[32]\n  Data: \n    ***\n\n");
 }
 
+// ZV_RUN_IN_LOOP=2 runs the report twice before the run that counts.
+TEST_F(TessaraInfoProgram, RunInLoopRepeatsTheReport) {
+    const std::string path = folder_.file("input.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 8, 8, 1, "Byte"));
+    const ZVTestProcessResult once = info({path});
+    const ZVTestProcessResult looped = info({path}, {"ZV_RUN_IN_LOOP=2"});
+    ASSERT_EQ(looped.exitCode, 0) << looped.err;
+    EXPECT_EQ(looped.out, once.out + once.out + once.out);
+}
+
 #endif // ZV_TESSARAINFO_PATH
