@@ -1,5 +1,6 @@
 #include "j2k/J2KCodec.h"
 
+#include "j2k/J2KMainHeader.h"
 #include "j2k/J2KStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -248,16 +249,13 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
             resolutions = std::min(resolutions, tile.tccp_info[i].numresolutions);
         }
         info_.numLevels = resolutions == 0 ? 0 : resolutions - 1;
-        if ((first.csty & 0x01) != 0) {
-            for (uint32_t r = 0; r < first.numresolutions && r < OPJ_J2K_MAXRLVLS; ++r) {
-                info_.precinctWidths.push_back(1u << first.prcw[r]);
-                info_.precinctHeights.push_back(1u << first.prch[r]);
-            }
-        }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    return ZVI_STS_Success;
+    // OpenJPEG reports only the first precinct size correctly; the sizes
+    // come from the main header's markers.
+    return zvReadMainHeaderPrecincts(stream_, offset_, length_, image.numcomps,
+                                     &info_.precinctWidths, &info_.precinctHeights);
 }
 
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,

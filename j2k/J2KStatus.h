@@ -5,6 +5,8 @@
 
 namespace Zenvarlabs {
 
+// "JP2: cannot write to file %F"
+constexpr ZVStatus ZVI_STS_J2K_CannotWriteFile = 50901;
 // "JP2: unsupported colorspace": more components than a pixel can hold.
 constexpr ZVStatus ZVI_STS_J2K_UnsupportedColorSpace = 50902;
 // "JP2: unsupported datatype": components deeper than 16 bits.
@@ -24,6 +26,8 @@ constexpr ZVStatus ZVI_STS_J2K_UUIDNotFound = 50911;
 constexpr ZVStatus ZVI_STS_J2K_BadPrecision = 50912;
 // "JP2: bad quality layers value"
 constexpr ZVStatus ZVI_STS_J2K_BadLayers = 50915;
+// "JP2: bad progression order"
+constexpr ZVStatus ZVI_STS_J2K_BadProgressionOrder = 50920;
 // "JP2: band sizes/shapes are irregular"
 constexpr ZVStatus ZVI_STS_J2K_IrregularBands = 50926;
 // "JP2: file not found"
@@ -35,5 +39,12 @@ constexpr ZVStatus ZVI_STS_J2K_ReadError = 50951;
 constexpr ZVStatus ZVI_STS_J2K_NotJpeg2000 = 50952;
 // "JP2: invalid codestream (image number)"
 constexpr ZVStatus ZVI_STS_J2K_BadCodestreamIndex = 50954;
+// "JP2: data in another file or at a URL is not read": a fragment table or
+// cross-reference names a data reference other than the file itself.
+constexpr ZVStatus ZVI_STS_J2K_ExternalData = 50955;
+// "JP2: internal error 1": a user-metadata file cannot be opened.
+constexpr ZVStatus ZVI_STS_J2K_InternalError1 = 50980;
+// "JP2: internal error 2": a user-metadata file reads short.
+constexpr ZVStatus ZVI_STS_J2K_InternalError2 = 50981;
 
 } // namespace Zenvarlabs

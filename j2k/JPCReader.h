@@ -49,6 +49,9 @@ public:
     void setMessageSink(J2KMessageSink* sink) { codestream_.setMessageSink(sink); }
 
     const J2KCodestreamInfo& getCodestreamInfo() const { return codestream_.info(); }
+    // Writes the JP2 profile of the codestream and the layers decoded
+    // (J2KProfileWriter.h): 50901 when the file cannot be written.
+    [[nodiscard]] ZVStatus writeProfile(const ZVFileSpec& file) const;
     // The box structure; null for a bare codestream.
     const J2KFileStructure* getFileStructure() const { return isFamily_ ? &structure_ : nullptr; }
     // Windows decoded since set-up (how often the decoder ran).

@@ -614,6 +614,7 @@ const ZVStatusTableRow kZVStatusTable[] = {
     {50952, "JP2: not valid JPEG 2000 file"},
     {50953, "JP2: attempted second decode with isPersistent==false"},
     {50954, "JP2: invalid codestream (image number)"},
+    {50955, "JP2: data in another file or at a URL is not read"},
     {50960, "JP2: incorrect version in database record"},
     {50961, "JP2: invalid database block size"},
     {50962, "JP2: error reading import file"},

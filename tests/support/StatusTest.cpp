@@ -33,7 +33,7 @@ TEST_F(StatusTest, EveryCodeHasItsExactText) {
         EXPECT_EQ(std::string(zvStatusText(code)), line.substr(tab + 1)) << code;
         ++rows;
     }
-    EXPECT_EQ(rows, 703);
+    EXPECT_EQ(rows, 704);
 }
 
 TEST_F(StatusTest, TextOfKnownAndUnknownCodes) {
