@@ -1173,4 +1173,35 @@ TEST_F(TessaraInfoProgram, RunInLoopRepeatsTheReport) {
     EXPECT_EQ(looped.out, once.out + once.out + once.out);
 }
 
+// -prof writes the coding parameters of a JPEG 2000 input as a profile; a
+// profile named like the input is refused and the input stays as it was.
+TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
+    requirePrograms({"opj_compress"});
+    const std::string path = folder_.file("coded.jp2");
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
+                            zvTestQuote(path) + " -n 3 -r 20,5,1 -b 32,32 -p RPCL -I",
+                        &output),
+              0)
+        << output;
+    const std::string profile = folder_.file("profile.xml");
+    ZVTestProcessResult result = info({path, "-prof", profile});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string text = ZVTestTempFolder::readFile(profile);
+    for (const char* field :
+         {"    <layers>\n      3\n    </layers>\n", "    <levels>\n      2\n    </levels>\n",
+          "    <progressionOrder>\n      RPCL\n    </progressionOrder>\n",
+          "    <codeblockSize>\n      32 32\n    </codeblockSize>\n",
+          "    <wavelet97>\n      true\n    </wavelet97>\n"}) {
+        EXPECT_NE(text.find(field), std::string::npos) << field << "---\n" << text;
+    }
+
+    const std::string before = ZVTestTempFolder::readFile(path);
+    result = info({path, "-prof", path});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "*** error: profile file " + path + " is the input file; nothing written\n");
+    EXPECT_EQ(ZVTestTempFolder::readFile(path), before);
+}
+
 #endif // ZV_TESSARAINFO_PATH

@@ -1,5 +1,5 @@
-// tessarainfo: the sections of the Tessara, JPEG 2000 and NITF families and
-// the per-band compression ratios of TG4 images.
+// tessarainfo: the sections of the Tessara, JPEG 2000 and NITF families, the
+// per-band compression ratios of TG4 images and the JP2 profile.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -22,6 +22,7 @@
 #include "tessara/readers/TessaraImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/ZVSameFile.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
 
 namespace Zenvarlabs {
@@ -295,6 +296,18 @@ void MyApp::printNitfImageSegment(Nitf::ImageReader* reader) {
     const ZVIGeoCoord* geo = reader->getGeoCoord() != nullptr ? reader->getGeoCoord() : &fallback;
     message("  image segment %d geo UL:      (%f,%f)\n", n, geo->getX(), geo->getY());
     message("\n");
+}
+
+ZVStatus MyApp::writeProfile(ZVIImageStage* stage) {
+    auto* reader = dynamic_cast<JPCReader*>(stage);
+    if (reader == nullptr) {
+        return 0;
+    }
+    const ZVFileSpec profile(getCmdLine()->getString("genProfile"), 0);
+    if (zvSameFile(profile, getInputFileSpec())) {
+        fatalError("profile file %s is the input file; nothing written", profile.getPath());
+    }
+    return reader->writeProfile(profile);
 }
 
 } // namespace Zenvarlabs
