@@ -792,28 +792,31 @@ TEST_F(TessaraInfoProgram, NitfSegmentsAndHostileStationId) {
               "\n");
 }
 
-// A JPEG 2000 file made by opj_compress: the codestream's parameters.
+// A JPEG 2000 file made by opj_compress: the codestream's parameters, with
+// the precinct sizes of every resolution (the lowest halved from the next).
 TEST_F(TessaraInfoProgram, Jp2Section) {
     requirePrograms({"opj_compress"});
     const std::string path = folder_.file("gradient.jp2");
     std::string output;
     ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
-                            zvTestQuote(path) + " -n 3 -r 20,5,1 -b 32,32 -p RPCL -I",
+                            zvTestQuote(path) +
+                            " -n 3 -r 20,5,1 -b 32,32 -c [64,64],[32,32] -p RPCL -I",
                         &output),
               0)
         << output;
     const ZVTestProcessResult result = info({"-i", path});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(section(result.out, "JP2 image info:"), "JP2 image info:\n"
-                                                      "  number of resolution levels:  2\n"
-                                                      "  number of quality layers:     3\n"
-                                                      "  tile size:                    (24,16)\n"
-                                                      "  precision:                    8\n"
-                                                      "  codeblock size:               (32,32)\n"
-                                                      "  precincts:                    (none)\n"
-                                                      "  progression order:            RPCL\n"
-                                                      "  9-7 wavelet:                  true\n"
-                                                      "\n");
+    EXPECT_EQ(section(result.out, "JP2 image info:"),
+              "JP2 image info:\n"
+              "  number of resolution levels:  2\n"
+              "  number of quality layers:     3\n"
+              "  tile size:                    (24,16)\n"
+              "  precision:                    8\n"
+              "  codeblock size:               (32,32)\n"
+              "  precincts:                    0=(16,16) 1=(32,32) 2=(64,64) \n"
+              "  progression order:            RPCL\n"
+              "  9-7 wavelet:                  true\n"
+              "\n");
 }
 
 // Each switch of the program on a GeoTIFF or TG4 input: the text it adds
