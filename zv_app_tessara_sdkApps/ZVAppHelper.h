@@ -54,6 +54,8 @@ public:
 protected:
     // The command line of the running execute; null outside it.
     ZVCmdLine* getCmdLine() const { return cmdLine_; }
+    // The open log file while logging; null otherwise.
+    FILE* getLogFile() const { return logging_ ? logFile_ : nullptr; }
     void setVersionNumbers(int32_t major, int32_t minor, int32_t revision, int32_t build,
                            const char* branch);
 

@@ -384,38 +384,15 @@ TEST(TessaraLockedTiledDecode, EveryScaleWithThePasswordAndNoneWithoutIt) {
     }
 }
 
-// A small three-band TG2 image of random coefficients.
-ZVTestTG2Image smallTG2Image() {
-    constexpr int32_t kWidth = 33;
-    constexpr int32_t kHeight = 21;
-    constexpr uint32_t kLevels = 2;
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int32_t> value(-5, 5);
-    std::vector<std::vector<std::vector<int32_t>>> coefficients(3 * kLevels + 1);
-    for (uint32_t s = 0; s < coefficients.size(); ++s) {
-        int32_t columns = 0;
-        int32_t rows = 0;
-        zvTestTG2SubbandSize(s, kLevels, kWidth, kHeight, &columns, &rows);
-        for (uint32_t b = 0; b < 3; ++b) {
-            std::vector<int32_t> plane(size_t(columns) * rows);
-            for (int32_t& v : plane) {
-                v = s == 0 ? 24 + value(random) * 3 : value(random);
-            }
-            coefficients[s].push_back(std::move(plane));
-        }
-    }
-    return zvTestTG2FromSubbands(kWidth, kHeight, kLevels, 3, coefficients, 4.0f, 8, 4);
-}
-
 // A plain TG2 file decodes to a TIFF of its size; the same image locked
 // decodes to the same pixels with the right -pwd, and a wrong one leaves no
 // output.
 TEST(TessaraTG2Decode, PlainAndLockedFilesToTiff) {
     ZVTestTempFolder folder;
     const std::string plain = folder.file("plain.tg2");
-    writeBytes(plain, zvTestWriteTG2(smallTG2Image()).bytes);
+    writeBytes(plain, zvTestWriteTG2(zvTestSmallTG2Image()).bytes);
     const std::string locked = folder.file("locked.tg2");
-    writeBytes(locked, zvTestWriteLockedTG2(smallTG2Image(), "opensesame"));
+    writeBytes(locked, zvTestWriteLockedTG2(zvTestSmallTG2Image(), "opensesame"));
 
     const std::string plainOut = folder.file("plain.tif");
     ZVTestProcessResult result = decode({"-i", plain, "-o", plainOut, "-quiet"});

@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <strings.h>
-#include <system_error>
 
 #include "core/ZVIImageStage.h"
 #include "j2k/JPCReader.h"
@@ -16,6 +14,7 @@
 #include "tessara/lock/ZVSecureWipe.h"
 #include "tessara/readers/TessaraImageReaderInterface.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/ZVSameFile.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
 
 #include <tbb/global_control.h>
@@ -100,29 +99,6 @@ bool isSupportedOutputKind(int32_t kind) {
     }
 }
 
-// True when both names reach the same file, also through other spellings
-// (relative paths, "..", links).
-bool sameFile(const ZVFileSpec& a, const ZVFileSpec& b) {
-    if (a.isEmpty() || b.isEmpty()) {
-        return false;
-    }
-    if (a == b) {
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::path pathA(a.getPath());
-    std::filesystem::path pathB(b.getPath());
-    if (std::filesystem::exists(pathA, error) && std::filesystem::exists(pathB, error)) {
-        return std::filesystem::equivalent(pathA, pathB, error);
-    }
-    std::filesystem::path canonicalA = std::filesystem::weakly_canonical(pathA, error);
-    if (error) {
-        return false;
-    }
-    std::filesystem::path canonicalB = std::filesystem::weakly_canonical(pathB, error);
-    return !error && canonicalA == canonicalB;
-}
-
 } // namespace
 
 ZVStatus MyApp::processOptions(ZVCmdLine& c) {
@@ -139,11 +115,11 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
         c.usageError("output format not supported");
     }
     // Writing over the input would destroy it; a timing run writes nothing.
-    if (outputKind_ != ZVI_FORMAT_NULL && sameFile(outputFile_, getInputFileSpec())) {
+    if (outputKind_ != ZVI_FORMAT_NULL && zvSameFile(outputFile_, getInputFileSpec())) {
         c.usageError("output file %s is the input file", outputFile_.getPath());
     }
     if (outputKind_ != ZVI_FORMAT_NULL && c.isPresent("watermarkFile") &&
-        sameFile(outputFile_, ZVFileSpec(c.getString("watermarkFile"), ZVFileSpec::kUTF8))) {
+        zvSameFile(outputFile_, ZVFileSpec(c.getString("watermarkFile"), ZVFileSpec::kUTF8))) {
         c.usageError("output file %s is the watermark file", outputFile_.getPath());
     }
 

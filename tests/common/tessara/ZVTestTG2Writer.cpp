@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace Zenvarlabs {
@@ -464,6 +465,28 @@ ZVTestTG2File zvTestWriteTG2(const ZVTestTG2Image& image) {
         putMarker(out, 0xD9); // the two bytes read past the last subblock
     }
     return file;
+}
+
+ZVTestTG2Image zvTestSmallTG2Image() {
+    constexpr int32_t kWidth = 33;
+    constexpr int32_t kHeight = 21;
+    constexpr uint32_t kLevels = 2;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> value(-5, 5);
+    std::vector<std::vector<std::vector<int32_t>>> coefficients(3 * kLevels + 1);
+    for (uint32_t s = 0; s < coefficients.size(); ++s) {
+        int32_t columns = 0;
+        int32_t rows = 0;
+        zvTestTG2SubbandSize(s, kLevels, kWidth, kHeight, &columns, &rows);
+        for (uint32_t b = 0; b < 3; ++b) {
+            std::vector<int32_t> plane(size_t(columns) * rows);
+            for (int32_t& v : plane) {
+                v = s == 0 ? 24 + value(random) * 3 : value(random);
+            }
+            coefficients[s].push_back(std::move(plane));
+        }
+    }
+    return zvTestTG2FromSubbands(kWidth, kHeight, kLevels, 3, coefficients, 4.0f, 8, 4);
 }
 
 } // namespace Zenvarlabs

@@ -81,4 +81,8 @@ std::vector<int> zvTestTG2CodeLengths(const std::vector<uint64_t>& frequencies);
 void zvTestTG2CanonicalTable(const std::vector<int>& codeLengths, uint8_t counts[16],
                              std::vector<uint8_t>* values);
 
+// A small three-band TG2 image (33 x 21, 2 levels) of seeded random
+// coefficients.
+ZVTestTG2Image zvTestSmallTG2Image();
+
 } // namespace Zenvarlabs

@@ -1,0 +1,1210 @@
+// End-to-end checks of the built tessarainfo program: the exact report for
+// inputs of every family (made at test time by the test encoders, GDAL, the
+// JPEG tools and the NITF writer), each option, the side files it writes, and
+// the safe printing of text that comes from a file.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/ZVTestCommaLocale.h"
+#include "common/ZVTestGdalRaster.h"
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestMosaicTiles.h"
+#include "common/ZVTestProcess.h"
+#include "common/ZVTestTempFolder.h"
+#include "common/nitf/ZVTestNitfWriter.h"
+#include "common/tessara/ZVTestTG2Lock.h"
+#include "common/tessara/ZVTestTG2Writer.h"
+#include "common/tessara/ZVTestTG3Compose.h"
+#include "common/tessara/ZVTestTG3ImageEncoder.h"
+#include "common/tessara/ZVTestTG3Writer.h"
+
+#ifdef ZV_TESSARAINFO_PATH
+
+using namespace Zenvarlabs;
+
+namespace {
+
+const char* const kProgram = ZV_TESSARAINFO_PATH;
+const std::string kBanner = "tessarainfo: Zenvarlabs Tessara imaging toolkit\n";
+
+ZVTestProcessResult info(std::vector<std::string> arguments,
+                         std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), kProgram);
+    environment.insert(environment.begin(), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP", "LC_ALL=C"});
+    return ZVTestProcess::run(std::move(arguments), std::move(environment));
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+// The text between the first line that starts with `first` and the next
+// empty line (both included).
+std::string section(const std::string& report, const std::string& first) {
+    const std::size_t start = report.find(first);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t end = report.find("\n\n", start);
+    return report.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+}
+
+// The report from the first occurrence of `first` to its end; empty when
+// the text is missing.
+std::string tail(const std::string& report, const std::string& first) {
+    const std::size_t start = report.find(first);
+    return start == std::string::npos ? std::string() : report.substr(start);
+}
+
+std::string fileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return std::to_string(static_cast<long long>(in.tellg()));
+}
+
+// The compression-ratio text of an image of `nominal` bytes in the file.
+std::string ratioText(double nominal, const std::string& path) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f",
+                  static_cast<float>(nominal / std::stod(fileSize(path))));
+    return text;
+}
+
+// --- Fixtures ---
+
+// A single-image TG3 or TG4 file of the test encoder.
+std::string writeSingleTessara(const ZVTestTempFolder& folder, const std::string& name,
+                               const ZVTestImageEncoding& e) {
+    const std::string path = folder.file(name);
+    writeBytes(path, zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5)).file);
+    return path;
+}
+
+// Two tiles side by side on a map grid, no composite.
+std::string writeTiledTessara(const ZVTestTempFolder& folder, const std::string& name, bool tg4) {
+    ZVTestImageEncoding e;
+    e.tg4 = tg4;
+    e.width = 32;
+    e.height = 24;
+    ZVTestTG3Writer writer(tg4 ? std::array<uint8_t, 4>{3, 4, 0, 'a'}
+                               : std::array<uint8_t, 4>{3, 0, 26, 'u'});
+    for (uint32_t id = 1; id <= 2; ++id) {
+        ZVTestTG3ImagePackets packets;
+        EXPECT_TRUE(zvTestSplitEncodedImage(zvTestEncodeTG3Image(e, zvTestRandomImage(e, id)).file,
+                                            &packets));
+        ZVTestTG3Properties properties;
+        const double x = 1000.0 + 32.0 * 2.0 * (id - 1);
+        properties.corners =
+            std::array<double, 6>{x, 5000.0, x + 31 * 2.0, 5000.0 - 23 * 2.0, 2.0, -2.0};
+        zvTestAddImagePackets(writer, id, packets).properties(id, properties);
+    }
+    const std::string path = folder.file(name);
+    writeBytes(path, writer.build());
+    return path;
+}
+
+// A binary PPM of a gradient, the input of cjpeg.
+std::string writePpm(const ZVTestTempFolder& folder, int width, int height) {
+    std::string bytes = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bytes += static_cast<char>(x * 4);
+            bytes += static_cast<char>(y * 4);
+            bytes += static_cast<char>((x + y) * 2);
+        }
+    }
+    const std::string path = folder.file("gradient.ppm");
+    ZVTestTempFolder::writeFile(path, bytes);
+    return path;
+}
+
+// The JPEG with an XMP packet (APP1) inserted right after its SOI marker.
+std::string withXmp(const std::string& jpeg, const std::string& packet) {
+    const std::string ns = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
+    const std::size_t length = 2 + ns.size() + packet.size();
+    std::string segment = "\xFF\xE1";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    return jpeg.substr(0, 2) + segment + ns + packet + jpeg.substr(2);
+}
+
+class TessaraInfoProgram : public ::testing::Test {
+protected:
+    void requirePrograms(std::initializer_list<const char*> programs) {
+        for (const char* program : programs) {
+            if (!zvTestHasProgram(program)) {
+                GTEST_SKIP() << program << " is missing (scripts/setup.sh installs it)";
+            }
+        }
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+} // namespace
+
+// The report of a 3-band GeoTIFF: every line of the basic and georeferencing
+// blocks, the geo points at pixel centres.
+TEST_F(TessaraInfoProgram, GeoTiffReport) {
+    const std::string path = folder_.file("pattern.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 40, 30, 3, "Byte"));
+    const ZVTestProcessResult result = info({path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // GDAL's file size is not pinned: the physical size and the ratio come
+    // from the file.
+    const std::string size = fileSize(path);
+    char physical[64];
+    std::snprintf(physical, sizeof physical, "%.0f KB", std::stod(size) / 1024.0);
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f", static_cast<float>(3600.0 / std::stod(size)));
+    EXPECT_EQ(result.out, kBanner +
+                              "\n\nbasic image info:\n"
+                              "  format:            TIFF\n"
+                              "  width:             40\n"
+                              "  height:            30\n"
+                              "  nband:             3\n"
+                              "  color space:       RGB\n"
+                              "  datatype:          uint8\n"
+                              "  precision:         8\n"
+                              "  dyn range min:     (natural)\n"
+                              "  dyn range max:     (natural)\n"
+                              "  background color:  (none)\n"
+                              "  nodata color:      (none)\n"
+                              "  nominal size:      3600  (4 KB)\n"
+                              "  physical size:     " +
+                              size + "  (" + physical +
+                              ")\n"
+                              "  compression ratio: " +
+                              ratio +
+                              " : 1\n"
+                              "  mag range:         1.000000 to 1.000000\n"
+                              "  metadata records:  15\n"
+                              "  num AOI regions:   0\n"
+                              "\n"
+                              "geo coordinate info:\n"
+                              "  X UL:              500000.500000\n"
+                              "  Y UL:              3999999.500000\n"
+                              "  X res:             1.000000\n"
+                              "  Y res:             -1.000000\n"
+                              "  X rot:             0.000000\n"
+                              "  Y rot:             0.000000\n"
+                              "\n"
+                              "geo points (pixel centers):\n"
+                              "  upper left:        (500000.500000, 3999999.500000)\n"
+                              "  upper right:       (500039.500000, 3999999.500000)\n"
+                              "  lower left:        (500000.500000, 3999970.500000)\n"
+                              "  lower right:       (500039.500000, 3999970.500000)\n"
+                              "  center:            (500020.000000, 3999985.000000)\n"
+                              "\n");
+}
+
+// The Tessara files of every generation and layout: the whole report, with
+// the generation on the format line and the section of the family.
+namespace {
+
+struct TessaraCase {
+    const char* name;
+    std::string (*make)(const ZVTestTempFolder& folder);
+    std::vector<std::string> options;
+    const char* expected;
+};
+
+std::string makeTG4Rgb(const ZVTestTempFolder& folder) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.bands = 3;
+    e.yiq = true;
+    e.width = 70;
+    e.height = 45;
+    return writeSingleTessara(folder, "rgb.tg4", e);
+}
+
+std::string makeTG3Grey(const ZVTestTempFolder& folder) {
+    ZVTestImageEncoding e;
+    e.width = 50;
+    e.height = 40;
+    e.levels = 3;
+    e.subblockSize = 16;
+    return writeSingleTessara(folder, "grey.tg3", e);
+}
+
+std::string makeTG3Tiled(const ZVTestTempFolder& folder) {
+    return writeTiledTessara(folder, "tiled.tg3", false);
+}
+
+std::string makeTG4Tiled(const ZVTestTempFolder& folder) {
+    return writeTiledTessara(folder, "tiled.tg4", true);
+}
+
+std::string makeTG2(const ZVTestTempFolder& folder) {
+    const std::string path = folder.file("plain.tg2");
+    writeBytes(path, zvTestWriteTG2(zvTestSmallTG2Image()).bytes);
+    return path;
+}
+
+std::string makeTG2Locked(const ZVTestTempFolder& folder) {
+    const std::string path = folder.file("locked.tg2");
+    writeBytes(path, zvTestWriteLockedTG2(zvTestSmallTG2Image(), "opensesame"));
+    return path;
+}
+
+void PrintTo(const TessaraCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TessaraInfoTessara : public testing::TestWithParam<TessaraCase> {
+protected:
+    ZVTestTempFolder folder_;
+};
+
+} // namespace
+
+TEST_P(TessaraInfoTessara, Report) {
+    const TessaraCase& c = GetParam();
+    const std::string path = c.make(folder_);
+    std::vector<std::string> arguments = {"-i", path};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ZVTestProcessResult result = info(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, kBanner + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TessaraInfoTessara,
+    testing::Values(
+        TessaraCase{"TG4Rgb",
+                    makeTG4Rgb,
+                    {"-pbcr"},
+                    "\n"
+                    "\n"
+                    "basic image info:\n"
+                    "  format:            Tessara/TG4\n"
+                    "  width:             70\n"
+                    "  height:            45\n"
+                    "  nband:             3\n"
+                    "  color space:       RGB\n"
+                    "  datatype:          uint8\n"
+                    "  precision:         8\n"
+                    "  dyn range min:     (natural)\n"
+                    "  dyn range max:     (natural)\n"
+                    "  background color:  (none)\n"
+                    "  nodata color:      (none)\n"
+                    "  nominal size:      9450  (9 KB)\n"
+                    "  physical size:     8941  (9 KB)\n"
+                    "  compression ratio: 1.1 : 1\n"
+                    "    band 1 ratio:    1.2 : 1\n"
+                    "    band 2 ratio:    1.0 : 1\n"
+                    "    band 3 ratio:    1.1 : 1\n"
+                    "  mag range:         0.250000 to 1048576.000000\n"
+                    "  metadata records:  0\n"
+                    "  num AOI regions:   0\n"
+                    "\n"
+                    "geo coordinate info:\n"
+                    "  X UL:              0.000000\n"
+                    "  Y UL:              44.000000\n"
+                    "  X res:             1.000000\n"
+                    "  Y res:             -1.000000\n"
+                    "  X rot:             0.000000\n"
+                    "  Y rot:             0.000000\n"
+                    "\n"
+                    "geo points (pixel centers):\n"
+                    "  upper left:        (0.000000, 44.000000)\n"
+                    "  upper right:       (69.000000, 44.000000)\n"
+                    "  lower left:        (0.000000, 0.000000)\n"
+                    "  lower right:       (69.000000, 0.000000)\n"
+                    "  center:            (34.500000, 22.000000)\n"
+                    "\n"
+                    "Tessara image info:\n"
+                    "  number of levels:  2\n"
+                    "  is locked:         false\n"
+                    "  file version:      3.4.0.a\n"
+                    "\n"
+                    "Tessara/TG4 (single) image info:\n"
+                    "  is optimizable:    false\n"
+                    "  block size:        32\n"
+                    "\n"},
+        TessaraCase{"TG3Grey",
+                    makeTG3Grey,
+                    {},
+                    "\n"
+                    "\n"
+                    "basic image info:\n"
+                    "  format:            Tessara/TG3\n"
+                    "  width:             50\n"
+                    "  height:            40\n"
+                    "  nband:             1\n"
+                    "  color space:       GREYSCALE\n"
+                    "  datatype:          uint8\n"
+                    "  precision:         8\n"
+                    "  dyn range min:     (natural)\n"
+                    "  dyn range max:     (natural)\n"
+                    "  background color:  (none)\n"
+                    "  nodata color:      (none)\n"
+                    "  nominal size:      2000  (2 KB)\n"
+                    "  physical size:     2043  (2 KB)\n"
+                    "  compression ratio: 1.0 : 1\n"
+                    "  mag range:         0.125000 to 1048576.000000\n"
+                    "  metadata records:  0\n"
+                    "  num AOI regions:   0\n"
+                    "\n"
+                    "geo coordinate info:\n"
+                    "  X UL:              0.000000\n"
+                    "  Y UL:              39.000000\n"
+                    "  X res:             1.000000\n"
+                    "  Y res:             -1.000000\n"
+                    "  X rot:             0.000000\n"
+                    "  Y rot:             0.000000\n"
+                    "\n"
+                    "geo points (pixel centers):\n"
+                    "  upper left:        (0.000000, 39.000000)\n"
+                    "  upper right:       (49.000000, 39.000000)\n"
+                    "  lower left:        (0.000000, 0.000000)\n"
+                    "  lower right:       (49.000000, 0.000000)\n"
+                    "  center:            (24.500000, 19.500000)\n"
+                    "\n"
+                    "Tessara image info:\n"
+                    "  number of levels:  3\n"
+                    "  is locked:         false\n"
+                    "  file version:      3.0.26.u\n"
+                    "\n"
+                    "Tessara/TG3 (single) image info:\n"
+                    "  is optimizable:    false\n"
+                    "  block size:        16\n"
+                    "\n"},
+        TessaraCase{
+            "TG3Tiled",
+            makeTG3Tiled,
+            {"-tiles"},
+            "\n"
+            "\n"
+            "basic image info:\n"
+            "  format:            Tessara/TG3\n"
+            "  width:             64\n"
+            "  height:            24\n"
+            "  nband:             1\n"
+            "  color space:       GREYSCALE\n"
+            "  datatype:          uint8\n"
+            "  precision:         8\n"
+            "  dyn range min:     (natural)\n"
+            "  dyn range max:     (natural)\n"
+            "  background color:  (0)\n"
+            "  nodata color:      (none)\n"
+            "  nominal size:      1536  (2 KB)\n"
+            "  physical size:     1754  (2 KB)\n"
+            "  compression ratio: 0.9 : 1\n"
+            "  mag range:         0.250000 to 1048576.000000\n"
+            "  metadata records:  1\n"
+            "  num AOI regions:   0\n"
+            "\n"
+            "geo coordinate info:\n"
+            "  X UL:              1000.000000\n"
+            "  Y UL:              5000.000000\n"
+            "  X res:             2.000000\n"
+            "  Y res:             -2.000000\n"
+            "  X rot:             0.000000\n"
+            "  Y rot:             0.000000\n"
+            "\n"
+            "geo points (pixel centers):\n"
+            "  upper left:        (1000.000000, 5000.000000)\n"
+            "  upper right:       (1126.000000, 5000.000000)\n"
+            "  lower left:        (1000.000000, 4954.000000)\n"
+            "  lower right:       (1126.000000, 4954.000000)\n"
+            "  center:            (1063.000000, 4977.000000)\n"
+            "\n"
+            "Tessara image info:\n"
+            "  number of levels:  2\n"
+            "  is locked:         false\n"
+            "  file version:      3.0.26.u\n"
+            "  modifications      UNKNOWN\n"
+            "\n"
+            "Tessara/TG3 (composite) image info:\n"
+            "  number of tiles:   2\n"
+            "  is optimizable:    false\n"
+            "  has TG2 data:      false\n"
+            "\n"
+            "\n"
+            "\n"
+            "Image Tiles:\n"
+            "tile 1:  tg3 geo ul = (999.000000, 5001.000000) geo size = (64.000000, 48.000000)\n"
+            "tile 2:  tg3 geo ul = (1063.000000, 5001.000000) geo size = (64.000000, 48.000000)\n"},
+        TessaraCase{"TG4Tiled",
+                    makeTG4Tiled,
+                    {"-pbcr"},
+                    "\n"
+                    "\n"
+                    "basic image info:\n"
+                    "  format:            Tessara/TG4\n"
+                    "  width:             64\n"
+                    "  height:            24\n"
+                    "  nband:             1\n"
+                    "  color space:       GREYSCALE\n"
+                    "  datatype:          uint8\n"
+                    "  precision:         8\n"
+                    "  dyn range min:     (natural)\n"
+                    "  dyn range max:     (natural)\n"
+                    "  background color:  (0)\n"
+                    "  nodata color:      (none)\n"
+                    "  nominal size:      1536  (2 KB)\n"
+                    "  physical size:     1754  (2 KB)\n"
+                    "  compression ratio: 0.9 : 1\n"
+                    "  mag range:         0.250000 to 1048576.000000\n"
+                    "  metadata records:  1\n"
+                    "  num AOI regions:   0\n"
+                    "\n"
+                    "geo coordinate info:\n"
+                    "  X UL:              1000.000000\n"
+                    "  Y UL:              5000.000000\n"
+                    "  X res:             2.000000\n"
+                    "  Y res:             -2.000000\n"
+                    "  X rot:             0.000000\n"
+                    "  Y rot:             0.000000\n"
+                    "\n"
+                    "geo points (pixel centers):\n"
+                    "  upper left:        (1000.000000, 5000.000000)\n"
+                    "  upper right:       (1126.000000, 5000.000000)\n"
+                    "  lower left:        (1000.000000, 4954.000000)\n"
+                    "  lower right:       (1126.000000, 4954.000000)\n"
+                    "  center:            (1063.000000, 4977.000000)\n"
+                    "\n"
+                    "Tessara image info:\n"
+                    "  number of levels:  2\n"
+                    "  is locked:         false\n"
+                    "  file version:      3.4.0.a\n"
+                    "  modifications      UNKNOWN\n"
+                    "\n"
+                    "Tessara/TG4 (composite) image info:\n"
+                    "  number of tiles:   2\n"
+                    "  is optimizable:    false\n"
+                    "  has overview:      false\n"
+                    "\n"},
+        TessaraCase{"TG2",
+                    makeTG2,
+                    {},
+                    "\n"
+                    "\n"
+                    "basic image info:\n"
+                    "  format:            Tessara/TG2\n"
+                    "  width:             33\n"
+                    "  height:            21\n"
+                    "  nband:             3\n"
+                    "  color space:       RGB\n"
+                    "  datatype:          uint8\n"
+                    "  precision:         8\n"
+                    "  dyn range min:     (natural)\n"
+                    "  dyn range max:     (natural)\n"
+                    "  background color:  (none)\n"
+                    "  nodata color:      (none)\n"
+                    "  nominal size:      2079  (2 KB)\n"
+                    "  physical size:     5021  (5 KB)\n"
+                    "  compression ratio: 0.4 : 1\n"
+                    "  mag range:         0.250000 to 1048576.000000\n"
+                    "  metadata records:  2\n"
+                    "  num AOI regions:   0\n"
+                    "\n"
+                    "geo coordinate info:\n"
+                    "  X UL:              0.000000\n"
+                    "  Y UL:              20.000000\n"
+                    "  X res:             1.000000\n"
+                    "  Y res:             -1.000000\n"
+                    "  X rot:             0.000000\n"
+                    "  Y rot:             0.000000\n"
+                    "\n"
+                    "geo points (pixel centers):\n"
+                    "  upper left:        (0.000000, 20.000000)\n"
+                    "  upper right:       (32.000000, 20.000000)\n"
+                    "  lower left:        (0.000000, 0.000000)\n"
+                    "  lower right:       (32.000000, 0.000000)\n"
+                    "  center:            (16.000000, 10.000000)\n"
+                    "\n"
+                    "Tessara image info:\n"
+                    "  number of levels:  2\n"
+                    "  is locked:         false\n"
+                    "  file version:      1.0.1. \n"
+                    "\n"
+                    "Tessara/TG2-specific image info:\n"
+                    "  is dithered:       true\n"
+                    "\n"},
+        TessaraCase{"TG2Locked",
+                    makeTG2Locked,
+                    {},
+                    "\n"
+                    "\n"
+                    "basic image info:\n"
+                    "  format:            Tessara/TG2\n"
+                    "  width:             33\n"
+                    "  height:            21\n"
+                    "  nband:             3\n"
+                    "  color space:       RGB\n"
+                    "  datatype:          uint8\n"
+                    "  precision:         8\n"
+                    "  dyn range min:     (natural)\n"
+                    "  dyn range max:     (natural)\n"
+                    "  background color:  (none)\n"
+                    "  nodata color:      (none)\n"
+                    "  nominal size:      2079  (2 KB)\n"
+                    "  physical size:     5273  (5 KB)\n"
+                    "  compression ratio: 0.4 : 1\n"
+                    "  mag range:         0.250000 to 1048576.000000\n"
+                    "  metadata records:  5\n"
+                    "  num AOI regions:   0\n"
+                    "\n"
+                    "geo coordinate info:\n"
+                    "  X UL:              0.000000\n"
+                    "  Y UL:              20.000000\n"
+                    "  X res:             1.000000\n"
+                    "  Y res:             -1.000000\n"
+                    "  X rot:             0.000000\n"
+                    "  Y rot:             0.000000\n"
+                    "\n"
+                    "geo points (pixel centers):\n"
+                    "  upper left:        (0.000000, 20.000000)\n"
+                    "  upper right:       (32.000000, 20.000000)\n"
+                    "  lower left:        (0.000000, 0.000000)\n"
+                    "  lower right:       (32.000000, 0.000000)\n"
+                    "  center:            (16.000000, 10.000000)\n"
+                    "\n"
+                    "Tessara image info:\n"
+                    "  number of levels:  2\n"
+                    "  is locked:         true\n"
+                    "  file version:      1.0.1. \n"
+                    "\n"
+                    "Tessara/TG2-specific image info:\n"
+                    "  is dithered:       true\n"
+                    "\n"}),
+    [](const testing::TestParamInfo<TessaraCase>& info) { return std::string(info.param.name); });
+
+// A JPEG with Exif resolution tags and an XMP packet that tries to clear the
+// screen and retitle the terminal: the density line comes from the file, and
+// the packet's control bytes reach neither the console nor the log raw.
+TEST_F(TessaraInfoProgram, JpegWithExifAndHostileXmp) {
+    requirePrograms({"cjpeg", "exiftool"});
+    const std::string plain = folder_.file("plain.jpg");
+    std::string output;
+    ASSERT_EQ(zvTestRun("cjpeg -quality 90 -outfile " + zvTestQuote(plain) + " " +
+                            zvTestQuote(writePpm(folder_, 24, 16)),
+                        &output),
+              0)
+        << output;
+    const std::string exif = folder_.file("exif.jpg");
+    ASSERT_EQ(zvTestRun("exiftool -q -o " + zvTestQuote(exif) +
+                            " -Make=Zenvarlabs -XResolution=300 -YResolution=300 "
+                            "-ResolutionUnit=inches " +
+                            zvTestQuote(plain),
+                        &output),
+              0)
+        << output;
+    const std::string hostile = "<x:xmpmeta>\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+                                "31m</x:xmpmeta>";
+    const std::string path = folder_.file("hostile.jpg");
+    ZVTestTempFolder::writeFile(path, withXmp(ZVTestTempFolder::readFile(exif), hostile));
+    const std::string log = folder_.file("report.log");
+
+    const ZVTestProcessResult result = info({"-i", path, "-dpi", "-meta", "-log", log});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(section(result.out, "basic image info:"),
+              "basic image info:\n"
+              "  format:            JPEG\n"
+              "  width:             24\n"
+              "  height:            16\n"
+              "  nband:             3\n"
+              "  color space:       RGB\n"
+              "  datatype:          uint8\n"
+              "  precision:         8\n"
+              "  dyn range min:     (natural)\n"
+              "  dyn range max:     (natural)\n"
+              "  background color:  (none)\n"
+              "  nodata color:      (none)\n"
+              "  print density:     300 pixels/inch\n"
+              "  nominal size:      1152  (1 KB)\n"
+              "  physical size:     " +
+                  fileSize(path) + "  (" + fileSize(path) +
+                  " bytes)\n"
+                  "  compression ratio: " +
+                  ratioText(1152, path) +
+                  " : 1\n"
+                  "  mag range:         1.000000 to 1.000000\n"
+                  "  metadata records:  6\n"
+                  "  num AOI regions:   0\n"
+                  "\n");
+    const std::string logged = ZVTestTempFolder::readFile(log);
+    for (const std::string* text : {&result.out, &logged}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        EXPECT_EQ(text->find('\x07'), std::string::npos);
+        EXPECT_EQ(text->find("\xc2\x9b"), std::string::npos);
+        EXPECT_NE(text->find("XMP Metadata:\n<x:xmpmeta>\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b31m"
+                             "</x:xmpmeta>\n\n"),
+                  std::string::npos)
+            << *text;
+        EXPECT_NE(text->find("EXIF Metadata:\n"), std::string::npos);
+        EXPECT_NE(text->find("Make (ASCII): count = 11 => { Zenvarlabs\\x00 }"), std::string::npos)
+            << *text;
+    }
+}
+
+// An .aux list of two GeoTIFF tiles opens as their mosaic. -aux would write
+// the list's own name: it is refused, the list is left as it was, and no
+// side file appears.
+TEST_F(TessaraInfoProgram, ListMosaicReportAndAuxNeverOverwritesTheList) {
+    requirePrograms({"gdal_translate"});
+    ASSERT_TRUE(zvTestWriteGeoTiffTile(zvTestMakeTile(20, 10, 1, 100.5, 209.5, 1, 1),
+                                       folder_.file("a.tif")));
+    ASSERT_TRUE(zvTestWriteGeoTiffTile(zvTestMakeTile(20, 10, 1, 120.5, 209.5, 1, 2),
+                                       folder_.file("b.tif")));
+    const std::string list = folder_.file("tiles.aux");
+    const std::string listText = "a.tif\nb.tif\n";
+    ZVTestTempFolder::writeFile(list, listText);
+
+    ZVTestProcessResult result = info({"-i", list, "-mos", "-if", "tif"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, kBanner + "\n"
+                                    "\n"
+                                    "basic image info:\n"
+                                    "  format:            AUX\n"
+                                    "  width:             40\n"
+                                    "  height:            10\n"
+                                    "  nband:             1\n"
+                                    "  color space:       GREYSCALE\n"
+                                    "  datatype:          uint8\n"
+                                    "  precision:         8\n"
+                                    "  dyn range min:     (natural)\n"
+                                    "  dyn range max:     (natural)\n"
+                                    "  background color:  (0)\n"
+                                    "  nodata color:      (none)\n"
+                                    "  nominal size:      400  (400 bytes)\n"
+                                    "  physical size:     12  (12 bytes)\n"
+                                    "  compression ratio: 33.3 : 1\n"
+                                    "  mag range:         1.000000 to 1.000000\n"
+                                    "  metadata records:  4\n"
+                                    "  num AOI regions:   0\n"
+                                    "\n"
+                                    "geo coordinate info:\n"
+                                    "  X UL:              100.500000\n"
+                                    "  Y UL:              209.500000\n"
+                                    "  X res:             1.000000\n"
+                                    "  Y res:             -1.000000\n"
+                                    "  X rot:             0.000000\n"
+                                    "  Y rot:             0.000000\n"
+                                    "\n"
+                                    "geo points (pixel centers):\n"
+                                    "  upper left:        (100.500000, 209.500000)\n"
+                                    "  upper right:       (139.500000, 209.500000)\n"
+                                    "  lower left:        (100.500000, 200.500000)\n"
+                                    "  lower right:       (139.500000, 200.500000)\n"
+                                    "  center:            (120.000000, 205.000000)\n"
+                                    "\n");
+
+    result = info({"-i", list, "-mos", "-if", "tif", "-aux"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "*** error: side file " + list + " is the input file; nothing written\n");
+    EXPECT_EQ(ZVTestTempFolder::readFile(list), listText);
+    EXPECT_FALSE(exists(list + ".aux.xml"));
+}
+
+// A NITF file with two readable image segments, one this build cannot
+// decode (bilevel) between them, and other segments: the header fields, the
+// counts, one block per readable segment under its own number, and the
+// unreadable one's status without ending the report. A station id with an
+// escape byte prints visibly.
+TEST_F(TessaraInfoProgram, NitfSegmentsAndHostileStationId) {
+    ZVTestNitfWriter writer;
+    writer.ostaid = "ST\x1b[2J";
+    ZVTestNitfImage first;
+    first.data = std::string(64, '\x10');
+    ZVTestNitfImage bilevel;
+    bilevel.ic = "C1";
+    bilevel.irep = "MONO";
+    bilevel.nbpp = 1;
+    bilevel.abpp = 1;
+    bilevel.data = std::string(8, '\0');
+    bilevel.overrides["IDLVL"] = "002";
+    ZVTestNitfImage second;
+    second.rows = 16;
+    second.cols = 32;
+    second.nppbh = 16;
+    second.nppbv = 8;
+    second.nbpr = 2;
+    second.nbpc = 2;
+    second.overrides["ILOC"] = "0000800016";
+    second.overrides["IDLVL"] = "003";
+    second.overrides["IALVL"] = "001";
+    second.data = std::string(16 * 32, '\x20');
+    writer.images = {first, bilevel, second};
+    writer.texts.push_back(ZVTestNitfText{});
+    writer.graphics.push_back(ZVTestNitfGraphic{});
+    const std::string path = folder_.file("segments.ntf");
+    ASSERT_TRUE(writer.writeFile(path));
+
+    const ZVTestProcessResult result = info({"-i", path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(tail(result.out, "NITF image info:"),
+              "NITF image info:\n"
+              "  profile:                  NITF\n"
+              "  version:                  02.10\n"
+              "  CLEVEL:                   03\n"
+              "  standard:                 BF01\n"
+              "  OSTAID:                   ST\\x1b[2J    \n"
+              "  number image segments:    3\n"
+              "  number graphic segments:  1\n"
+              "  number label segments:    0\n"
+              "  number text segments:     1\n"
+              "  number data segments:     0\n"
+              "  number res segments:      0\n"
+              "\n"
+              "  image segment 1 format:      RAW\n"
+              "  image segment 1 layout:      BLOCK\n"
+              "  image segment 1 is blocked:  false\n"
+              "  image segment 1 is masked:   false\n"
+              "  image segment 1 (w,h):       8,8\n"
+              "  image segment 1 ILOC (r,c):  0,0\n"
+              "  image segment 1 IDLVL:       1\n"
+              "  image segment 1 IALVL:       0\n"
+              "  image segment 1 geo UL:      (0.000000,7.000000)\n"
+              "\n"
+              "  image segment 2 status:      NITF bilevel image format not supported [51215]\n"
+              "\n"
+              "  image segment 3 format:      RAW\n"
+              "  image segment 3 layout:      BLOCK\n"
+              "  image segment 3 is blocked:  true\n"
+              "  image segment 3 is masked:   false\n"
+              "  image segment 3 (w,h):       32,16\n"
+              "  image segment 3 ILOC (r,c):  8,16\n"
+              "  image segment 3 IDLVL:       3\n"
+              "  image segment 3 IALVL:       1\n"
+              "  image segment 3 geo UL:      (0.000000,15.000000)\n"
+              "\n"
+              "\n");
+}
+
+// A JPEG 2000 file made by opj_compress: the codestream's parameters, with
+// the precinct sizes of every resolution (the lowest halved from the next).
+TEST_F(TessaraInfoProgram, Jp2Section) {
+    requirePrograms({"opj_compress"});
+    const std::string path = folder_.file("gradient.jp2");
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
+                            zvTestQuote(path) +
+                            " -n 3 -r 20,5,1 -b 32,32 -c [64,64],[32,32] -p RPCL -I",
+                        &output),
+              0)
+        << output;
+    const ZVTestProcessResult result = info({"-i", path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(section(result.out, "JP2 image info:"),
+              "JP2 image info:\n"
+              "  number of resolution levels:  2\n"
+              "  number of quality layers:     3\n"
+              "  tile size:                    (24,16)\n"
+              "  precision:                    8\n"
+              "  codeblock size:               (32,32)\n"
+              "  precincts:                    0=(16,16) 1=(32,32) 2=(64,64) \n"
+              "  progression order:            RPCL\n"
+              "  9-7 wavelet:                  true\n"
+              "\n");
+}
+
+// Each switch of the program on a GeoTIFF or TG4 input: the text it adds
+// (or, for switches that do not apply, that it adds nothing) and the files
+// it writes.
+namespace {
+
+struct OptionCase {
+    const char* name;
+    bool tessara;
+    std::vector<std::string> options;
+    // Texts the report holds, and texts it must not hold.
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    // Files beside the input that must exist afterwards (suffix of the
+    // input's name without extension).
+    std::vector<std::string> written;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TessaraInfoOptions : public testing::TestWithParam<OptionCase> {
+protected:
+    ZVTestTempFolder folder_;
+};
+
+} // namespace
+
+TEST_P(TessaraInfoOptions, AddsItsText) {
+    const OptionCase& c = GetParam();
+    std::string path;
+    if (c.tessara) {
+        path = makeTG4Rgb(folder_);
+    } else {
+        path = folder_.file("input.tif");
+        ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 40, 30, 4, "Byte"));
+    }
+    std::vector<std::string> arguments = {path};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ZVTestProcessResult result = info(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& text : c.present) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n---\n" << result.out;
+    }
+    for (const std::string& text : c.absent) {
+        EXPECT_EQ(result.out.find(text), std::string::npos) << text << "\n---\n" << result.out;
+    }
+    const std::string stem = path.substr(0, path.rfind('.'));
+    for (const std::string& suffix : c.written) {
+        EXPECT_TRUE(exists(stem + suffix)) << stem + suffix;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, TessaraInfoOptions,
+    testing::Values(
+        OptionCase{"NoSwitch",
+                   false,
+                   {},
+                   {"  compression ratio: "},
+                   {"(with Alpha)", "print density", "Image Metadata", "Image Tiles",
+                    "WKT:", "AOI:", "Level ", "generated", "JP2 image info"},
+                   {}},
+        OptionCase{
+            "CrWithAlpha", false, {"-cralpha"}, {"  compression ratio (with Alpha): "}, {}, {}},
+        OptionCase{
+            "PrintDensity", false, {"-printDensity"}, {"  print density:     (none)\n"}, {}, {}},
+        OptionCase{"Metadata", false, {"-meta"}, {"\n\nImage Metadata:\n"}, {}, {}},
+        OptionCase{"GmlOnTiff", false, {"-gml"}, {}, {"Box Label", "Root Instance"}, {}},
+        OptionCase{"TilesOnTiff",
+                   false,
+                   {"-tile"},
+                   {"\n\nImage Tiles:\n  none (image type is not Tessara)\n\n"},
+                   {},
+                   {}},
+        OptionCase{"TilesOnSingleTG4",
+                   true,
+                   {"-tiles"},
+                   {"\n\nImage Tiles:\n  none (image type is not Tessara/TG3 composite)\n\n"},
+                   {},
+                   {}},
+        OptionCase{"ProfileOnTiff", false, {"-prof", "profile.xml"}, {}, {"profile"}, {}},
+        OptionCase{"WorldFile", false, {"-wf"}, {"World file generated.\n"}, {}, {".tfw"}},
+        OptionCase{"AuxFile", false, {"-auxFile"}, {"Aux file generated.\n"}, {}, {".aux"}},
+        OptionCase{"Dims",
+                   true,
+                   {"-dims"},
+                   {"\nLevel         Mag       Width      Height\n"
+                    "    2    0.250000          18          12\n"
+                    "    1    0.500000          35          23\n"
+                    "    0    1.000000          70          45\n"},
+                   {},
+                   {}},
+        OptionCase{"Wkt", false, {"-wkt"}, {"\nWKT:\nPROJCS[\"WGS 84 / UTM zone 33N\",\n"}, {}, {}},
+        OptionCase{"WktNotSet", true, {"-wkt"}, {"\nWKT:\nNot set\n"}, {}, {}},
+        OptionCase{"Aoi", false, {"-aoi"}, {"\nAOI:\n"}, {"  region "}, {}},
+        OptionCase{"PerBandRatios",
+                   true,
+                   {"-pbcr"},
+                   {"    band 1 ratio:    ", "    band 3 ratio:    "},
+                   {},
+                   {}},
+        OptionCase{"NoPerBandRatios", true, {}, {}, {"    band 1 ratio:"}, {}},
+        OptionCase{"BackgroundAndTransparency",
+                   false,
+                   {"-bgc", "1_2_3_4", "-tpc", "9_8_7_6"},
+                   {"  background color:  (1, 2, 3, 4)\n  nodata color:      (9, 8, 7, 6)\n",
+                    "  width:             40\n"},
+                   {},
+                   {}}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TessaraInfoProgram, WorldFileHoldsTheGeoTransform) {
+    const std::string path = folder_.file("input.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 40, 30, 1, "Byte"));
+    ASSERT_EQ(info({path, "-wf", "-quiet"}).exitCode, 0);
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder_.file("input.tfw")),
+              "1.000000000000000\n0.000000000000000\n0.000000000000000\n-1.000000000000000\n"
+              "500000.500000000000000\n3999999.500000000000000\n");
+}
+
+// A bare file name is the input; -pbcr is accepted but listed nowhere; with
+// -quiet and -log the whole report goes to the log only.
+TEST_F(TessaraInfoProgram, BareArgumentHiddenSwitchAndQuietLog) {
+    const std::string path = folder_.file("input.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 40, 30, 1, "Byte"));
+    const ZVTestProcessResult loud = info({path});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+
+    const ZVTestProcessResult usage = info({"-h"});
+    EXPECT_EQ(usage.out.find("pbcr"), std::string::npos);
+    EXPECT_NE(usage.out.find("[-stats]"), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("[-ind]"), std::string::npos) << usage.out;
+
+    const std::string log = folder_.file("quiet.log");
+    const ZVTestProcessResult quiet = info({path, "-quiet", "-log", log, "-pbcr"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(ZVTestTempFolder::readFile(log), loud.out);
+}
+
+// A comma-decimal locale changes no number of the report.
+TEST_F(TessaraInfoProgram, NumbersIgnoreTheUserLocale) {
+    ZVTestCommaLocale probe;
+    if (!probe.active()) {
+        GTEST_SKIP() << ZVTestCommaLocale::kName << " is not installed (scripts/setup.sh makes it)";
+    }
+    const std::string path = folder_.file("input.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 40, 30, 1, "Byte"));
+    const ZVTestProcessResult c = info({path, "-dims"});
+    const ZVTestProcessResult comma =
+        info({path, "-dims"}, {std::string("LC_ALL=") + ZVTestCommaLocale::kName});
+    ASSERT_EQ(comma.exitCode, 0) << comma.err;
+    EXPECT_EQ(comma.out, c.out);
+    EXPECT_NE(comma.out.find("  X UL:              500000.500000\n"), std::string::npos);
+}
+
+TEST_F(TessaraInfoProgram, MissingAndUnreadableInputs) {
+    const std::string missing = folder_.file("missing.tif");
+    ZVTestProcessResult result = info({missing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "*** error: file " + missing + " not found\n");
+
+    const std::string broken = folder_.file("broken.tif");
+    ZVTestTempFolder::writeFile(broken, "not a TIFF at all");
+    result = info({broken});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kBanner + "Invalid or unknown image type (TIFF)\n");
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+}
+
+// A JPEG with an embedded colour profile: -meta lists each tag with its ICC
+// name, type and value, and the log holds the same listing.
+TEST_F(TessaraInfoProgram, IccProfileTagsOnConsoleAndLog) {
+    requirePrograms({"cjpeg", "exiftool"});
+    const std::string icc = folder_.file("srgb.icc");
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, icc.c_str()));
+    cmsCloseProfile(profile);
+    const std::string path = folder_.file("profiled.jpg");
+    std::string output;
+    ASSERT_EQ(zvTestRun("cjpeg -outfile " + zvTestQuote(path) + " " +
+                            zvTestQuote(writePpm(folder_, 24, 16)) + " && exiftool -q " +
+                            "-overwrite_original " + zvTestQuote("-ICC_Profile<=" + icc) + " " +
+                            zvTestQuote(path),
+                        &output),
+              0)
+        << output;
+    const std::string log = folder_.file("icc.log");
+    const ZVTestProcessResult result = info({path, "-meta", "-log", log});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string logged = ZVTestTempFolder::readFile(log);
+    EXPECT_EQ(logged, result.out);
+    for (const char* block :
+         {"\nICC Profile:\n  Tag:  profileDescriptionTag (multiLocalizedUnicodeType)\n"
+          "sRGB built-in\n\n",
+          "\n  Tag:  mediaWhitePointTag (XYZType)\nX=0.9642, Y=1.0000, Z=0.8249\n\n",
+          "\n  Tag:  chromaticAdaptationTag (s15Fixed16ArrayType)\n"
+          "1.0479 0.0229 -0.0502 0.0296 0.9905 -0.0171 -0.0092 0.0151 0.7517\n\n",
+          "\n  Tag:  redTRCTag (parametricCurveType)\nparametric curve, function type 3\n\n",
+          "\n  Tag:  chromaticityTag (chromaticityType)\n36 bytes\n\n"}) {
+        EXPECT_NE(result.out.find(block), std::string::npos) << block << "\n---\n" << result.out;
+    }
+}
+
+// The NITF section follows -ignorewf like the rest of the report: a world
+// file beside the input places each segment unless the switch is given.
+TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
+    ZVTestNitfWriter writer;
+    ZVTestNitfImage image;
+    image.data = std::string(64, '\x10');
+    writer.images = {image};
+    const std::string path = folder_.file("placed.ntf");
+    ASSERT_TRUE(writer.writeFile(path));
+    ZVTestTempFolder::writeFile(folder_.file("placed.nfw"), "2\n0\n0\n-2\n1000\n3000\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{{}, "  image segment 1 geo UL:      (1000.000000,3000.000000)\n"},
+          Case{{"-ignorewf"}, "  image segment 1 geo UL:      (0.000000,7.000000)\n"}}) {
+        std::vector<std::string> arguments = {path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << c.line << "---\n" << result.out;
+    }
+}
+
+// -stats on a 3-band GeoTIFF equals gdalinfo -stats of the same file.
+TEST_F(TessaraInfoProgram, StatisticsEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    const std::string path = folder_.file("stats.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 300, 200, 3, "UInt16"));
+    std::string gdal;
+    ASSERT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
+        << gdal;
+    const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::size_t table = result.out.find("\nImage Statistics\nband\tmin\tmax\tmean\tstdev\n");
+    ASSERT_NE(table, std::string::npos) << result.out;
+    std::size_t at = gdal.find("Minimum=");
+    for (int band = 0; band < 3; ++band) {
+        SCOPED_TRACE(band);
+        ASSERT_NE(at, std::string::npos) << gdal;
+        double expected[4] = {};
+        ASSERT_EQ(std::sscanf(gdal.c_str() + at, "Minimum=%lf, Maximum=%lf, Mean=%lf, StdDev=%lf",
+                              &expected[0], &expected[1], &expected[2], &expected[3]),
+                  4);
+        const std::string prefix = "\n" + std::to_string(band) + "\t";
+        const std::size_t row = result.out.find(prefix, table);
+        ASSERT_NE(row, std::string::npos) << result.out;
+        double actual[4] = {};
+        ASSERT_EQ(std::sscanf(result.out.c_str() + row + prefix.size(), "%lf\t%lf\t%lf\t%lf",
+                              &actual[0], &actual[1], &actual[2], &actual[3]),
+                  4);
+        for (int i = 0; i < 4; ++i) {
+            // gdalinfo prints three decimals.
+            EXPECT_NEAR(actual[i], expected[i], 5e-4) << i;
+        }
+        at = gdal.find("Minimum=", at + 1);
+    }
+}
+
+// With a no-data value the pixels of that value are left out unless -ind is
+// given; the expected figures are computed from the pattern itself.
+TEST_F(TessaraInfoProgram, StatisticsLeaveOutNoDataUnlessIncluded) {
+    requirePrograms({"gdal_translate"});
+    const std::string pattern = folder_.file("pattern.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(pattern, 60, 40, 1, "Byte"));
+    const std::string path = folder_.file("nodata.tif");
+    std::string output;
+    ASSERT_EQ(
+        zvTestRun("gdal_translate -q -a_nodata 0 " + zvTestQuote(pattern) + " " + zvTestQuote(path),
+                  &output),
+        0)
+        << output;
+    struct Expected {
+        bool includeNoData;
+        double minimum, maximum, mean, deviation;
+    };
+    std::vector<Expected> cases;
+    for (bool include : {false, true}) {
+        double sum = 0.0, squares = 0.0, minimum = 1e300, maximum = -1e300;
+        int count = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                // The pattern of band 1 (bands count from 1).
+                const double v = (x * 7 + y * 13 + 50) % 251;
+                if (v == 0 && !include) {
+                    continue;
+                }
+                sum += v;
+                squares += v * v;
+                minimum = std::min(minimum, v);
+                maximum = std::max(maximum, v);
+                ++count;
+            }
+        }
+        const double mean = sum / count;
+        cases.push_back({include, minimum, maximum, mean,
+                         std::sqrt(std::max(0.0, squares / count - mean * mean))});
+    }
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.includeNoData);
+        std::vector<std::string> arguments = {path, "-stats", "-progress", "none"};
+        if (c.includeNoData) {
+            arguments.push_back("-ind");
+        }
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::size_t row = result.out.find("stdev\n0\t");
+        ASSERT_NE(row, std::string::npos) << result.out;
+        double actual[4] = {};
+        ASSERT_EQ(std::sscanf(result.out.c_str() + row + 8, "%lf\t%lf\t%lf\t%lf", &actual[0],
+                              &actual[1], &actual[2], &actual[3]),
+                  4);
+        EXPECT_NEAR(actual[0], c.minimum, 1e-6);
+        EXPECT_NEAR(actual[1], c.maximum, 1e-6);
+        EXPECT_NEAR(actual[2], c.mean, 1e-6);
+        EXPECT_NEAR(actual[3], c.deviation, 1e-6);
+    }
+}
+
+// The key and signature records of a locked image are listed with their
+// values masked.
+TEST_F(TessaraInfoProgram, LockedImageMetadataMasksTheKey) {
+    const std::string path = makeTG2Locked(folder_);
+    const ZVTestProcessResult result = info({path, "-meta"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(tail(result.out, "Image Metadata:"),
+              "Image Metadata:\n"
+              "Record 0:\n  Tag: IMAGE::FILE_IS_LOCKED\n  Type: UINT8[1]\n  Data: \n    [0]: 1\n\n"
+              "Record 1:\n  Tag: IMAGE::INPUT_FILE_SIZE\n  Type: FLOAT64[1]\n  Data: \n"
+              "    [0]: " +
+                  fileSize(path) +
+                  ".000000\n\n"
+                  "Record 2:\n  Tag: IMAGE::INPUT_NAME\n  Type: ASCII[1]\n  Data: \n"
+                  "    [0]: file://" +
+                  path +
+                  "\n\n"
+                  "Record 3:\n  Tag: IMAGE::KEY\n  Type: UINT8[72]\n  Data: \n    ***\n\n"
+                  "Record 4:\n  Tag: IMAGE::SIGNATURE\n  Type: UINT8[32]\n  Data: \n    ***\n\n");
+}
+
+// ZV_RUN_IN_LOOP=2 runs the report twice before the run that counts.
+TEST_F(TessaraInfoProgram, RunInLoopRepeatsTheReport) {
+    const std::string path = folder_.file("input.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 8, 8, 1, "Byte"));
+    const ZVTestProcessResult once = info({path});
+    const ZVTestProcessResult looped = info({path}, {"ZV_RUN_IN_LOOP=2"});
+    ASSERT_EQ(looped.exitCode, 0) << looped.err;
+    EXPECT_EQ(looped.out, once.out + once.out + once.out);
+}
+
+// -prof writes the coding parameters of a JPEG 2000 input as a profile; a
+// profile named like the input is refused and the input stays as it was.
+TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
+    requirePrograms({"opj_compress"});
+    const std::string path = folder_.file("coded.jp2");
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
+                            zvTestQuote(path) + " -n 3 -r 20,5,1 -b 32,32 -p RPCL -I",
+                        &output),
+              0)
+        << output;
+    const std::string profile = folder_.file("profile.xml");
+    ZVTestProcessResult result = info({path, "-prof", profile});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string text = ZVTestTempFolder::readFile(profile);
+    for (const char* field :
+         {"    <layers>\n      3\n    </layers>\n", "    <levels>\n      2\n    </levels>\n",
+          "    <progressionOrder>\n      RPCL\n    </progressionOrder>\n",
+          "    <codeblockSize>\n      32 32\n    </codeblockSize>\n",
+          "    <wavelet97>\n      true\n    </wavelet97>\n"}) {
+        EXPECT_NE(text.find(field), std::string::npos) << field << "---\n" << text;
+    }
+
+    const std::string before = ZVTestTempFolder::readFile(path);
+    result = info({path, "-prof", path});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "*** error: profile file " + path + " is the input file; nothing written\n");
+    EXPECT_EQ(ZVTestTempFolder::readFile(path), before);
+}
+
+#endif // ZV_TESSARAINFO_PATH

@@ -1,0 +1,125 @@
+// tessarainfo: options and the run order of the report.
+#include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
+
+#include "core/ZVIImageStage.h"
+#include "core/ZVIImageStageManager.h"
+#include "core/ZVIRef.h"
+#include "opening/ImageFormatKind.h"
+#include "support/ZVCLocaleGuard.h"
+#include "support/ZVStatusData.h"
+#include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+
+namespace Zenvarlabs {
+
+MyApp::MyApp()
+    : TessaraAppHelper2("tessarainfo", "tessara info tool",
+                        "The tessarainfo tool displays basic information about an image, such as "
+                        "width, height, etc.  Various image formats are supported.") {}
+
+MyApp::~MyApp() = default;
+
+void MyApp::addOptions(ZVCmdLine& c) {
+    TessaraAppHelper2::addOptions(c);
+    c.setExtra("inputFile");
+    c.addFlag("cralpha", "crWithAlpha", "include alpha band in compression ratio calculation.");
+    c.addFlag("meta", "metadata", "show metadata tags and values");
+    c.addFlag("dpi", "printDensity", "show print density (dpi)");
+    c.addFlag("gml", "gmljp2",
+              "show embedded gml information including schemas & custom coordinate reference "
+              "system information.");
+    c.addFlag("tile", "tiles", "show tile information");
+    c.addString("prof", "genProfile", "generate JP2 profile", false);
+    c.addFlag("wf", "worldFile", "generate world file");
+    c.addFlag("aux", "auxFile", "generate ESRI aux file");
+    c.addFlag("dims", "projectDims", "show image dimensions at various resolution levels");
+    c.addFlag("wkt", nullptr, "dump the Well Known Text");
+    c.addFlag("aoi", nullptr, "dump all AOI info");
+    c.addFlag("pbcr", nullptr, "show compression ratios of each individual band");
+    c.setHidden("pbcr");
+    c.addFlag("stats", "statistics", "compute the image statistics for each band");
+    c.addFlag("ind", "includeNoData", "include the no-data when computing the image statistics");
+}
+
+ZVStatus MyApp::afterOpen(ZVIImageStage** /*stage*/, ZVIImageStageManager* /*manager*/) {
+    return 0;
+}
+
+ZVStatus MyApp::run() {
+    if (!getInputFileSpec().exists()) {
+        fatalError("file %s not found",
+                   getInputFileSpec().isEmpty() ? "" : getInputFileSpec().getNativePath());
+    }
+    // The report's numbers read the same in every locale.
+    ZVCLocaleGuard cNumbers;
+    ZVIRef<ZVIImageStage> stage;
+    ZVIRef<ZVIImageStageManager> manager;
+    ZVStatus status = openInput(stage.outParam(), manager.outParam());
+    if (status != 0) {
+        message("Invalid or unknown image type (%s)\n", formatKindName(getInputKind()));
+        return status;
+    }
+    status = report(stage.get(), manager.get());
+    // The manager goes before the stage it made.
+    manager.reset();
+    stage.reset();
+    return status;
+}
+
+ZVStatus MyApp::report(ZVIImageStage* stage, ZVIImageStageManager* manager) {
+    ZVCmdLine& c = *getCmdLine();
+    message("\n");
+    ZVStatus status = printBasicInfo(stage, manager);
+    if (status != 0) {
+        return status;
+    }
+    printGeoInfo(*stage);
+
+    switch (getInputKind()) {
+    case ZVI_FORMAT_TESSARA:
+        printTessaraInfo(stage);
+        break;
+    case ZVI_FORMAT_JP2:
+        printJp2Info(stage);
+        break;
+    case ZVI_FORMAT_NITF:
+        if ((status = printNitfInfo()) != 0) {
+            return status;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (c.isPresent("metadata") && (status = printMetadata(*stage, manager)) != 0) {
+        return status;
+    }
+    if (c.isPresent("tiles")) {
+        printTiles(stage);
+    }
+    if (c.isPresent("worldFile") && (status = writeWorldFile(*stage)) != 0) {
+        return status;
+    }
+    if (c.isPresent("auxFile") && (status = writeAuxFiles(stage)) != 0) {
+        return status;
+    }
+    if (c.isPresent("genProfile") && getInputKind() == ZVI_FORMAT_JP2 &&
+        (status = writeProfile(stage)) != 0) {
+        return status;
+    }
+    if (c.isPresent("projectDims") && (status = printLevelDimensions(*stage)) != 0) {
+        return status;
+    }
+    if (c.isPresent("wkt") && (status = printWkt(*stage)) != 0) {
+        return status;
+    }
+    if (c.isPresent("aoi")) {
+        message("\nAOI:\n");
+        printAoiInfo(*stage);
+    }
+    if (c.isPresent("statistics") && (status = printStatistics(stage)) != 0) {
+        return status;
+    }
+    return 0;
+}
+
+} // namespace Zenvarlabs
