@@ -90,10 +90,10 @@ TEST(NitfImageSegmentTest, CompressionAndModeClassification) {
         const int32_t made = one.file->manager->createImageReader(&reader, 1);
         // JPEG and JPEG 2000 segment readers read the stream's header when
         // they are made, and these bytes are neither.
-        const int32_t expected =
-            c.format == kFormatJpeg2000                  ? ZVI_STS_J2K_NotJpeg2000
-            : c.status == 0 && c.format == kFormatJpeg ? ZVI_STS_JPEG_LibraryError
-                                                         : c.status;
+        const int32_t expected = c.format == kFormatJpeg2000 ? ZVI_STS_J2K_NotJpeg2000
+                                 : c.status == 0 && c.format == kFormatJpeg
+                                     ? ZVI_STS_JPEG_LibraryError
+                                     : c.status;
         EXPECT_EQ(expected, made);
         if (reader != nullptr) {
             reader->release();

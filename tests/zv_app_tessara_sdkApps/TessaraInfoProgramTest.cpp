@@ -819,6 +819,44 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
               "\n");
 }
 
+// A GMLJP2 file made by GDAL: the format line names GMLJP2, the metadata
+// listing ends with the root instance, and -gml lists the boxes; a JP2 file
+// without GML boxes prints none of it.
+TEST_F(TessaraInfoProgram, GmlJp2Boxes) {
+    requirePrograms({"gdal_translate", "opj_compress"});
+    const std::string source = folder_.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 40, 30, 1, "Byte"));
+    const std::string gml = folder_.file("gml.jp2");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of JP2OpenJPEG -co GMLJP2=YES -co GeoJP2=NO " +
+                            zvTestQuote(source) + " " + zvTestQuote(gml),
+                        &output),
+              0)
+        << output;
+    const ZVTestProcessResult result = info({"-i", gml, "-meta", "-gml"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("  format:            GMLJP2\n"), std::string::npos) << result.out;
+    const std::size_t root = result.out.find("GML Root Instance:\n");
+    const std::size_t label = result.out.find("Box Label: gml.root-instance\nBox Data:\n");
+    const std::size_t last = result.out.find("Root Instance:\n", label);
+    ASSERT_NE(root, std::string::npos) << result.out;
+    ASSERT_NE(label, std::string::npos) << result.out;
+    ASSERT_NE(last, std::string::npos) << result.out;
+    EXPECT_LT(root, label) << "the metadata listing comes before the boxes";
+    EXPECT_NE(result.out.find("FeatureCollection", last), std::string::npos) << result.out;
+
+    const std::string plain = folder_.file("plain.jp2");
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
+                            zvTestQuote(plain) + " -n 3",
+                        &output),
+              0)
+        << output;
+    const ZVTestProcessResult none = info({"-i", plain, "-meta", "-gml"});
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out.find("GML"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("Box Label"), std::string::npos) << none.out;
+}
+
 // Each switch of the program on a GeoTIFF or TG4 input: the text it adds
 // (or, for switches that do not apply, that it adds nothing) and the files
 // it writes.

@@ -109,7 +109,6 @@ ZVStatus MyApp::dumpImageMetadata(FILE* file, const ZVIImage& image,
 }
 
 ZVStatus MyApp::printMetadata(const ZVIImage& image, ZVIImageStageManager* manager) {
-    (void)manager;
     message("\n\n");
     message("Image Metadata:\n");
     std::unique_ptr<ZVIMetadataDatabase> copy;
@@ -133,6 +132,7 @@ ZVStatus MyApp::printMetadata(const ZVIImage& image, ZVIImageStageManager* manag
         }
     }
     printEpsgCheck(image);
+    printGmlRootInstance(manager);
     return 0;
 }
 

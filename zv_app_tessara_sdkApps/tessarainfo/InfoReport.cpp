@@ -181,7 +181,6 @@ void MyApp::printPixel(const ZVIPixel& pixel) {
 }
 
 ZVStatus MyApp::printBasicInfo(ZVIImageStage* stage, ZVIImageStageManager* manager) {
-    (void)manager;
     ZVCmdLine& c = *getCmdLine();
     const int32_t kind = getInputKind();
     message("\n");
@@ -196,6 +195,8 @@ ZVStatus MyApp::printBasicInfo(ZVIImageStage* stage, ZVIImageStageManager* manag
             return 1;
         }
         message("Tessara/TG%d\n", static_cast<int>(generation));
+    } else if (gmlManager(manager) != nullptr) {
+        message("GMLJP2\n");
     } else {
         message("%s\n", formatKindName(kind));
     }

@@ -116,6 +116,9 @@ ZVStatus MyApp::report(ZVIImageStage* stage, ZVIImageStageManager* manager) {
         message("\nAOI:\n");
         printAoiInfo(*stage);
     }
+    if (c.isPresent("gmljp2")) {
+        printGmlBoxes(manager);
+    }
     if (c.isPresent("statistics") && (status = printStatistics(stage)) != 0) {
         return status;
     }

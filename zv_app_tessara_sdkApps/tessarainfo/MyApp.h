@@ -14,6 +14,7 @@
 
 namespace Zenvarlabs {
 
+class Jpeg2000ReaderManager;
 class ZVIImage;
 class ZVIImageStage;
 class ZVIImageStageManager;
@@ -63,6 +64,11 @@ private:
     [[nodiscard]] ZVStatus printLevelDimensions(const ZVIImage& image);
     [[nodiscard]] ZVStatus printWkt(const ZVIImage& image);
     [[nodiscard]] ZVStatus printStatistics(ZVIImageStage* stage);
+    // The JPEG 2000 manager of a JP2 input with GMLJP2 boxes; null otherwise.
+    Jpeg2000ReaderManager* gmlManager(ZVIImageStageManager* manager) const;
+    void printGmlRootInstance(ZVIImageStageManager* manager);
+    void printGmlBoxes(ZVIImageStageManager* manager);
+    void gmlText(const char* text);
 
     // The same text to the console (unless quiet) and the log; for text that
     // comes from the file, whose control bytes are neutralised first.
