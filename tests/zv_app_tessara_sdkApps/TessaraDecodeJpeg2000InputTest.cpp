@@ -24,16 +24,9 @@
 namespace Zenvarlabs {
 namespace {
 
-std::string checksums(const std::string& path) {
-    std::string output;
-    EXPECT_EQ(zvTestRun("gdalinfo -checksum " + zvTestQuote(path), &output), 0) << output;
-    std::string sums;
-    const std::string key = "Checksum=";
-    for (auto at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
-        const auto start = at + key.size();
-        sums += output.substr(start, output.find_first_not_of("0123456789", start) - start) + " ";
-    }
-    return sums;
+// gdalinfo's band checksums, which compare decodes of any two files.
+std::vector<std::string> checksums(const std::string& path) {
+    return zvTestGdalChecksums(path);
 }
 
 TEST(TessaraDecodeJpeg2000Input, DecodesPixelEqualToOpjDecompress) {
