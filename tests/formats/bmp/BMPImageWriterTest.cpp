@@ -1,12 +1,12 @@
 // The BMP writer: header fields and row layout byte by byte, and whole
 // images as GDAL and ImageMagick read them back.
 #include "formats/bmp/BMPImageWriter.h"
+#include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
-#include "formats/tiff/TIFFReaderFixtures.h"
 #include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +105,7 @@ TEST_F(BMPWriterTest, HeadersAndRows) {
 // Strips of 16 rows placed from the end backwards, as GDAL reads the file.
 TEST_F(BMPWriterTest, StripsReadBackByGdalAndImageMagick) {
     const std::string path = write(ZVI_COLORSPACE_RGB, 3, 41, 53, 16);
-    const tifftest::Raster raster = tifftest::decodeWithGdal(path);
+    const gdalpixels::Raster raster = gdalpixels::decodeWithGdal(path);
     ASSERT_EQ(raster.bands, 3);
     for (int b = 0; b < 3; ++b) {
         for (int y = 0; y < 53; ++y) {

@@ -1,6 +1,7 @@
 // 12-bit JPEG through the 12-bit libjpeg build, interchanged with GDAL both
 // ways: GDAL's 12-bit file read within one code value of GDAL's own decode,
 // and the writer's 12-bit file read back by GDAL.
+#include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
@@ -9,7 +10,6 @@
 #include "core/ZVISceneBuffer.h"
 #include "formats/jpeg/JpegImageReader.h"
 #include "formats/jpeg/JpegImageWriter.h"
-#include "formats/tiff/TIFFReaderFixtures.h"
 #include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ protected:
     // A 12-bit JPEG written by GDAL from a smooth UInt16 pattern in 0..4095.
     std::string gdalTwelveBit(int bands) {
         const std::string tif = folder_.file("pattern" + std::to_string(bands) + ".tif");
-        tifftest::writePatternSource(tif, kW, kH, bands, GDT_UInt16, 4095);
+        gdalpixels::writePatternSource(tif, kW, kH, bands, GDT_UInt16, 4095);
         const std::string jpg = folder_.file("gdal" + std::to_string(bands) + ".jpg");
         std::string output;
         EXPECT_EQ(zvTestRun("gdal_translate -q -of JPEG -co NBITS=12 -co QUALITY=95 " +
@@ -69,7 +69,7 @@ TEST_F(Jpeg12BitTest, ReadsGdalFilesWithinOneCodeValue) {
         const ZVIPixel& props = reader->getPixelProps();
         ZVISceneBuffer mine(props, kW, kH, nullptr);
         ASSERT_EQ(zvTestReadStrips(*reader, props, ZVIScene(0, 0, kW, kH, 1.0), &mine), 0);
-        const tifftest::Raster theirs = tifftest::decodeWithGdal(jpg);
+        const gdalpixels::Raster theirs = gdalpixels::decodeWithGdal(jpg);
         ASSERT_EQ(theirs.bands, bands);
         for (int b = 0; b < bands; ++b) {
             for (int y = 0; y < kH; ++y) {
@@ -99,8 +99,8 @@ TEST_F(Jpeg12BitTest, WritesFilesGdalReads) {
     std::string output;
     ASSERT_EQ(zvTestRun("gdalinfo " + zvTestQuote(out), &output), 0);
     EXPECT_NE(output.find("Type=UInt16"), std::string::npos) << output;
-    const tifftest::Raster original = tifftest::decodeWithGdal(source);
-    const tifftest::Raster written = tifftest::decodeWithGdal(out);
+    const gdalpixels::Raster original = gdalpixels::decodeWithGdal(source);
+    const gdalpixels::Raster written = gdalpixels::decodeWithGdal(out);
     ASSERT_EQ(written.bands, 1);
     double worst = 0;
     for (std::size_t i = 0; i < original.values.size(); ++i) {

@@ -215,8 +215,7 @@ TEST_F(JpegWriterTest, MetadataMarkers) {
     EXPECT_NE(tags.find("Format                          : image/jpeg"), std::string::npos) << tags;
     EXPECT_EQ(tags.find("XResolution                     : 72"), std::string::npos) << tags;
     const std::string extracted = folder_.file("profile.icc");
-    shell("(exiftool -b -ICC_Profile " + zvTestQuote(path) + " > " + zvTestQuote(extracted) +
-          ")");
+    shell("(exiftool -b -ICC_Profile " + zvTestQuote(path) + " > " + zvTestQuote(extracted) + ")");
     EXPECT_TRUE(ZVTestTempFolder::readFile(extracted) == profile);
 
     ZVIRef<JpegImageReader> reader(JpegImageReader::create());

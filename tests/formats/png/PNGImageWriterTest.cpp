@@ -2,6 +2,7 @@
 // pngcheck read them, the ancillary chunks, and the median-cut quantiser.
 #include "formats/png/PNGImageWriter.h"
 #include "common/ZVTestBlobFilter.h"
+#include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
@@ -9,7 +10,6 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "formats/png/ZVPngQuantizer.h"
-#include "formats/tiff/TIFFReaderFixtures.h"
 #include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST_F(PNGWriterTest, ColourTypesAndPixels) {
         const ZVStatus status = write(source.get(), path);
         ASSERT_EQ(status, 0) << zvStatusMessage(status);
         EXPECT_NE(pngcheck(path).find(c.ihdr), std::string::npos);
-        const tifftest::Raster raster = tifftest::decodeWithGdal(path);
+        const gdalpixels::Raster raster = gdalpixels::decodeWithGdal(path);
         ASSERT_EQ(raster.bands, c.bands);
         const uint32_t mask = c.type == ZVI_DATATYPE_UINT16 ? 0xFFFF : 0xFF;
         for (int b = 0; b < c.bands; ++b) {
@@ -160,7 +160,7 @@ TEST_F(PNGWriterTest, Quantisation) {
                             &output),
                   0)
             << output;
-        const tifftest::Raster raster = tifftest::decodeWithGdal(rgb);
+        const gdalpixels::Raster raster = gdalpixels::decodeWithGdal(rgb);
         ASSERT_EQ(raster.bands, 3);
         std::set<std::array<int, 3>> colours;
         for (int y = 0; y < 48; ++y) {
@@ -190,7 +190,7 @@ TEST_F(PNGWriterTest, QuantisedAlphaIsEntryZero) {
                   &output),
         0)
         << output;
-    const tifftest::Raster raster = tifftest::decodeWithGdal(rgba);
+    const gdalpixels::Raster raster = gdalpixels::decodeWithGdal(rgba);
     ASSERT_EQ(raster.bands, 4);
     int transparent = 0;
     for (int y = 0; y < 40; ++y) {
@@ -304,7 +304,7 @@ TEST_F(PNGWriterTest, AlphaFromNoData) {
         const std::string report = pngcheck(path);
         EXPECT_NE(report.find(c.ihdr), std::string::npos) << report;
         EXPECT_EQ(report.find("tRNS") != std::string::npos, !c.alphaFromNoData) << report;
-        const tifftest::Raster raster = tifftest::decodeWithGdal(path);
+        const gdalpixels::Raster raster = gdalpixels::decodeWithGdal(path);
         ASSERT_EQ(raster.bands, c.bands + (c.alphaFromNoData ? 1 : 0));
         const int32_t tolerance = c.bands == 1 ? 3 : 9;
         int transparent = 0;
@@ -362,7 +362,7 @@ TEST_F(PNGWriterTest, AlphaFromNoDataSettings) {
                     [](PNGImageWriter& w) { EXPECT_EQ(w.setAlphaFromNoData(true), 0); }),
               0);
     EXPECT_NE(pngcheck(own).find("32-bit RGB+alpha"), std::string::npos);
-    const tifftest::Raster kept = tifftest::decodeWithGdal(own);
+    const gdalpixels::Raster kept = gdalpixels::decodeWithGdal(own);
     ASSERT_EQ(kept.bands, 4);
     EXPECT_EQ(kept.at(3, 2, 2), ZVTestMemoryReader::patternByte(3, 2, 2));
 
@@ -383,7 +383,7 @@ TEST_F(PNGWriterTest, AlphaFromNoDataSettings) {
                         &output),
               0)
         << output;
-    const tifftest::Raster raster = tifftest::decodeWithGdal(expanded);
+    const gdalpixels::Raster raster = gdalpixels::decodeWithGdal(expanded);
     ASSERT_EQ(raster.bands, 4);
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 40; ++x) {
