@@ -10,6 +10,8 @@
 #   REPS=9 BUILD_DIR=build-bench bash bench/decode_tiff_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/timing.sh
+source bench/lib/timing.sh
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 
@@ -102,29 +104,15 @@ tool_command() { # tool output: sets the array command
 
 # One timed run: wall seconds and peak RSS in KiB, appended to the tool's log.
 timed_run() { # tool
-    local out=$OUT/$1.tif stats=$OUT/$1.time
+    local out=$OUT/$1.tif
     local command
     tool_command "$1" "$out"
     rm -f "$out" "$out.aux.xml"
-    if ! /usr/bin/time -v -o "$stats" "${command[@]}" >"$OUT/$1.log" 2>&1; then
-        echo "decode_tiff_bench: $1 failed:" >&2
-        cat "$OUT/$1.log" "$stats" >&2
-        exit 1
-    fi
-    awk -F': ' '
-        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
-        /Maximum resident set size/ { rss = $2 }
-        END { printf "%.3f %d\n", s, rss }' "$stats" >>"$OUT/$1.runs"
+    bench_timed "$1" "$OUT/$1" "${command[@]}"
 }
 
-for tool in "${tools[@]}"; do rm -f "$OUT/$tool.runs"; done
-for tool in "${tools[@]}"; do timed_run "$tool"; done # warm-up: page cache, binaries
-for tool in "${tools[@]}"; do rm -f "$OUT/$tool.runs"; done
-for ((rep = 1; rep <= REPS; rep++)); do
-    for tool in "${tools[@]}"; do timed_run "$tool"; done
-done
+bench_rounds "$REPS" timed_run "${tools[@]}"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 declare -A wall rss
 for tool in "${tools[@]}"; do
     wall[$tool]=$(cut -d' ' -f1 "$OUT/$tool.runs" | median)

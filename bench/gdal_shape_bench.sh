@@ -16,6 +16,8 @@
 #   REPS=5 BUILD_DIR=build-release bash bench/gdal_shape_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/timing.sh
+source bench/lib/timing.sh
 
 bash scripts/setup.sh --bench >/dev/null
 
@@ -90,27 +92,15 @@ ORDER=(hfa_tessaradecode hfa_gdal_translate pcidsk_tessaradecode pcidsk_gdal_tra
 output_of() { case $1 in mask_shape_mask_bench) echo "$OUT/$1.raw" ;; *) echo "$OUT/$1.tif" ;; esac; }
 
 timed_run() { # job
-    local out stats=$OUT/$1.time
+    local out
     out=$(output_of "$1")
     rm -f "$out" "$out.aux.xml"
     # shellcheck disable=SC2086
-    if ! /usr/bin/time -v -o "$stats" ${JOBS_CMD[$1]//OUTPUT/$out} >"$OUT/$1.log" 2>&1; then
-        echo "gdal_shape_bench: $1 failed:" >&2
-        cat "$OUT/$1.log" "$stats" >&2
-        exit 1
-    fi
-    awk -F': ' '
-        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
-        /Maximum resident set size/ { rss = $2 }
-        END { printf "%.3f %d\n", s, rss }' "$stats" >>"$OUT/$1.runs"
+    bench_timed "$1" "$OUT/$1" ${JOBS_CMD[$1]//OUTPUT/$out}
 }
 
-for job in "${ORDER[@]}"; do rm -f "$OUT/$job.runs"; timed_run "$job"; rm -f "$OUT/$job.runs"; done
-for ((rep = 1; rep <= REPS; rep++)); do
-    for job in "${ORDER[@]}"; do timed_run "$job"; done
-done
+bench_rounds "$REPS" timed_run "${ORDER[@]}"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$REPS runs each after a warm-up, alternating"
 printf '%-24s %12s %8s %16s %8s\n' job "median wall" "/ gdal" "median peak RSS" "/ gdal"

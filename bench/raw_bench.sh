@@ -13,6 +13,8 @@
 #   REPS=7 BUILD_DIR=build-bench bash bench/raw_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/timing.sh
+source bench/lib/timing.sh
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 
@@ -65,7 +67,6 @@ timed() { # job tool interleave
     cat "$WORK/t" >>"$WORK/$1-$2-$3.runs"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # System calls of one run: total, and the reads, writes and seeks among them.
 syscalls() { # job tool interleave
