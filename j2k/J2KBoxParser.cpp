@@ -219,8 +219,11 @@ ZVStatus zvFindUUIDBox(ZVIOStreamInf* stream, const J2KFileStructure& structure,
             continue;
         }
         uint8_t found[16];
-        if (box.contentLength < sizeof found ||
-            zvJ2KReadAt(stream, box.contentOffset, found, sizeof found) != ZVI_STS_Success) {
+        // A box too short to hold an identifier names none: it cannot match.
+        if (box.contentLength < sizeof found) {
+            continue;
+        }
+        if (zvJ2KReadAt(stream, box.contentOffset, found, sizeof found) != ZVI_STS_Success) {
             return zvReportStatus(ZVI_STS_J2K_MetadataRead);
         }
         if (std::memcmp(found, id, sizeof found) != 0) {

@@ -75,7 +75,7 @@ constexpr std::size_t kJ2KMaxBoxes = 1u << 16;
 
 // The contents after the 16-byte identifier of the first top-level "uuid"
 // box with that identifier. 50911 when no box has it, 50910 when a box cannot
-// be read or its contents are shorter than an identifier.
+// be read. A box shorter than an identifier matches none and is passed over.
 [[nodiscard]] ZVStatus zvFindUUIDBox(ZVIOStreamInf* stream, const J2KFileStructure& structure,
                                      const uint8_t id[16], std::vector<uint8_t>* data);
 

@@ -7,6 +7,20 @@
 
 namespace Zenvarlabs {
 
+namespace {
+
+// The size a reader that was never set up answers.
+void zeroSize(uint32_t* width, uint32_t* height) {
+    if (width != nullptr) {
+        *width = 0;
+    }
+    if (height != nullptr) {
+        *height = 0;
+    }
+}
+
+} // namespace
+
 J2KImageReader* J2KImageReader::create() {
     return new (std::nothrow) J2KImageReader();
 }
@@ -60,6 +74,36 @@ ZVStatus J2KImageReader::setUp(std::unique_ptr<Jpeg2000ReaderSource> source, boo
     }
     reader_.reset(made);
     return init(made);
+}
+
+void J2KImageReader::getCodeblockSize(uint32_t* width, uint32_t* height) const {
+    if (reader_) {
+        reader_->getCodeblockSize(width, height);
+    } else {
+        zeroSize(width, height);
+    }
+}
+
+void J2KImageReader::getTileSize(uint32_t* width, uint32_t* height) const {
+    if (reader_) {
+        reader_->getTileSize(width, height);
+    } else {
+        zeroSize(width, height);
+    }
+}
+
+uint32_t J2KImageReader::getPrecinctSizes(std::vector<uint32_t>* widths,
+                                          std::vector<uint32_t>* heights) const {
+    if (reader_) {
+        return reader_->getPrecinctSizes(widths, heights);
+    }
+    if (widths != nullptr) {
+        widths->clear();
+    }
+    if (heights != nullptr) {
+        heights->clear();
+    }
+    return 0;
 }
 
 ZVIModificationFlags J2KImageReader::getModifications(const ZVIScene& scene) const {

@@ -15,7 +15,9 @@
 #include "support/ZVIOStream.h"
 #include "support/ZVStatusData.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -39,9 +41,30 @@ public:
         return manager_ ? manager_->copyUUIDBoxToStream(id, out)
                         : zvReportStatus(ZVI_STS_BadContext);
     }
+
+    // --- The codestream reader's values (0, false or empty without one) ---
+    uint32_t getNumLevels() const { return reader_ ? reader_->getNumLevels() : 0; }
+    void getCodeblockSize(uint32_t* width, uint32_t* height) const;
+    void getTileSize(uint32_t* width, uint32_t* height) const;
+    uint32_t getPrecinctSizes(std::vector<uint32_t>* widths, std::vector<uint32_t>* heights) const;
+    int32_t getProgressionOrder() const { return reader_ ? reader_->getProgressionOrder() : 0; }
+    bool usesColorTransform() const { return reader_ && reader_->usesColorTransform(); }
+    bool usesWavelet97() const { return reader_ && reader_->usesWavelet97(); }
+    uint32_t getCodestreamLayers() const { return reader_ ? reader_->getCodestreamLayers() : 0; }
     uint32_t getNumLayers() const { return reader_ ? reader_->getNumLayers() : 0; }
+    uint32_t getMinLayers() const { return reader_ ? reader_->getMinLayers() : 0; }
+    uint32_t getMaxLayers() const { return reader_ ? reader_->getMaxLayers() : 0; }
+    uint32_t getBitDepth() const { return reader_ ? reader_->getBitDepth() : 0; }
+    uint32_t getPrecision() const { return reader_ ? reader_->getPrecision() : 0; }
+    uint32_t getMinPrecision() const { return reader_ ? reader_->getMinPrecision() : 0; }
+    uint32_t getMaxPrecision() const { return reader_ ? reader_->getMaxPrecision() : 0; }
+    // The reader's setters and profile; 4 without a reader. setPrecision is
+    // the filter's, which reaches the reader the same way.
     [[nodiscard]] ZVStatus setNumLayers(uint32_t layers) {
         return reader_ ? reader_->setNumLayers(layers) : zvReportStatus(ZVI_STS_BadContext);
+    }
+    [[nodiscard]] ZVStatus writeProfile(const ZVFileSpec& file) const {
+        return reader_ ? reader_->writeProfile(file) : zvReportStatus(ZVI_STS_BadContext);
     }
 
     // The reader's own, without the filter's UNKNOWN (0 without a reader).

@@ -76,7 +76,9 @@ void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t c
 
 } // namespace
 
-JPCReader::JPCReader() : ZVIGeoImageReader(false) {}
+JPCReader::JPCReader() : ZVIGeoImageReader(false) {
+    codestream_.setMessageSink(&sink_);
+}
 
 JPCReader::~JPCReader() = default;
 

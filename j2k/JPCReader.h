@@ -25,6 +25,7 @@
 #include "core/ZVIReferenceCountedObject.h"
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KCodec.h"
+#include "j2k/J2KErrorHandler.h"
 #include "j2k/J2KHeaderBoxes.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
@@ -35,6 +36,9 @@
 #include <vector>
 
 namespace Zenvarlabs {
+
+class Jpeg2000ReaderManager;
+class Jpeg2000ReaderSource;
 
 constexpr uint32_t kJPCWindowRows = 256;
 
@@ -93,7 +97,13 @@ public:
     const J2KHeaderBoxes& getHeaderBoxes() const { return header_; }
     // Decoder threads for each window.
     void setThreadCount(uint32_t count) { codestream_.setThreadCount(count); }
-    void setMessageSink(J2KMessageSink* sink) { codestream_.setMessageSink(sink); }
+    // The decoder's messages go to the reader's own sink unless another is
+    // set (null restores the own one).
+    void setMessageSink(J2KMessageSink* sink) {
+        codestream_.setMessageSink(sink != nullptr ? sink : &sink_);
+    }
+    // The reader's own sink: the text of the last decoder error it received.
+    const J2KErrorHandler& getErrorSink() const { return sink_; }
 
     const J2KCodestreamInfo& getCodestreamInfo() const { return codestream_.info(); }
     // Writes the JP2 profile of the codestream and the layers decoded
@@ -105,6 +115,38 @@ public:
     // decompressors set up for them (the header read at set-up counts).
     uint64_t getWindowsDecoded() const { return windowsDecoded_; }
     uint64_t getDecompressorsStarted() const { return codestream_.getSessionsStarted(); }
+
+    // --- Coding parameters of the codestream's main header ---
+    // Wavelet levels (the fewest over the components).
+    uint32_t getNumLevels() const;
+    // Quality layers the codestream has; setNumLayers takes getMinLayers ..
+    // getMaxLayers (1 .. that count).
+    uint32_t getCodestreamLayers() const;
+    uint32_t getMinLayers() const { return 1; }
+    uint32_t getMaxLayers() const { return getCodestreamLayers(); }
+    // The size marker's tile size (one tile covers an untiled image).
+    void getTileSize(uint32_t* width, uint32_t* height) const;
+    void getCodeblockSize(uint32_t* width, uint32_t* height) const;
+    // Explicit precinct sizes, one entry per resolution, highest resolution
+    // first; empty when the codestream uses the maximal precincts. Returns
+    // the count.
+    uint32_t getPrecinctSizes(std::vector<uint32_t>* widths, std::vector<uint32_t>* heights) const;
+    uint32_t getNumPrecinctLevels() const;
+    // Entry `index` of that list: 1 when the index is outside it.
+    [[nodiscard]] ZVStatus getPrecinctSize(uint32_t* width, uint32_t* height, uint32_t index) const;
+    // 1 LRCP, 2 RLCP, 3 RPCL, 4 PCRL, 5 CPRL.
+    int32_t getProgressionOrder() const;
+    bool usesWavelet97() const;
+    bool usesColorTransform() const;
+    // False for a component the codestream does not have.
+    bool isComponentSigned(uint32_t component) const;
+    // The manager and source that made this reader; null for a reader set
+    // up on a file by itself.
+    Jpeg2000ReaderManager* getManager() const;
+    Jpeg2000ReaderSource* getSource() const;
+    const J2KCodestream& getCodestream() const { return codestream_; }
+    // The stream the codestream is read from (closed between reads).
+    ZVIOStreamInf* getCompressedSource() const { return stream_.get(); }
 
     // Sizes as the codestream's reduced resolutions have them: with the image
     // area [x0, x1) and d = 2^level, ceil(x1 / d) - ceil(x0 / d).
@@ -144,6 +186,8 @@ private:
     uint32_t codestreamIndex_ = 0;
     std::string path_;
     std::unique_ptr<ZVIOStreamInf> stream_;
+    // Declared before the codestream, which sends its messages here.
+    J2KErrorHandler sink_;
     bool isFamily_ = false;
     J2KFileStructure structure_;
     J2KCodestream codestream_;

@@ -72,14 +72,6 @@ ZVStatus openMemory(std::vector<uint8_t>& bytes, ZVIOMemStream* stream) {
 
 } // namespace
 
-void J2KErrorHandler::error(const char* text) {
-    try {
-        lastError_ = text != nullptr ? text : "";
-    } catch (const std::bad_alloc&) {
-        lastError_.clear();
-    }
-}
-
 Jpeg2000ReaderManager* Jpeg2000ReaderManager::create() {
     return new (std::nothrow) Jpeg2000ReaderManager();
 }
@@ -182,7 +174,6 @@ ZVStatus Jpeg2000ReaderManager::createCodestreamReader(uint32_t index, bool pers
         if (!made) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        made->setMessageSink(&sink_);
         std::unique_ptr<ZVIOStreamInf> stream;
         if (ZVStatus status = source_->openStream(&stream); status != ZVI_STS_Success) {
             return status;

@@ -5,8 +5,9 @@
 //   the metadata chunk block (its georeferencing) and a GeoTIFF directory;
 // - the GMLJP2 georeferencing of the file (read once through GDAL), unless a
 //   world file beside the input gives the georeferencing;
-// - the manager's message sink, set on that reader's codec only: nothing is
-//   installed process-wide, so managers never disturb each other.
+// - a message sink of its own (J2KErrorHandler.h), set on that reader's
+//   codec only: nothing is installed process-wide or shared between readers,
+//   so neither managers nor readers of one manager disturb each other.
 //
 //     ZVIRef<Jpeg2000ReaderManager> manager(Jpeg2000ReaderManager::create());
 //     auto source = std::make_unique<Jpeg2000ReaderSource>();
@@ -32,18 +33,6 @@ namespace Zenvarlabs {
 class JPCReader;
 class ZVIMetadataDatabase;
 class ZVIOStreamInf;
-
-// The manager's sink: warnings are dropped; an error's text is kept until
-// the next one (the failing call reports the error's status).
-class J2KErrorHandler : public J2KMessageSink {
-public:
-    void warning(const char*) override {}
-    void error(const char* text) override;
-    const std::string& lastError() const { return lastError_; }
-
-private:
-    std::string lastError_;
-};
 
 // What the manager records of each codestream at set-up.
 struct J2KCodestreamRecord {
@@ -116,9 +105,6 @@ public:
     [[nodiscard]] ZVStatus copyUUIDBoxToStream(const uint8_t id[16], ZVIOStreamInf* out);
     [[nodiscard]] ZVStatus readUUIDBox(const uint8_t id[16], std::vector<uint8_t>* data);
 
-    // The manager's message sink (set on each reader it makes).
-    const J2KErrorHandler& getErrorSink() const { return sink_; }
-
 protected:
     Jpeg2000ReaderManager();
     ~Jpeg2000ReaderManager() override;
@@ -133,7 +119,6 @@ private:
     [[nodiscard]] ZVStatus readGMLJP2();
 
     std::unique_ptr<Jpeg2000ReaderSource> source_;
-    J2KErrorHandler sink_;
     std::vector<CodestreamOptions> options_;
     std::vector<J2KCodestreamRecord> records_;
     bool hasGMLJP2_ = false;

@@ -3,9 +3,14 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIRef.h"
 #include "j2k/J2KImageReader.h"
+#include "metadata/ZVIMetadataDatabase.h"
+#include "metadata/ZVIMetadataRecord.h"
+#include "metadata/ZVIMetadataStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <new>
+#include <string>
 
 namespace Zenvarlabs {
 namespace Nitf {
@@ -53,9 +58,38 @@ ZVStatus Jp2SimpleReader::initialize(std::unique_ptr<ZVIOStreamInf> window,
     // Georeferencing the JPEG 2000 data carries replaces the subheader's.
     const ZVIGeoCoord* geo = inner_->getGeoCoord();
     if (geo != nullptr && !inner_->isGeoCoordGenerated()) {
-        return setGeoCoord(*geo);
+        if (ZVStatus status = setGeoCoord(*geo); status != ZVI_STS_Success) {
+            return status;
+        }
     }
-    return ZVI_STS_Success;
+    return copyInnerMetadata();
+}
+
+ZVStatus Jp2SimpleReader::copyInnerMetadata() {
+    const ZVIMetadataDatabase* from = inner_->getMetadata();
+    ZVIMetadataDatabase* to = ZVIOverrideMetadataData::getMetadata();
+    if (from == nullptr || to == nullptr || getSegment() == nullptr) {
+        return ZVI_STS_Success;
+    }
+    const std::string& prefix = getSegment()->getMetadataPrefix();
+    return zvStatusGuard([&]() -> ZVStatus {
+        for (uint32_t i = 0; i < from->getRecordCount(); ++i) {
+            const ZVIMetadataRecord* record = nullptr;
+            if (ZVStatus status = from->getRecordByIndex(i, &record); status != ZVI_STS_Success) {
+                return status;
+            }
+            const std::string name = prefix + record->getTagName();
+            const ZVIMetadataRecord copy(name.c_str(), record->getValueType(),
+                                         record->getArrayData(nullptr, nullptr),
+                                         record->getNumDims(), record->getDims());
+            // A name the segment's own metadata holds already keeps its value.
+            if (ZVStatus status = to->add(copy);
+                status != ZVI_STS_Success && status != ZVI_STS_Metadata_DuplicateTag) {
+                return status;
+            }
+        }
+        return ZVI_STS_Success;
+    });
 }
 
 ZVStatus Jp2SimpleReader::getDimensionsAtMagnification(double magnification, int32_t* width,

@@ -1,8 +1,9 @@
 // The reader of a JPEG 2000 image segment (IC "C8", or "M8" with its block
 // mask): the segment's bytes decoded as one JPEG 2000 input, every scale its
 // codestream offers. The image model comes from the subheader, as for every
-// segment reader; the JPEG 2000 data adds the magnification range and its own
-// georeferencing when it carries any.
+// segment reader; the JPEG 2000 data adds the magnification range, its own
+// georeferencing when it carries any, and its metadata under the segment's
+// metadata prefix.
 #pragma once
 
 #include "nitf/NitfImageReader.h"
@@ -21,7 +22,9 @@ public:
     static Jp2SimpleReader* create();
 
     // The common set-up, then the JPEG 2000 input over the window; its
-    // set-up status on failure.
+    // set-up status on failure. The inner reader's metadata records are
+    // copied under the segment's prefix (a name the segment already has
+    // keeps the segment's value).
     [[nodiscard]] ZVStatus initialize(std::unique_ptr<ZVIOStreamInf> window,
                                       NITFReaderManager* manager, ImageSegment* segment,
                                       bool useWorldFile);
@@ -41,6 +44,10 @@ protected:
     ZVStatus endDecode() override;
 
 private:
+    // Every metadata record of the inner reader, named with the segment's
+    // metadata prefix ("NITF::IM001::" + the record's name).
+    [[nodiscard]] ZVStatus copyInnerMetadata();
+
     J2KImageReader* inner_ = nullptr;
 };
 

@@ -127,15 +127,44 @@ TEST(J2KBoxParserTest, UUIDBoxes) {
     const uint8_t missing[16] = {};
     EXPECT_EQ(zvFindUUIDBox(&stream, s, missing, &data), 50911);
 
-    // A uuid box too short for its identifier cannot be read.
-    const std::string shortBox = kSignature + kFtyp + box("uuid", "short") + kCodestream;
-    ZVIOMemStream shortStream;
-    ASSERT_EQ(shortStream.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(shortBox.data())),
-                                     shortBox.size()),
-              0);
-    ASSERT_EQ(shortStream.open(), 0);
-    ASSERT_EQ(zvParseJ2KBoxes(&shortStream, &s), 0);
-    EXPECT_EQ(zvFindUUIDBox(&shortStream, s, wanted, &data), 50910);
+    // Boxes too short for an identifier (empty, 5 bytes, 15 bytes) match no
+    // identifier and are passed over, before or after the wanted box; an
+    // identifier with nothing after it is an empty payload.
+    struct Case {
+        const char* what;
+        std::string boxes;
+        ZVStatus status;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"short box before", box("uuid", "short") + box("uuid", id + "p"), 0, "p"},
+        {"empty box before", box("uuid", "") + box("uuid", id + "p"), 0, "p"},
+        {"15 bytes before", box("uuid", id.substr(0, 15)) + box("uuid", id + "p"), 0, "p"},
+        {"short box alone", box("uuid", "short"), 50911, ""},
+        {"empty box after", box("uuid", id) + box("uuid", ""), 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string file = kSignature + kFtyp + c.boxes + kCodestream;
+        ZVIOMemStream in;
+        ASSERT_EQ(
+            in.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(file.data())), file.size()),
+            0);
+        ASSERT_EQ(in.open(), 0);
+        ASSERT_EQ(zvParseJ2KBoxes(&in, &s), 0) << c.what;
+        data.assign(3, 0);
+        EXPECT_EQ(zvFindUUIDBox(&in, s, wanted, &data), c.status) << c.what;
+        EXPECT_EQ(std::string(data.begin(), data.end()), c.payload) << c.what;
+    }
+
+    // A box that cannot be read (the stream ends inside its identifier)
+    // stops the search with 50910.
+    ASSERT_EQ(zvParseJ2KBoxes(&stream, &s), 0);
+    const std::size_t cut = bytes.find(otherId) + 8;
+    ZVIOMemStream cutStream;
+    ASSERT_EQ(
+        cutStream.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), cut), 0);
+    ASSERT_EQ(cutStream.open(), 0);
+    EXPECT_EQ(zvFindUUIDBox(&cutStream, s, wanted, &data), 50910);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "j2k/J2KProfileWriter.h"
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestOpjDump.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIRef.h"
 #include "j2k/J2KStatus.h"
@@ -146,17 +147,6 @@ std::map<std::string, std::string> elements(const std::string& text) {
     return out;
 }
 
-// The text after the first " key=" of opj_dump's report up to the line's
-// end (the default tile's values come before any component's).
-std::string dumpValue(const std::string& dump, const std::string& key) {
-    const std::size_t at = dump.find(" " + key + "=");
-    if (at == std::string::npos) {
-        return "";
-    }
-    const std::size_t begin = dump.find('=', at) + 1;
-    return dump.substr(begin, dump.find('\n', begin) - begin);
-}
-
 // opj_compress files: each profile field equals what opj_dump reports for
 // the codestream.
 TEST_F(J2KProfileWriterTest, ProfilesOfOpjCompressFiles) {
@@ -199,26 +189,29 @@ TEST_F(J2KProfileWriterTest, ProfilesOfOpjCompressFiles) {
         const std::string text = ZVTestTempFolder::readFile(profile);
         std::map<std::string, std::string> got = elements(text);
 
-        EXPECT_EQ(got["layers"], dumpValue(dump, "numlayers")) << c.name;
-        EXPECT_EQ(got["levels"], std::to_string(std::stoi(dumpValue(dump, "numresolutions")) - 1))
+        EXPECT_EQ(got["layers"], zvTestOpjDumpValue(dump, "numlayers")) << c.name;
+        EXPECT_EQ(got["levels"],
+                  std::to_string(std::stoi(zvTestOpjDumpValue(dump, "numresolutions")) - 1))
             << c.name;
         const char* orders[] = {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"};
-        EXPECT_EQ(got["progressionOrder"], orders[std::stoi(dumpValue(dump, "prg"), nullptr, 16)])
+        EXPECT_EQ(got["progressionOrder"],
+                  orders[std::stoi(zvTestOpjDumpValue(dump, "prg"), nullptr, 16)])
             << c.name;
         const std::string cblk =
-            std::to_string(1 << std::stoi(dumpValue(dump, "cblkw").substr(2))) + " " +
-            std::to_string(1 << std::stoi(dumpValue(dump, "cblkh").substr(2)));
+            std::to_string(1 << std::stoi(zvTestOpjDumpValue(dump, "cblkw").substr(2))) + " " +
+            std::to_string(1 << std::stoi(zvTestOpjDumpValue(dump, "cblkh").substr(2)));
         EXPECT_EQ(got["codeblockSize"], cblk) << c.name;
         // qmfbid 0 is the irreversible 9-7 wavelet, 1 the 5-3.
-        EXPECT_EQ(got["wavelet97"], dumpValue(dump, "qmfbid") == "0" ? "true" : "false") << c.name;
-        EXPECT_EQ(got["ycc"], dumpValue(dump, "mct") == "1" ? "true" : "false") << c.name;
+        EXPECT_EQ(got["wavelet97"], zvTestOpjDumpValue(dump, "qmfbid") == "0" ? "true" : "false")
+            << c.name;
+        EXPECT_EQ(got["ycc"], zvTestOpjDumpValue(dump, "mct") == "1" ? "true" : "false") << c.name;
         // Explicit precincts (coding style bit 0) are listed highest
         // resolution first; opj_dump gives exponents lowest first.
-        const bool explicitPrecincts = std::stoi(dumpValue(dump, "csty"), nullptr, 16) & 1;
+        const bool explicitPrecincts = std::stoi(zvTestOpjDumpValue(dump, "csty"), nullptr, 16) & 1;
         if (explicitPrecincts) {
             std::vector<std::string> sizes;
             const std::regex pair(R"(\((\d+),(\d+)\))");
-            const std::string list = dumpValue(dump, "preccintsize (w,h)");
+            const std::string list = zvTestOpjDumpValue(dump, "preccintsize (w,h)");
             for (std::sregex_iterator it(list.begin(), list.end(), pair), end; it != end; ++it) {
                 sizes.insert(sizes.begin(), std::to_string(1 << std::stoi((*it)[1])) + " " +
                                                 std::to_string(1 << std::stoi((*it)[2])) + "  ");

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -411,6 +412,50 @@ TEST_F(Jpeg2000ReaderManagerTest, FactoryPicksTheCodestream) {
             EXPECT_NE(dynamic_cast<Jpeg2000ReaderManager*>(manager.get()), nullptr);
         }
     }
+}
+
+// Each reader of a manager has its own message sink: two readers failing on
+// different threads at once keep their own decoder error texts, and a
+// reader that decodes well has none.
+TEST_F(Jpeg2000ReaderManagerTest, ReadersKeepTheirOwnErrorTexts) {
+    const std::string good = ZVTestTempFolder::readFile(codestream("good", 40, 30, 1));
+    const std::size_t sot = good.find("\xFF\x90");
+    ASSERT_NE(sot, std::string::npos);
+    // The first tile-part: a length past the codestream's end, and a tile
+    // number the image does not have (the decoder's last message then names
+    // the marker it could not read).
+    std::string longPart = good;
+    longPart.replace(sot + 6, 4, ZVTestJp2::be32(0x7FFFFFFF));
+    std::string badTile = good;
+    badTile.replace(sot + 4, 2, ZVTestJp2::be16(500));
+    const std::string path = folder_.file("faults.jpx");
+    ZVTestJp2BoxWriter(good).asJpx().addCodestream(longPart).addCodestream(badTile).writeFile(path);
+    ZVIRef<Jpeg2000ReaderManager> manager = open(path, false);
+    ASSERT_EQ(manager->getNumImages(), 3u);
+    ZVIRef<JPCReader> fine = reader(*manager, 0);
+    ZVIRef<JPCReader> first = reader(*manager, 1);
+    ZVIRef<JPCReader> second = reader(*manager, 2);
+    ASSERT_TRUE(fine && first && second);
+
+    auto failRepeatedly = [](JPCReader* jpc, const char* text, int* mismatches) {
+        for (int i = 0; i < 25; ++i) {
+            ZVISceneBuffer buffer(jpc->getPixelProps(), 40, 30, nullptr);
+            EXPECT_NE(jpc->read(ZVIScene(0, 0, 40, 30, 1.0), buffer), 0);
+            if (jpc->getErrorSink().lastError().find(text) == std::string::npos) {
+                ++*mismatches;
+            }
+        }
+    };
+    int firstMismatches = 0;
+    int secondMismatches = 0;
+    std::thread a(failRepeatedly, first.get(), "Tile part length", &firstMismatches);
+    std::thread b(failRepeatedly, second.get(), "(0xff90)", &secondMismatches);
+    a.join();
+    b.join();
+    EXPECT_EQ(firstMismatches, 0) << first->getErrorSink().lastError();
+    EXPECT_EQ(secondMismatches, 0) << second->getErrorSink().lastError();
+    EXPECT_EQ(readBand(*fine, 0).size(), 40u * 30u);
+    EXPECT_EQ(fine->getErrorSink().lastError(), "");
 }
 
 // The one-stage form over a stream: the first codestream, its pixels.

@@ -1,14 +1,22 @@
 // JPEG 2000 image segments (IC C8) written by GDAL's NITF driver: every band
 // decodes equal to GDAL's own decode of the same file to TIFF, and the
-// reader offers the codestream's reduced scales.
+// reader offers the codestream's reduced scales. A segment built here carries
+// the JPEG 2000 data's metadata into the segment reader's.
+#include "common/ZVTestClassicalBlockWriter.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestTempFolder.h"
+#include "common/nitf/ZVTestNitfOpen.h"
+#include "common/nitf/ZVTestNitfWriter.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
+#include "j2k/J2KImageReader.h"
+#include "metadata/ZVIMetadataDatabase.h"
+#include "metadata/ZVIMetadataRecord.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
 #include "nitf/NitfJp2Reader.h"
@@ -16,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,4 +103,89 @@ TEST(NitfJp2Segment, PixelsEqualGdalDecode) {
         ZVISceneBuffer half(reader->getPixelProps(), 150, 100, nullptr);
         EXPECT_EQ(reader->read(ZVIScene(0, 0, 150, 100, 0.5), half), 0);
     }
+}
+
+// The JPEG 2000 data's own metadata (here a classical block in its UUID box
+// and an ICC profile in its colour box) becomes the segment reader's, every
+// record under the segment's prefix with its type, shape and values.
+TEST(NitfJp2Segment, InnerMetadataUnderTheSegmentPrefix) {
+    if (!zvTestHasProgram("opj_compress")) {
+        GTEST_SKIP() << "opj_compress is not installed";
+    }
+    ZVTestTempFolder folder;
+    std::string pgm = "P5\n40 30\n255\n";
+    for (int i = 0; i < 40 * 30; ++i) {
+        pgm += char((i * 7) % 256);
+    }
+    ZVTestTempFolder::writeFile(folder.file("g.pgm"), pgm);
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(folder.file("g.pgm")) + " -o " +
+                            zvTestQuote(folder.file("g.j2k")) + " -n 3",
+                        &output),
+              0)
+        << output;
+    ZVTestClassicalBlockWriter block;
+    block.header("IMAGE::DESCRIPTION", ZVTestClassicalBlockWriter::kAscii, 1).text("from a box");
+    block.header("", 0, 0);
+    // A made-up grey profile: its size and colour-space fields.
+    std::string icc(128, '\0');
+    icc.replace(0, 4, ZVTestJp2::be32(128));
+    icc.replace(16, 4, "GRAY");
+    ZVTestJp2BoxWriter jp2(ZVTestTempFolder::readFile(folder.file("g.j2k")));
+    jp2.addUUID(ZVTestJp2::kClassicalUuid, std::string(block.bytes().begin(), block.bytes().end()))
+        .setIccProfile(icc);
+
+    ZVTestNitfWriter writer;
+    ZVTestNitfImage image;
+    image.rows = 30;
+    image.cols = 40;
+    image.nppbh = 40;
+    image.nppbv = 30;
+    image.ic = "C8";
+    image.comrat = "N001";
+    image.data = jp2.bytes();
+    writer.images.push_back(image);
+    std::unique_ptr<ZVTestNitfFile> file = zvTestNitfOpen(writer.build());
+    ASSERT_EQ(file->status, 0);
+    Nitf::ImageReader* made = nullptr;
+    ASSERT_EQ(file->manager->createImageReader(&made, 1), 0);
+    ZVIRef<Nitf::ImageReader> reader(made);
+    auto* jp2Reader = dynamic_cast<Nitf::Jp2SimpleReader*>(made);
+    ASSERT_NE(jp2Reader, nullptr);
+
+    EXPECT_EQ(zvTestNitfText(reader->getMetadata(), "NITF::IM001::IMAGE::DESCRIPTION"),
+              "from a box");
+    const ZVIMetadataDatabase* inner = jp2Reader->getInner()->getMetadata();
+    ASSERT_NE(inner, nullptr);
+    ASSERT_GE(inner->getRecordCount(), 3u);
+    for (uint32_t i = 0; i < inner->getRecordCount(); ++i) {
+        const ZVIMetadataRecord* from = nullptr;
+        ASSERT_EQ(inner->getRecordByIndex(i, &from), 0);
+        const std::string name = std::string("NITF::IM001::") + from->getTagName();
+        const ZVIMetadataRecord* to = nullptr;
+        ASSERT_EQ(reader->getMetadata()->getRecord(name.c_str(), &to), 0) << name;
+        EXPECT_EQ(to->getValueType(), from->getValueType()) << name;
+        ASSERT_EQ(to->getNumDims(), from->getNumDims()) << name;
+        EXPECT_TRUE(
+            std::equal(from->getDims(), from->getDims() + from->getNumDims(), to->getDims()))
+            << name;
+        ASSERT_EQ(to->getDataSize(), from->getDataSize()) << name;
+        if (from->getValueType() == ZVI_MD_ASCII) {
+            const auto* a = static_cast<const char* const*>(from->getArrayData(nullptr, nullptr));
+            const auto* b = static_cast<const char* const*>(to->getArrayData(nullptr, nullptr));
+            for (uint32_t e = 0; e < from->getElementCount(); ++e) {
+                EXPECT_STREQ(a[e], b[e]) << name;
+            }
+        } else if (from->getDataSize() > 0) {
+            EXPECT_EQ(std::memcmp(from->getArrayData(nullptr, nullptr),
+                                  to->getArrayData(nullptr, nullptr), from->getDataSize()),
+                      0)
+                << name;
+        }
+    }
+    const ZVIMetadataRecord* profile = nullptr;
+    ASSERT_EQ(reader->getMetadata()->getRecord("NITF::IM001::ICC::Profile", &profile), 0);
+    EXPECT_EQ(profile->getDataSize(), icc.size());
+    // The segment's own records stay as they were.
+    EXPECT_EQ(zvTestNitfText(reader->getMetadata(), "NITF::IM001::IID1").substr(0, 9), "IMAGE0001");
 }
