@@ -449,6 +449,51 @@ TEST(TG3PipelineDecode, FloatOutputNeedsQuantisation) {
     }
 }
 
+// A read failing while a small scene is decoded in one parallel run is
+// reported with the first strip that needs the failed subblock, as when the
+// scene is decoded row by row: beginRead succeeds and every strip before the
+// failed one is exact.
+TEST(TG3PipelineDecode, FailureInAOneRunFillReachesItsStrip) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 96;
+    e.height = 80;
+    e.levels = 3;
+    e.subblockSize = 8;
+    e.bands = 3;
+    e.yiq = true;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+    OpenedPlanes planes = openPlanes(encoded.file, kTG3MemoryModelDefault);
+    ASSERT_EQ(planes.status, 0);
+    const ZVIPixelRect whole{0, 0, 95, 79};
+    const Planes expected = expectedWindow(encoded.lowBands[0], whole, 255, {0, 1, 2});
+    for (int failingRead : {60, 100}) {
+        SCOPED_TRACE(testing::Message() << "read " << failingRead);
+        ZVIRef<FailingReadTool> tool(FailingReadTool::create());
+        ASSERT_EQ(tool->initialize(*planes.planeSource, failingRead, 8), 0);
+        const ZVIPixel props = tool->getPixelProps();
+        ASSERT_EQ(tool->setStripHeight(4), 0);
+        int32_t rows = 0;
+        const ZVStatus status = zvTestReadStrips(
+            *tool, props, ZVIScene(whole, 1.0), nullptr,
+            [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+                for (uint16_t b = 0; b < 3; ++b) {
+                    for (int32_t r = 0; r < strip.getNumRows(); ++r) {
+                        for (int32_t c = 0; c < 96; ++c) {
+                            const auto v = *static_cast<const uint8_t*>(
+                                buffer.getSampleAddress(uint32_t(c), uint32_t(r), b));
+                            ASSERT_EQ(v, expected[b][size_t(rows + r) * 96 + c]);
+                        }
+                    }
+                }
+                rows += strip.getNumRows();
+            });
+        EXPECT_EQ(status, 2001);
+        EXPECT_GT(rows, 0);
+        EXPECT_LT(rows, 80);
+    }
+}
+
 namespace {
 
 // Subblocks in stored order before the first subblock of the subband, in the
