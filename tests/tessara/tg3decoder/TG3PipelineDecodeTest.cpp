@@ -341,6 +341,19 @@ private:
     int reads_ = 0;
 };
 
+// The 96 x 80 three-band image the failure tests read.
+ZVTestEncodedImage failureTestImage() {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 96;
+    e.height = 80;
+    e.levels = 3;
+    e.subblockSize = 8;
+    e.bands = 3;
+    e.yiq = true;
+    return zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+}
+
 class FailingReadTool final : public TG3DecoderTool {
 public:
     static FailingReadTool* create() { return new FailingReadTool(); }
@@ -356,15 +369,7 @@ private:
 } // namespace
 
 TEST(TG3PipelineDecode, PlaneReadFailureAndInterruptReachTheCaller) {
-    ZVTestImageEncoding e;
-    e.tg4 = true;
-    e.width = 96;
-    e.height = 80;
-    e.levels = 3;
-    e.subblockSize = 8;
-    e.bands = 3;
-    e.yiq = true;
-    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+    const ZVTestEncodedImage encoded = failureTestImage();
     OpenedPlanes planes = openPlanes(encoded.file, kTG3MemoryModelDefault);
     ASSERT_EQ(planes.status, 0);
     const ZVIPixelRect whole{0, 0, 95, 79};
@@ -454,15 +459,7 @@ TEST(TG3PipelineDecode, FloatOutputNeedsQuantisation) {
 // scene is decoded row by row: beginRead succeeds and every strip before the
 // failed one is exact.
 TEST(TG3PipelineDecode, FailureInAOneRunFillReachesItsStrip) {
-    ZVTestImageEncoding e;
-    e.tg4 = true;
-    e.width = 96;
-    e.height = 80;
-    e.levels = 3;
-    e.subblockSize = 8;
-    e.bands = 3;
-    e.yiq = true;
-    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+    const ZVTestEncodedImage encoded = failureTestImage();
     OpenedPlanes planes = openPlanes(encoded.file, kTG3MemoryModelDefault);
     ASSERT_EQ(planes.status, 0);
     const ZVIPixelRect whole{0, 0, 95, 79};
