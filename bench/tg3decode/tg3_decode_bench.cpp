@@ -14,6 +14,7 @@
 #include "tessara/container/TG3FileSimpleContainer.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/planestore/TG3PlaneSource.h"
+#include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include <fcntl.h>
@@ -138,7 +139,13 @@ int main(int argc, char** argv) {
         return fail("end", status);
     }
     ::close(out);
-    std::printf("%d x %d x %d\npeak RSS: %ld KB\n", width, height, props.getNumBands(),
-                peakResidentKB());
+    const TG3FilePlaneStore& store = *planeSource.getFilePlaneStore();
+    std::printf("%d x %d x %d\npeak RSS: %ld KB\nsubblocks decoded: %llu\n"
+                "positions scanned: %llu of %llu subblocks, %llu entries\n",
+                width, height, props.getNumBands(), peakResidentKB(),
+                static_cast<unsigned long long>(tool->getDecodedSubblockCount()),
+                static_cast<unsigned long long>(store.getScannedSubblocks()),
+                static_cast<unsigned long long>(store.getTotalSubblocks()),
+                static_cast<unsigned long long>(store.getScannedEntries()));
     return 0;
 }

@@ -290,6 +290,18 @@ inline int32_t decodeHeaderAt(const uint8_t* bytes, bool version1, TG3EntryHeade
     uint8_t byte = bytes[0];
     header->present = (byte & 0x80) != 0;
     header->raw = (byte & 0x40) != 0;
+    // Headers of one and two bytes (every length and run below 4096) are
+    // decoded without a branch on their size, which is hard to predict.
+    const uint32_t second = bytes[1];
+    const uint32_t more = (byte >> 5) & 1u;
+    if ((more & (second >> 7)) == 0) {
+        header->value = (byte & 0x1Fu) | (((second & 0x7Fu) << 5) & (0u - more));
+        header->size = 1 + more;
+        if (!header->present && header->value == 0) {
+            return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+        }
+        return 0;
+    }
     header->value = byte & 0x1F;
     uint32_t size = 1;
     if ((byte & 0x20) != 0) {
@@ -444,6 +456,61 @@ int32_t TG3FilePlaneReader::scanTo(TG3FilePlaneStore& store, TG3StoredOrder& ord
         // bytes), without a stream call or a bounds check per byte.
         const uint8_t* at = bytes;
         const uint8_t* const last = bytes + (inPacket - 8);
+        if (dataFirst) {
+            // Most entries only count a body inside a subblock already
+            // recorded: that path keeps the scan's counters in registers.
+            uint64_t plane = scan.plane;
+            int64_t body = scan.body;
+            uint64_t entries = scan.entries;
+            const int64_t bodyEnd = scan.headerRegion;
+            const uint64_t extra = bodySize(0);
+            uint64_t quickEnd = scan.subblock == scan.recorded ? scan.boundary : 0;
+            while (at <= last && plane < stopPlane) {
+                TG3EntryHeader header;
+                status = decodeHeaderAt(at, version1_, &header);
+                if (status != 0) {
+                    break;
+                }
+                const int64_t entry = position + (at - bytes);
+                at += header.size;
+                ++entries;
+                if (!header.present) {
+                    if (header.value > total - plane) {
+                        status = zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
+                        break;
+                    }
+                    plane += header.value;
+                    continue;
+                }
+                if (plane < quickEnd) {
+                    const uint64_t size = header.value + extra;
+                    if (header.value > UINT32_MAX || size > static_cast<uint64_t>(bodyEnd - body)) {
+                        status = zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
+                        break;
+                    }
+                    body += static_cast<int64_t>(size);
+                    ++plane;
+                    continue;
+                }
+                scan.plane = plane;
+                scan.body = body;
+                status = present(entry, header);
+                plane = scan.plane;
+                body = scan.body;
+                if (status != 0) {
+                    break;
+                }
+                quickEnd = scan.subblock == scan.recorded ? scan.boundary : 0;
+            }
+            scan.plane = plane;
+            scan.body = body;
+            scan.entries = entries;
+            window.skip(static_cast<uint32_t>(at - bytes));
+            if (status != 0) {
+                return status;
+            }
+            continue;
+        }
         while (at <= last && scan.plane < stopPlane) {
             TG3EntryHeader header;
             status = decodeHeaderAt(at, version1_, &header);

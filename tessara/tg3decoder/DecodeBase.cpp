@@ -7,6 +7,7 @@
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
 #include "tessara/tg3decoder/TG3DecodeAheadTask.h"
+#include "tessara/tg3decoder/TG3Pipe.h"
 #include "tessara/tg3decoder/TG3SubblockDecoder.h"
 
 #include <tbb/enumerable_thread_specific.h>
@@ -39,17 +40,35 @@ namespace {
 // is re-recorded on the calling thread when its record holds another one.
 class SharedStatus {
 public:
-    void set(int32_t status) {
+    // A failure of the job with the given index.
+    void set(int32_t status, std::size_t job) {
         if (status == 0) {
             return;
         }
         int32_t expected = 0;
         status_.compare_exchange_strong(expected, status, std::memory_order_relaxed);
+        std::size_t lowest = failedJob_.load(std::memory_order_relaxed);
+        while (job < lowest &&
+               !failedJob_.compare_exchange_weak(lowest, job, std::memory_order_relaxed)) {
+        }
+    }
+    // A failure of the run itself: what the jobs hold is not known.
+    void setAbandoned(int32_t status) {
+        set(status, 0);
+        abandoned_.store(true, std::memory_order_relaxed);
     }
     int32_t get() const { return status_.load(std::memory_order_relaxed); }
+    // The lowest index of a failed job (SIZE_MAX: none, or not known).
+    std::size_t failedJob() const {
+        return abandoned_.load(std::memory_order_relaxed)
+                   ? SIZE_MAX
+                   : failedJob_.load(std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<int32_t> status_{0};
+    std::atomic<std::size_t> failedJob_{SIZE_MAX};
+    std::atomic<bool> abandoned_{false};
 };
 
 int32_t onCallingThread(int32_t status) {
@@ -117,9 +136,13 @@ void SubblockRowSlot::release() {
     planes.reset();
     block.reset();
     blockSize = 0;
+    blockCapacity = 0;
+    bandValues = 0;
     rowWidth = 0;
-    firstIndex = 0;
-    lastIndex = 0;
+    subblockRow = 0;
+    lastSubblockRow = 0;
+    firstColumnIndex = 0;
+    lastColumnIndex = 0;
 }
 
 DecodeBase::DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
@@ -200,15 +223,15 @@ void DecodeBase::decodeAhead(int subband, int32_t subblockRow) {
         SubbandRowCache& entry = cache_[static_cast<std::size_t>(member)];
         const int32_t next = subblockRow + 1;
         if (!entry.rangeKnown || next >= info_.getSubband(member).subblockRows ||
+            next > entry.lastNeededRow ||
             (entry.ahead.holdsData() && entry.ahead.subblockRow == next)) {
             continue;
         }
-        if (prepareSlot(entry.ahead, member, next, entry.firstSubblockColumn,
+        if (prepareSlot(entry.ahead, member, next, next, entry.firstSubblockColumn,
                         entry.lastSubblockColumn) != 0) {
             continue; // no memory to decode ahead: the row is filled when asked for
         }
-        run->jobs.push_back(
-            FillJob{&entry.ahead, member, entry.ahead.firstIndex, entry.ahead.lastIndex});
+        run->jobs.push_back(rowJob(entry.ahead, member, next));
     }
     if (run->jobs.empty()) {
         return;
@@ -235,6 +258,166 @@ void DecodeBase::runBackground(BackgroundRun* run) {
     order.step();
 }
 
+int32_t DecodeBase::setScene(const ZVIPixelRect& rect, uint8_t synthesisLevels, int32_t levelWidth,
+                             int32_t levelHeight, int8_t decodeLevel, uint64_t sceneFillBytes) {
+    if (rect.firstRow < 0 || rect.firstCol < 0 || rect.lastRow < rect.firstRow ||
+        rect.lastCol < rect.firstCol || rect.lastRow >= levelHeight || rect.lastCol >= levelWidth) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
+    }
+    settle();
+    std::vector<PipeColumnSupport> rows;
+    std::vector<PipeColumnSupport> columns;
+    if (int32_t status =
+            zvPipeColumnSupport(rect.firstRow, rect.lastRow, levelHeight, synthesisLevels, &rows);
+        status != 0) {
+        return status;
+    }
+    if (int32_t status =
+            zvPipeColumnSupport(rect.firstCol, rect.lastCol, levelWidth, synthesisLevels, &columns);
+        status != 0) {
+        return status;
+    }
+    // No subband is needed until a level of the transform reads it.
+    for (int s = 0; s < subbandCount_; ++s) {
+        SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
+        entry.firstNeededRow = INT32_MAX;
+        entry.lastNeededRow = -1;
+        entry.rangeKnown = false;
+    }
+    const int32_t size = subblockSize_;
+    struct Span {
+        int32_t first;
+        int32_t last;
+    };
+    // The rows and the columns a subband is read over.
+    const auto need = [&](int subband, Span rowSpan, Span columnSpan) {
+        if (subband < 0 || subband >= subbandCount_) {
+            return;
+        }
+        SubbandRowCache& entry = cache_[static_cast<std::size_t>(subband)];
+        const TG3Subband& geometry = info_.getSubband(subband);
+        const int32_t first = std::max(rowSpan.first, 0);
+        const int32_t last = std::min(rowSpan.last, geometry.height - 1);
+        const int32_t firstColumn = std::max(columnSpan.first, 0);
+        const int32_t lastColumn = std::min(columnSpan.last, geometry.width - 1);
+        if (first > last || firstColumn > lastColumn) {
+            return;
+        }
+        entry.firstNeededRow = std::min(entry.firstNeededRow, first / size);
+        entry.lastNeededRow = std::max(entry.lastNeededRow, last / size);
+        // Every request for a subband covers the same columns.
+        entry.rangeKnown = true;
+        entry.firstSubblockColumn = firstColumn / size;
+        entry.lastSubblockColumn = lastColumn / size;
+    };
+    // Rows are synthesised as columns are: level k reads the low-pass rows of
+    // its support from its refinement band, its horizontally high band and
+    // (the coarsest level) the base band, and the high-pass rows from its
+    // vertically high bands.
+    const int32_t levels = synthesisLevels;
+    const int32_t imageLevels = levels + decodeLevel;
+    for (int32_t j = 0; j < levels; ++j) {
+        const int32_t level = levels - j;
+        if (level > imageLevels) {
+            continue; // above the image: no subband is read
+        }
+        const PipeColumnSupport& r = rows[static_cast<std::size_t>(j)];
+        const PipeColumnSupport& c = columns[static_cast<std::size_t>(j)];
+        const Span lowRows{r.lowFirst, r.lowFirst + r.lowCount - 1};
+        const Span highRows{r.highFirst, r.highFirst + r.highCount - 1};
+        const Span lowColumns{c.lowFirst, c.lowFirst + c.lowCount - 1};
+        const Span highColumns{c.highFirst, c.highFirst + c.highCount - 1};
+        if (level == 1) {
+            need(0, lowRows, lowColumns);
+        }
+        need(4 * level - 3, lowRows, lowColumns);
+        need(4 * level - 2, lowRows, highColumns);
+        need(4 * level - 1, highRows, lowColumns);
+        need(4 * level, highRows, highColumns);
+    }
+    const Span sceneRows{rect.firstRow, rect.lastRow};
+    const Span sceneColumns{rect.firstCol, rect.lastCol};
+    if (levels == 0) {
+        need(0, sceneRows, sceneColumns);
+    }
+    if (decodeLevel > 0) {
+        need(4 * levels + 1, sceneRows, sceneColumns);
+    }
+
+    // A small scene is decoded at once, every subblock of it in parallel,
+    // rather than subblock row by subblock row.
+    uint64_t values = 0;
+    for (int s = 0; s < subbandCount_; ++s) {
+        const SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
+        if (entry.lastNeededRow < entry.firstNeededRow) {
+            continue;
+        }
+        const uint64_t height = uint64_t(entry.lastNeededRow - entry.firstNeededRow + 1) * size;
+        const uint64_t width =
+            uint64_t(entry.lastSubblockColumn - entry.firstSubblockColumn + 1) * size;
+        values += height * width * bandCount_;
+    }
+    fillSceneFirst_ = threadCount_ > 1 && values * sizeof(int32_t) <= sceneFillBytes;
+    return 0;
+}
+
+int32_t DecodeBase::fillScene() {
+    std::vector<FillJob> jobs;
+    for (int s = 0; s < subbandCount_; ++s) {
+        SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
+        if (entry.lastNeededRow < entry.firstNeededRow || !entry.rangeKnown) {
+            continue;
+        }
+        const int32_t status =
+            prepareSlot(entry.current, s, entry.firstNeededRow, entry.lastNeededRow,
+                        entry.firstSubblockColumn, entry.lastSubblockColumn);
+        if (status != 0) {
+            for (int t = 0; t <= s; ++t) {
+                cache_[static_cast<std::size_t>(t)].current.release();
+            }
+            return status;
+        }
+        for (int32_t row = entry.firstNeededRow; row <= entry.lastNeededRow; ++row) {
+            jobs.push_back(rowJob(entry.current, s, row));
+        }
+    }
+    if (jobs.empty()) {
+        return 0;
+    }
+    std::size_t failed = SIZE_MAX;
+    const int32_t status = fill(jobs, &failed);
+    if (status == 0) {
+        return 0;
+    }
+    if (failed >= jobs.size()) {
+        // Partly filled slots must not answer later requests.
+        for (const FillJob& job : jobs) {
+            job.slot->release();
+        }
+        return status;
+    }
+    // The jobs go subband by subband, row by row: the subbands before the
+    // failed job's are whole, its own holds the rows above the failed one.
+    const FillJob& bad = jobs[failed];
+    const SubblockRowSlot& badSlot = *bad.slot;
+    const auto failedRow = static_cast<int32_t>(
+        badSlot.subblockRow +
+        bad.rowOffset / (std::size_t{subblockSize_} * std::max<uint32_t>(badSlot.rowWidth, 1)));
+    for (int s = bad.subband; s < subbandCount_; ++s) {
+        SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
+        if (s == bad.subband && failedRow > entry.current.subblockRow) {
+            entry.current.lastSubblockRow = failedRow - 1;
+        } else {
+            entry.current.release();
+        }
+        if (s == bad.subband) {
+            entry.aheadFailedRow = failedRow;
+            entry.aheadStatus = status;
+        }
+    }
+    return 0;
+}
+
 void DecodeBase::releaseSubblockCache() {
     settle();
     for (int s = 0; s < subbandCount_; ++s) {
@@ -258,10 +441,12 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     const auto subblockRow = static_cast<int32_t>(row / size);
     const auto firstSubblockColumn = static_cast<int32_t>(firstColumn / size);
     const auto lastSubblockColumn = static_cast<int32_t>(lastColumn / size);
-    const auto first =
-        static_cast<uint32_t>(info_.getSubblockIndex(subband, subblockRow, firstSubblockColumn));
-    const auto last =
-        static_cast<uint32_t>(info_.getSubblockIndex(subband, subblockRow, lastSubblockColumn));
+    if (fillSceneFirst_) {
+        fillSceneFirst_ = false;
+        if (int32_t status = fillScene(); status != 0) {
+            return status;
+        }
+    }
 
     SubbandRowCache& entry = cache_[static_cast<std::size_t>(subband)];
     if (!entry.rangeKnown) {
@@ -270,7 +455,7 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
         entry.lastSubblockColumn = lastSubblockColumn;
     }
     const auto holds = [&](const SubblockRowSlot& slot) {
-        return slot.holdsData() && slot.firstIndex <= first && last <= slot.lastIndex;
+        return slot.holds(subblockRow, firstSubblockColumn, lastSubblockColumn);
     };
     if (!holds(entry.current)) {
         if (entry.aheadPending) {
@@ -283,11 +468,11 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
         if (holds(entry.ahead)) {
             std::swap(entry.current, entry.ahead);
         } else {
-            int32_t status = prepareSlot(entry.current, subband, subblockRow, firstSubblockColumn,
-                                         lastSubblockColumn);
+            int32_t status = prepareSlot(entry.current, subband, subblockRow, subblockRow,
+                                         firstSubblockColumn, lastSubblockColumn);
             std::vector<FillJob> jobs;
             if (status == 0) {
-                jobs.push_back(FillJob{&entry.current, subband, first, last});
+                jobs.push_back(rowJob(entry.current, subband, subblockRow));
                 status = addSiblingJobs(subband, subblockRow, &jobs);
             }
             if (status == 0) {
@@ -310,7 +495,8 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     const SubblockRowSlot& slot = entry.current;
     const int64_t rowInSlot = int64_t{row} - int64_t{slot.subblockRow} * size;
     const int64_t columnInSlot = int64_t{firstColumn} - slot.firstColumn;
-    if (rowInSlot < 0 || rowInSlot >= size || columnInSlot < 0 ||
+    const int64_t slotRows = (int64_t{slot.lastSubblockRow} - slot.subblockRow + 1) * size;
+    if (rowInSlot < 0 || rowInSlot >= slotRows || columnInSlot < 0 ||
         columnInSlot + (lastColumn - firstColumn) >= slot.rowWidth) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
@@ -322,47 +508,65 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     return 0;
 }
 
-int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t subblockRow,
-                                int32_t firstSubblockColumn, int32_t lastSubblockColumn) {
+int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
+                                int32_t lastSubblockRow, int32_t firstSubblockColumn,
+                                int32_t lastSubblockColumn) {
     const TG3Subband& geometry = info_.getSubband(subband);
     const int64_t size = subblockSize_;
     const int64_t width =
         std::min<int64_t>((int64_t{lastSubblockColumn} + 1) * size, geometry.width) -
         int64_t{firstSubblockColumn} * size;
+    const int64_t height = (int64_t{lastSubblockRow} - firstSubblockRow + 1) * size;
     constexpr auto kMax = std::numeric_limits<std::size_t>::max();
-    if (width <= 0 || static_cast<uint64_t>(width) > UINT32_MAX ||
-        static_cast<std::size_t>(width) > kMax / static_cast<std::size_t>(size) ||
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(size) >
+    if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) > UINT32_MAX ||
+        static_cast<uint64_t>(height) > UINT32_MAX ||
+        static_cast<std::size_t>(width) > kMax / static_cast<std::size_t>(height) ||
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >
             kMax / sizeof(int32_t) / std::max<std::size_t>(bandCount_, 1)) {
         slot.release();
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
-    const std::size_t bandValues = static_cast<std::size_t>(width) * static_cast<std::size_t>(size);
+    const std::size_t bandValues =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t values = bandValues * bandCount_;
     if (slot.planes == nullptr) {
         slot.planes.reset(new (std::nothrow) int32_t*[std::max<std::size_t>(bandCount_, 1)]);
     }
-    if (slot.block == nullptr || slot.blockSize != values) {
+    // A block large enough is kept: fresh blocks cost page faults and the
+    // kernel's zeroing of every page.
+    if (slot.block == nullptr || slot.blockCapacity < values) {
         slot.block.reset();
-        slot.blockSize = 0;
+        slot.blockCapacity = 0;
         slot.block.reset(new (std::nothrow) int32_t[std::max<std::size_t>(values, 1)]);
-        slot.blockSize = values;
+        slot.blockCapacity = slot.block != nullptr ? values : 0;
     }
     if (slot.planes == nullptr || slot.block == nullptr) {
         slot.release();
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
+    slot.blockSize = values;
+    slot.bandValues = bandValues;
     for (uint16_t band = 0; band < bandCount_; ++band) {
         slot.planes[band] = slot.block.get() + band * bandValues;
     }
     slot.rowWidth = static_cast<uint32_t>(width);
-    slot.subblockRow = subblockRow;
+    slot.subblockRow = firstSubblockRow;
+    slot.lastSubblockRow = lastSubblockRow;
+    slot.firstColumnIndex = firstSubblockColumn;
+    slot.lastColumnIndex = lastSubblockColumn;
     slot.firstColumn = static_cast<int32_t>(firstSubblockColumn * size);
-    slot.firstIndex =
-        static_cast<uint32_t>(info_.getSubblockIndex(subband, subblockRow, firstSubblockColumn));
-    slot.lastIndex =
-        static_cast<uint32_t>(info_.getSubblockIndex(subband, subblockRow, lastSubblockColumn));
     return 0;
+}
+
+DecodeBase::FillJob DecodeBase::rowJob(SubblockRowSlot& slot, int subband,
+                                       int32_t subblockRow) const {
+    const auto first =
+        static_cast<uint32_t>(info_.getSubblockIndex(subband, subblockRow, slot.firstColumnIndex));
+    const auto last =
+        static_cast<uint32_t>(info_.getSubblockIndex(subband, subblockRow, slot.lastColumnIndex));
+    const std::size_t rowOffset =
+        static_cast<std::size_t>(subblockRow - slot.subblockRow) * subblockSize_ * slot.rowWidth;
+    return FillJob{&slot, subband, first, last, rowOffset};
 }
 
 int32_t DecodeBase::addSiblingJobs(int subband, int32_t subblockRow, std::vector<FillJob>* jobs) {
@@ -380,51 +584,67 @@ int32_t DecodeBase::addSiblingJobs(int subband, int32_t subblockRow, std::vector
         SubbandRowCache& entry = cache_[static_cast<std::size_t>(sibling)];
         const TG3Subband& geometry = info_.getSubband(sibling);
         if (!entry.rangeKnown || entry.aheadPending || subblockRow >= geometry.subblockRows ||
+            subblockRow < entry.firstNeededRow || subblockRow > entry.lastNeededRow ||
             (entry.current.holdsData() && entry.current.subblockRow >= subblockRow) ||
             (entry.ahead.holdsData() && entry.ahead.subblockRow == subblockRow)) {
             continue;
         }
-        const int32_t status = prepareSlot(entry.ahead, sibling, subblockRow,
+        const int32_t status = prepareSlot(entry.ahead, sibling, subblockRow, subblockRow,
                                            entry.firstSubblockColumn, entry.lastSubblockColumn);
         if (status != 0) {
             return status;
         }
-        jobs->push_back(
-            FillJob{&entry.ahead, sibling, entry.ahead.firstIndex, entry.ahead.lastIndex});
+        jobs->push_back(rowJob(entry.ahead, sibling, subblockRow));
     }
     return 0;
 }
 
-int32_t DecodeBase::fill(std::vector<FillJob>& jobs) {
+int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
+    if (failedJob != nullptr) {
+        *failedJob = SIZE_MAX;
+    }
     // Jobs whose subblocks all lack data cost a memset and no read.
     std::vector<FillJob> reading;
+    std::vector<std::size_t> origin; // the index in jobs of each reading job
     reading.reserve(jobs.size());
+    origin.reserve(jobs.size());
     std::size_t subblocks = 0;
-    for (const FillJob& job : jobs) {
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        const FillJob& job = jobs[index];
         bool any = false;
         {
             const auto lock = lockClient(background_ ? &background_->client : nullptr);
             any = client_.hasAnySubblock(job.subband, job.firstIndex, job.lastIndex);
         }
         if (!any) {
-            std::memset(job.slot->block.get(), 0, job.slot->blockSize * sizeof(int32_t));
+            const SubblockRowSlot& slot = *job.slot;
+            const std::size_t count = std::min<std::size_t>(
+                std::size_t{subblockSize_} * slot.rowWidth, slot.bandValues - job.rowOffset);
+            for (uint16_t band = 0; band < bandCount_; ++band) {
+                std::memset(slot.planes[band] + job.rowOffset, 0, count * sizeof(int32_t));
+            }
         } else {
             reading.push_back(job);
+            origin.push_back(index);
             subblocks += job.lastIndex - job.firstIndex + 1;
         }
     }
     if (reading.empty()) {
         return 0;
     }
-    if (subblocks > 1 && threadCount_ > 1) {
-        return fillInPipeline(reading);
+    std::size_t failed = SIZE_MAX;
+    const int32_t status = subblocks > 1 && threadCount_ > 1 ? fillInPipeline(reading, &failed)
+                                                             : fillSerially(reading, &failed);
+    if (status != 0 && failedJob != nullptr && failed < origin.size()) {
+        *failedJob = origin[failed];
     }
-    return fillSerially(reading);
+    return status;
 }
 
 void DecodeBase::zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const {
     const SubblockRowSlot& slot = *job.slot;
     const std::size_t offset =
+        job.rowOffset +
         static_cast<std::size_t>(item.getSubblockIndex() - job.firstIndex) * subblockSize_;
     for (uint16_t band = 0; band < bandCount_; ++band) {
         int32_t* row = slot.planes[band] + offset;
@@ -436,8 +656,9 @@ void DecodeBase::zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) 
 
 int32_t DecodeBase::decodeSubblock(const FillJob& job, TG3CodedSubblock& item) const {
     const SubblockRowSlot& slot = *job.slot;
-    const auto offset =
-        static_cast<int32_t>((item.getSubblockIndex() - job.firstIndex) * subblockSize_);
+    const auto offset = static_cast<int32_t>(
+        job.rowOffset +
+        static_cast<std::size_t>(item.getSubblockIndex() - job.firstIndex) * subblockSize_);
     int32_t status = 0;
     if (decoders_ != nullptr) {
         status = item.decode(slot.planes.get(), slot.rowWidth, offset, true, decoders_->local());
@@ -447,6 +668,7 @@ int32_t DecodeBase::decodeSubblock(const FillJob& job, TG3CodedSubblock& item) c
     if (status != 0) {
         return status;
     }
+    decodedSubblocks_.fetch_add(1, std::memory_order_relaxed);
     if (transformer_ != nullptr) {
         transformer_->transform(slot.planes.get(), slot.rowWidth, offset, item.getWidth(),
                                 item.getHeight());
@@ -454,9 +676,11 @@ int32_t DecodeBase::decodeSubblock(const FillJob& job, TG3CodedSubblock& item) c
     return pollInterrupt(interrupt_);
 }
 
-int32_t DecodeBase::fillSerially(std::vector<FillJob>& jobs) {
+int32_t DecodeBase::fillSerially(std::vector<FillJob>& jobs, std::size_t* failedJob) {
     TG3CodedSubblock item;
-    for (const FillJob& job : jobs) {
+    for (std::size_t jobIndex = 0; jobIndex < jobs.size(); ++jobIndex) {
+        const FillJob& job = jobs[jobIndex];
+        *failedJob = jobIndex;
         for (uint32_t index = job.firstIndex; index <= job.lastIndex; ++index) {
             int32_t status = item.prepare(info_, job.subband, index, bandCount_);
             if (status != 0) {
@@ -478,10 +702,11 @@ int32_t DecodeBase::fillSerially(std::vector<FillJob>& jobs) {
             }
         }
     }
+    *failedJob = SIZE_MAX;
     return 0;
 }
 
-int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
+int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob) {
     SharedStatus shared;
     StageOrder order;
     std::size_t jobIndex = 0;
@@ -508,7 +733,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
                 const uint32_t index = next++;
                 std::unique_ptr<PipelineItem> item(new (std::nothrow) PipelineItem);
                 if (item == nullptr) {
-                    shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory));
+                    shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), jobIndex);
                     break;
                 }
                 item->job = &job;
@@ -525,15 +750,15 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
                 }
                 lock = {};
                 if (status != 0) {
-                    shared.set(status);
+                    shared.set(status, jobIndex);
                     break;
                 }
                 return item.release();
             }
         } catch (const std::bad_alloc&) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory));
+            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), jobIndex);
         } catch (...) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached));
+            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached), jobIndex);
         }
         control.stop();
         return nullptr;
@@ -547,12 +772,13 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
             ~Leave() { order.step(); }
         } leave{order};
         std::unique_ptr<PipelineItem> item(raw);
+        const auto index = static_cast<std::size_t>(item->job - jobs.data());
         try {
-            shared.set(decodeSubblock(*item->job, item->subblock));
+            shared.set(decodeSubblock(*item->job, item->subblock), index);
         } catch (const std::bad_alloc&) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory));
+            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), index);
         } catch (...) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached));
+            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached), index);
         }
     };
 
@@ -563,11 +789,12 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs) {
             tbb::make_filter<void, PipelineItem*>(tbb::filter_mode::serial_in_order, reader) &
                 tbb::make_filter<PipelineItem*, void>(tbb::filter_mode::parallel, decoder));
     } catch (const std::bad_alloc&) {
-        shared.set(ZVI_STS_TessaraKernel_OutOfMemory);
+        shared.setAbandoned(ZVI_STS_TessaraKernel_OutOfMemory);
     } catch (...) {
-        shared.set(ZVI_STS_TessaraKernel_NotReached);
+        shared.setAbandoned(ZVI_STS_TessaraKernel_NotReached);
     }
     order.observe();
+    *failedJob = shared.failedJob();
     return onCallingThread(shared.get());
 }
 

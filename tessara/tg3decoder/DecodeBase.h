@@ -19,6 +19,9 @@
 #include "tessara/tg3decoder/TG3ColorTransform.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
+#include "core/ZVIScene.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,21 +35,30 @@ class ZVIInterruptDelegate;
 class TG3CodedSubblock;
 class TG3SubblockDecoderPool;
 
-// The decoded coefficients of one subblock row (or part of one) of a subband,
-// for every selected band.
+// The decoded coefficients of a span of subblock columns over one or more
+// subblock rows of a subband, for every selected band.
 struct SubblockRowSlot {
     bool holdsData() const { return planes != nullptr; }
+    // Whether the slot holds the subblocks of one subblock row in a span of
+    // subblock columns.
+    bool holds(int32_t row, int32_t firstSubblockColumn, int32_t lastSubblockColumn) const {
+        return holdsData() && subblockRow <= row && row <= lastSubblockRow &&
+               firstColumnIndex <= firstSubblockColumn && lastSubblockColumn <= lastColumnIndex;
+    }
     // Frees the coefficients.
     void release();
 
-    uint32_t firstIndex = 0; // subblocks held, both in one subblock row
-    uint32_t lastIndex = 0;
-    int32_t subblockRow = 0;
+    int32_t subblockRow = 0; // first subblock row held
+    int32_t lastSubblockRow = 0;
+    int32_t firstColumnIndex = 0; // subblock columns held
+    int32_t lastColumnIndex = 0;
     int32_t firstColumn = 0; // subband column of cache column 0
     uint32_t rowWidth = 0;   // coefficients per cached row
     std::unique_ptr<int32_t[]> block;
-    std::size_t blockSize = 0;          // int32 values in the block
-    std::unique_ptr<int32_t*[]> planes; // band j at block + j x rowWidth x S
+    std::size_t blockSize = 0;          // int32 values in use
+    std::size_t blockCapacity = 0;      // int32 values allocated
+    std::size_t bandValues = 0;         // values per band: rowWidth x S x subblock rows
+    std::unique_ptr<int32_t*[]> planes; // band j at block + j x bandValues
 };
 
 // The cache of one subband: the subblock row the transform reads now, and
@@ -60,6 +72,10 @@ struct SubbandRowCache {
     bool rangeKnown = false;
     int32_t firstSubblockColumn = 0;
     int32_t lastSubblockColumn = 0;
+    // The subblock rows the scene needs (set with the scene): no fill reaches
+    // beyond them on its own. Without a scene every row may be asked for.
+    int32_t firstNeededRow = 0;
+    int32_t lastNeededRow = INT32_MAX;
     // A background fill is writing the ahead slot.
     bool aheadPending = false;
     // The subblock row whose background fill failed, and its status; the
@@ -89,6 +105,24 @@ public:
     int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband, uint32_t row,
                           uint32_t firstColumn, uint32_t lastColumn) override;
 
+    // Tells the context which subband rows and columns the decode of a
+    // rectangle (at a level of levelWidth x levelHeight, synthesisLevels
+    // levels of synthesis, decodeLevel as given to the inverse transform)
+    // will ask for, so that fills on its own initiative (decode ahead,
+    // siblings) stay inside them; requests outside are still served. With
+    // more than one thread, a scene whose coefficients take at most
+    // sceneFillBytes is decoded at its first request, every subblock in one
+    // parallel run. 2009 for a rectangle outside the level.
+    static constexpr uint64_t kDefaultSceneFillBytes = uint64_t{32} << 20;
+    int32_t setScene(const ZVIPixelRect& rect, uint8_t synthesisLevels, int32_t levelWidth,
+                     int32_t levelHeight, int8_t decodeLevel,
+                     uint64_t sceneFillBytes = kDefaultSceneFillBytes);
+
+    // Subblocks read and entropy-decoded since the context was made.
+    uint64_t getDecodedSubblockCount() const {
+        return decodedSubblocks_.load(std::memory_order_relaxed);
+    }
+
     // Frees every cached coefficient block (after settle).
     void releaseSubblockCache();
     // Waits until no background fill uses the plane-store client any more
@@ -108,23 +142,35 @@ public:
         int subband;
         uint32_t firstIndex;
         uint32_t lastIndex;
+        std::size_t rowOffset; // where the span's first row starts in each band plane
     };
 
 private:
     DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
                ZVIInterruptDelegate* interrupt, int32_t threadCount);
 
-    // Sizes the slot for the span (reusing its block when the width is the
-    // same) and records the span. 2012 when memory runs out or the size
-    // leaves size_t.
-    int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t subblockRow,
-                        int32_t firstSubblockColumn, int32_t lastSubblockColumn);
+    // Sizes the slot for the subblock rows and columns (reusing its block when
+    // it is large enough) and records them. 2012 when memory runs out or the
+    // size leaves size_t.
+    int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
+                        int32_t lastSubblockRow, int32_t firstSubblockColumn,
+                        int32_t lastSubblockColumn);
+    // The job that fills one subblock row of a prepared slot.
+    FillJob rowJob(SubblockRowSlot& slot, int subband, int32_t subblockRow) const;
+    // Decodes every subblock the scene needs in one parallel run, each
+    // subband into one slot. A failure in a subblock row is kept for the
+    // request of that row, as a failure of decoding ahead is: the rows before
+    // it stay, later subbands are filled when asked for. 2012 when memory
+    // runs out.
+    int32_t fillScene();
     // Adds, into their ahead slots, the fills of the level's other subbands
     // that will ask for the same subblock row next. 2012 when memory runs out.
     int32_t addSiblingJobs(int subband, int32_t subblockRow, std::vector<FillJob>* jobs);
-    int32_t fill(std::vector<FillJob>& jobs);
-    int32_t fillSerially(std::vector<FillJob>& jobs);
-    int32_t fillInPipeline(std::vector<FillJob>& jobs);
+    // On failure, *failedJob (when given) is the lowest index of a job that
+    // failed: every job before it is filled; SIZE_MAX when unknown.
+    int32_t fill(std::vector<FillJob>& jobs, std::size_t* failedJob = nullptr);
+    int32_t fillSerially(std::vector<FillJob>& jobs, std::size_t* failedJob);
+    int32_t fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob);
     // Zeroes the area of one subblock in every band plane of the slot.
     void zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const;
     // Decodes a read subblock into its slot and undoes the colour transform.
@@ -154,6 +200,9 @@ private:
     std::unique_ptr<TG3SubblockDecoderPool> decoders_;
     // Decoding ahead on worker threads (only with more than one thread).
     std::unique_ptr<Background> background_;
+    mutable std::atomic<uint64_t> decodedSubblocks_{0};
+    // The scene is small enough to be decoded at once, at its first request.
+    bool fillSceneFirst_ = false;
 };
 
 } // namespace Zenvarlabs

@@ -46,7 +46,8 @@ int32_t zvTG3DefaultThreadCount() {
     return count;
 }
 
-TG3DecoderTool::TG3DecoderTool() : ZVIGeoImageReader(true) {}
+TG3DecoderTool::TG3DecoderTool()
+    : ZVIGeoImageReader(true), sceneFillBytes_(DecodeBase::kDefaultSceneFillBytes) {}
 
 TG3DecoderTool::~TG3DecoderTool() {
     // The decoder reads through the context, which reads through the client.
@@ -176,6 +177,10 @@ int32_t TG3DecoderTool::initDynamicRange(const ZVIPixel& props) {
     return setDynamicRange(minimum, maximum);
 }
 
+uint64_t TG3DecoderTool::getDecodedSubblockCount() const {
+    return context_ != nullptr ? context_->getDecodedSubblockCount() : 0;
+}
+
 void TG3DecoderTool::settleContext() {
     if (context_ != nullptr) {
         context_->settle();
@@ -270,6 +275,12 @@ ZVStatus TG3DecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scen
     context_.reset();
     context_ = DecodeBase::create(info, *client_, getInterruptDelegate(), threadCount_, &status);
     if (context_ == nullptr) {
+        return status;
+    }
+    status =
+        context_->setScene(decodeRect, static_cast<uint8_t>(levelCount_ - composite), levelWidth,
+                           levelHeight, static_cast<int8_t>(composite), sceneFillBytes_);
+    if (status != 0) {
         return status;
     }
     status = PipelinedWaveletDecoder::create(

@@ -36,6 +36,12 @@ public:
     // Null before init.
     const TG3ImageInfo* getImageInfo() const;
     int32_t getThreadCount() const { return threadCount_; }
+    // Subblocks the last decode read and entropy-decoded (0 before any).
+    uint64_t getDecodedSubblockCount() const;
+    // The most coefficient memory a scene may take to be decoded in one
+    // parallel run at its first strip (with more than one thread); larger
+    // scenes, and all with 0, are decoded subblock row by subblock row.
+    void setSceneFillBytes(uint64_t bytes) { sceneFillBytes_ = bytes; }
 
 protected:
     TG3DecoderTool();
@@ -76,6 +82,7 @@ private:
     ZVIPixelRect relativeDecodeRect_{0, 1, -1, 0};
     int32_t stripCounter_ = 0;
     int32_t threadCount_ = 1;
+    uint64_t sceneFillBytes_;
 };
 
 // The tool over a TG3/TG4 file: opens the container's and the client's

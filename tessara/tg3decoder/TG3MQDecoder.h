@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace Zenvarlabs {
@@ -109,38 +110,37 @@ public:
     int decode(TG3MQContext& context) {
         const detail::TG3MQTransition& row = detail::kTG3MQTransitions[context.packed];
         const uint32_t qeShifted = row.qeShifted;
-        a_ -= qeShifted >> 16;
-        int symbol;
+        const uint32_t qe = qeShifted >> 16;
+        a_ -= qe;
+        uint32_t lps = 0;
         if (c_ < qeShifted) {
-            // Lower subinterval, with the conditional exchange.
-            const uint32_t qe = qeShifted >> 16;
-            if (a_ < qe) {
-                symbol = row.mps;
-                context.packed = row.afterMps;
-            } else {
-                symbol = row.mps ^ 1;
-                context.packed = row.afterLps;
-            }
+            // Lower subinterval, with the conditional exchange: the less
+            // probable symbol unless the interval left above is the smaller.
+            lps = a_ >= qe ? 1u : 0u;
             a_ = qe;
         } else {
             c_ -= qeShifted;
             if ((a_ & 0x8000) != 0) {
-                return row.mps;
+                return row.mps; // no renormalisation: the common case
             }
-            if (a_ < (qeShifted >> 16)) {
-                symbol = row.mps ^ 1;
-                context.packed = row.afterLps;
-            } else {
-                symbol = row.mps;
-                context.packed = row.afterMps;
-            }
+            lps = a_ < qe ? 1u : 0u;
         }
+        context.packed = lps != 0 ? row.afterLps : row.afterMps;
         renormalize();
-        return symbol;
+        return static_cast<int>(row.mps ^ lps);
     }
 
 private:
+    // Shifts the interval back above 0x8000: at once when the code register
+    // holds enough bits, else bit by bit with bytes fed in between.
     void renormalize() {
+        const int shift = std::countl_zero(a_) - 16; // a_ is non-zero and below 0x8000
+        if (shift <= ct_) {
+            a_ <<= shift;
+            c_ <<= shift;
+            ct_ -= shift;
+            return;
+        }
         do {
             if (ct_ == 0) {
                 byteIn();

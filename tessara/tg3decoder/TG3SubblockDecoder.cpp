@@ -168,12 +168,17 @@ int32_t TG3SubblockDecoder::decode(const TG3SubblockCoding& coding,
     if (coding.planes == nullptr || target.bandPlanes == nullptr) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_BadArgument);
     }
-    for (int b = 0; b < coding.bandCount; ++b) {
-        for (int row = 0; row < coding.height; ++row) {
-            std::memset(target.bandPlanes[b] + row * target.rowStride + target.columnOffset, 0,
-                        coding.width * sizeof(int32_t));
+    // Zeroes columns [first, last] of the subblock's rows [firstRow, lastRow]
+    // in band b.
+    const auto zero = [&](int b, int32_t firstRow, int32_t lastRow, int32_t first, int32_t last) {
+        if (first > last) {
+            return;
         }
-    }
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            std::memset(target.bandPlanes[b] + row * target.rowStride + target.columnOffset + first,
+                        0, static_cast<std::size_t>(last - first + 1) * sizeof(int32_t));
+        }
+    };
 
     TG3SubblockWindow window = coding.window;
     window.firstCol = std::max(window.firstCol, 0);
@@ -181,6 +186,9 @@ int32_t TG3SubblockDecoder::decode(const TG3SubblockCoding& coding,
     window.lastCol = std::min<int32_t>(window.lastCol, coding.width - 1);
     window.lastRow = std::min<int32_t>(window.lastRow, coding.height - 1);
     if (window.isEmpty()) {
+        for (int b = 0; b < coding.bandCount; ++b) {
+            zero(b, 0, coding.height - 1, 0, coding.width - 1);
+        }
         return 0;
     }
 
@@ -202,12 +210,20 @@ int32_t TG3SubblockDecoder::decode(const TG3SubblockCoding& coding,
                             static_cast<uint32_t>(window.firstRow) * coding.width +
                                 static_cast<uint32_t>(window.firstCol),
                             coding.width};
-        decodeBand(coding.planes + b * kTG3PlanesPerBand, area, midpoint);
+        // Coefficients outside the window are zero; those inside are written
+        // by the band's first plane.
+        zero(b, 0, window.firstRow - 1, 0, coding.width - 1);
+        zero(b, window.lastRow + 1, coding.height - 1, 0, coding.width - 1);
+        zero(b, window.firstRow, window.lastRow, 0, window.firstCol - 1);
+        zero(b, window.firstRow, window.lastRow, window.lastCol + 1, coding.width - 1);
+        if (!decodeBand(coding.planes + b * kTG3PlanesPerBand, area, midpoint)) {
+            zero(b, window.firstRow, window.lastRow, window.firstCol, window.lastCol);
+        }
     }
     return 0;
 }
 
-void TG3SubblockDecoder::decodeBand(const TG3CodedPlane* planes, const BandArea& area,
+bool TG3SubblockDecoder::decodeBand(const TG3CodedPlane* planes, const BandArea& area,
                                     bool midpoint) {
     // Plane 0 would carry bit 31, which holds the sign while decoding; it is
     // never written and is skipped here.
@@ -216,18 +232,26 @@ void TG3SubblockDecoder::decodeBand(const TG3CodedPlane* planes, const BandArea&
         ++plane;
     }
     if (plane == kTG3PlanesPerBand) {
-        return;
+        return false;
     }
     std::fill(state_.get(), state_.get() + stateCells_, 0u);
     contexts_ = zvInitialContexts();
 
+    const int firstPlane = plane;
     int lastPlane = plane;
     for (; plane < kTG3PlanesPerBand && (planes[plane].flags & kTG3PlanePresent) != 0; ++plane) {
         const uint32_t bit = 1u << (31 - plane);
-        if ((planes[plane].flags & kTG3PlaneRaw) != 0) {
-            decodeRawPlane(planes[plane], bit, area);
+        const bool raw = (planes[plane].flags & kTG3PlaneRaw) != 0;
+        if (plane == firstPlane) {
+            if (raw) {
+                decodeRawPlane<true>(planes[plane], bit, area);
+            } else {
+                decodeMQPlane<true>(planes[plane], bit, area);
+            }
+        } else if (raw) {
+            decodeRawPlane<false>(planes[plane], bit, area);
         } else {
-            decodeMQPlane(planes[plane], bit, area);
+            decodeMQPlane<false>(planes[plane], bit, area);
         }
         lastPlane = plane;
     }
@@ -251,6 +275,7 @@ void TG3SubblockDecoder::decodeBand(const TG3CodedPlane* planes, const BandArea&
             out[x] = (value & kNegativeBit) ? (0u - magnitude) : magnitude;
         }
     }
+    return true;
 }
 
 // Calls visit(state word, coefficient, state stride) for every coefficient of
@@ -274,6 +299,7 @@ inline void TG3SubblockDecoder::forEachCoefficient(const BandArea& area, Visit v
     }
 }
 
+template <bool First>
 void TG3SubblockDecoder::decodeMQPlane(const TG3CodedPlane& plane, uint32_t bit,
                                        const BandArea& area) {
     TG3MQDecoder mq;
@@ -282,7 +308,17 @@ void TG3SubblockDecoder::decodeMQPlane(const TG3CodedPlane& plane, uint32_t bit,
     const uint8_t* zeroCoding = zeroCoding_;
     forEachCoefficient(area, [&](uint32_t* state, uint32_t* out, std::ptrdiff_t stride) {
         const uint32_t s = *state;
-        if (s & kSignificant) {
+        if constexpr (First) {
+            if (mq.decode(contexts[zeroCoding[s & kNeighbourMask]])) {
+                const TG3SignPrediction& sign = signPredictionOf(s);
+                const uint32_t negative =
+                    static_cast<uint32_t>(mq.decode(contexts[sign.context])) ^ sign.predictedBit;
+                *out = bit | (negative << 31);
+                markSignificant<true>(state, stride, negative);
+            } else {
+                *out = 0;
+            }
+        } else if (s & kSignificant) {
             const int context = (s & kRefined)         ? kTG3RefineAgainContext
                                 : (s & kNeighbourMask) ? kTG3RefineNeighbourContext
                                                        : kTG3RefineAloneContext;
@@ -298,12 +334,21 @@ void TG3SubblockDecoder::decodeMQPlane(const TG3CodedPlane& plane, uint32_t bit,
     });
 }
 
+template <bool First>
 void TG3SubblockDecoder::decodeRawPlane(const TG3CodedPlane& plane, uint32_t bit,
                                         const BandArea& area) {
     RawBitReader bits(plane.data, plane.length);
     forEachCoefficient(area, [&](uint32_t* state, uint32_t* out, std::ptrdiff_t stride) {
         const uint32_t s = *state;
-        if (s & kSignificant) {
+        if constexpr (First) {
+            if (bits.next()) {
+                const uint32_t negative = bits.next() ^ signPredictionOf(s).predictedBit;
+                *out = bit | (negative << 31);
+                markSignificant<false>(state, stride, negative);
+            } else {
+                *out = 0;
+            }
+        } else if (s & kSignificant) {
             *out |= bit & (0u - bits.next());
             *state = s | kRefined;
         } else if (bits.next()) {

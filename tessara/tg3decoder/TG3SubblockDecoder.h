@@ -64,8 +64,13 @@ private:
     struct BandArea;
 
     bool reserveState(std::size_t cells);
-    void decodeBand(const TG3CodedPlane* planes, const BandArea& area, bool midpoint);
+    // False when the band has no plane to decode (its window is left alone).
+    bool decodeBand(const TG3CodedPlane* planes, const BandArea& area, bool midpoint);
+    // The first plane of a band writes every coefficient of the window (no
+    // coefficient is significant yet); later planes add their bits.
+    template <bool First>
     void decodeMQPlane(const TG3CodedPlane& plane, uint32_t bit, const BandArea& area);
+    template <bool First>
     void decodeRawPlane(const TG3CodedPlane& plane, uint32_t bit, const BandArea& area);
     template <typename Visit>
     void forEachCoefficient(const BandArea& area, Visit visit);

@@ -10,6 +10,7 @@
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
 #include "tessara/planestore/PlaneStoreFixture.h"
+#include "tessara/tg3decoder/DecodeBase.h"
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include <gtest/gtest.h>
@@ -204,9 +205,17 @@ TEST(TG3PipelineDecode, RandomImagesDecodeExactly) {
         magnified.push_back(magnifyOnce(magnified.back()));
         magnified.push_back(magnifyOnce(magnified.back()));
 
-        for (int32_t threads : {1, 8}) {
+        // Eight threads decode these small scenes in one parallel run, and
+        // with no memory for that subblock row by subblock row.
+        const struct {
+            int32_t threads;
+            uint64_t sceneFillBytes;
+        } decoders[] = {{1, 0}, {8, DecodeBase::kDefaultSceneFillBytes}, {8, 0}};
+        for (const auto& decoder : decoders) {
+            const int32_t threads = decoder.threads;
             std::unique_ptr<OpenedTool> opened = openTool(encoded.file, threads);
             ASSERT_TRUE(opened);
+            opened->tool->setSceneFillBytes(decoder.sceneFillBytes);
             ZVIImageStage& stage = *opened->tool;
             const ZVIPixel props = stage.getPixelProps();
             for (int trial = 0; trial < 6; ++trial) {
@@ -219,9 +228,10 @@ TEST(TG3PipelineDecode, RandomImagesDecodeExactly) {
                                : randomRect(random, source.width, source.height);
                 const uint32_t strip = 1 + random() % 17;
                 SCOPED_TRACE(testing::Message()
-                             << "threads " << threads << " level " << level << " rect "
-                             << rect.firstCol << "," << rect.firstRow << ".." << rect.lastCol << ","
-                             << rect.lastRow << " strip " << strip);
+                             << "threads " << threads << " scene fill " << decoder.sceneFillBytes
+                             << " level " << level << " rect " << rect.firstCol << ","
+                             << rect.firstRow << ".." << rect.lastCol << "," << rect.lastRow
+                             << " strip " << strip);
                 const ReadResult read = readScene(stage, props, rect, level, strip);
                 ASSERT_EQ(read.status, 0);
                 ASSERT_EQ(read.planes, expectedWindow(source, rect, maximum, allBands));
@@ -331,6 +341,19 @@ private:
     int reads_ = 0;
 };
 
+// The 96 x 80 three-band image the failure tests read.
+ZVTestEncodedImage failureTestImage() {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 96;
+    e.height = 80;
+    e.levels = 3;
+    e.subblockSize = 8;
+    e.bands = 3;
+    e.yiq = true;
+    return zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+}
+
 class FailingReadTool final : public TG3DecoderTool {
 public:
     static FailingReadTool* create() { return new FailingReadTool(); }
@@ -346,15 +369,7 @@ private:
 } // namespace
 
 TEST(TG3PipelineDecode, PlaneReadFailureAndInterruptReachTheCaller) {
-    ZVTestImageEncoding e;
-    e.tg4 = true;
-    e.width = 96;
-    e.height = 80;
-    e.levels = 3;
-    e.subblockSize = 8;
-    e.bands = 3;
-    e.yiq = true;
-    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 5), true);
+    const ZVTestEncodedImage encoded = failureTestImage();
     OpenedPlanes planes = openPlanes(encoded.file, kTG3MemoryModelDefault);
     ASSERT_EQ(planes.status, 0);
     const ZVIPixelRect whole{0, 0, 95, 79};
@@ -436,6 +451,43 @@ TEST(TG3PipelineDecode, FloatOutputNeedsQuantisation) {
             *static_cast<const float*>(tool.getMaxDynamicRange()->getSample(0).getValuePtr());
         EXPECT_EQ(low, 100.0F);
         EXPECT_EQ(high, 200.0F);
+    }
+}
+
+// A read failing while a small scene is decoded in one parallel run is
+// reported with the first strip that needs the failed subblock, as when the
+// scene is decoded row by row: beginRead succeeds and every strip before the
+// failed one is exact.
+TEST(TG3PipelineDecode, FailureInAOneRunFillReachesItsStrip) {
+    const ZVTestEncodedImage encoded = failureTestImage();
+    OpenedPlanes planes = openPlanes(encoded.file, kTG3MemoryModelDefault);
+    ASSERT_EQ(planes.status, 0);
+    const ZVIPixelRect whole{0, 0, 95, 79};
+    const Planes expected = expectedWindow(encoded.lowBands[0], whole, 255, {0, 1, 2});
+    for (int failingRead : {60, 100}) {
+        SCOPED_TRACE(testing::Message() << "read " << failingRead);
+        ZVIRef<FailingReadTool> tool(FailingReadTool::create());
+        ASSERT_EQ(tool->initialize(*planes.planeSource, failingRead, 8), 0);
+        const ZVIPixel props = tool->getPixelProps();
+        ASSERT_EQ(tool->setStripHeight(4), 0);
+        int32_t rows = 0;
+        const ZVStatus status = zvTestReadStrips(
+            *tool, props, ZVIScene(whole, 1.0), nullptr,
+            [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+                for (uint16_t b = 0; b < 3; ++b) {
+                    for (int32_t r = 0; r < strip.getNumRows(); ++r) {
+                        for (int32_t c = 0; c < 96; ++c) {
+                            const auto v = *static_cast<const uint8_t*>(
+                                buffer.getSampleAddress(uint32_t(c), uint32_t(r), b));
+                            ASSERT_EQ(v, expected[b][size_t(rows + r) * 96 + c]);
+                        }
+                    }
+                }
+                rows += strip.getNumRows();
+            });
+        EXPECT_EQ(status, 2001);
+        EXPECT_GT(rows, 0);
+        EXPECT_LT(rows, 80);
     }
 }
 
@@ -529,6 +581,67 @@ TEST(TG3PipelineDecode, WindowsAndThumbnailsScanOnlyWhatTheyNeed) {
                 EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[0], whole, 255, {0, 1, 2}));
                 EXPECT_EQ(total, store.getScannedSubblocks());
             }
+        }
+    }
+}
+
+// Decoding with worker threads (ahead into the next subblock rows, a level's
+// subbands together) reads and decodes exactly the subblocks that the
+// one-thread decode, which decodes only what the transform asks for, does:
+// nothing below the scene's last rows, right of its columns or in subbands
+// it does not read.
+TEST(TG3PipelineDecode, WorkerThreadsDecodeOnlyTheSubblocksTheSceneNeeds) {
+    ZVTestImageEncoding e = lazyScanImage(1);
+    e.width = 301;
+    e.height = 263;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 77u), true);
+    ASSERT_FALSE(encoded.file.empty());
+    const ZVTestCoefficientPlanes& half = encoded.lowBands[1];
+    const ZVTestCoefficientPlanes& coarse = encoded.lowBands[3];
+    struct Scene {
+        int level;
+        ZVIPixelRect rect;
+    };
+    const Scene scenes[] = {
+        {0, {118, 100, 181, 163}},                        // a window at the centre
+        {0, {0, 0, 40, 30}},                              // the upper left corner
+        {0, {250, 200, 300, 262}},                        // the lower right corner
+        {1, {30, 40, 90, 70}},                            // a window at half size
+        {3, {0, 0, coarse.width - 1, coarse.height - 1}}, // the thumbnail
+        {2, {3, 5, 20, 12}},                              // the refinement band added
+        {-1, {250, 200, 330, 260}},                       // magnified
+        {1, {0, 0, half.width - 1, half.height - 1}},     // a whole level
+    };
+    // One thread, four decoding the scene at once, four decoding it row by
+    // row with the next rows ahead.
+    std::unique_ptr<OpenedTool> one = openTool(encoded.file, 1);
+    std::unique_ptr<OpenedTool> atOnce = openTool(encoded.file, 4);
+    std::unique_ptr<OpenedTool> rowByRow = openTool(encoded.file, 4);
+    ASSERT_TRUE(one && atOnce && rowByRow);
+    rowByRow->tool->setSceneFillBytes(0);
+    const uint64_t total = one->planes.planeSource->getFilePlaneStore()->getTotalSubblocks();
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(testing::Message() << "level " << scene.level << " rect "
+                                        << scene.rect.firstCol << "," << scene.rect.firstRow << ".."
+                                        << scene.rect.lastCol << "," << scene.rect.lastRow);
+        uint64_t counts[3] = {};
+        int k = 0;
+        for (OpenedTool* opened : {one.get(), atOnce.get(), rowByRow.get()}) {
+            ZVIImageStage& stage = *opened->tool;
+            const ReadResult read =
+                readScene(stage, stage.getPixelProps(), scene.rect, scene.level, 7);
+            ASSERT_EQ(read.status, 0);
+            if (scene.level >= 0) {
+                EXPECT_EQ(read.planes, expectedWindow(encoded.lowBands[size_t(scene.level)],
+                                                      scene.rect, 255, {0, 1, 2}));
+            }
+            counts[k++] = opened->tool->getDecodedSubblockCount();
+        }
+        EXPECT_GT(counts[0], 0u);
+        EXPECT_EQ(counts[0], counts[1]);
+        EXPECT_EQ(counts[0], counts[2]);
+        if (scene.level == 0 && scene.rect.lastCol < 200) {
+            EXPECT_LT(counts[0], total / 4);
         }
     }
 }
