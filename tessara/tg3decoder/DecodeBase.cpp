@@ -110,14 +110,17 @@ struct PipelineItem {
 } // namespace
 
 // The background fills in flight, and the lock that keeps the plane-store
-// client to one thread at a time while fills overlap.
+// client to one thread at a time while fills overlap. Each fill has a task
+// group of its own, so that a request waits for the fill of its own subband
+// only: the fills of other levels, posted later, keep the workers busy while
+// the transform goes on.
 struct DecodeBase::BackgroundRun {
+    tbb::task_group group;
     std::vector<FillJob> jobs;
     std::atomic<int32_t> status{0};
 };
 
 struct DecodeBase::Background {
-    tbb::task_group group;
     std::mutex client;
     std::vector<std::unique_ptr<BackgroundRun>> runs;
 };
@@ -182,16 +185,25 @@ std::unique_ptr<DecodeBase> DecodeBase::create(const TG3ImageInfo& info,
 
 void DecodeBase::settle() {
     if (background_ != nullptr) {
-        awaitBackground();
+        awaitBackground(-1);
     }
 }
 
-void DecodeBase::awaitBackground() {
-    background_->group.wait();
-    StageOrder().observe();
-    for (const auto& run : background_->runs) {
-        const int32_t status = run->status.load();
-        for (const FillJob& job : run->jobs) {
+void DecodeBase::awaitBackground(int subband) {
+    std::vector<std::unique_ptr<BackgroundRun>>& runs = background_->runs;
+    for (auto it = runs.begin(); it != runs.end();) {
+        BackgroundRun& run = **it;
+        const bool wanted =
+            subband < 0 || std::any_of(run.jobs.begin(), run.jobs.end(),
+                                       [&](const FillJob& job) { return job.subband == subband; });
+        if (!wanted) {
+            ++it;
+            continue;
+        }
+        run.group.wait();
+        StageOrder().observe();
+        const int32_t status = run.status.load();
+        for (const FillJob& job : run.jobs) {
             SubbandRowCache& entry = cache_[static_cast<std::size_t>(job.subband)];
             entry.aheadPending = false;
             if (status != 0) {
@@ -200,8 +212,8 @@ void DecodeBase::awaitBackground() {
                 job.slot->release();
             }
         }
+        it = runs.erase(it);
     }
-    background_->runs.clear();
 }
 
 void DecodeBase::decodeAhead(int subband, int32_t subblockRow) {
@@ -242,7 +254,7 @@ void DecodeBase::decodeAhead(int subband, int32_t subblockRow) {
     BackgroundRun* raw = run.get();
     background_->runs.push_back(std::move(run));
     StageOrder().step();
-    background_->group.run(TG3DecodeAheadTask<DecodeBase, BackgroundRun>{this, raw});
+    raw->group.run(TG3DecodeAheadTask<DecodeBase, BackgroundRun>{this, raw});
 }
 
 void DecodeBase::runBackground(BackgroundRun* run) {
@@ -459,7 +471,7 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     };
     if (!holds(entry.current)) {
         if (entry.aheadPending) {
-            awaitBackground();
+            awaitBackground(subband);
         }
         if (entry.aheadFailedRow == subblockRow) {
             entry.aheadFailedRow = -1;

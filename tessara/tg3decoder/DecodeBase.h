@@ -178,8 +178,9 @@ private:
     // Starts filling the next subblock row of the subband's level in the
     // background once every subband of the level holds this one.
     void decodeAhead(int subband, int32_t subblockRow);
-    // Waits for the background fills and records their failures.
-    void awaitBackground();
+    // Waits for the background fill of the subband (every fill for -1) and
+    // records its failure.
+    void awaitBackground(int subband);
 
     struct Background;
     struct BackgroundRun;

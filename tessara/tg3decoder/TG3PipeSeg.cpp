@@ -1,6 +1,7 @@
 #include "tessara/tg3decoder/TG3PipeSeg.h"
 
 #include "tessara/common/TG3KernelStatus.h"
+#include "tessara/tg3decoder/TG3Lifting53.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
 #include <algorithm>
@@ -11,23 +12,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-// Sums and differences wrap around: coefficients of a corrupt file may take
-// any 32-bit value, and the result need not be meaningful, only defined.
-inline int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-// v / 4 and v / 2 rounded to the nearest integer, ties to even.
-inline int32_t roundQuarter(int32_t v) {
-    return (v >> 2) + (((v >> 2) | v) & (v >> 1) & 1);
-}
-inline int32_t roundHalf(int32_t v) {
-    return (v >> 1) + (v & (v >> 1) & 1);
-}
 
 // Rows of one band a segment keeps: input, even, two high rows, scratch
 // (low-pass length), the output pair.
@@ -139,7 +123,7 @@ int32_t PipeSeg::start(TG3SubbandRowSource& source, int32_t pair) {
         const int32_t* below = rows.highNext;
         int32_t* even = rows.input;
         for (int32_t i = 0; i < length; ++i) {
-            even[i] = wrapSub(even[i], roundQuarter(wrapAdd(above[i], below[i])));
+            even[i] = zvTG3WrapSub(even[i], zvTG3RoundQuarter(zvTG3WrapAdd(above[i], below[i])));
         }
         std::swap(rows.input, rows.even);
     }
@@ -177,12 +161,7 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
             int32_t* odd = rows.highCur;
             const int32_t* even = rows.even;
             const int32_t* highNext = rows.highNext;
-            for (int32_t i = 0; i < length; ++i) {
-                nextEven[i] = wrapSub(nextEven[i], roundQuarter(wrapAdd(odd[i], highNext[i])));
-            }
-            for (int32_t i = 0; i < length; ++i) {
-                odd[i] = wrapAdd(odd[i], roundHalf(wrapAdd(even[i], nextEven[i])));
-            }
+            zvTG3InverseVerticalPair(nextEven, odd, even, highNext, length);
             inverseHorizontal(rows.even, rows.scratch, rows.outEven);
             inverseHorizontal(odd, rows.scratch, rows.outOdd);
             std::swap(rows.even, rows.input);
@@ -201,7 +180,7 @@ int32_t PipeSeg::producePair(TG3SubbandRowSource& source, int32_t pair) {
             int32_t* odd = rows.highCur;
             const int32_t* even = rows.even;
             for (int32_t i = 0; i < length; ++i) {
-                odd[i] = wrapAdd(odd[i], even[i]);
+                odd[i] = zvTG3WrapAdd(odd[i], even[i]);
             }
             inverseHorizontal(odd, rows.scratch, rows.outOdd);
         }
@@ -247,7 +226,7 @@ int32_t PipeSeg::fetchInputRow(TG3SubbandRowSource& source, int32_t q) {
             int32_t* low = bands_[b].input;
             const int32_t* refinement = fetched_[b];
             for (int32_t i = 0; i < lowCount; ++i) {
-                low[i] = wrapAdd(low[i], refinement[i]);
+                low[i] = zvTG3WrapAdd(low[i], refinement[i]);
             }
         }
     }
@@ -349,7 +328,7 @@ void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* o
     const int32_t* low = row;
     const int32_t* high = row + lowLength;
     for (int32_t t = 0; t < lowLength; ++t) {
-        scratch[t] = wrapSub(low[t], roundQuarter(wrapAdd(high[t], high[t + 1])));
+        scratch[t] = zvTG3WrapSub(low[t], zvTG3RoundQuarter(zvTG3WrapAdd(high[t], high[t + 1])));
     }
     // Odd columns: high[t + 1] + (scratch[t] + scratch[t + 1]) / 2.
     const int32_t first = columns_.firstColumn - columns_.bufferFirst; // 1 or 2
@@ -359,7 +338,8 @@ void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* o
         const int32_t pairs = count / 2;
         for (int32_t t = 0; t < pairs; ++t) {
             out[2 * t] = scratch[t];
-            out[2 * t + 1] = wrapAdd(high[t + 1], roundHalf(wrapAdd(scratch[t], scratch[t + 1])));
+            out[2 * t + 1] =
+                zvTG3WrapAdd(high[t + 1], zvTG3RoundHalf(zvTG3WrapAdd(scratch[t], scratch[t + 1])));
         }
         if (count & 1) {
             out[count - 1] = scratch[pairs];
@@ -367,12 +347,13 @@ void PipeSeg::inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* o
     } else {
         const int32_t pairs = count / 2;
         for (int32_t t = 0; t < pairs; ++t) {
-            out[2 * t] = wrapAdd(high[t + 1], roundHalf(wrapAdd(scratch[t], scratch[t + 1])));
+            out[2 * t] =
+                zvTG3WrapAdd(high[t + 1], zvTG3RoundHalf(zvTG3WrapAdd(scratch[t], scratch[t + 1])));
             out[2 * t + 1] = scratch[t + 1];
         }
         if (count & 1) {
-            out[count - 1] =
-                wrapAdd(high[pairs + 1], roundHalf(wrapAdd(scratch[pairs], scratch[pairs + 1])));
+            out[count - 1] = zvTG3WrapAdd(
+                high[pairs + 1], zvTG3RoundHalf(zvTG3WrapAdd(scratch[pairs], scratch[pairs + 1])));
         }
     }
 }

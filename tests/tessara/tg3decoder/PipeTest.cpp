@@ -1,10 +1,12 @@
 #include "common/tessara/ZVTestWavelet53.h"
+#include "tessara/tg3decoder/TG3Lifting53.h"
 #include "tessara/tg3decoder/TG3Pipe.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -474,5 +476,76 @@ TEST(PipeTest, ExtremeCoefficientsWrapAround) {
         const int32_t w = sideAtLevel(23, level), h = sideAtLevel(19, level);
         const Decoded decoded = decodeRect(pyramid, 3, 23, 19, level, {0, 0, w - 1, h - 1}, {4});
         EXPECT_EQ(decoded.status, 0) << level;
+    }
+}
+
+// The fused vertical pass against the two steps run one after the other over
+// the whole row, for every length up to 133 (vector bodies and their scalar
+// tails), rows starting at every alignment, with values over the whole
+// 32-bit range so that the wrapping sums are exercised too.
+TEST(PipeTest, FusedVerticalPassEqualsTheTwoStepsOneAfterTheOther) {
+    std::mt19937 random(29);
+    auto value = [&](int kind) {
+        switch (kind) {
+        case 0:
+            return static_cast<int32_t>(random() % 2001) - 1000;
+        case 1:
+            return static_cast<int32_t>(random()); // any 32-bit value
+        default:
+            return random() % 2 ? INT32_MAX - static_cast<int32_t>(random() % 3)
+                                : INT32_MIN + static_cast<int32_t>(random() % 3);
+        }
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int32_t length = 0; length <= 133; ++length) {
+            const int32_t shift = length % 4; // start off the vector alignment
+            std::vector<int32_t> nextEven(length + shift), odd(length + shift),
+                even(length + shift), below(length + shift);
+            for (auto* row : {&nextEven, &odd, &even, &below}) {
+                for (int32_t& v : *row) {
+                    v = value(kind);
+                }
+            }
+            std::vector<int32_t> expectedEven = nextEven, expectedOdd = odd;
+            for (int32_t i = shift; i < length + shift; ++i) {
+                expectedEven[i] = zvTG3WrapSub(
+                    expectedEven[i], zvTG3RoundQuarter(zvTG3WrapAdd(expectedOdd[i], below[i])));
+            }
+            for (int32_t i = shift; i < length + shift; ++i) {
+                expectedOdd[i] = zvTG3WrapAdd(
+                    expectedOdd[i], zvTG3RoundHalf(zvTG3WrapAdd(even[i], expectedEven[i])));
+            }
+            zvTG3InverseVerticalPair(nextEven.data() + shift, odd.data() + shift,
+                                     even.data() + shift, below.data() + shift, length);
+            ASSERT_EQ(nextEven, expectedEven) << "kind " << kind << " length " << length;
+            ASSERT_EQ(odd, expectedOdd) << "kind " << kind << " length " << length;
+        }
+    }
+}
+
+// Every width from 1 to 133 with odd and even heights: whole images and a
+// window at one and two levels equal the plain whole-image inverse.
+TEST(PipeTest, EveryWidthUpTo133EqualsTheWholeImageInverse) {
+    std::mt19937 random(31);
+    for (int32_t width = 1; width <= 133; ++width) {
+        for (int32_t height : {5, 8}) {
+            for (int levels : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << width << " x " << height << " L" << levels);
+                const ZVTestPyramid53 pyramid =
+                    zvTestForward53Pyramid(randomPlanes(width, height, 1, 65535, random), width,
+                                           height, static_cast<uint8_t>(levels), true, false);
+                const ZVTestCoefficientPlanes whole =
+                    referenceInverse(pyramid, levels, width, height, 0);
+                const ZVIPixelRect all{0, 0, width - 1, height - 1};
+                const ZVIPixelRect window{width / 3, 1, width - 1 - width / 4, height - 2};
+                for (const ZVIPixelRect& rect : {all, window}) {
+                    const Decoded decoded =
+                        decodeRect(pyramid, levels, width, height, 0, rect, {3});
+                    ASSERT_EQ(decoded.status, 0);
+                    ASSERT_EQ(decoded.planes[0], crop(whole, 0, rect))
+                        << "rect " << rect.firstCol << ".." << rect.lastCol;
+                }
+            }
+        }
     }
 }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -327,4 +330,68 @@ TEST(TG3PipelineDecodeBase, FailureAheadIsReportedWithItsRow) {
     }
     // Subband 0's own row was read fine; the level's fill as a whole failed.
     EXPECT_EQ(base->getSubbandRow(&row, 0, 16, 0, 31), 2001);
+}
+
+// A request waits for the background fill of its own level only: while the
+// next row of the finer level is still being read, the coarser level's next
+// row, decoded ahead, is served at once.
+TEST(TG3PipelineDecodeBase, RequestWaitsOnlyForItsOwnLevelsFill) {
+    // Level 1: subbands 0-4, 16 x 16 (2 x 2 subblocks); level 2: subbands
+    // 5-8, 32 x 32 (4 x 4 subblocks).
+    CodedSubbands image(64, 64, 8, 2, 1, false, 14);
+    TG3PipelineTestClient& client = image.client();
+    client.holdSubband = 5;
+    client.holdIndex = 4; // level 2 from its second subblock row on
+    client.holding = true;
+    std::unique_ptr<DecodeBase> base = makeContext(image, 8);
+    const int32_t* row = nullptr;
+    for (int s = 0; s <= 4; ++s) {
+        ASSERT_EQ(base->getSubbandRow(&row, s, 0, 0, 15), 0);
+    }
+    // Level 1's first row (10 subblocks) and subband 0's next one, decoded
+    // ahead (2 subblocks), have been read.
+    for (int waited = 0; client.reads < 12 && waited < 10000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(client.reads, 12);
+    // Subband 5's next row is now decoded ahead, and held back.
+    ASSERT_EQ(base->getSubbandRow(&row, 5, 0, 0, 31), 0);
+
+    std::atomic<bool> answered{false};
+    std::atomic<bool> releasedByTimer{false};
+    std::thread timer([&] {
+        // Lets a context that waits for every fill go on, so that the test
+        // fails instead of hanging.
+        for (int waited = 0; waited < 5000 && !answered; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!answered) {
+            releasedByTimer = true;
+            client.holding = false;
+        }
+    });
+    const int32_t status = base->getSubbandRow(&row, 0, 8, 0, 15);
+    answered = true;
+    EXPECT_FALSE(releasedByTimer) << "the request waited for the other level's fill";
+    client.holding = false;
+    timer.join();
+    ASSERT_EQ(status, 0);
+    for (int32_t c = 0; c < 16; ++c) {
+        ASSERT_EQ(row[c], image.expected(0, 0, 8, c)) << c;
+    }
+    // Everything else still reads right, each subblock once (subband 0 has
+    // moved on to its second subblock row).
+    for (int32_t r = 0; r < 32; ++r) {
+        for (int s = 0; s <= 8; ++s) {
+            const int32_t width = image.info().getSubband(s).width;
+            if (r >= image.info().getSubband(s).height || (s == 0 && r < 8)) {
+                continue;
+            }
+            ASSERT_EQ(base->getSubbandRow(&row, s, r, 0, uint32_t(width - 1)), 0);
+            for (int32_t c = 0; c < width; ++c) {
+                ASSERT_EQ(row[c], image.expected(s, 0, r, c)) << s << " " << r << " " << c;
+            }
+        }
+    }
+    EXPECT_EQ(client.reads, image.info().getTotalSubblockCount());
 }

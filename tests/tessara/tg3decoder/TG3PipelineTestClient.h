@@ -1,6 +1,6 @@
 // A plane-store client over coded subblocks held in memory, for the decode
-// context tests: it counts reads, notices reads that overlap in time, and can
-// fail the read of one chosen subblock.
+// context tests: it counts reads, notices reads that overlap in time, can
+// fail the read of one chosen subblock and can hold reads back.
 #pragma once
 
 #include "common/tessara/ZVTestSubblockEncoder.h"
@@ -11,9 +11,11 @@
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,11 @@ public:
 
     std::atomic<int> reads{0};
     std::atomic<bool> overlapped{false};
+    // While set, reads of subbands from holdSubband on, of subblocks from
+    // holdIndex on, wait.
+    std::atomic<bool> holding{false};
+    int holdSubband = 0;
+    uint32_t holdIndex = 0;
 
     bool hasSubblock(int subband, uint32_t index) const override {
         return subblocks.count({subband, index}) != 0;
@@ -49,6 +56,9 @@ public:
         return count;
     }
     int32_t readSubblock(int subband, uint32_t index, TG3SubblockPlane* records) override {
+        while (holding && subband >= holdSubband && index >= holdIndex) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (inFlight_.fetch_add(1) != 0) {
             overlapped = true;
         }
