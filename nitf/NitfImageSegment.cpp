@@ -614,9 +614,13 @@ int32_t ImageSegment::ensureBlockOffsets() {
         return scanStatus_;
     }
     jpegPrepared_ = true;
+    const bool bandStreamsPossible = mode_ == kModeBlock && bands_.size() > 1;
+    if (!bandStreamsPossible && !scanPending_) {
+        return scanStatus_;
+    }
     std::unique_ptr<ZVIOStreamInf> window;
     scanStatus_ = openImageData(&window);
-    if (scanStatus_ == ZVI_STS_Success && mode_ == kModeBlock && bands_.size() > 1) {
+    if (scanStatus_ == ZVI_STS_Success && bandStreamsPossible) {
         // Band-interleaved blocks may hold one single-component stream per
         // band: the first stored stream tells.
         uint64_t first = 0;
