@@ -79,10 +79,41 @@ ZVStatus ImageReader::initialize(std::unique_ptr<ZVIOStreamInf> window, NITFRead
         }
         if (spec != nullptr) {
             bool found = false;
-            return readWorldFile(*spec, &found, true);
+            if (ZVStatus status = readWorldFile(*spec, &found, true); status != ZVI_STS_Success) {
+                return status;
+            }
         }
-        return ZVI_STS_Success;
+        return placeAtLocation();
     });
+}
+
+ZVStatus ImageReader::placeAtLocation() {
+    if (segment_->hasGeolocation()) {
+        return ZVI_STS_Success;
+    }
+    // A segment without corners sits at its location (ILOC) in the file's
+    // common coordinates: the location's column and row, y growing upwards,
+    // for made-up coordinates; the map position of that pixel when a world
+    // file placed the image. Resolution and rotation stay.
+    const ZVIGeoCoord* current = getGeoCoord();
+    ZVIGeoCoord placed = current != nullptr ? *current : ZVIGeoCoord();
+    const double column = segment_->getLocationColumn();
+    const double row = segment_->getLocationRow();
+    if (current == nullptr || isGeoCoordGenerated()) {
+        placed.setX(column);
+        // 0 - row: row 0 gives 0, not -0.
+        placed.setY(0.0 - row);
+    } else {
+        double x = 0.0;
+        double y = 0.0;
+        if (ZVStatus status = current->pixelToGeo(column, row, 1.0, &x, &y);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        placed.setX(x);
+        placed.setY(y);
+    }
+    return setGeoCoord(placed);
 }
 
 ZVStatus ImageReader::setPixelConventions() {

@@ -1,6 +1,7 @@
 // The common set-up of the readers of one NITF image segment: dimensions,
 // pixel properties, metadata of the file header and the segment (keys, TREs,
-// security fields), georeferencing from IGEOLO or BLOCKA and the world file.
+// security fields), georeferencing from IGEOLO or BLOCKA and the world file;
+// a segment without IGEOLO is placed at its ILOC.
 //
 // Besides the model it sets the pixel conventions every decoder shares: the
 // background pixel from the file header's FBKGC (uint8 and uint16 grey or
@@ -55,6 +56,8 @@ protected:
 
 private:
     [[nodiscard]] ZVStatus setPixelConventions();
+    // Moves the coordinates of a segment without IGEOLO to its ILOC.
+    [[nodiscard]] ZVStatus placeAtLocation();
 
     NITFReaderManager* manager_ = nullptr;
     ImageSegment* segment_ = nullptr;

@@ -154,7 +154,9 @@ int32_t ImageSegment::read() {
         return readMaskTable();
     }
     imdatoff_ = 0;
-    if (static_cast<uint64_t>(nbpr_) * nbpc_ >= 2) {
+    // Packed samples are always read block by block, band blocks of mode
+    // "S" included.
+    if (static_cast<uint64_t>(nbpr_) * nbpc_ >= 2 || packed_) {
         if (format_ == kFormatRaw) {
             if (int32_t status = computeRawBlockOffsets(); status != ZVI_STS_Success) {
                 status_ = status;
@@ -301,10 +303,11 @@ int32_t ImageSegment::buildPixelProps() {
         samples[i] = ZVISample(i, color, dataType);
         samples[i].setPrecision(static_cast<uint32_t>(abpp_ < 0 ? 0 : abpp_));
     }
-    // Uncompressed blocks are laid out in NBPP-bit samples: only whole
-    // samples of the delivered size can be copied (12-bit packing and the
-    // like are refused rather than read at the wrong offsets).
-    if (format_ == kFormatRaw && nbpp_ != 8 * samples[0].getNumBytes()) {
+    // Uncompressed integer samples narrower than their delivered size are
+    // packed bit fields, unpacked by the block reader; floats are whole
+    // 32-bit values only.
+    packed_ = format_ == kFormatRaw && nbpp_ != 8 * samples[0].getNumBytes();
+    if (packed_ && dataType == ZVI_DATATYPE_FLOAT32) {
         return zvReportStatus(ZVI_STS_NITF_UnsupportedDataType);
     }
     pixelProps_ = ZVIPixel(samples.data(), bandCount, colorSpace);
@@ -408,12 +411,21 @@ int32_t ImageSegment::readMaskTable() {
     });
 }
 
-int32_t ImageSegment::computeRawBlockOffsets() {
-    const uint64_t bytesPerSample = nbpp_ / 8;
-    uint64_t blockSize = static_cast<uint64_t>(nppbh_) * nppbv_ * bytesPerSample;
+uint64_t ImageSegment::getRawBlockBytes() const {
+    uint64_t samples = static_cast<uint64_t>(nppbh_) * nppbv_;
     if (mode_ != kModeSequential) {
-        blockSize *= bands_.size();
+        samples *= bands_.size();
     }
+    // At most 2^32 x 2^32 x 2^16 x 32 bits: the bit count cannot overflow
+    // before the division when the sample count is below 2^58.
+    if (samples > (uint64_t{1} << 58)) {
+        return 0;
+    }
+    return packed_ ? (samples * nbpp_ + 7) / 8 : samples * (nbpp_ / 8);
+}
+
+int32_t ImageSegment::computeRawBlockOffsets() {
+    const uint64_t blockSize = getRawBlockBytes();
     const uint64_t n = blockCount();
     const uint64_t window = imageWindowLength();
     // Every block holds pixels and lies inside the image data.
@@ -435,8 +447,8 @@ namespace {
 // with the scan; never past the given length.
 class JpegMarkerScanner {
 public:
-    JpegMarkerScanner(ZVIOStreamInf* stream, uint64_t length)
-        : stream_(stream), length_(length), start_(stream->tell()) {}
+    JpegMarkerScanner(ZVIOStreamInf* stream, int64_t start, uint64_t length)
+        : stream_(stream), length_(length), start_(start) {}
 
     // The byte at position p, or -1 past the end or on a failed read.
     int at(uint64_t p) {
@@ -456,6 +468,13 @@ public:
         return window_[static_cast<std::size_t>(p - windowStart_)];
     }
 
+    // The 16-bit big-endian value at p, or -1.
+    int64_t word(uint64_t p) {
+        const int high = at(p);
+        const int low = at(p + 1);
+        return high < 0 || low < 0 ? -1 : (int64_t{high} << 8) | low;
+    }
+
 private:
     static constexpr uint64_t kWindow = 32768;
     static constexpr uint64_t kBack = 10;
@@ -466,40 +485,44 @@ private:
     std::vector<uint8_t> window_;
 };
 
+// Frame headers: SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC).
+bool isFrameMarker(int marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
 } // namespace
 
-int32_t ImageSegment::scanJpegBlockOffsets(ZVIOStreamInf* window, uint64_t length) {
+int32_t zvNitfScanJpegStreams(ZVIOStreamInf* stream, int64_t start, uint64_t length, uint64_t count,
+                              std::vector<uint64_t>* offsets) {
     return zvStatusGuard([&]() -> int32_t {
-        const uint64_t n = static_cast<uint64_t>(nbpr_) * nbpc_;
-        // Each block takes at least its four marker bytes.
-        if (n > length / 4) {
+        // Each stream takes at least its four marker bytes.
+        if (count > length / 4) {
             return zvReportStatus(ZVI_STS_NITF_JpegParse);
         }
-        std::vector<uint64_t> offsets(static_cast<std::size_t>(n + 1), 0);
-        JpegMarkerScanner bytes(window, length);
+        std::vector<uint64_t> found(static_cast<std::size_t>(count + 1), 0);
+        JpegMarkerScanner bytes(stream, start, length);
         if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) {
             return zvReportStatus(ZVI_STS_NITF_JpegParse);
         }
         uint64_t p = 0;
-        uint64_t block = 0;
-        while (block < n) {
+        uint64_t n = 0;
+        while (n < count) {
             const int marker = bytes.at(p + 1);
             if (marker < 0) {
                 return zvReportStatus(ZVI_STS_NITF_JpegParse);
             }
             p += 2;
             if (marker < 0xD0 || marker > 0xD9) {
-                const int high = bytes.at(p);
-                const int low = bytes.at(p + 1);
-                if (high < 0 || low < 0) {
+                const int64_t size = bytes.word(p);
+                if (size < 0) {
                     return zvReportStatus(ZVI_STS_NITF_JpegParse);
                 }
-                p += static_cast<uint64_t>((high << 8) | low);
+                p += static_cast<uint64_t>(size);
             }
             if (marker == 0xD8) {
-                offsets[static_cast<std::size_t>(block)] = p - 2;
+                found[static_cast<std::size_t>(n)] = p - 2;
             } else if (marker == 0xD9) {
-                ++block;
+                ++n;
             } else if (marker == 0xDA) {
                 // The entropy-coded data runs to the next marker that is not
                 // a stuffed byte, a fill byte or a restart marker.
@@ -524,20 +547,106 @@ int32_t ImageSegment::scanJpegBlockOffsets(ZVIOStreamInf* window, uint64_t lengt
                 }
             }
         }
-        offsets[static_cast<std::size_t>(n)] = p;
+        found[static_cast<std::size_t>(count)] = p;
+        *offsets = std::move(found);
+        return ZVI_STS_Success;
+    });
+}
+
+int32_t zvNitfJpegComponentCount(ZVIOStreamInf* stream, int64_t start, uint64_t length,
+                                 int32_t* components) {
+    JpegMarkerScanner bytes(stream, start, length);
+    if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) {
+        return zvReportStatus(ZVI_STS_NITF_JpegParse);
+    }
+    uint64_t p = 2;
+    for (;;) {
+        const int marker = bytes.at(p + 1);
+        if (bytes.at(p) != 0xFF || marker < 0 || marker == 0xD9 || marker == 0xDA) {
+            // No frame header before the scan or the end.
+            return zvReportStatus(ZVI_STS_NITF_JpegParse);
+        }
+        p += 2;
+        if (marker == 0xFF || (marker >= 0xD0 && marker <= 0xD8)) {
+            // A fill byte or a marker without a length.
+            p -= marker == 0xFF ? 1 : 0;
+            continue;
+        }
+        if (isFrameMarker(marker)) {
+            // Length, precision, lines, samples per line, then the count.
+            const int count = bytes.at(p + 7);
+            if (count < 0) {
+                return zvReportStatus(ZVI_STS_NITF_JpegParse);
+            }
+            *components = count;
+            return ZVI_STS_Success;
+        }
+        const int64_t size = bytes.word(p);
+        if (size < 2) {
+            return zvReportStatus(ZVI_STS_NITF_JpegParse);
+        }
+        p += static_cast<uint64_t>(size);
+    }
+}
+
+int32_t ImageSegment::scanJpegBlockOffsets(ZVIOStreamInf* window, uint64_t length) {
+    const uint64_t blocks = static_cast<uint64_t>(nbpr_) * nbpc_;
+    const uint64_t perBlock = jpegStreamsPerBlock_;
+    std::vector<uint64_t> streams;
+    if (int32_t status =
+            zvNitfScanJpegStreams(window, window->tell(), length, blocks * perBlock, &streams);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    return zvStatusGuard([&]() -> int32_t {
+        // A block starts with the stream of its first band.
+        std::vector<uint64_t> offsets(static_cast<std::size_t>(blocks + 1), 0);
+        for (uint64_t i = 0; i <= blocks; ++i) {
+            offsets[static_cast<std::size_t>(i)] = streams[static_cast<std::size_t>(i * perBlock)];
+        }
         blockOffsets_ = std::move(offsets);
         return ZVI_STS_Success;
     });
 }
 
 int32_t ImageSegment::ensureBlockOffsets() {
-    if (!scanPending_) {
+    if (format_ != kFormatJpeg || jpegPrepared_) {
         return scanStatus_;
     }
-    scanPending_ = false;
+    jpegPrepared_ = true;
+    const bool bandStreamsPossible = mode_ == kModeBlock && bands_.size() > 1;
+    if (!bandStreamsPossible && !scanPending_) {
+        return scanStatus_;
+    }
     std::unique_ptr<ZVIOStreamInf> window;
     scanStatus_ = openImageData(&window);
-    if (scanStatus_ == ZVI_STS_Success) {
+    if (scanStatus_ == ZVI_STS_Success && bandStreamsPossible) {
+        // Band-interleaved blocks may hold one single-component stream per
+        // band: the first stored stream tells.
+        uint64_t first = 0;
+        bool stored = blockOffsets_.empty();
+        for (uint32_t i = 0; !stored && i < getNumBlockEntries(); ++i) {
+            if (!isBlockAbsent(i)) {
+                first = blockOffsets_[i];
+                stored = true;
+            }
+        }
+        const uint64_t length = imageWindowLength();
+        int32_t components = 0;
+        if (stored && first < length) {
+            scanStatus_ = zvNitfJpegComponentCount(window.get(), static_cast<int64_t>(first),
+                                                   length - first, &components);
+        }
+        if (components == 1) {
+            jpegStreamsPerBlock_ = static_cast<uint32_t>(bands_.size());
+        }
+    }
+    if (scanStatus_ == ZVI_STS_Success && scanPending_) {
+        scanPending_ = false;
+        if (ZVStatus status = window->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
+            scanStatus_ = status;
+            return scanStatus_;
+        }
         scanStatus_ = scanJpegBlockOffsets(window.get(), imageWindowLength());
     }
     return scanStatus_;

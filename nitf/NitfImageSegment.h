@@ -41,6 +41,17 @@ enum ImageMode : int32_t {
 // A block the mask table marks as not stored.
 constexpr uint64_t kAbsentBlock = 0xFFFFFFFFu;
 
+// Finds `count` JPEG streams back to back in the stream's bytes [start,
+// start + length): *offsets holds the start of each (relative to start) and,
+// last, the end of the last one's end-of-image marker. 51222 when the bytes
+// do not begin with a start-of-image marker or end before the last stream.
+[[nodiscard]] int32_t zvNitfScanJpegStreams(ZVIOStreamInf* stream, int64_t start, uint64_t length,
+                                            uint64_t count, std::vector<uint64_t>* offsets);
+// The component count of the first frame header of the JPEG stream at start;
+// 51222 when there is none before the first scan.
+[[nodiscard]] int32_t zvNitfJpegComponentCount(ZVIOStreamInf* stream, int64_t start,
+                                               uint64_t length, int32_t* components);
+
 class ImageSegment : public Segment {
 public:
     struct Band {
@@ -66,9 +77,11 @@ public:
     // was written); nothing for a segment without geolocation.
     [[nodiscard]] int32_t getGeoCoord(ZVIGeoCoord* geo) const;
 
-    // Builds the block offset table when it is still missing: a blocked JPEG
-    // segment without block mask scans its markers the first time it is
-    // asked, once. 0 when the segment has no table.
+    // Prepares a JPEG segment the first time it is asked, once: whether its
+    // band-interleaved blocks hold one stream per band (the first stored
+    // stream has one component and the segment several bands), and, for a
+    // blocked segment without block mask, the block offset table from its
+    // markers. 0 for other segments.
     [[nodiscard]] int32_t ensureBlockOffsets();
     // Entry i of the table (the last entry is the window's length); 0 beyond
     // the table.
@@ -83,12 +96,13 @@ public:
     const std::vector<uint8_t>& getPadPixelCode() const { return padCode_; }
 
     // Entry i = i x block size; a block holds every band, or one band in
-    // mode "S". Sizes beyond the image data window give 51210.
+    // mode "S" (packed blocks are rounded up to whole bytes). Sizes beyond
+    // the image data window give 51210.
     [[nodiscard]] int32_t computeRawBlockOffsets();
     // Scans the JPEG markers of the window (positioned at its start, of the
-    // given length): a block starts at each start-of-image marker and ends
-    // after its end-of-image marker. 51222 on a malformed stream or one that
-    // ends before the last block.
+    // given length): a block starts at the start-of-image marker of its first
+    // stream and ends after the end-of-image marker of its last. 51222 on a
+    // malformed stream or one that ends before the last block.
     [[nodiscard]] int32_t scanJpegBlockOffsets(ZVIOStreamInf* window, uint64_t length);
 
     uint32_t getNumRows() const { return nrows_; }
@@ -110,7 +124,16 @@ public:
     const ZVIPixel& getPixelProps() const { return pixelProps_; }
     int32_t getStatus() const { return status_; }
     bool isMasked() const { return masked_; }
+    // JPEG streams in one block: NBANDS single-component streams, band after
+    // band, or one stream of every band (known after ensureBlockOffsets).
+    uint32_t getJpegStreamsPerBlock() const { return jpegStreamsPerBlock_; }
     bool isBlocked() const { return nbpr_ > 1 || nbpc_ > 1; }
+    // An uncompressed segment whose NBPP is not the size of the samples it
+    // delivers (1-bit, 12-bit, ...): its samples are bit fields packed
+    // most significant bit first, each block starting on a byte.
+    bool isPacked() const { return packed_; }
+    // Bytes of one stored block: every band, or one band in mode "S".
+    uint64_t getRawBlockBytes() const;
     bool hasGeolocation() const { return icords_ != ' '; }
     bool hasLut() const { return hasLut_; }
     char getIcords() const { return icords_; }
@@ -145,6 +168,7 @@ private:
     bool hasLut_ = false;
     int32_t format_ = kFormatNone;
     bool masked_ = false;
+    bool packed_ = false;
     int32_t mode_ = kModeNone;
     int32_t status_ = 0;
     uint32_t nrows_ = 0;
@@ -163,6 +187,8 @@ private:
     std::vector<uint32_t> padMask_;
     // A JPEG table still to be scanned (done on first need).
     bool scanPending_ = false;
+    bool jpegPrepared_ = false;
+    uint32_t jpegStreamsPerBlock_ = 1;
     int32_t scanStatus_ = 0;
     ZVNitfCorners corners_{};
     int32_t zone_ = 0;

@@ -6,20 +6,20 @@
 #include "support/ZVStatusGuard.h"
 
 #include <new>
+#include <vector>
 
 namespace Zenvarlabs::Nitf {
 
 namespace {
 
-// 51222 unless the decoded stream is one block of the segment's bands and
-// sample sizes.
+// 51222 unless the decoded stream is one block of the segment's sample
+// sizes with the given band count (every band, or one per stream).
 ZVStatus checkDecodedBlock(const JpegImageReader& jpeg, const ImageSegment& segment,
-                           const ZVIPixel& props) {
+                           const ZVIPixel& props, uint16_t bands) {
     const ZVIPixel& decoded = jpeg.getPixelProps();
     bool same = jpeg.getWidth() == segment.getBlockWidth() &&
-                jpeg.getHeight() == segment.getBlockHeight() &&
-                decoded.getNumBands() == props.getNumBands();
-    for (uint16_t band = 0; same && band < props.getNumBands(); ++band) {
+                jpeg.getHeight() == segment.getBlockHeight() && decoded.getNumBands() == bands;
+    for (uint16_t band = 0; same && band < bands; ++band) {
         same = decoded.getSample(band).getDataType() == props.getSample(band).getDataType();
     }
     return same ? ZVI_STS_Success : zvReportStatus(ZVI_STS_NITF_JpegParse);
@@ -41,7 +41,8 @@ ZVStatus JpegSimpleReader::initializeInner() {
         status != ZVI_STS_Success) {
         return status;
     }
-    return checkDecodedBlock(*inner_, *getSegment(), getPixelProps());
+    return checkDecodedBlock(*inner_, *getSegment(), getPixelProps(),
+                             getPixelProps().getNumBands());
 }
 
 JpegBlockReader* JpegBlockReader::create() {
@@ -76,6 +77,36 @@ ZVStatus JpegBlockReader::decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32
     if (end <= start) {
         return zvReportStatus(ZVI_STS_NITF_JpegParse);
     }
+    const uint32_t streams = getSegment()->getJpegStreamsPerBlock();
+    if (streams <= 1) {
+        return decodeStream(cache, x0, y0, start, end, -1);
+    }
+    // One single-component stream per band, back to back. (The decoder of
+    // the previous block may have closed the window.)
+    ZVIOStreamInf* window = getWindow();
+    if (!window->isOpen()) {
+        if (ZVStatus status = window->open(); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    std::vector<uint64_t> offsets;
+    if (ZVStatus status = zvNitfScanJpegStreams(window, static_cast<int64_t>(start), end - start,
+                                                streams, &offsets);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    for (uint32_t band = 0; band < streams; ++band) {
+        if (ZVStatus status = decodeStream(cache, x0, y0, start + offsets[band],
+                                           start + offsets[band + 1], static_cast<int32_t>(band));
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus JpegBlockReader::decodeStream(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,
+                                       uint64_t start, uint64_t end, int32_t band) {
     const ImageSegment* segment = getSegment();
     ZVIOSubStream block;
     if (ZVStatus status = block.initialize(getWindow(), static_cast<int64_t>(start),
@@ -95,7 +126,11 @@ ZVStatus JpegBlockReader::decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32
         return status;
     }
     // A block of another size would not fit its place in the cache.
-    if (ZVStatus status = checkDecodedBlock(*jpeg, *segment, getPixelProps());
+    const ZVIPixel& props = getPixelProps();
+    const uint16_t first = band < 0 ? 0 : static_cast<uint16_t>(band);
+    const uint16_t bands = band < 0 ? props.getNumBands() : 1;
+    const ZVIPixel expected = band < 0 ? props : ZVIPixel(props, &first, 1);
+    if (ZVStatus status = checkDecodedBlock(*jpeg, *segment, expected, bands);
         status != ZVI_STS_Success) {
         return status;
     }
@@ -107,8 +142,9 @@ ZVStatus JpegBlockReader::decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32
         return status;
     }
     ZVISceneBuffer place(cache, x0, y0, width, height);
-    for (uint16_t band = 0; band < place.getNumBands(); ++band) {
-        if (ZVStatus status = place.importBand(band, decoded, band); status != ZVI_STS_Success) {
+    for (uint16_t i = 0; i < bands; ++i) {
+        if (ZVStatus status = place.importBand(static_cast<uint16_t>(first + i), decoded, i);
+            status != ZVI_STS_Success) {
             return status;
         }
     }

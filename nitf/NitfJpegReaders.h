@@ -5,7 +5,9 @@
 // JPEG reader.
 //
 // JpegBlockReader: one JPEG stream per block (blocked, or masked with absent
-// blocks), each decoded whole into the cache of the block-aligned scene.
+// blocks), each decoded whole into the cache of the block-aligned scene; in
+// band-interleaved (IMODE "B") blocks of several bands, one single-component
+// stream per band, band after band.
 //
 // Either refuses with 51222 "error parsing JPEG segment" a stream whose
 // decoded size is not NPPBH x NPPBV, or whose bands or sample size are not
@@ -43,6 +45,10 @@ protected:
 private:
     [[nodiscard]] ZVStatus decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,
                                        uint64_t start, uint64_t end);
+    // One stream into every band of the block's place (band -1), or into
+    // that band alone.
+    [[nodiscard]] ZVStatus decodeStream(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,
+                                        uint64_t start, uint64_t end, int32_t band);
 };
 
 } // namespace Zenvarlabs::Nitf

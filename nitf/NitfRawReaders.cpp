@@ -62,11 +62,9 @@ ZVStatus RawBlockReader::fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uin
                                    uint32_t blockRows, uint32_t blockCols) {
     const ImageSegment* segment = getSegment();
     const uint16_t bands = getPixelProps().getNumBands();
-    const uint64_t sampleBytes = getPixelProps().getMaxSampleSize();
     const bool sequential = segment->getImageMode() == kModeSequential;
     const uint16_t bandsPerBlock = sequential ? 1 : bands;
-    const uint64_t blockSize = uint64_t{segment->getBlockWidth()} * segment->getBlockHeight() *
-                               sampleBytes * bandsPerBlock;
+    const uint64_t blockSize = segment->getRawBlockBytes();
     if (ZVStatus status = reserveBlockBytes(blockSize); status != ZVI_STS_Success) {
         return status;
     }
@@ -91,11 +89,96 @@ ZVStatus RawBlockReader::fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uin
                 if (ZVStatus status = readBlockBytes(start, blockSize); status != ZVI_STS_Success) {
                     return status;
                 }
-                copyBlock(cache, x0, y0, band, bandsPerBlock);
+                if (segment->isPacked()) {
+                    unpackBlock(cache, x0, y0, band, bandsPerBlock);
+                } else {
+                    copyBlock(cache, x0, y0, band, bandsPerBlock);
+                }
             }
         }
     }
     return ZVI_STS_Success;
+}
+
+namespace {
+
+// Sample index of (band, row, column) in a block of the mode.
+struct BlockOrder {
+    int32_t mode;
+    uint32_t width;
+    uint32_t height;
+    uint16_t bands;
+
+    uint64_t index(uint16_t band, uint32_t row, uint32_t col) const {
+        switch (mode) {
+        case kModePixel:
+            return (uint64_t{row} * width + col) * bands + band;
+        case kModeRow:
+            return (uint64_t{row} * bands + band) * width + col;
+        default:
+            return (uint64_t{band} * height + row) * width + col;
+        }
+    }
+};
+
+// The bits-wide field at bit position `bit`, most significant bit first.
+uint32_t bitField(const uint8_t* bytes, uint64_t bit, uint32_t bits) {
+    const uint8_t* p = bytes + bit / 8;
+    const uint32_t skip = static_cast<uint32_t>(bit % 8);
+    // skip + bits <= 7 + 32 bits lie in at most five bytes.
+    const uint32_t count = (skip + bits + 7) / 8;
+    uint64_t window = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        window = (window << 8) | p[i];
+    }
+    window >>= count * 8 - skip - bits;
+    return static_cast<uint32_t>(window & ((uint64_t{1} << bits) - 1));
+}
+
+template <typename T>
+void storeField(uint8_t* to, uint32_t value, uint32_t bits, bool isSigned) {
+    if (isSigned && bits < 32 && (value >> (bits - 1)) != 0) {
+        // Two's complement of the field's width.
+        value |= ~((uint32_t{1} << bits) - 1);
+    }
+    const auto sample = static_cast<T>(value);
+    std::memcpy(to, &sample, sizeof sample);
+}
+
+} // namespace
+
+void RawBlockReader::unpackBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,
+                                 uint16_t firstBand, uint16_t bands) {
+    const ImageSegment* segment = getSegment();
+    const BandPlaneCursor planes(cache);
+    const uint32_t size = planes.getSampleSize();
+    const uint32_t bits = segment->getBitsPerPixel();
+    const ZVIDataType type = getPixelProps().getDataType();
+    const bool isSigned =
+        type == ZVI_DATATYPE_SINT8 || type == ZVI_DATATYPE_SINT16 || type == ZVI_DATATYPE_SINT32;
+    const BlockOrder order{bands == 1 ? kModeBlock : segment->getImageMode(),
+                           segment->getBlockWidth(), segment->getBlockHeight(), bands};
+    const uint8_t* block = blockBytes();
+    for (uint16_t b = 0; b < bands; ++b) {
+        for (uint32_t row = 0; row < order.height; ++row) {
+            uint8_t* to = planes.row<uint8_t>(static_cast<uint16_t>(firstBand + b), y0 + row) +
+                          std::size_t{x0} * size;
+            for (uint32_t col = 0; col < order.width; ++col, to += size) {
+                const uint32_t value = bitField(block, order.index(b, row, col) * bits, bits);
+                switch (size) {
+                case 1:
+                    storeField<uint8_t>(to, value, bits, isSigned);
+                    break;
+                case 2:
+                    storeField<uint16_t>(to, value, bits, isSigned);
+                    break;
+                default:
+                    storeField<uint32_t>(to, value, bits, isSigned);
+                    break;
+                }
+            }
+        }
+    }
 }
 
 void RawBlockReader::copyBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0, uint16_t firstBand,

@@ -5,8 +5,10 @@
 // read as BIP whatever its IMODE, "B" and "S" as BSQ, "R" as BIL, "P" as BIP.
 //
 // RawBlockReader: every other layout (several blocks, masked blocks, a block
-// larger than the image): big-endian blocks of NPPBH x NPPBV samples in the
-// order of IMODE, "S" with one block per band.
+// larger than the image, packed samples): big-endian blocks of NPPBH x NPPBV
+// samples in the order of IMODE, "S" with one block per band. Samples whose
+// NBPP is not their delivered size (1-bit, 12-bit, ...) are bit fields packed
+// without gaps, most significant bit first, from the start of each block.
 #pragma once
 
 #include "formats/raw/ZVIRawImageReader.h"
@@ -42,6 +44,10 @@ private:
     // the cache at the block's place.
     void copyBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0, uint16_t firstBand,
                    uint16_t bands);
+    // The same for NBPP-bit fields packed most significant bit first (signed
+    // fields are sign-extended).
+    void unpackBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0, uint16_t firstBand,
+                     uint16_t bands);
 };
 
 } // namespace Zenvarlabs::Nitf

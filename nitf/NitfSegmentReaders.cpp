@@ -10,7 +10,8 @@
 namespace Zenvarlabs::Nitf {
 
 bool zvNitfNeedsBlockReader(const ImageSegment& segment) {
-    return segment.isBlocked() || segment.isMasked() ||
+    return segment.isBlocked() || segment.isMasked() || segment.isPacked() ||
+           segment.getJpegStreamsPerBlock() > 1 ||
            segment.getBlockWidth() != segment.getNumColumns() ||
            segment.getBlockHeight() != segment.getNumRows();
 }

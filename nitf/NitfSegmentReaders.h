@@ -12,8 +12,9 @@ class NITFReaderManager;
 namespace Nitf {
 
 // True when the segment goes to a block reader: several blocks, a mask
-// table (its offsets place the blocks, and may mark them absent), or one
-// block larger than the image.
+// table (its offsets place the blocks, and may mark them absent), packed
+// samples, JPEG blocks of one stream per band, or one block larger than the
+// image.
 bool zvNitfNeedsBlockReader(const ImageSegment& segment);
 
 // Makes and sets up the reader of an uncompressed (IC NC, NM) or JPEG

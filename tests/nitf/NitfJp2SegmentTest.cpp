@@ -19,6 +19,7 @@
 #include "metadata/ZVIMetadataRecord.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
+#include "nitf/NitfImageSegment.h"
 #include "nitf/NitfJp2Reader.h"
 #include "support/ZVFileSpec.h"
 
@@ -26,6 +27,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,4 +191,69 @@ TEST(NitfJp2Segment, InnerMetadataUnderTheSegmentPrefix) {
     EXPECT_EQ(profile->getDataSize(), icc.size());
     // The segment's own records stay as they were.
     EXPECT_EQ(zvTestNitfText(reader->getMetadata(), "NITF::IM001::IID1").substr(0, 9), "IMAGE0001");
+}
+
+// A masked JPEG 2000 segment (IC "M8"; GDAL writes none): the mask table
+// before the codestream, with a pad pixel code and the offsets of the 2 x 2
+// blocks, is skipped through IMDATOFF; the reader the manager picks decodes
+// the lossless tiled codestream to the source's pixels, and the pad code is
+// its no-data pixel.
+TEST(NitfJp2Segment, MaskedSegmentReadsThrough) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 64, 48, 1, "Byte"));
+    const std::string j2k = folder.file("tiled.j2k");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of JP2OpenJPEG -co CODEC=J2K -co REVERSIBLE=YES "
+                        "-co QUALITY=100 -co BLOCKXSIZE=32 -co BLOCKYSIZE=32 " +
+                            zvTestQuote(source) + " " + zvTestQuote(j2k),
+                        &output),
+              0)
+        << output;
+    std::ifstream in(j2k, std::ios::binary);
+    const std::string codestream((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(codestream.size(), 100u);
+
+    // Block offsets into the codestream: the first block at 0, the others
+    // anywhere inside it (the codestream places its tiles itself).
+    const std::vector<uint32_t> offsets = {0, 10, 20, 30};
+    const std::string pad("\x00\xFE", 2);
+    const auto tableBytes =
+        static_cast<uint32_t>(zvTestNitfMaskTable(0, 16, pad, offsets, {}).size());
+    ZVTestNitfImage image;
+    image.ic = "M8";
+    image.comrat = "N001";
+    image.cols = 64;
+    image.rows = 48;
+    image.nppbh = 32;
+    image.nppbv = 32;
+    image.nbpr = 2;
+    image.nbpc = 2;
+    image.data = zvTestNitfMaskTable(tableBytes, 16, pad, offsets, {}) + codestream;
+    ZVTestNitfWriter writer;
+    writer.images.push_back(image);
+    const std::string nitf = folder.file("masked.ntf");
+    ASSERT_TRUE(writer.writeFile(nitf));
+
+    ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
+    ASSERT_EQ(manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative), false), 0);
+    const Nitf::ImageSegment* segment = manager->getImageSegment(1);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_TRUE(segment->isMasked());
+    EXPECT_EQ(segment->getDataOffsetInSegment(), tableBytes);
+    Nitf::ImageReader* made = nullptr;
+    ASSERT_EQ(manager->createImageReader(&made, 1), 0);
+    ZVIRef<Nitf::ImageReader> reader(made);
+    ASSERT_NE(dynamic_cast<Nitf::Jp2SimpleReader*>(made), nullptr);
+    ASSERT_NE(reader->getNoDataPixel(), nullptr);
+    EXPECT_EQ(reader->getNoDataPixel()->getSampleUInt8(0), 0xFE);
+
+    ZVISceneBuffer buffer(reader->getPixelProps(), 64, 48, nullptr);
+    ASSERT_EQ(reader->read(ZVIScene(0, 0, 64, 48, 1.0), buffer), 0);
+    std::vector<double> expected;
+    ASSERT_TRUE(zvTestGdalReadBand(source, 1, 64, 48, &expected));
+    EXPECT_EQ(zvTestBufferBand(buffer, 0), expected);
 }

@@ -169,39 +169,6 @@ std::string rawData(const Layout& l, const SampleType& t) {
     return data;
 }
 
-struct Opened {
-    std::unique_ptr<ZVTestNitfFile> file;
-    ZVIRef<Nitf::ImageReader> reader;
-    int32_t status = -1;
-};
-
-Opened openReader(const ZVTestNitfImage& image, const std::string& fbkgc = "") {
-    ZVTestNitfWriter writer;
-    writer.images.push_back(image);
-    if (!fbkgc.empty()) {
-        writer.overrides["FBKGC"] = fbkgc;
-    }
-    Opened opened;
-    opened.file = zvTestNitfOpen(writer.build());
-    EXPECT_EQ(0, opened.file->status);
-    if (opened.file->status != 0) {
-        return opened;
-    }
-    Nitf::ImageReader* made = nullptr;
-    opened.status = opened.file->manager->createImageReader(&made, 1);
-    opened.reader.reset(made);
-    return opened;
-}
-
-// The whole image in strips of the given height, in the requested bands.
-ZVStatus readAll(Nitf::ImageReader& reader, const ZVIPixel& props, uint32_t stripRows,
-                 std::unique_ptr<ZVISceneBuffer>* out) {
-    *out = std::make_unique<ZVISceneBuffer>(props, reader.getWidth(), reader.getHeight(), nullptr);
-    EXPECT_EQ(0, reader.setStripHeight(stripRows));
-    return zvTestReadStrips(reader, props,
-                            ZVIScene(0, 0, reader.getWidth(), reader.getHeight(), 1.0), out->get());
-}
-
 bool isBlockReader(const Nitf::ImageReader* reader) {
     return dynamic_cast<const BlockReader*>(reader) != nullptr;
 }
@@ -233,7 +200,7 @@ TEST(NitfSegmentReadersTest, RawLayoutsDecodeThePattern) {
                      std::to_string(l.nppbh) + "x" + std::to_string(l.nppbv));
         ZVTestNitfImage image = rawImage(l, c.type);
         image.data = rawData(l, c.type);
-        Opened opened = openReader(image);
+        ZVTestNitfReader opened = zvTestNitfOpenReader(image);
         ASSERT_EQ(0, opened.status);
         Nitf::ImageReader& reader = *opened.reader;
         EXPECT_EQ(c.blockReader, isBlockReader(&reader));
@@ -241,7 +208,7 @@ TEST(NitfSegmentReadersTest, RawLayoutsDecodeThePattern) {
         ASSERT_EQ(l.bands, props.getNumBands());
         ASSERT_EQ(c.type.type, props.getDataType());
         std::unique_ptr<ZVISceneBuffer> whole;
-        ASSERT_EQ(0, readAll(reader, props, 3, &whole));
+        ASSERT_EQ(0, zvTestNitfReadAll(reader, props, 3, &whole));
         for (uint16_t band = 0; band < l.bands; ++band) {
             const std::vector<double> values = zvTestBufferBand(*whole, band);
             for (uint32_t y = 0; y < l.rows; ++y) {
@@ -257,7 +224,7 @@ TEST(NitfSegmentReadersTest, RawLayoutsDecodeThePattern) {
                 reversed.push_back(band);
             }
             const ZVIPixel subset(props, reversed.data(), l.bands);
-            ASSERT_EQ(0, readAll(reader, subset, 2, &whole));
+            ASSERT_EQ(0, zvTestNitfReadAll(reader, subset, 2, &whole));
             for (uint16_t i = 0; i < l.bands; ++i) {
                 const std::vector<double> values = zvTestBufferBand(*whole, i);
                 EXPECT_EQ(patternValue(c.type, 9, 6, reversed[i]), values[6 * l.cols + 9]);
@@ -327,7 +294,7 @@ TEST(NitfSegmentReadersTest, MaskedBlocksTakeThePadOrBackgroundPixel) {
         }
         const auto tableSize = static_cast<uint32_t>(10 + c.tpxcd.size() + 4 * offsets.size());
         image.data = zvTestNitfMaskTable(tableSize, c.tpxcdlnth, c.tpxcd, offsets, {}) + blocks;
-        Opened opened = openReader(image, c.fbkgc);
+        ZVTestNitfReader opened = zvTestNitfOpenReader(image, c.fbkgc);
         ASSERT_EQ(0, opened.status);
         Nitf::ImageReader& reader = *opened.reader;
         EXPECT_TRUE(isBlockReader(&reader));
@@ -336,7 +303,7 @@ TEST(NitfSegmentReadersTest, MaskedBlocksTakeThePadOrBackgroundPixel) {
             EXPECT_EQ(c.absent, reader.getNoDataPixel()->getSample(0).getValueAsDouble());
         }
         std::unique_ptr<ZVISceneBuffer> whole;
-        ASSERT_EQ(0, readAll(reader, reader.getPixelProps(), 3, &whole));
+        ASSERT_EQ(0, zvTestNitfReadAll(reader, reader.getPixelProps(), 3, &whole));
         const double rgbBackground[3] = {1280, 1536, 1792};
         for (uint16_t band = 0; band < c.bands; ++band) {
             const std::vector<double> values = zvTestBufferBand(*whole, band);
@@ -367,8 +334,8 @@ TEST(NitfSegmentReadersTest, PadPixelsAreDeliveredAlikeByBothReaders) {
     ZVTestNitfImage masked = simple;
     masked.ic = "NM";
     masked.data = zvTestNitfMaskTable(10 + 1 + 4, 8, pad, {}, {0}) + simple.data;
-    Opened a = openReader(simple);
-    Opened b = openReader(masked);
+    ZVTestNitfReader a = zvTestNitfOpenReader(simple);
+    ZVTestNitfReader b = zvTestNitfOpenReader(masked);
     ASSERT_EQ(0, a.status);
     ASSERT_EQ(0, b.status);
     EXPECT_FALSE(isBlockReader(a.reader.get()));
@@ -377,8 +344,8 @@ TEST(NitfSegmentReadersTest, PadPixelsAreDeliveredAlikeByBothReaders) {
     EXPECT_EQ(50, b.reader->getNoDataPixel()->getSampleUInt8(0));
     std::unique_ptr<ZVISceneBuffer> fromSimple;
     std::unique_ptr<ZVISceneBuffer> fromBlocks;
-    ASSERT_EQ(0, readAll(*a.reader, a.reader->getPixelProps(), 2, &fromSimple));
-    ASSERT_EQ(0, readAll(*b.reader, b.reader->getPixelProps(), 2, &fromBlocks));
+    ASSERT_EQ(0, zvTestNitfReadAll(*a.reader, a.reader->getPixelProps(), 2, &fromSimple));
+    ASSERT_EQ(0, zvTestNitfReadAll(*b.reader, b.reader->getPixelProps(), 2, &fromBlocks));
     for (uint16_t band = 0; band < 3; ++band) {
         EXPECT_EQ(zvTestBufferBand(*fromSimple, band), zvTestBufferBand(*fromBlocks, band));
     }
@@ -391,12 +358,12 @@ TEST(NitfSegmentReadersTest, StripsInsideTheCachedBlocksReadNothing) {
     const Layout l{"B", 1, 16, 16, 8, 8};
     ZVTestNitfImage image = rawImage(l, kUInt8);
     image.data = rawData(l, kUInt8);
-    Opened opened = openReader(image);
+    ZVTestNitfReader opened = zvTestNitfOpenReader(image);
     ASSERT_EQ(0, opened.status);
     auto* reader = dynamic_cast<BlockReader*>(opened.reader.get());
     ASSERT_NE(nullptr, reader);
     std::unique_ptr<ZVISceneBuffer> whole;
-    ASSERT_EQ(0, readAll(*reader, reader->getPixelProps(), 2, &whole));
+    ASSERT_EQ(0, zvTestNitfReadAll(*reader, reader->getPixelProps(), 2, &whole));
     EXPECT_EQ(2u, reader->getCacheFills());
     // A window inside the last cached blocks: nothing new.
     ZVISceneBuffer part(reader->getPixelProps(), 4, 4, nullptr);
@@ -415,7 +382,7 @@ TEST(NitfSegmentReadersTest, PixelConventions) {
     image.irepbands = {"R", "G", "B"};
     image.abpp = 11;
     image.data = rawData(rgb, kUInt16);
-    Opened opened = openReader(image, std::string("\x0A\x14\x1E", 3));
+    ZVTestNitfReader opened = zvTestNitfOpenReader(image, std::string("\x0A\x14\x1E", 3));
     ASSERT_EQ(0, opened.status);
     const ZVIPixel* background = opened.reader->getBackgroundPixel();
     ASSERT_NE(nullptr, background);
@@ -434,7 +401,7 @@ TEST(NitfSegmentReadersTest, PixelConventions) {
     const Layout grey{"B", 1, 4, 4, 4, 4};
     ZVTestNitfImage floats = rawImage(grey, kFloat32);
     floats.data = rawData(grey, kFloat32);
-    Opened f = openReader(floats, std::string("\x0A\x14\x1E", 3));
+    ZVTestNitfReader f = zvTestNitfOpenReader(floats, std::string("\x0A\x14\x1E", 3));
     ASSERT_EQ(0, f.status);
     EXPECT_EQ(nullptr, f.reader->getBackgroundPixel());
 }

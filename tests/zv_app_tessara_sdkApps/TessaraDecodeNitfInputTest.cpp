@@ -1,13 +1,17 @@
 // tessaradecode on NITF input: uncompressed and JPEG image segments written
 // by gdal_translate decode to TIFFs whose checksums equal those of
-// gdal_translate's own copies, whole and as band subsets.
+// gdal_translate's own copies, whole and as band subsets; packed 12-bit
+// samples and a segment placed at its ILOC (files from the test writer)
+// decode to the closed-form pixels and the placed geotransform.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "common/nitf/ZVTestNitfWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,84 @@ TEST(TessaraDecodeNitfInput, DecodesPixelEqualToGdal) {
         EXPECT_EQ(c.bands[0] == '\0' ? 3u : std::string(c.bands).size() / 2 + 1, ours.size());
         EXPECT_EQ(zvTestGdalChecksums(copy), ours);
     }
+}
+
+// Runs tessaradecode from the input to the output; its result.
+ZVTestProcessResult decode(const std::string& input, const std::string& output) {
+    return ZVTestProcess::run(
+        {ZV_TESSARADECODE_PATH, "-i", input, "-o", output, "-progress", "none", "-quiet"},
+        {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+}
+
+// A two-band 12-bit segment of 3 x 2 blocks whose fields are packed
+// (IMODE "P"), placed at ILOC row 100, column 200 without IGEOLO: the TIFF
+// holds the 16-bit values, and its geotransform puts the upper-left pixel's
+// centre at (200, -100) with unit pixels.
+TEST(TessaraDecodeNitfInput, PackedSamplesAtTheirLocation) {
+    if (!zvTestHasProgram("gdalinfo")) {
+        GTEST_SKIP() << "gdalinfo is not installed";
+    }
+    constexpr uint32_t kCols = 21;
+    constexpr uint32_t kRows = 10;
+    constexpr uint32_t kBlockCols = 7;
+    constexpr uint32_t kBlockRows = 5;
+    auto value = [](uint32_t x, uint32_t y, uint32_t band) {
+        return (x * 181 + y * 1009 + band * 2047) % 4096;
+    };
+    ZVTestNitfImage image;
+    image.cols = kCols;
+    image.rows = kRows;
+    image.nppbh = kBlockCols;
+    image.nppbv = kBlockRows;
+    image.nbpr = kCols / kBlockCols;
+    image.nbpc = kRows / kBlockRows;
+    image.imode = "P";
+    image.nbpp = 12;
+    image.abpp = 12;
+    image.irep = "MULTI";
+    image.irepbands = {"", ""};
+    image.overrides["ILOC"] = "0010000200";
+    for (uint32_t br = 0; br < image.nbpc; ++br) {
+        for (uint32_t bc = 0; bc < image.nbpr; ++bc) {
+            std::vector<uint32_t> fields;
+            for (uint32_t row = 0; row < kBlockRows; ++row) {
+                for (uint32_t col = 0; col < kBlockCols; ++col) {
+                    for (uint32_t band = 0; band < 2; ++band) {
+                        fields.push_back(value(bc * kBlockCols + col, br * kBlockRows + row, band));
+                    }
+                }
+            }
+            image.data += zvTestNitfPackBits(fields, 12);
+        }
+    }
+    ZVTestNitfWriter writer;
+    writer.images.push_back(image);
+    ZVTestTempFolder folder;
+    const std::string input = folder.file("packed.ntf");
+    ASSERT_TRUE(writer.writeFile(input));
+    const std::string output = folder.file("packed.tif");
+    const ZVTestProcessResult result = decode(input, output);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (uint32_t band = 0; band < 2; ++band) {
+        std::vector<double> pixels;
+        ASSERT_TRUE(zvTestGdalReadBand(output, static_cast<int>(band) + 1, kCols, kRows, &pixels));
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kCols; ++x) {
+                ASSERT_EQ(value(x, y, band), pixels[y * kCols + x])
+                    << "band " << band << " at " << x << "," << y;
+            }
+        }
+    }
+    // GDAL's transform starts at the pixel's corner, half a pixel off its
+    // centre.
+    double transform[6] = {};
+    ASSERT_TRUE(zvTestGdalGeoTransform(output, transform));
+    EXPECT_DOUBLE_EQ(transform[0], 199.5);
+    EXPECT_DOUBLE_EQ(transform[1], 1.0);
+    EXPECT_DOUBLE_EQ(transform[2], 0.0);
+    EXPECT_DOUBLE_EQ(transform[3], -99.5);
+    EXPECT_DOUBLE_EQ(transform[4], 0.0);
+    EXPECT_DOUBLE_EQ(transform[5], -1.0);
 }
 
 } // namespace

@@ -775,7 +775,7 @@ TEST_F(TessaraInfoProgram, NitfSegmentsAndHostileStationId) {
               "  image segment 1 ILOC (r,c):  0,0\n"
               "  image segment 1 IDLVL:       1\n"
               "  image segment 1 IALVL:       0\n"
-              "  image segment 1 geo UL:      (0.000000,7.000000)\n"
+              "  image segment 1 geo UL:      (0.000000,0.000000)\n"
               "\n"
               "  image segment 2 status:      NITF bilevel image format not supported [51215]\n"
               "\n"
@@ -787,7 +787,7 @@ TEST_F(TessaraInfoProgram, NitfSegmentsAndHostileStationId) {
               "  image segment 3 ILOC (r,c):  8,16\n"
               "  image segment 3 IDLVL:       3\n"
               "  image segment 3 IALVL:       1\n"
-              "  image segment 3 geo UL:      (0.000000,15.000000)\n"
+              "  image segment 3 geo UL:      (16.000000,-8.000000)\n"
               "\n"
               "\n");
 }
@@ -1079,7 +1079,7 @@ TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
     };
     for (const Case& c :
          {Case{{}, "  image segment 1 geo UL:      (1000.000000,3000.000000)\n"},
-          Case{{"-ignorewf"}, "  image segment 1 geo UL:      (0.000000,7.000000)\n"}}) {
+          Case{{"-ignorewf"}, "  image segment 1 geo UL:      (0.000000,0.000000)\n"}}) {
         std::vector<std::string> arguments = {path};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ZVTestProcessResult result = info(arguments);

@@ -94,6 +94,26 @@ std::string zvTestNitfMaskTable(uint32_t imdatoff, uint16_t tpxcdlnth, const std
     return out;
 }
 
+std::string zvTestNitfPackBits(const std::vector<uint32_t>& values, uint32_t bits) {
+    std::string out;
+    uint32_t pending = 0; // bits held in `accumulator`, below 8 between values
+    uint64_t accumulator = 0;
+    for (uint32_t value : values) {
+        for (uint32_t i = bits; i-- > 0;) {
+            accumulator = (accumulator << 1) | ((value >> i) & 1u);
+            if (++pending == 8) {
+                out += static_cast<char>(accumulator & 0xFF);
+                accumulator = 0;
+                pending = 0;
+            }
+        }
+    }
+    if (pending != 0) {
+        out += static_cast<char>((accumulator << (8 - pending)) & 0xFF);
+    }
+    return out;
+}
+
 std::string zvTestNitfJpegBlock(uint8_t fill) {
     std::string out = "\xFF\xD8";
     out += std::string("\xFF\xE0\x00\x06", 4) + "JFIF";

@@ -149,6 +149,10 @@ std::string zvTestNitfMaskTable(uint32_t imdatoff, uint16_t tpxcdlnth, const std
                                 const std::vector<uint32_t>& blockOffsets,
                                 const std::vector<uint32_t>& padMask);
 
+// The low `bits` bits of each value as fields packed without gaps, most
+// significant bit first; the last byte is filled with zero bits.
+std::string zvTestNitfPackBits(const std::vector<uint32_t>& values, uint32_t bits);
+
 // A minimal JPEG-like block: SOI, one APP0 segment, SOS with entropy bytes
 // (stuffed 0xFF 0x00 and a restart marker inside), EOI.
 std::string zvTestNitfJpegBlock(uint8_t fill);
