@@ -11,7 +11,8 @@
 # untiled and in 512 x 512 tiles; 6 resolutions, 64 x 64 code-blocks), then
 # times, side by side in one run: the whole image at one thread and at all
 # cores, 1/8 scale and a 1024 x 1024 region at the centre (all cores). Wall
-# time and peak RSS come from /usr/bin/time -v. Each whole-image TIFF of ours
+# time, CPU time (user + system) and peak RSS come from /usr/bin/time -v; the
+# programs' start-up alone (-h) is timed first. Each whole-image TIFF of ours
 # is checked once against opj_decompress's with gdalinfo -checksum.
 #
 # Settings (environment): BENCH_DATA (folder of RGB.byte.tif),
@@ -73,26 +74,31 @@ grok = shutil.which("grk_decompress")
 x = y = size // 2 - 512
 d = f"{x},{y},{x + 1024},{y + 1024}"
 
-def measure(command):
-    """Wall seconds and peak RSS (MB) of one run."""
+def measure(command, check=True):
+    """Wall seconds, peak RSS (MB) and CPU seconds of one run."""
     run = subprocess.run(["/usr/bin/time", "-v", *command], stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
-    if run.returncode != 0:
+    if check and run.returncode != 0:
         sys.exit(f"failed: {' '.join(command)}\n{run.stderr[-2000:]}")
     wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", run.stderr)[1]
     seconds = 0.0
     for part in wall.split(":"):
         seconds = seconds * 60 + float(part)
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr)[1]) / 1024
-    return seconds, rss
+    cpu = sum(float(re.search(rf"{kind} time \(seconds\): (\S+)", run.stderr)[1])
+              for kind in ("User", "System"))
+    return seconds, rss, cpu
 
 def checksums(path):
     text = subprocess.run(["gdalinfo", "-checksum", path], capture_output=True, text=True).stdout
     return re.findall(r"Checksum=(\d+)", text)
 
 print(f"load average before: {os.getloadavg()}", flush=True)
-print("| file | case | ours | opj_decompress | grk_decompress | ours / opj |")
-print("|---|---|---|---|---|---|")
+cell = lambda m: f"{m[0]:.2f} s ({m[2]:.2f} CPU), {m[1]:.0f} MB" if m else "n/a"
+start = [measure([program, "-h"], False), measure(["opj_decompress", "-h"], False)]
+print(f"start-up (-h): ours {cell(start[0])}, opj_decompress {cell(start[1])}")
+print("| file | case | ours | opj_decompress | grk_decompress | ours / opj | CPU ours / opj |")
+print("|---|---|---|---|---|---|---|")
 for name in files:
     source = os.path.join(work, name)
     out = {k: os.path.join(work, f"out-{k}.tif") for k in ("ours", "opj", "grk")}
@@ -116,8 +122,7 @@ for name in files:
             if grok else None
         if key == "fullN" and checksums(out["ours"]) != checksums(out["opj"]):
             sys.exit(f"{name}: our TIFF differs from opj_decompress's")
-        cell = lambda m: f"{m[0]:.2f} s, {m[1]:.0f} MB" if m else "n/a"
         print(f"| {name} | {label} | {cell(ours)} | {cell(opj)} | {cell(grk)} | "
-              f"{ours[0] / opj[0]:.2f} |", flush=True)
+              f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} |", flush=True)
 print(f"load average after: {os.getloadavg()}")
 PYTHON

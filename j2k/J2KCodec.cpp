@@ -278,6 +278,13 @@ struct J2KCodestream::Session {
     uint32_t reduce = 0;
     uint32_t layers = 0;
     uint32_t threads = 1;
+    // Nothing decoded yet: the decoder takes an area of a tiled codestream
+    // only then.
+    bool fresh = true;
+    // An area of a tiled codestream was decoded: the decompressor is done.
+    bool spent = false;
+    // The area of the decode to come is set.
+    bool areaSet = false;
 };
 
 J2KCodestream::J2KCodestream() = default;
@@ -435,33 +442,92 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
     // Every layer is the same decode as no limit.
     const uint32_t layers = restrictions.maxLayers >= info_.numLayers ? 0 : restrictions.maxLayers;
     const bool tiled = uint64_t(info_.tilesAcross) * info_.tilesDown > 1;
+    const bool wholeTiles = tiled && coversWholeTiles(x0, y0, x1, y1);
     // One tile: the decoder may decode area after area on the same codec.
-    // Tiles: each tile is decoded on its own, in any order, on the same codec.
+    // Whole tiles: each tile is decoded on its own, in any order, on the same
+    // codec. Part of tiles: one area on a codec that has decoded nothing
+    // before, and nothing after it.
     // A failed decode leaves the codec unusable; the next one starts afresh.
     // So does a codestream cut short by a byte limit: the decoder cannot
     // decode a second area of data that ended early.
+    const bool areaOfTiles = tiled && !wholeTiles;
     if (!session_ || session_->reduce != reduce || session_->layers != layers ||
-        session_->threads != threads_ || byteLimit_ != 0) {
+        session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
+        (areaOfTiles && !session_->fresh)) {
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
     }
+    if (!wholeTiles && !session_->fresh && !acceptsArea(x0, y0, x1, y1)) {
+        // The decoder takes no further area once it has decoded the whole
+        // of some images (those off the grid's origin): a new one does.
+        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    session_->fresh = false;
+    session_->spent = areaOfTiles;
     ZVStatus status =
-        tiled ? decodeTiles(x0, y0, x1, y1, reduce, out) : decodeArea(x0, y0, x1, y1, out);
+        wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, out) : decodeArea(x0, y0, x1, y1, out);
     if (status != ZVI_STS_Success) {
         out->clear();
         session_.reset();
+        return status;
+    }
+    if (areaOfTiles) {
+        const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
+        for (uint64_t ty = (y0 - info_.tileY0) / th; ty < ceilDiv(y1 - info_.tileY0, th); ++ty) {
+            for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < ceilDiv(x1 - info_.tileX0, tw);
+                 ++tx) {
+                tilesDecoded_ += tileContributes(tx, ty, x0, y0, x1, y1, reduce) ? 1 : 0;
+            }
+        }
     }
     return status;
+}
+
+bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (session_->areaSet) {
+        return true;
+    }
+    Decompressor& d = session_->d;
+    // The previous area's samples are no longer read: freed before the
+    // decoder builds the next area, not after.
+    for (uint32_t i = 0; i < d.image->numcomps; ++i) {
+        opj_image_data_free(d.image->comps[i].data);
+        d.image->comps[i].data = nullptr;
+    }
+    // A refusal here is no error of the read: the decoder's message is
+    // neither passed on nor kept.
+    const std::string lastError = lastError_;
+    J2KMessageSink* sink = sink_;
+    sink_ = nullptr;
+    session_->areaSet = opj_set_decode_area(d.codec.get(), d.image.get(), int32_t(x0), int32_t(y0),
+                                            int32_t(x1), int32_t(y1)) != 0;
+    sink_ = sink;
+    if (!session_->areaSet) {
+        lastError_ = lastError;
+    }
+    return session_->areaSet;
+}
+
+bool J2KCodestream::coversWholeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    auto onGrid = [](uint64_t v, uint64_t origin, uint64_t size, uint64_t low, uint64_t high) {
+        return v == low || v == high || (v - origin) % size == 0;
+    };
+    return onGrid(x0, info_.tileX0, info_.tileWidth, info_.x0, info_.x1) &&
+           onGrid(x1, info_.tileX0, info_.tileWidth, info_.x0, info_.x1) &&
+           onGrid(y0, info_.tileY0, info_.tileHeight, info_.y0, info_.y1) &&
+           onGrid(y1, info_.tileY0, info_.tileHeight, info_.y0, info_.y1);
 }
 
 ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                    std::vector<J2KDecodedComponent>* out) {
     Decompressor& d = session_->d;
-    if (!opj_set_decode_area(d.codec.get(), d.image.get(), int32_t(x0), int32_t(y0), int32_t(x1),
-                             int32_t(y1))) {
+    if (!acceptsArea(x0, y0, x1, y1)) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
+    session_->areaSet = false;
     if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
@@ -487,6 +553,23 @@ ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     return ZVI_STS_Success;
+}
+
+bool J2KCodestream::tileContributes(uint64_t tx, uint64_t ty, uint32_t x0, uint32_t y0, uint32_t x1,
+                                    uint32_t y1, uint32_t reduce) const {
+    const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
+    const uint64_t tx0 = std::max<uint64_t>(info_.x0, info_.tileX0 + tx * tw);
+    const uint64_t ty0 = std::max<uint64_t>(info_.y0, info_.tileY0 + ty * th);
+    const uint64_t tx1 = std::min<uint64_t>(info_.x1, info_.tileX0 + (tx + 1) * tw);
+    const uint64_t ty1 = std::min<uint64_t>(info_.y1, info_.tileY0 + (ty + 1) * th);
+    for (const J2KComponentInfo& c : info_.components) {
+        auto at = [reduce](uint64_t v, uint32_t d) { return reduceUp(ceilDiv(v, d), reduce); };
+        if (std::min(at(tx1, c.dx), at(x1, c.dx)) > std::max(at(tx0, c.dx), at(x0, c.dx)) &&
+            std::min(at(ty1, c.dy), at(y1, c.dy)) > std::max(at(ty0, c.dy), at(y0, c.dy))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -533,20 +616,14 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             // A tile that adds no sample to the area at this resolution (an
             // edge tile narrower than the reduction) is not decoded: the
             // decoder refuses empty tile-components.
-            bool contributes = false;
-            for (const J2KComponentInfo& info : info_.components) {
-                const Rect t = onComponent(info, tx0, ty0, tx1, ty1);
-                const Rect a = onComponent(info, x0, y0, x1, y1);
-                contributes = contributes || (std::min(t.x1, a.x1) > std::max(t.x0, a.x0) &&
-                                              std::min(t.y1, a.y1) > std::max(t.y0, a.y0));
-            }
-            if (!contributes) {
+            if (!tileContributes(tx, ty, x0, y0, x1, y1, reduce)) {
                 continue;
             }
             const auto index = static_cast<uint32_t>(ty * info_.tilesAcross + tx);
             if (!opj_get_decoded_tile(d.codec.get(), d.stream.get(), d.image.get(), index)) {
                 return zvReportStatus(ZVI_STS_J2K_InternalError);
             }
+            ++tilesDecoded_;
             const opj_image_t& image = *d.image;
             if (image.numcomps != count) {
                 return zvReportStatus(ZVI_STS_J2K_InternalError);

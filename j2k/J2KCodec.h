@@ -3,8 +3,11 @@
 // and its size marker checked before the decoder allocates anything from it.
 // One decompressor is kept between decodes while the discarded levels and
 // layers stay the same: an untiled codestream is decoded area by area on it,
-// a tiled one tile by tile, so a read in windows does not parse the header
-// and the packets again for each window.
+// and a tiled one tile by tile where an area covers whole tiles, so a read
+// in windows does not parse the header and the packets again for each
+// window. An area of a tiled codestream that cuts tiles is decoded in one
+// call on a decompressor of its own, which decodes only the tiles it touches
+// and only the part of them inside it.
 //
 // Messages go to the codec's own sink, never to a process-wide one, and the
 // decoder's thread count is set explicitly (1 unless told), so no
@@ -146,6 +149,8 @@ public:
 
     // Decompressors set up so far (the header read at opening counts).
     uint64_t getSessionsStarted() const { return sessionsStarted_; }
+    // Tiles decoded so far (0 for an untiled codestream).
+    uint64_t getTilesDecoded() const { return tilesDecoded_; }
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
@@ -160,6 +165,14 @@ private:
                                       std::vector<J2KDecodedComponent>* out);
     [[nodiscard]] ZVStatus decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t reduce, std::vector<J2KDecodedComponent>* out);
+    // Whether tile (tx, ty) adds a sample to the area at the reduction.
+    bool tileContributes(uint64_t tx, uint64_t ty, uint32_t x0, uint32_t y0, uint32_t x1,
+                         uint32_t y1, uint32_t reduce) const;
+    // Sets the area of the next decode on the kept decompressor (once until
+    // it decodes); false when the decoder refuses it.
+    bool acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    // Whether every edge of the area lies on a tile edge or the image's edge.
+    bool coversWholeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
 
     ZVIOStreamInf* stream_ = nullptr;
     uint64_t offset_ = 0;
@@ -169,6 +182,7 @@ private:
     uint64_t byteLimit_ = 0;
     uint64_t mainHeaderLength_ = 0;
     uint64_t sessionsStarted_ = 0;
+    uint64_t tilesDecoded_ = 0;
     J2KCodestreamInfo info_;
     std::unique_ptr<Session> session_;
     std::string lastError_;

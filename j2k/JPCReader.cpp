@@ -56,8 +56,8 @@ struct SampleMapping {
 
 template <typename T>
 void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t col, uint32_t row,
-              uint32_t cols, uint32_t rows, uint8_t* out, uint32_t strideSamples) {
-    auto* target = reinterpret_cast<T*>(out);
+              uint32_t cols, uint32_t rows, void* out, uint32_t outRow, uint32_t strideSamples) {
+    T* target = static_cast<T*>(out) + std::size_t(outRow) * strideSamples;
     const bool plain = map.palette == nullptr && map.precision == map.depth;
     for (uint32_t r = 0; r < rows; ++r) {
         const int32_t* in = c.samples + std::size_t(row + r) * c.width + col;
@@ -482,6 +482,7 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     }
     sceneCol0_ = static_cast<uint32_t>(col0);
     sceneCols_ = static_cast<uint32_t>(col1 - col0);
+    sceneRow1_ = static_cast<uint32_t>(row1);
     windowRow0_ = 0;
     windowRows_ = 0;
     window_.clear();
@@ -494,16 +495,39 @@ ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
     const uint32_t rx0 = reduceUp(info.x0, level);
     const uint32_t ry0 = reduceUp(info.y0, level);
     const uint32_t ry1 = reduceUp(info.y1, level);
+    // Rows of the window at this level: the rest of the scene when it fits
+    // the budget; else, when tiled, the request extended to the end of its
+    // tile row and then by whole tile rows while the budget allows; else as
+    // many rows as the budget gives. Never past the scene's last row.
     const uint32_t height = ry1 - ry0;
-    // Rows of the window at this level: the request, extended to the end of
-    // its last tile row when tiled, else to kJPCWindowRows.
-    uint32_t end = std::min(height, row0 + std::max(rows, kJPCWindowRows));
-    if (info.tilesDown > 1) {
-        const uint64_t lastFull = (uint64_t(ry0) + row0 + rows) << level; // full-res row after
-        const uint64_t k = (lastFull - info.tileY0 + info.tileHeight - 1) / info.tileHeight;
-        const uint64_t tileEnd = std::min<uint64_t>(info.y1, info.tileY0 + k * info.tileHeight);
-        const uint32_t tileEndReduced = reduceUp(static_cast<uint32_t>(tileEnd), level) - ry0;
-        end = std::clamp(tileEndReduced, std::min(height, row0 + rows), height);
+    const uint32_t wanted = std::min(height, row0 + rows);
+    const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
+    const uint64_t budgetRows = windowSamples_ / sceneCols_;
+    uint32_t end = sceneEnd;
+    if (uint64_t(sceneEnd - row0) > budgetRows) {
+        if (info.tilesDown > 1) {
+            // The end of the tile row that holds reduced row r - 1.
+            auto tileRowEnd = [&info, level, ry0](uint64_t r) {
+                const uint64_t full = (uint64_t(ry0) + r) << level;
+                const uint64_t k = (full - info.tileY0 + info.tileHeight - 1) / info.tileHeight;
+                const uint64_t tileEnd =
+                    std::min<uint64_t>(info.y1, info.tileY0 + k * info.tileHeight);
+                return uint64_t(reduceUp(static_cast<uint32_t>(tileEnd), level)) - ry0;
+            };
+            uint64_t stop = tileRowEnd(wanted);
+            while (stop < sceneEnd) {
+                const uint64_t next = tileRowEnd(stop + 1);
+                if (next - row0 > budgetRows) {
+                    break;
+                }
+                stop = next;
+            }
+            end = static_cast<uint32_t>(std::min<uint64_t>(stop, sceneEnd));
+        } else {
+            const uint64_t count = std::max<uint64_t>(budgetRows, kJPCMinWindowRows);
+            end = static_cast<uint32_t>(std::min<uint64_t>(sceneEnd, row0 + count));
+        }
+        end = std::max(end, wanted);
     }
     J2KRestrictions restrictions;
     restrictions.discardLevels = level;
@@ -560,13 +584,30 @@ ZVStatus JPCReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripSce
     }
     const auto r0 = static_cast<uint32_t>(row0);
     const auto n = static_cast<uint32_t>(rows);
-    if (windowRows_ == 0 || r0 < windowRow0_ || r0 + n > windowRow0_ + windowRows_) {
-        if (ZVStatus status = fillWindow(r0, n); status != ZVI_STS_Success) {
+    const uint32_t c = static_cast<uint32_t>(col0) - sceneCol0_;
+    // A strip across the window's end takes its first rows from this window
+    // and the rest from the next, so windows hold whole tile rows.
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t at = r0 + done;
+        if (windowRows_ == 0 || at < windowRow0_ || at >= windowRow0_ + windowRows_) {
+            if (ZVStatus status = fillWindow(at, n - done); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        const uint32_t piece = std::min(n - done, windowRow0_ + windowRows_ - at);
+        if (ZVStatus status =
+                copyWindowRows(buffer, c, at - windowRow0_, uint32_t(cols), piece, done);
+            status != ZVI_STS_Success) {
             return status;
         }
+        done += piece;
     }
-    const uint32_t c = static_cast<uint32_t>(col0) - sceneCol0_;
-    const uint32_t r = r0 - windowRow0_;
+    return ZVI_STS_Success;
+}
+
+ZVStatus JPCReader::copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_t row,
+                                   uint32_t cols, uint32_t rows, uint32_t bufferRow) {
+    const uint32_t stride = buffer.getRowStride();
     for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
         const uint16_t k = buffer.getBandIndex(j);
         if (k >= channels_.size() || channels_[k].component >= window_.size()) {
@@ -583,20 +624,19 @@ ZVStatus JPCReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripSce
         map.precision = precision_;
         map.isSigned = isSigned_;
         const J2KDecodedComponent& component = window_[channel.component];
-        auto* out = static_cast<uint8_t*>(buffer.getBandData(j));
-        const uint32_t stride = buffer.getRowStride();
+        void* out = buffer.getBandData(j);
         switch (buffer.getPixelProps().getSample(j).getDataType()) {
         case ZVI_DATATYPE_UINT8:
-            copyRows<uint8_t>(component, map, c, r, uint32_t(cols), n, out, stride);
+            copyRows<uint8_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
             break;
         case ZVI_DATATYPE_SINT8:
-            copyRows<int8_t>(component, map, c, r, uint32_t(cols), n, out, stride);
+            copyRows<int8_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
             break;
         case ZVI_DATATYPE_UINT16:
-            copyRows<uint16_t>(component, map, c, r, uint32_t(cols), n, out, stride);
+            copyRows<uint16_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
             break;
         case ZVI_DATATYPE_SINT16:
-            copyRows<int16_t>(component, map, c, r, uint32_t(cols), n, out, stride);
+            copyRows<int16_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
             break;
         default:
             return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);

@@ -14,10 +14,12 @@
 //     ZVIRef<JPCReader> reader(JPCReader::create());
 //     if (reader->initialize(spec, true) == ZVI_STS_Success) ...
 //
-// Strips are served from a window of decoded rows: for a tiled codestream
-// the window ends on a tile-row boundary, so each tile row is decoded once
-// per read; for an untiled one it holds kJPCWindowRows rows at the scene's
-// scale. Only the window's columns of the scene are decoded.
+// Strips are served from a window of decoded rows of about
+// kJPCWindowSamples samples per band (the whole scene when it is no larger):
+// for a tiled codestream the window is made of whole tile rows (at least
+// one), so each tile row is decoded once per read; for an untiled one it
+// holds as many rows as the budget gives at the scene's scale and width.
+// Only the scene's columns, and no row below it, are decoded.
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -30,6 +32,7 @@
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,7 +43,9 @@ namespace Zenvarlabs {
 class Jpeg2000ReaderManager;
 class Jpeg2000ReaderSource;
 
-constexpr uint32_t kJPCWindowRows = 256;
+// Samples per band of a decoded window, and the fewest rows of one.
+constexpr uint64_t kJPCWindowSamples = uint64_t(1) << 21;
+constexpr uint32_t kJPCMinWindowRows = 16;
 
 class JPCReader : public ZVIGeoImageReader {
 public:
@@ -115,6 +120,10 @@ public:
     // decompressors set up for them (the header read at set-up counts).
     uint64_t getWindowsDecoded() const { return windowsDecoded_; }
     uint64_t getDecompressorsStarted() const { return codestream_.getSessionsStarted(); }
+    // Tiles the decoder decoded since set-up.
+    uint64_t getTilesDecoded() const { return codestream_.getTilesDecoded(); }
+    // The window's budget in samples per band (kJPCWindowSamples unless set).
+    void setWindowSamples(uint64_t samples) { windowSamples_ = std::max<uint64_t>(samples, 1); }
 
     // --- Coding parameters of the codestream's main header ---
     // Wavelet levels (the fewest over the components).
@@ -180,6 +189,10 @@ private:
     // Decodes rows [row0, row0 + rows) (at least) of the begun scene's
     // columns into the window.
     ZVStatus fillWindow(uint32_t row0, uint32_t rows);
+    // Copies rows [row, row + rows) of the window's columns [col, col +
+    // cols) into the buffer from its row bufferRow on.
+    ZVStatus copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_t row, uint32_t cols,
+                            uint32_t rows, uint32_t bufferRow);
 
     // Set-up by a manager: the owner outlives every other member.
     ZVIRef<ZVIReferenceCountedObject> owner_;
@@ -200,12 +213,14 @@ private:
     bool persistent_ = true;
     uint64_t decodeCount_ = 0;
     uint64_t windowsDecoded_ = 0;
+    uint64_t windowSamples_ = kJPCWindowSamples;
 
     // The read in progress: its level, its columns at that level, and the
     // decoded window of rows (on the image's pixel grid at that level).
     uint32_t level_ = 0;
     uint32_t sceneCol0_ = 0;
     uint32_t sceneCols_ = 0;
+    uint32_t sceneRow1_ = 0; // the row below the scene's last
     uint32_t windowRow0_ = 0;
     uint32_t windowRows_ = 0;
     std::vector<J2KDecodedComponent> window_;

@@ -315,6 +315,10 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
         {"untiled97.j2k", 3, {"-n", "4", "-I"}},
         {"tiled.jp2", 3, {"-n", "3", "-t", "64,64", "-b", "16,16", "-c", "[64,64],[32,32]"}},
         {"origin.j2k", 1, {"-n", "3", "-d", "5,3", "-t", "40,40", "-T", "5,3"}},
+        // Six resolutions (scales 1 to 1/32), the image moved off the grid's
+        // origin, untiled and in tiles whose grid starts elsewhere again.
+        {"untiled-origin.j2k", 3, {"-n", "6", "-d", "7,5"}},
+        {"tiled-origin97.j2k", 3, {"-n", "6", "-I", "-d", "9,13", "-t", "48,40", "-T", "3,7"}},
     };
     const uint32_t width = 203;
     const uint32_t height = 157;
@@ -335,7 +339,13 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
             const std::string what = std::string(c.name) + " -r " + std::to_string(r);
             ASSERT_EQ(uint32_t(w), expected.width) << what;
             ASSERT_EQ(uint32_t(h), expected.height) << what;
-            expectSame(expected, readScene(*reader, ZVIScene(0, 0, w, h, m)), what);
+            // In one window (these images fit the budget) and in the
+            // smallest windows (tile rows, or a few rows untiled).
+            for (uint64_t samples : {kJPCWindowSamples, uint64_t(1)}) {
+                reader->setWindowSamples(samples);
+                expectSame(expected, readScene(*reader, ZVIScene(0, 0, w, h, m)),
+                           what + " window " + std::to_string(samples));
+            }
 
             // A region: the area of the reduced image from (w/4, h/3) of
             // half its size, given to opj_decompress on the full grid.
@@ -348,8 +358,11 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
                  << (gy0 + r0 + rows) * d;
             const Raster region =
                 oracle(file, c.bands, {"-r", std::to_string(r), "-d", area.str()});
-            expectSame(region, readScene(*reader, ZVIScene(c0, r0, cols, rows, m), 5),
-                       what + " -d " + area.str());
+            for (uint64_t samples : {kJPCWindowSamples, uint64_t(1)}) {
+                reader->setWindowSamples(samples);
+                expectSame(region, readScene(*reader, ZVIScene(c0, r0, cols, rows, m), 5),
+                           what + " -d " + area.str() + " window " + std::to_string(samples));
+            }
         }
     }
 }
@@ -374,18 +387,115 @@ TEST_F(JPCReaderTest, LayersEqualOpjDecompress) {
     EXPECT_NE(one.samples, source.samples);
 }
 
-// Memory stays bounded: a tiled file is decoded one tile row per window, an
-// untiled one in windows of kJPCWindowRows rows, however small the strips.
-TEST_F(JPCReaderTest, StripsComeFromWindowsOfTileRowsOrRows) {
+// A rectangle of a raster.
+Raster crop(const Raster& r, uint32_t col, uint32_t row, uint32_t cols, uint32_t rows) {
+    Raster out{cols, rows, r.bands, {}};
+    for (uint32_t y = row; y < row + rows; ++y) {
+        for (uint32_t x = col; x < col + cols; ++x) {
+            for (uint32_t b = 0; b < r.bands; ++b) {
+                out.samples.push_back(r.at(x, y, b));
+            }
+        }
+    }
+    return out;
+}
+
+// Memory stays bounded: a scene larger than the window budget is decoded in
+// windows of whole tile rows when tiled (each tile row once, however small the
+// strips), of as many rows as the budget gives when untiled; a scene within
+// the budget is one window.
+TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     const Raster source = makePattern(100, 300, 1, 8, false);
     const std::string tiled = compress("t.j2k", source, 8, false, {"-t", "100,64", "-n", "4"});
     const std::string untiled = compress("u.j2k", source, 8, false, {});
     ZVIRef<JPCReader> a = open(tiled);
+    a->setWindowSamples(100 * 64);
     expectSame(source, readScene(*a, ZVIScene(0, 0, 100, 300, 1.0), 10), "tiled");
     EXPECT_EQ(a->getWindowsDecoded(), 5u); // 300 rows in tile rows of 64
+    EXPECT_EQ(a->getTilesDecoded(), 5u);
+    // Room for two tile rows but not three: windows of two.
+    a->setWindowSamples(100 * 150);
+    expectSame(source, readScene(*a, ZVIScene(0, 0, 100, 300, 1.0), 10), "tiled, two rows");
+    EXPECT_EQ(a->getWindowsDecoded(), 5u + 3u);
+    a->setWindowSamples(kJPCWindowSamples);
+    expectSame(source, readScene(*a, ZVIScene(0, 0, 100, 300, 1.0), 10), "tiled, whole");
+    EXPECT_EQ(a->getWindowsDecoded(), 5u + 3u + 1u);
+
     ZVIRef<JPCReader> b = open(untiled);
+    b->setWindowSamples(100 * 70);
     expectSame(source, readScene(*b, ZVIScene(0, 0, 100, 300, 1.0), 10), "untiled");
-    EXPECT_EQ(b->getWindowsDecoded(), (300 + kJPCWindowRows - 1) / kJPCWindowRows);
+    EXPECT_EQ(b->getWindowsDecoded(), 5u); // 300 rows in windows of 70
+    EXPECT_EQ(b->getTilesDecoded(), 0u);
+    // Windows never reach below the scene: rows 0-99 need two of 70 rows.
+    expectSame(crop(source, 0, 0, 100, 100), readScene(*b, ZVIScene(0, 0, 100, 100, 1.0), 10),
+               "untiled, top");
+    EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u);
+    // Half the width: twice the rows.
+    expectSame(crop(source, 50, 0, 50, 300), readScene(*b, ZVIScene(50, 0, 50, 300, 1.0), 10),
+               "untiled, right half");
+    EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u);
+    b->setWindowSamples(kJPCWindowSamples);
+    expectSame(source, readScene(*b, ZVIScene(0, 0, 100, 300, 1.0), 10), "untiled, whole");
+    EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u + 1u);
+}
+
+// A region of a tiled file decodes only the tiles it touches, in one call
+// when it fits the budget: on the decompressor kept for the read when it
+// covers whole tiles, on one of its own when it cuts them. The tiles are
+// counted here from the tile grid (origin 3,2; tiles 32 x 24 from 1,1).
+TEST_F(JPCReaderTest, RegionsDecodeOnlyTheirTiles) {
+    const Raster source = makePattern(203, 157, 3, 8, false);
+    const std::string file = compress("grid.j2k", source, 8, false,
+                                      {"-n", "4", "-d", "3,2", "-t", "32,24", "-T", "1,1"});
+    ZVIRef<JPCReader> reader = open(file);
+    const J2KCodestreamInfo& info = reader->getCodestreamInfo();
+    ASSERT_EQ(info.tilesAcross, 7u); // (3 + 203 - 1) / 32 rounded up
+    ASSERT_EQ(info.tilesDown, 7u);   // (2 + 157 - 1) / 24 rounded up
+    // Tiles a full-resolution region touches, from the grid alone.
+    auto touched = [](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        const uint32_t across = (x1 + 3 - 1 + 31) / 32 - (x0 + 3 - 1) / 32;
+        const uint32_t down = (y1 + 2 - 1 + 23) / 24 - (y0 + 2 - 1) / 24;
+        return uint64_t(across) * down;
+    };
+    struct Case {
+        const char* name;
+        uint32_t col, row, cols, rows;
+        bool ownDecompressor;
+    };
+    const std::vector<Case> cases = {
+        // Image columns 30-93 and rows 23-70 are grid columns 33-96 and
+        // rows 25-72: tiles 1-2 across and down, whole, on the decompressor
+        // the set-up read the header with.
+        {"whole tiles", 30, 23, 64, 48, false},          {"inside one tile", 40, 30, 10, 10, true},
+        {"across four tiles", 20, 15, 30, 20, true},     {"odd region", 61, 47, 77, 51, true},
+        {"last column and row", 190, 140, 13, 17, true},
+    };
+    uint64_t tiles = reader->getTilesDecoded();
+    uint64_t windows = reader->getWindowsDecoded();
+    uint64_t sessions = reader->getDecompressorsStarted();
+    for (const Case& c : cases) {
+        const uint32_t x0 = c.col + 3, y0 = c.row + 2;
+        std::ostringstream area;
+        area << x0 << "," << y0 << "," << x0 + c.cols << "," << y0 + c.rows;
+        const Raster expected = oracle(file, 3, {"-d", area.str()});
+        expectSame(expected, readScene(*reader, ZVIScene(c.col, c.row, c.cols, c.rows, 1.0), 4),
+                   c.name);
+        EXPECT_EQ(reader->getTilesDecoded() - tiles,
+                  touched(c.col, c.row, c.cols + c.col, c.rows + c.row))
+            << c.name;
+        EXPECT_EQ(reader->getWindowsDecoded() - windows, 1u) << c.name;
+        EXPECT_EQ(reader->getDecompressorsStarted() - sessions, c.ownDecompressor ? 1u : 0u)
+            << c.name;
+        tiles = reader->getTilesDecoded();
+        windows = reader->getWindowsDecoded();
+        sessions = reader->getDecompressorsStarted();
+    }
+    // At 1/4 the region's tiles are the same ones, counted on the full grid.
+    const uint32_t col = 10, row = 8, cols = 12, rows = 9; // full grid: from 43,34 to 91,70
+    const Raster quarter = oracle(file, 3, {"-r", "2", "-d", "44,36,92,72"});
+    expectSame(quarter, readScene(*reader, ZVIScene(col, row, cols, rows, 0.25)), "1/4");
+    EXPECT_EQ(reader->getTilesDecoded() - tiles, touched(41, 34, 89, 70));
+    EXPECT_EQ(reader->getWindowsDecoded() - windows, 1u);
 }
 
 // Set-up failures name the cause.
@@ -755,6 +865,7 @@ TEST_F(JPCReaderTest, OneDecompressorServesTheWindows) {
     const std::string untiled = compress("ru.jp2", source, 8, false, {"-n", "3"});
     for (const std::string& file : {tiled, untiled}) {
         ZVIRef<JPCReader> reader = open(file);
+        reader->setWindowSamples(100 * 128);
         expectSame(source, readScene(*reader, ZVIScene(0, 0, 100, 600, 1.0), 10), file);
         EXPECT_GT(reader->getWindowsDecoded(), 1u) << file;
         EXPECT_EQ(reader->getDecompressorsStarted(), 1u) << file;
