@@ -106,20 +106,8 @@ std::vector<std::string> packedBlocks(const PackedLayout& l) {
 }
 
 ZVTestNitfImage packedImage(const PackedLayout& l) {
-    ZVTestNitfImage image;
-    image.cols = l.cols;
-    image.rows = l.rows;
-    image.nppbh = l.nppbh;
-    image.nppbv = l.nppbv;
-    image.nbpr = l.nbpr();
-    image.nbpc = l.nbpc();
-    image.imode = l.imode;
-    image.pvtype = l.pvtype;
-    image.nbpp = l.nbpp;
-    image.abpp = static_cast<int32_t>(l.nbpp);
-    image.irep = l.bands == 1 ? "MONO" : "MULTI";
-    image.irepbands.assign(l.bands, l.bands == 1 ? "M" : "");
-    return image;
+    return zvTestNitfBlockedImage(l.cols, l.rows, l.nppbh, l.nppbv, l.imode, l.bands, l.pvtype,
+                                  l.nbpp);
 }
 
 std::string describe(const PackedLayout& l) {

@@ -138,20 +138,8 @@ std::string rawBlock(const Layout& l, const SampleType& t, uint32_t br, uint32_t
 }
 
 ZVTestNitfImage rawImage(const Layout& l, const SampleType& t) {
-    ZVTestNitfImage image;
-    image.cols = l.cols;
-    image.rows = l.rows;
-    image.nppbh = l.nppbh;
-    image.nppbv = l.nppbv;
-    image.nbpr = l.nbpr();
-    image.nbpc = l.nbpc();
-    image.imode = l.imode;
-    image.pvtype = t.pvtype;
-    image.nbpp = t.nbpp;
-    image.abpp = static_cast<int32_t>(t.nbpp);
-    image.irep = l.bands == 1 ? "MONO" : "MULTI";
-    image.irepbands.assign(l.bands, l.bands == 1 ? "M" : "");
-    return image;
+    return zvTestNitfBlockedImage(l.cols, l.rows, l.nppbh, l.nppbv, l.imode, l.bands, t.pvtype,
+                                  t.nbpp);
 }
 
 // Every block of the layout in storage order.

@@ -409,4 +409,23 @@ bool ZVTestNitfWriter::writeFile(const std::string& path) const {
     return static_cast<bool>(out);
 }
 
+ZVTestNitfImage zvTestNitfBlockedImage(uint32_t cols, uint32_t rows, uint32_t nppbh, uint32_t nppbv,
+                                       const std::string& imode, uint16_t bands,
+                                       const std::string& pvtype, uint32_t nbpp) {
+    ZVTestNitfImage image;
+    image.cols = cols;
+    image.rows = rows;
+    image.nppbh = nppbh;
+    image.nppbv = nppbv;
+    image.nbpr = (cols + nppbh - 1) / nppbh;
+    image.nbpc = (rows + nppbv - 1) / nppbv;
+    image.imode = imode;
+    image.pvtype = pvtype;
+    image.nbpp = nbpp;
+    image.abpp = static_cast<int32_t>(nbpp);
+    image.irep = bands == 1 ? "MONO" : "MULTI";
+    image.irepbands.assign(bands, bands == 1 ? "M" : "");
+    return image;
+}
+
 } // namespace Zenvarlabs

@@ -72,6 +72,13 @@ struct ZVTestNitfImage {
     std::map<std::string, std::string> overrides;
 };
 
+// An uncompressed image of `bands` bands of the pixel value type and NBPP
+// (ABPP the same), cols x rows in blocks of nppbh x nppbv stored in the
+// mode; one band is "MONO", several "MULTI".
+ZVTestNitfImage zvTestNitfBlockedImage(uint32_t cols, uint32_t rows, uint32_t nppbh, uint32_t nppbv,
+                                       const std::string& imode, uint16_t bands,
+                                       const std::string& pvtype, uint32_t nbpp);
+
 struct ZVTestNitfText {
     std::string textid = "TXT0001";
     std::string title = "A text";
