@@ -615,12 +615,28 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
     if (failedJob != nullptr) {
         *failedJob = SIZE_MAX;
     }
+    // With workers, the pipeline's reader finds absent subblocks itself: the
+    // positions it needs are then scanned while earlier subblocks decode,
+    // instead of all before the first one starts.
+    if (threadCount_ > 1) {
+        std::size_t subblocks = 0;
+        for (const FillJob& job : jobs) {
+            subblocks += job.lastIndex - job.firstIndex + 1;
+        }
+        if (subblocks > 1) {
+            std::size_t failed = SIZE_MAX;
+            const int32_t status = fillInPipeline(jobs, &failed);
+            if (status != 0 && failedJob != nullptr) {
+                *failedJob = failed;
+            }
+            return status;
+        }
+    }
     // Jobs whose subblocks all lack data cost a memset and no read.
     std::vector<FillJob> reading;
     std::vector<std::size_t> origin; // the index in jobs of each reading job
     reading.reserve(jobs.size());
     origin.reserve(jobs.size());
-    std::size_t subblocks = 0;
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         const FillJob& job = jobs[index];
         bool any = false;
@@ -638,15 +654,13 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
         } else {
             reading.push_back(job);
             origin.push_back(index);
-            subblocks += job.lastIndex - job.firstIndex + 1;
         }
     }
     if (reading.empty()) {
         return 0;
     }
     std::size_t failed = SIZE_MAX;
-    const int32_t status = subblocks > 1 && threadCount_ > 1 ? fillInPipeline(reading, &failed)
-                                                             : fillSerially(reading, &failed);
+    const int32_t status = fillSerially(reading, &failed);
     if (status != 0 && failedJob != nullptr && failed < origin.size()) {
         *failedJob = origin[failed];
     }
