@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     const ZVIPixel props = tool->getPixelProps();
     const uint32_t bytes = props.getSample(0).getNumBytes();
     tool->setStripHeight(64);
+    std::vector<uint8_t> bandRows;
     if ((status = tool->beginRead(props, ZVIScene(rect, magnification))) != 0) {
         return fail("begin", status);
     }
@@ -122,16 +123,20 @@ int main(int argc, char** argv) {
             tool->endRead();
             return fail("strip", status);
         }
+        // The strip's rows of a band lie one after the other in the output:
+        // one write per band, as a decoder that writes its own file does.
         const int64_t row = strip.getUpperLeftRow() - rect.firstRow;
+        const size_t length = size_t(width) * bytes;
         for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+            bandRows.resize(length * size_t(strip.getNumRows()));
             for (int32_t r = 0; r < strip.getNumRows(); ++r) {
-                const size_t length = size_t(width) * bytes;
-                const off_t at = off_t((int64_t{b} * height + row + r) * int64_t(length));
-                if (::pwrite(out, buffer.getSampleAddress(0, uint32_t(r), b), length, at) !=
-                    ssize_t(length)) {
-                    std::perror("write");
-                    return 1;
-                }
+                std::memcpy(bandRows.data() + size_t(r) * length,
+                            buffer.getSampleAddress(0, uint32_t(r), b), length);
+            }
+            const off_t at = off_t((int64_t{b} * height + row) * int64_t(length));
+            if (::pwrite(out, bandRows.data(), bandRows.size(), at) != ssize_t(bandRows.size())) {
+                std::perror("write");
+                return 1;
             }
         }
     }

@@ -146,6 +146,8 @@ void SubblockRowSlot::release() {
     lastSubblockRow = 0;
     firstColumnIndex = 0;
     lastColumnIndex = 0;
+    inSceneBlock = false;
+    zeroed = false;
 }
 
 DecodeBase::DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
@@ -374,15 +376,41 @@ int32_t DecodeBase::setScene(const ZVIPixelRect& rect, uint8_t synthesisLevels, 
 }
 
 int32_t DecodeBase::fillScene() {
+    releaseSceneBlock();
+    // Every needed subband's slot in one zeroed block, when it can be had;
+    // else each slot gets a block of its own.
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(subbandCount_), 0);
+    std::size_t total = 0;
+    for (int s = 0; s < subbandCount_; ++s) {
+        const SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
+        if (entry.lastNeededRow < entry.firstNeededRow || !entry.rangeKnown) {
+            continue;
+        }
+        std::size_t values = 0;
+        if (slotValues(s, entry.firstNeededRow, entry.lastNeededRow, entry.firstSubblockColumn,
+                       entry.lastSubblockColumn, &values) != 0 ||
+            values > SIZE_MAX - total) {
+            total = 0;
+            break;
+        }
+        offsets[static_cast<std::size_t>(s)] = total;
+        total += values;
+    }
+    if (total != 0) {
+        sceneBlock_ = zvAllocateZeroedInt32(total);
+    }
+
     std::vector<FillJob> jobs;
     for (int s = 0; s < subbandCount_; ++s) {
         SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
         if (entry.lastNeededRow < entry.firstNeededRow || !entry.rangeKnown) {
             continue;
         }
+        int32_t* memory =
+            sceneBlock_ ? sceneBlock_.get() + offsets[static_cast<std::size_t>(s)] : nullptr;
         const int32_t status =
             prepareSlot(entry.current, s, entry.firstNeededRow, entry.lastNeededRow,
-                        entry.firstSubblockColumn, entry.lastSubblockColumn);
+                        entry.firstSubblockColumn, entry.lastSubblockColumn, memory);
         if (status != 0) {
             for (int t = 0; t <= s; ++t) {
                 cache_[static_cast<std::size_t>(t)].current.release();
@@ -397,7 +425,14 @@ int32_t DecodeBase::fillScene() {
         return 0;
     }
     std::size_t failed = SIZE_MAX;
-    const int32_t status = fill(jobs, &failed);
+    std::size_t subblocks = 0;
+    for (const FillJob& job : jobs) {
+        subblocks += job.lastIndex - job.firstIndex + 1;
+    }
+    const int32_t status = subblocks > 1
+                               ? fillFromCallingThread(jobs, &failed, sceneBlock_.get(),
+                                                       sceneBlock_ ? total * sizeof(int32_t) : 0)
+                               : fill(jobs, &failed);
     if (status == 0) {
         return 0;
     }
@@ -436,6 +471,7 @@ void DecodeBase::releaseSubblockCache() {
         cache_[static_cast<std::size_t>(s)].current.release();
         cache_[static_cast<std::size_t>(s)].ahead.release();
     }
+    sceneBlock_.reset();
 }
 
 int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandIndex, uint32_t row,
@@ -520,9 +556,9 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
     return 0;
 }
 
-int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
-                                int32_t lastSubblockRow, int32_t firstSubblockColumn,
-                                int32_t lastSubblockColumn) {
+int32_t DecodeBase::slotValues(int subband, int32_t firstSubblockRow, int32_t lastSubblockRow,
+                               int32_t firstSubblockColumn, int32_t lastSubblockColumn,
+                               std::size_t* values) const {
     const TG3Subband& geometry = info_.getSubband(subband);
     const int64_t size = subblockSize_;
     const int64_t width =
@@ -535,39 +571,74 @@ int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t firs
         static_cast<std::size_t>(width) > kMax / static_cast<std::size_t>(height) ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) >
             kMax / sizeof(int32_t) / std::max<std::size_t>(bandCount_, 1)) {
+        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+    }
+    *values = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bandCount_;
+    return 0;
+}
+
+int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
+                                int32_t lastSubblockRow, int32_t firstSubblockColumn,
+                                int32_t lastSubblockColumn, int32_t* sceneMemory) {
+    std::size_t values = 0;
+    if (slotValues(subband, firstSubblockRow, lastSubblockRow, firstSubblockColumn,
+                   lastSubblockColumn, &values) != 0) {
         slot.release();
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
-    const std::size_t bandValues =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t values = bandValues * bandCount_;
+    const int64_t size = subblockSize_;
+    const int64_t height = (int64_t{lastSubblockRow} - firstSubblockRow + 1) * size;
+    const std::size_t bandValues = values / std::max<std::size_t>(bandCount_, 1);
+    const auto width = static_cast<uint32_t>(bandValues / static_cast<std::size_t>(height));
     if (slot.planes == nullptr) {
         slot.planes.reset(new (std::nothrow) int32_t*[std::max<std::size_t>(bandCount_, 1)]);
     }
-    // A block large enough is kept: fresh blocks cost page faults and the
-    // kernel's zeroing of every page.
-    if (slot.block == nullptr || slot.blockCapacity < values) {
+    int32_t* memory = sceneMemory;
+    if (memory != nullptr) {
+        // The slot's own block would only hold memory twice.
         slot.block.reset();
         slot.blockCapacity = 0;
-        slot.block.reset(new (std::nothrow) int32_t[std::max<std::size_t>(values, 1)]);
-        slot.blockCapacity = slot.block != nullptr ? values : 0;
+    } else {
+        // A block large enough is kept: fresh blocks cost page faults and the
+        // kernel's zeroing of every page.
+        if (slot.block == nullptr || slot.blockCapacity < values) {
+            slot.block.reset();
+            slot.blockCapacity = 0;
+            slot.block.reset(new (std::nothrow) int32_t[std::max<std::size_t>(values, 1)]);
+            slot.blockCapacity = slot.block != nullptr ? values : 0;
+        }
+        memory = slot.block.get();
     }
-    if (slot.planes == nullptr || slot.block == nullptr) {
+    if (slot.planes == nullptr || memory == nullptr) {
         slot.release();
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
+    slot.inSceneBlock = sceneMemory != nullptr;
+    slot.zeroed = sceneMemory != nullptr;
     slot.blockSize = values;
     slot.bandValues = bandValues;
     for (uint16_t band = 0; band < bandCount_; ++band) {
-        slot.planes[band] = slot.block.get() + band * bandValues;
+        slot.planes[band] = memory + band * bandValues;
     }
-    slot.rowWidth = static_cast<uint32_t>(width);
+    slot.rowWidth = width;
     slot.subblockRow = firstSubblockRow;
     slot.lastSubblockRow = lastSubblockRow;
     slot.firstColumnIndex = firstSubblockColumn;
     slot.lastColumnIndex = lastSubblockColumn;
     slot.firstColumn = static_cast<int32_t>(firstSubblockColumn * size);
     return 0;
+}
+
+void DecodeBase::releaseSceneBlock() {
+    for (int s = 0; s < subbandCount_; ++s) {
+        SubbandRowCache& entry = cache_[static_cast<std::size_t>(s)];
+        for (SubblockRowSlot* slot : {&entry.current, &entry.ahead}) {
+            if (slot->inSceneBlock) {
+                slot->release();
+            }
+        }
+    }
+    sceneBlock_.reset();
 }
 
 DecodeBase::FillJob DecodeBase::rowJob(SubblockRowSlot& slot, int subband,
@@ -646,6 +717,9 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
         }
         if (!any) {
             const SubblockRowSlot& slot = *job.slot;
+            if (slot.zeroed) {
+                continue;
+            }
             const std::size_t count = std::min<std::size_t>(
                 std::size_t{subblockSize_} * slot.rowWidth, slot.bandValues - job.rowOffset);
             for (uint16_t band = 0; band < bandCount_; ++band) {
@@ -669,6 +743,9 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
 
 void DecodeBase::zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const {
     const SubblockRowSlot& slot = *job.slot;
+    if (slot.zeroed) {
+        return;
+    }
     const std::size_t offset =
         job.rowOffset +
         static_cast<std::size_t>(item.getSubblockIndex() - job.firstIndex) * subblockSize_;
@@ -732,66 +809,62 @@ int32_t DecodeBase::fillSerially(std::vector<FillJob>& jobs, std::size_t* failed
     return 0;
 }
 
-int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob) {
-    SharedStatus shared;
-    StageOrder order;
-    std::size_t jobIndex = 0;
-    uint32_t next = jobs.front().firstIndex;
+// What the decode tasks of one fill share. The calling thread builds it before
+// it hands out a subblock, so a worker reads its members only after the stage
+// order has been stepped past their writes.
+struct DecodeBase::FillTasks {
+    DecodeBase& base;
+    std::vector<FillJob>& jobs;
+    SharedStatus& shared;
+    // Subblocks handed to workers and not yet decoded (a fill from the
+    // calling thread).
+    std::atomic<int32_t>& handedOut;
+    // Memory the subblocks are decoded into, faulted in ahead piece by piece.
+    uint8_t* memory;
+    std::size_t memoryBytes;
+    static constexpr std::size_t kPrefaultPiece = std::size_t{256} << 10;
 
-    // Serial, in order: the plane-store client is used by one thread at a
-    // time. Absent subblocks are zeroed here and never travel.
-    auto reader = [&](tbb::flow_control& control) -> PipelineItem* {
-        order.step();
-        const struct Leave {
-            StageOrder& order;
-            ~Leave() { order.step(); }
-        } leave{order};
+    // Reads subblock `index` of job `jobIndex` (on the one thread that reads
+    // for the fill). Null when the subblock is absent (zeroed in its slot
+    // instead) or when the read failed: then *failed is set and the failure
+    // recorded.
+    std::unique_ptr<PipelineItem> read(std::size_t jobIndex, uint32_t index, bool* failed) const {
+        *failed = false;
+        const FillJob& job = jobs[jobIndex];
+        int32_t status = 0;
         try {
-            // After a failure the rest of the row is not worth reading.
-            while (jobIndex < jobs.size() && shared.get() == 0) {
-                const FillJob& job = jobs[jobIndex];
-                if (next > job.lastIndex) {
-                    if (++jobIndex < jobs.size()) {
-                        next = jobs[jobIndex].firstIndex;
-                    }
-                    continue;
-                }
-                const uint32_t index = next++;
-                std::unique_ptr<PipelineItem> item(new (std::nothrow) PipelineItem);
-                if (item == nullptr) {
-                    shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), jobIndex);
-                    break;
-                }
+            std::unique_ptr<PipelineItem> item(new (std::nothrow) PipelineItem);
+            if (item == nullptr) {
+                status = zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+            } else {
                 item->job = &job;
-                int32_t status = item->subblock.prepare(info_, job.subband, index, bandCount_);
-                auto lock = lockClient(background_ ? &background_->client : nullptr);
-                if (status == 0 && !client_.hasSubblock(job.subband, index)) {
+                status = item->subblock.prepare(base.info_, job.subband, index, base.bandCount_);
+                auto lock = lockClient(base.background_ ? &base.background_->client : nullptr);
+                if (status == 0 && !base.client_.hasSubblock(job.subband, index)) {
                     lock = {};
-                    zeroSubblock(job, item->subblock);
-                    continue;
+                    base.zeroSubblock(job, item->subblock);
+                    return nullptr;
                 }
                 if (status == 0) {
-                    status = client_.readSubblockPlanes(job.subband, index,
-                                                        item->subblock.getPlanes(), true);
+                    status = base.client_.readSubblockPlanes(job.subband, index,
+                                                             item->subblock.getPlanes(), true);
                 }
-                lock = {};
-                if (status != 0) {
-                    shared.set(status, jobIndex);
-                    break;
+                if (status == 0) {
+                    return item;
                 }
-                return item.release();
             }
         } catch (const std::bad_alloc&) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), jobIndex);
+            status = zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
         } catch (...) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached), jobIndex);
+            status = zvTG3Fail(ZVI_STS_TessaraKernel_NotReached);
         }
-        control.stop();
+        shared.set(status, jobIndex);
+        *failed = true;
         return nullptr;
-    };
-
-    // Parallel: every item decodes into its own columns of its slot.
-    auto decoder = [&](PipelineItem* raw) {
+    }
+    // Decodes a read subblock into its own columns of its slot, then frees it.
+    void decode(PipelineItem* raw) const {
+        StageOrder order;
         order.step();
         const struct Leave {
             StageOrder& order;
@@ -800,13 +873,69 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* fail
         std::unique_ptr<PipelineItem> item(raw);
         const auto index = static_cast<std::size_t>(item->job - jobs.data());
         try {
-            shared.set(decodeSubblock(*item->job, item->subblock), index);
+            shared.set(base.decodeSubblock(*item->job, item->subblock), index);
         } catch (const std::bad_alloc&) {
             shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), index);
         } catch (...) {
             shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached), index);
         }
+    }
+    // The same on a worker.
+    void decodeHandedOut(PipelineItem* raw) const {
+        decode(raw);
+        handedOut.fetch_sub(1, std::memory_order_relaxed);
+    }
+    std::size_t prefaultPieces() const {
+        return (memoryBytes + kPrefaultPiece - 1) / kPrefaultPiece;
+    }
+    void prefault(std::size_t piece) const {
+        StageOrder order;
+        order.step();
+        const std::size_t at = piece * kPrefaultPiece;
+        zvPrefaultForWriting(memory + at, std::min(kPrefaultPiece, memoryBytes - at));
+        order.step();
+    }
+};
+
+int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob) {
+    SharedStatus shared;
+    StageOrder order;
+    std::size_t jobIndex = 0;
+    uint32_t next = jobs.front().firstIndex;
+
+    // Serial, in order: the plane-store client is used by one thread at a
+    // time. Absent subblocks are zeroed here and never travel.
+    std::atomic<int32_t> unused{0};
+    const FillTasks tasks{*this, jobs, shared, unused, nullptr, 0};
+    auto reader = [&](tbb::flow_control& control) -> PipelineItem* {
+        order.step();
+        const struct Leave {
+            StageOrder& order;
+            ~Leave() { order.step(); }
+        } leave{order};
+        // After a failure the rest of the row is not worth reading.
+        while (jobIndex < jobs.size() && shared.get() == 0) {
+            if (next > jobs[jobIndex].lastIndex) {
+                if (++jobIndex < jobs.size()) {
+                    next = jobs[jobIndex].firstIndex;
+                }
+                continue;
+            }
+            bool failed = false;
+            std::unique_ptr<PipelineItem> item = tasks.read(jobIndex, next++, &failed);
+            if (failed) {
+                break;
+            }
+            if (item != nullptr) {
+                return item.release();
+            }
+        }
+        control.stop();
+        return nullptr;
     };
+
+    // Parallel: every item decodes into its own columns of its slot.
+    auto decoder = [&tasks](PipelineItem* raw) { tasks.decode(raw); };
 
     order.step();
     try {
@@ -814,6 +943,78 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* fail
             static_cast<std::size_t>(threadCount_),
             tbb::make_filter<void, PipelineItem*>(tbb::filter_mode::serial_in_order, reader) &
                 tbb::make_filter<PipelineItem*, void>(tbb::filter_mode::parallel, decoder));
+    } catch (const std::bad_alloc&) {
+        shared.setAbandoned(ZVI_STS_TessaraKernel_OutOfMemory);
+    } catch (...) {
+        shared.setAbandoned(ZVI_STS_TessaraKernel_NotReached);
+    }
+    order.observe();
+    *failedJob = shared.failedJob();
+    return onCallingThread(shared.get());
+}
+
+int32_t DecodeBase::fillFromCallingThread(std::vector<FillJob>& jobs, std::size_t* failedJob,
+                                          void* memory, std::size_t memoryBytes) {
+    SharedStatus shared;
+    StageOrder order;
+    tbb::task_group decoding;
+    // Past the limit the calling thread decodes the subblock it read itself:
+    // it never waits, and the read subblocks alive at once stay bounded.
+    std::atomic<int32_t> handedOut{0};
+    const int32_t limit = 2 * threadCount_;
+    const FillTasks tasks{*this,
+                          jobs,
+                          shared,
+                          handedOut,
+                          static_cast<uint8_t*>(memory),
+                          memory != nullptr ? memoryBytes : 0};
+    order.step();
+
+    // Workers idle while the calling thread looks for the first subblock
+    // fault the memory's pages in meanwhile, a piece each: page faults taken
+    // one page at a time by the decoding threads can cost more than decoding
+    // a small scene's subblocks.
+    try {
+        for (std::size_t piece = 0; piece < tasks.prefaultPieces(); ++piece) {
+            decoding.run(TG3PrefaultTask<const FillTasks>{&tasks, piece});
+        }
+    } catch (...) {
+        // Faulting ahead is only a saving.
+    }
+
+    // The calling thread reads the subblocks in order, one after the other
+    // (the plane-store client is used by one thread at a time), and goes on
+    // reading while workers decode: a scan through the file never waits for a
+    // worker to pick it up. Absent subblocks are zeroed here and never travel.
+    for (std::size_t jobIndex = 0; jobIndex < jobs.size() && shared.get() == 0; ++jobIndex) {
+        const FillJob& job = jobs[jobIndex];
+        // After a failure the rest of the row is not worth reading.
+        for (uint32_t index = job.firstIndex; index <= job.lastIndex && shared.get() == 0;
+             ++index) {
+            bool failed = false;
+            std::unique_ptr<PipelineItem> item = tasks.read(jobIndex, index, &failed);
+            if (failed) {
+                break;
+            }
+            if (item == nullptr) {
+                continue;
+            }
+            PipelineItem* raw = item.release();
+            if (handedOut.load(std::memory_order_relaxed) < limit) {
+                handedOut.fetch_add(1, std::memory_order_relaxed);
+                order.step();
+                try {
+                    decoding.run(TG3DecodeItemTask<const FillTasks, PipelineItem>{&tasks, raw});
+                    continue;
+                } catch (...) {
+                    handedOut.fetch_sub(1, std::memory_order_relaxed);
+                }
+            }
+            tasks.decode(raw);
+        }
+    }
+    try {
+        decoding.wait();
     } catch (const std::bad_alloc&) {
         shared.setAbandoned(ZVI_STS_TessaraKernel_OutOfMemory);
     } catch (...) {

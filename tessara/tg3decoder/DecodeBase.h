@@ -7,12 +7,13 @@
 // With more than one thread a miss runs as a pipeline: a serial stage reads
 // the subblocks in order (the plane-store client is used by one thread at a
 // time) and a parallel stage decodes them on worker threads, at most the
-// thread count of subblocks alive at once. When a subband misses, the other
-// subbands of its level that will need the same subblock row next are filled
-// in the same run, so that a level's four subbands keep the workers busy
-// together instead of one after the other. Once all of a level's subbands
-// hold a subblock row, the next one is decoded in the background while the
-// transform works through the current one; a failure there is reported when
+// thread count of subblocks alive at once. A small scene is decoded whole at
+// its first request: the calling thread reads every subblock while workers
+// decode them into one zeroed block, whose pages idle workers fault in first. When a subband
+// misses, the other subbands of its level that will need the same subblock row next are filled in
+// the same run, so that a level's four subbands keep the workers busy together instead of one after
+// the other. Once all of a level's subbands hold a subblock row, the next one is decoded in the
+// background while the transform works through the current one; a failure there is reported when
 // the level's next row is asked for.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
 #include "core/ZVIScene.h"
+#include "support/ZVMemory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -59,6 +61,11 @@ struct SubblockRowSlot {
     std::size_t blockCapacity = 0;      // int32 values allocated
     std::size_t bandValues = 0;         // values per band: rowWidth x S x subblock rows
     std::unique_ptr<int32_t*[]> planes; // band j at block + j x bandValues
+    // The planes lie in the context's scene block, not in the slot's own.
+    bool inSceneBlock = false;
+    // Nothing was written to the planes since their memory was allocated
+    // zeroed: absent subblocks need no zeroing.
+    bool zeroed = false;
 };
 
 // The cache of one subband: the subblock row the transform reads now, and
@@ -149,12 +156,20 @@ private:
     DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
                ZVIInterruptDelegate* interrupt, int32_t threadCount);
 
+    // The int32 values a slot of the subband over these subblock rows and
+    // columns holds, every band. 2012 when the size leaves size_t.
+    int32_t slotValues(int subband, int32_t firstSubblockRow, int32_t lastSubblockRow,
+                       int32_t firstSubblockColumn, int32_t lastSubblockColumn,
+                       std::size_t* values) const;
     // Sizes the slot for the subblock rows and columns (reusing its block when
-    // it is large enough) and records them. 2012 when memory runs out or the
-    // size leaves size_t.
+    // it is large enough) and records them. With scene memory (zeroed, of the
+    // slot's size) the planes lie there instead. 2012 when memory runs out or
+    // the size leaves size_t.
     int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
                         int32_t lastSubblockRow, int32_t firstSubblockColumn,
-                        int32_t lastSubblockColumn);
+                        int32_t lastSubblockColumn, int32_t* sceneMemory = nullptr);
+    // Releases every slot in the scene block, then the block.
+    void releaseSceneBlock();
     // The job that fills one subblock row of a prepared slot.
     FillJob rowJob(SubblockRowSlot& slot, int subband, int32_t subblockRow) const;
     // Decodes every subblock the scene needs in one parallel run, each
@@ -171,6 +186,13 @@ private:
     int32_t fill(std::vector<FillJob>& jobs, std::size_t* failedJob = nullptr);
     int32_t fillSerially(std::vector<FillJob>& jobs, std::size_t* failedJob);
     int32_t fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob);
+    // The calling thread reads every subblock in turn and workers decode
+    // them; past twice the thread count of subblocks waiting, the calling
+    // thread decodes the one it read. For one fill that no other overlaps
+    // (the whole scene at once): the reading never waits for a worker. Idle
+    // workers fault in the given memory (what the jobs decode into) first.
+    int32_t fillFromCallingThread(std::vector<FillJob>& jobs, std::size_t* failedJob, void* memory,
+                                  std::size_t memoryBytes);
     // Zeroes the area of one subblock in every band plane of the slot.
     void zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const;
     // Decodes a read subblock into its slot and undoes the colour transform.
@@ -184,6 +206,7 @@ private:
 
     struct Background;
     struct BackgroundRun;
+    struct FillTasks;
     // The body of a background fill (on a worker thread).
     void runBackground(BackgroundRun* run);
     template <typename, typename>
@@ -204,6 +227,9 @@ private:
     mutable std::atomic<uint64_t> decodedSubblocks_{0};
     // The scene is small enough to be decoded at once, at its first request.
     bool fillSceneFirst_ = false;
+    // The memory of a scene decoded at once, shared by its slots: one zeroed
+    // block is mapped, faulted in ahead and returned in one piece.
+    ZVZeroedInt32Block sceneBlock_;
 };
 
 } // namespace Zenvarlabs

@@ -1,10 +1,12 @@
-// The task that runs one background fill of a decode context on a worker
-// thread. It only carries two pointers: the task scheduler hands it from the
-// posting thread to the worker inside a library race detectors cannot see
-// into, so the first read of these members is the one access they must be
-// told to trust (see the ThreadSanitizer suppressions of the tests); the fill
-// itself orders its accesses in code they see.
+// The tasks a decode context hands to worker threads: one background fill,
+// the decoding of one read subblock, and faulting in a piece of memory. Each only carries two
+// pointers: the task scheduler hands it from the posting thread to the worker inside a library race
+// detectors cannot see into, so the first read of these members is the one access they must be told
+// to trust (see the ThreadSanitizer suppressions of the tests); the work itself orders its accesses
+// in code they see.
 #pragma once
+
+#include <cstddef>
 
 namespace Zenvarlabs {
 
@@ -14,6 +16,22 @@ struct TG3DecodeAheadTask {
     Run* run;
 
     void operator()() const { context->runBackground(run); }
+};
+
+template <typename Fill, typename Item>
+struct TG3DecodeItemTask {
+    Fill* fill;
+    Item* item;
+
+    void operator()() const { fill->decodeHandedOut(item); }
+};
+
+template <typename Fill>
+struct TG3PrefaultTask {
+    Fill* fill;
+    std::size_t piece;
+
+    void operator()() const { fill->prefault(piece); }
 };
 
 } // namespace Zenvarlabs

@@ -262,6 +262,43 @@ TEST(TG3PipelineDecodeBase, AbsentSubblocksReadAsZero) {
     }
 }
 
+// A scene decoded at once lies in memory that starts out zero: absent
+// subblocks are left alone there and still read as zero, every stored one is
+// read once, and a second scene on the same context, whose memory replaces
+// the first's, reads right as well.
+TEST(TG3PipelineDecodeBase, SceneDecodedAtOnceKeepsAbsentSubblocksZero) {
+    CodedSubbands image(64, 64, 8, 1, 2, false, 16);
+    auto& stored = image.client().subblocks;
+    for (auto it = stored.begin(); it != stored.end();) {
+        it = it->first.first == 4 || it->first.second % 2 == 1 ? stored.erase(it) : ++it;
+    }
+    const auto storedCount = static_cast<int64_t>(stored.size());
+    std::unique_ptr<DecodeBase> base = makeContext(image, 8);
+    std::vector<const int32_t*> rows(2);
+    const auto expectRows = [&](int32_t firstRow, int32_t lastRow) {
+        for (int s = 0; s <= 4; ++s) {
+            for (int32_t r = firstRow; r <= lastRow; ++r) {
+                ASSERT_EQ(base->getSubbandRow(rows.data(), s, uint32_t(r), 0, 31), 0);
+                for (int b = 0; b < 2; ++b) {
+                    for (int32_t c = 0; c < 32; ++c) {
+                        const bool present = s != 4 && ((r / 8) * 4 + c / 8) % 2 == 0;
+                        ASSERT_EQ(rows[b][c], present ? image.expected(s, b, r, c) : 0)
+                            << "subband " << s << " band " << b << " row " << r << " col " << c;
+                    }
+                }
+            }
+        }
+    };
+    ASSERT_EQ(base->setScene({0, 0, 63, 63}, 1, 64, 64, 0), 0);
+    expectRows(0, 31);
+    EXPECT_EQ(image.client().reads, storedCount);
+    // The lower half only (with the rows above it the synthesis reads).
+    ASSERT_EQ(base->setScene({0, 32, 63, 63}, 1, 64, 64, 0), 0);
+    expectRows(16, 31);
+    EXPECT_GT(image.client().reads, storedCount);
+    base->releaseSubblockCache();
+}
+
 // A failed read reaches the caller from the serial loop and from the
 // pipeline, and the half-filled row is not served afterwards.
 TEST(TG3PipelineDecodeBase, FailedReadIsReportedAndNotCached) {
