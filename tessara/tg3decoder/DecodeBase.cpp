@@ -191,6 +191,10 @@ void DecodeBase::settle() {
     }
 }
 
+bool DecodeBase::hasBackgroundFills() const {
+    return background_ != nullptr && !background_->runs.empty();
+}
+
 void DecodeBase::awaitBackground(int subband) {
     std::vector<std::unique_ptr<BackgroundRun>>& runs = background_->runs;
     for (auto it = runs.begin(); it != runs.end();) {

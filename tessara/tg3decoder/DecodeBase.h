@@ -136,6 +136,9 @@ public:
     // (what they decoded stays for later requests); callers that close the
     // client's stream between calls settle first.
     void settle();
+    // Whether a background fill may still use the plane-store client (on the
+    // thread that asks for rows).
+    bool hasBackgroundFills() const;
 
     uint16_t getBandCount() const { return bandCount_; }
     int getSubbandCount() const { return subbandCount_; }

@@ -187,6 +187,10 @@ void TG3DecoderTool::settleContext() {
     }
 }
 
+bool TG3DecoderTool::hasBackgroundFills() const {
+    return context_ != nullptr && context_->hasBackgroundFills();
+}
+
 void TG3DecoderTool::dropDecoder() {
     if (decoder_ != nullptr) {
         decoder_->endDecode();
@@ -377,19 +381,38 @@ ZVStatus TG3FileSimpleDecoderTool::withStreams(Operation operation) {
     if (status != 0) {
         return status;
     }
-    status = getClient()->openStream();
+    // A client stream left open for background fills is open still.
+    status = clientStreamInUse_ ? 0 : getClient()->openStream();
     if (status != 0) {
         container->closeStream();
         return status;
     }
     const ZVStatus result = operation();
-    settleContext();
     int32_t closeStatus = container->closeStream();
-    const int32_t clientClose = getClient()->closeStream();
-    if (closeStatus == 0) {
-        closeStatus = clientClose;
+    // Background fills read through the client's stream: while they go on
+    // (into the next strip), it stays open; it closes once none is left, at
+    // the end of the decode at the latest.
+    clientStreamInUse_ = hasBackgroundFills();
+    if (!clientStreamInUse_) {
+        const int32_t clientClose = getClient()->closeStream();
+        if (closeStatus == 0) {
+            closeStatus = clientClose;
+        }
     }
     return result != 0 ? result : closeStatus;
+}
+
+ZVStatus TG3FileSimpleDecoderTool::endDecode() {
+    ZVStatus status = TG3DecoderTool::endDecode();
+    settleContext();
+    if (clientStreamInUse_ && getClient() != nullptr) {
+        clientStreamInUse_ = false;
+        const int32_t closed = getClient()->closeStream();
+        if (status == 0) {
+            status = closed;
+        }
+    }
+    return status;
 }
 
 ZVStatus TG3FileSimpleDecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scene) {

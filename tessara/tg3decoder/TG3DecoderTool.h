@@ -61,6 +61,8 @@ protected:
     // Waits until the decode context no longer reads planes in the
     // background, so that the streams can be closed.
     void settleContext();
+    // Whether the decode context reads planes in the background now.
+    bool hasBackgroundFills() const;
     TG3PlaneSource* getPlaneSource() const { return planeSource_; }
 
 private:
@@ -86,7 +88,9 @@ private:
 };
 
 // The tool over a TG3/TG4 file: opens the container's and the client's
-// streams around every decode begin and strip.
+// streams around every decode begin and strip. The client's stream stays
+// open past a strip while the decode context reads through it in the
+// background, and closes at the end of the decode.
 class TG3FileSimpleDecoderTool final : public TG3DecoderTool {
 public:
     static TG3FileSimpleDecoderTool* create();
@@ -97,6 +101,7 @@ public:
 protected:
     ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
     ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus endDecode() override;
 
 private:
     TG3FileSimpleDecoderTool() = default;
@@ -106,6 +111,8 @@ private:
     ZVStatus withStreams(Operation operation);
 
     TG3FileSimplePlaneSource* filePlaneSource_ = nullptr;
+    // The client's stream was left open for background fills.
+    bool clientStreamInUse_ = false;
 };
 
 } // namespace Zenvarlabs

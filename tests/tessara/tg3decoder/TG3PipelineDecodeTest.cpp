@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -306,6 +307,98 @@ TEST(TG3PipelineDecode, SceneChecks) {
     ASSERT_EQ(other->initialize(*opened->planes.planeSource, 0), 0);
     EXPECT_EQ(other->getThreadCount(), zvTG3DefaultThreadCount());
     EXPECT_GE(zvTG3DefaultThreadCount(), 1);
+}
+
+namespace {
+
+// A memory stream whose duplicates share a count of how many of them and
+// the original are open.
+class CountingMemStream final : public ZVIOMemStream {
+public:
+    CountingMemStream(const std::vector<uint8_t>& file, std::shared_ptr<std::atomic<int>> open)
+        : file_(file), open_(std::move(open)) {
+        EXPECT_EQ(initialize(const_cast<uint8_t*>(file_.data()), file_.size()), 0);
+    }
+    int32_t open() override {
+        const bool was = isOpen();
+        const int32_t status = ZVIOMemStream::open();
+        if (status == 0 && !was) {
+            ++*open_;
+        }
+        return status;
+    }
+    int32_t close() override {
+        const bool was = isOpen();
+        const int32_t status = ZVIOMemStream::close();
+        if (was && !isOpen()) {
+            --*open_;
+        }
+        return status;
+    }
+    std::unique_ptr<ZVIOStreamInf> duplicate() override {
+        return std::make_unique<CountingMemStream>(file_, open_);
+    }
+
+private:
+    const std::vector<uint8_t>& file_;
+    std::shared_ptr<std::atomic<int>> open_;
+};
+
+} // namespace
+
+// With the file's stream opened only around each operation, the plane
+// reader's stream stays open from strip to strip while subblock rows are
+// decoded in the background, and every stream is closed once the read ends.
+TEST(TG3PipelineDecode, StreamOpenedPerOperationClosesAfterTheRead) {
+    ZVTestImageEncoding e;
+    e.tg4 = true;
+    e.width = 160;
+    e.height = 150;
+    e.levels = 3;
+    e.subblockSize = 8;
+    e.bands = 3;
+    e.yiq = true;
+    const ZVTestEncodedImage encoded = zvTestEncodeTG3Image(e, zvTestRandomImage(e, 21), true);
+    auto open = std::make_shared<std::atomic<int>>(0);
+    CountingMemStream stream(encoded.file, open);
+    TG3FileSimpleContainer container(stream, false);
+    ASSERT_EQ(container.open(), 0);
+    TG3FileSimpleImageSource imageSource(container, 1);
+    ASSERT_EQ(imageSource.open(), 0);
+    TG3FileSimplePlaneSource planeSource(imageSource, kTG3MemoryModelDefault);
+    ASSERT_EQ(planeSource.open(), 0);
+    ZVIRef<TG3FileSimpleDecoderTool> tool(TG3FileSimpleDecoderTool::create());
+    ASSERT_EQ(tool->initialize(planeSource, 8), 0);
+    // Subblock row by subblock row, with decoding ahead.
+    tool->setSceneFillBytes(0);
+    ASSERT_EQ(open->load(), 0);
+
+    const ZVIPixelRect whole{0, 0, 159, 149};
+    const ZVIPixel props = tool->getPixelProps();
+    ASSERT_EQ(tool->setStripHeight(4), 0);
+    const Planes expected = expectedWindow(encoded.lowBands[0], whole, 255, {0, 1, 2});
+    int32_t rows = 0;
+    int openBetweenStrips = 0;
+    const ZVStatus status =
+        zvTestReadStrips(*tool, props, ZVIScene(whole, 1.0), nullptr,
+                         [&](int32_t, const ZVIScene& strip, ZVISceneBuffer& buffer) {
+                             openBetweenStrips = std::max(openBetweenStrips, open->load());
+                             for (uint16_t b = 0; b < 3; ++b) {
+                                 for (int32_t r = 0; r < strip.getNumRows(); ++r) {
+                                     for (int32_t c = 0; c < 160; ++c) {
+                                         const auto v = *static_cast<const uint8_t*>(
+                                             buffer.getSampleAddress(uint32_t(c), uint32_t(r), b));
+                                         ASSERT_EQ(v, expected[b][size_t(rows + r) * 160 + c])
+                                             << rows + r;
+                                     }
+                                 }
+                             }
+                             rows += strip.getNumRows();
+                         });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(rows, 150);
+    EXPECT_GT(openBetweenStrips, 0);
+    EXPECT_EQ(open->load(), 0);
 }
 
 namespace {
