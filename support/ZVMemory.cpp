@@ -1,7 +1,6 @@
 #include "support/ZVMemory.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -9,18 +8,6 @@
 #endif
 
 namespace Zenvarlabs {
-
-void ZVFreeDeleter::operator()(void* memory) const {
-    std::free(memory);
-}
-
-ZVZeroedInt32Block zvAllocateZeroedInt32(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(int32_t)) {
-        return nullptr;
-    }
-    return ZVZeroedInt32Block(
-        static_cast<int32_t*>(std::calloc(count == 0 ? 1 : count, sizeof(int32_t))));
-}
 
 void zvPrefaultForWriting(void* address, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)

@@ -1,6 +1,7 @@
 #include "tessara/tg3decoder/DecodeBase.h"
 
 #include "core/ZVIDelegates.h"
+#include "support/ZVMemory.h"
 #include "support/ZVStatusData.h"
 #include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3KernelStatus.h"
@@ -147,7 +148,6 @@ void SubblockRowSlot::release() {
     firstColumnIndex = 0;
     lastColumnIndex = 0;
     inSceneBlock = false;
-    zeroed = false;
 }
 
 DecodeBase::DecodeBase(const TG3ImageInfo& info, TG3PlaneStoreClient& client,
@@ -381,8 +381,8 @@ int32_t DecodeBase::setScene(const ZVIPixelRect& rect, uint8_t synthesisLevels, 
 
 int32_t DecodeBase::fillScene() {
     releaseSceneBlock();
-    // Every needed subband's slot in one zeroed block, when it can be had;
-    // else each slot gets a block of its own.
+    // Every needed subband's slot in one block, when it can be had; else each
+    // slot gets a block of its own.
     std::vector<std::size_t> offsets(static_cast<std::size_t>(subbandCount_), 0);
     std::size_t total = 0;
     for (int s = 0; s < subbandCount_; ++s) {
@@ -401,7 +401,8 @@ int32_t DecodeBase::fillScene() {
         total += values;
     }
     if (total != 0) {
-        sceneBlock_ = zvAllocateZeroedInt32(total);
+        sceneBlock_.reset(total > SIZE_MAX / sizeof(int32_t) ? nullptr
+                                                             : new (std::nothrow) int32_t[total]);
     }
 
     std::vector<FillJob> jobs;
@@ -618,7 +619,6 @@ int32_t DecodeBase::prepareSlot(SubblockRowSlot& slot, int subband, int32_t firs
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     slot.inSceneBlock = sceneMemory != nullptr;
-    slot.zeroed = sceneMemory != nullptr;
     slot.blockSize = values;
     slot.bandValues = bandValues;
     for (uint16_t band = 0; band < bandCount_; ++band) {
@@ -721,9 +721,6 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
         }
         if (!any) {
             const SubblockRowSlot& slot = *job.slot;
-            if (slot.zeroed) {
-                continue;
-            }
             const std::size_t count = std::min<std::size_t>(
                 std::size_t{subblockSize_} * slot.rowWidth, slot.bandValues - job.rowOffset);
             for (uint16_t band = 0; band < bandCount_; ++band) {
@@ -747,9 +744,6 @@ int32_t DecodeBase::fill(std::vector<FillJob>& jobs, std::size_t* failedJob) {
 
 void DecodeBase::zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const {
     const SubblockRowSlot& slot = *job.slot;
-    if (slot.zeroed) {
-        return;
-    }
     const std::size_t offset =
         job.rowOffset +
         static_cast<std::size_t>(item.getSubblockIndex() - job.firstIndex) * subblockSize_;

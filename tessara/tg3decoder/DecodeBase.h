@@ -7,21 +7,23 @@
 // With more than one thread a miss runs as a pipeline: a serial stage reads
 // the subblocks in order (the plane-store client is used by one thread at a
 // time) and a parallel stage decodes them on worker threads, at most the
-// thread count of subblocks alive at once. A small scene is decoded whole at
-// its first request: the calling thread reads every subblock while workers
-// decode them into one zeroed block, whose pages idle workers fault in first. When a subband
-// misses, the other subbands of its level that will need the same subblock row next are filled in
-// the same run, so that a level's four subbands keep the workers busy together instead of one after
-// the other. Once all of a level's subbands hold a subblock row, the next one is decoded in the
-// background while the transform works through the current one; a failure there is reported when
+// thread count of subblocks alive at once. When a subband misses, the other
+// subbands of its level that will need the same subblock row next are filled
+// in the same run, so that a level's four subbands keep the workers busy
+// together instead of one after the other. Once all of a level's subbands
+// hold a subblock row, the next one is decoded in the background while the
+// transform works through the current one; a failure there is reported when
 // the level's next row is asked for.
+//
+// A small scene is decoded whole at its first request: the calling thread
+// reads every subblock while workers decode them into one block, whose pages
+// idle workers fault in first.
 #pragma once
 
 #include "tessara/tg3decoder/TG3ColorTransform.h"
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
 #include "core/ZVIScene.h"
-#include "support/ZVMemory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -63,9 +65,6 @@ struct SubblockRowSlot {
     std::unique_ptr<int32_t*[]> planes; // band j at block + j x bandValues
     // The planes lie in the context's scene block, not in the slot's own.
     bool inSceneBlock = false;
-    // Nothing was written to the planes since their memory was allocated
-    // zeroed: absent subblocks need no zeroing.
-    bool zeroed = false;
 };
 
 // The cache of one subband: the subblock row the transform reads now, and
@@ -165,8 +164,8 @@ private:
                        int32_t firstSubblockColumn, int32_t lastSubblockColumn,
                        std::size_t* values) const;
     // Sizes the slot for the subblock rows and columns (reusing its block when
-    // it is large enough) and records them. With scene memory (zeroed, of the
-    // slot's size) the planes lie there instead. 2012 when memory runs out or
+    // it is large enough) and records them. With scene memory (of the slot's
+    // size) the planes lie there instead. 2012 when memory runs out or
     // the size leaves size_t.
     int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
                         int32_t lastSubblockRow, int32_t firstSubblockColumn,
@@ -230,9 +229,9 @@ private:
     mutable std::atomic<uint64_t> decodedSubblocks_{0};
     // The scene is small enough to be decoded at once, at its first request.
     bool fillSceneFirst_ = false;
-    // The memory of a scene decoded at once, shared by its slots: one zeroed
-    // block is mapped, faulted in ahead and returned in one piece.
-    ZVZeroedInt32Block sceneBlock_;
+    // The memory of a scene decoded at once, shared by its slots: one block
+    // is mapped, faulted in ahead and returned in one piece.
+    std::unique_ptr<int32_t[]> sceneBlock_;
 };
 
 } // namespace Zenvarlabs

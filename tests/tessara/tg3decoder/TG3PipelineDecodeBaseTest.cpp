@@ -262,11 +262,10 @@ TEST(TG3PipelineDecodeBase, AbsentSubblocksReadAsZero) {
     }
 }
 
-// A scene decoded at once lies in memory that starts out zero: absent
-// subblocks are left alone there and still read as zero, every stored one is
-// read once, and a second scene on the same context, whose memory replaces
-// the first's, reads right as well.
-TEST(TG3PipelineDecodeBase, SceneDecodedAtOnceKeepsAbsentSubblocksZero) {
+// A scene decoded at once lies in one block of the context: absent subblocks
+// read as zero, every stored one is read once, and a second scene on the same
+// context, whose block replaces the first's, reads right as well.
+TEST(TG3PipelineDecodeBase, SceneDecodedAtOnceReadsAbsentSubblocksAsZero) {
     CodedSubbands image(64, 64, 8, 1, 2, false, 16);
     auto& stored = image.client().subblocks;
     for (auto it = stored.begin(); it != stored.end();) {
