@@ -202,6 +202,9 @@ ZVStatus TG3DecoderTool::beginDecode(const ZVIPixel& props, const ZVIScene& scen
     if (planeSource_ == nullptr || client_ == nullptr) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_BadContext);
     }
+    // Fills a previous decode left running read through the client, whose
+    // band selection changes below.
+    settleContext();
     const TG3ImageInfo& info = planeSource_->getImageInfo();
     if (context_ != nullptr && client_->needsCacheRelease(props, scene)) {
         context_->releaseSubblockCache();
