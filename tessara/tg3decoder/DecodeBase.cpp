@@ -13,6 +13,7 @@
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -268,7 +269,10 @@ void DecodeBase::runBackground(BackgroundRun* run) {
     order.step();
     int32_t status = 0;
     try {
-        status = fill(run->jobs);
+        // While its pipeline waits, this worker takes up only the fill's own
+        // work: another level's fill taken up here would hold this one (and
+        // the request waiting for it) until that one is done.
+        tbb::this_task_arena::isolate([&] { status = fill(run->jobs); });
     } catch (...) {
         status = ZVI_STS_TessaraKernel_OutOfMemory;
     }

@@ -390,8 +390,13 @@ TEST(TG3PipelineDecodeBase, RequestWaitsOnlyForItsOwnLevelsFill) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(client.reads, 12);
-    // Subband 5's next row is now decoded ahead, and held back.
+    // Subband 5's next row is now decoded ahead, and held back: once a worker
+    // runs its fill, so that the request below cannot take it up itself.
     ASSERT_EQ(base->getSubbandRow(&row, 5, 0, 0, 31), 0);
+    for (int waited = 0; client.held == 0 && waited < 10000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(client.held, 0);
 
     std::atomic<bool> answered{false};
     std::atomic<bool> releasedByTimer{false};

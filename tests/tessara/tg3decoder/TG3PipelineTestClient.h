@@ -41,6 +41,8 @@ public:
     std::atomic<bool> holding{false};
     int holdSubband = 0;
     uint32_t holdIndex = 0;
+    // Reads waiting in the hold now.
+    std::atomic<int> held{0};
 
     bool hasSubblock(int subband, uint32_t index) const override {
         return subblocks.count({subband, index}) != 0;
@@ -56,8 +58,12 @@ public:
         return count;
     }
     int32_t readSubblock(int subband, uint32_t index, TG3SubblockPlane* records) override {
-        while (holding && subband >= holdSubband && index >= holdIndex) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (holding && subband >= holdSubband && index >= holdIndex) {
+            ++held;
+            while (holding && subband >= holdSubband && index >= holdIndex) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            --held;
         }
         if (inFlight_.fetch_add(1) != 0) {
             overlapped = true;
