@@ -230,19 +230,16 @@ void DecodeBase::decodeAhead(int subband, int32_t subblockRow) {
     const int level = subband == 0 ? 1 : (subband + 3) / 4;
     const int first = level == 1 ? 0 : 4 * level - 3;
     const int last = std::min(4 * level, subbandCount_ - 1);
-    for (int member = first; member <= last; ++member) {
-        const SubbandRowCache& entry = cache_[static_cast<std::size_t>(member)];
-        if (entry.rangeKnown && (entry.aheadPending || !entry.current.holdsData() ||
-                                 entry.current.subblockRow != subblockRow)) {
-            return; // not every subband of the level is at this row yet
-        }
-    }
+    // Every subband of the level that has reached this row and has its ahead
+    // slot free starts on the next one now; the others start theirs when they
+    // reach it, so that the workers never wait for the slowest subband.
     auto run = std::make_unique<BackgroundRun>();
     for (int member = first; member <= last; ++member) {
         SubbandRowCache& entry = cache_[static_cast<std::size_t>(member)];
         const int32_t next = subblockRow + 1;
-        if (!entry.rangeKnown || next >= info_.getSubband(member).subblockRows ||
-            next > entry.lastNeededRow ||
+        if (!entry.rangeKnown || entry.aheadPending || !entry.current.holdsData() ||
+            entry.current.subblockRow != subblockRow ||
+            next >= info_.getSubband(member).subblockRows || next > entry.lastNeededRow ||
             (entry.ahead.holdsData() && entry.ahead.subblockRow == next)) {
             continue;
         }

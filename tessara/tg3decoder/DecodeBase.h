@@ -10,10 +10,11 @@
 // thread count of subblocks alive at once. When a subband misses, the other
 // subbands of its level that will need the same subblock row next are filled
 // in the same run, so that a level's four subbands keep the workers busy
-// together instead of one after the other. Once all of a level's subbands
-// hold a subblock row, the next one is decoded in the background while the
-// transform works through the current one; a failure there is reported when
-// the level's next row is asked for.
+// together instead of one after the other. Once a subband holds a subblock
+// row, its next one is decoded in the background while the transform works
+// through the current one (together with the level's other subbands that
+// have reached the same row); a failure there is reported when that
+// subband's next row is asked for.
 //
 // A small scene is decoded whole at its first request: the calling thread
 // reads every subblock while workers decode them into one block, whose pages
@@ -199,8 +200,8 @@ private:
     void zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const;
     // Decodes a read subblock into its slot and undoes the colour transform.
     int32_t decodeSubblock(const FillJob& job, TG3CodedSubblock& item) const;
-    // Starts filling the next subblock row of the subband's level in the
-    // background once every subband of the level holds this one.
+    // Starts filling, in the background, the next subblock row of every
+    // subband of the level that holds this one and has its ahead slot free.
     void decodeAhead(int subband, int32_t subblockRow);
     // Waits for the background fill of the subband (every fill for -1) and
     // records its failure.

@@ -349,8 +349,9 @@ TEST(TG3PipelineDecodeBase, HugeRowSpanIsOutOfMemory) {
     EXPECT_EQ(base->getSubbandRow(rows.data(), 0, 0, 0, 0x7FFFFFFE), 2012);
 }
 
-// A failure while a level's next subblock row is decoded ahead is reported
-// when that row is asked for, not before.
+// A failure while a subband's next subblock row is decoded ahead is reported
+// when that row is asked for, not before; the other subbands' next rows,
+// decoded ahead on their own, are served.
 TEST(TG3PipelineDecodeBase, FailureAheadIsReportedWithItsRow) {
     CodedSubbands image(64, 64, 8, 1, 1, false, 12);
     // Subband 3 is 32 x 32 (4 x 4 subblocks): fail one of subblock row 2,
@@ -364,8 +365,11 @@ TEST(TG3PipelineDecodeBase, FailureAheadIsReportedWithItsRow) {
             EXPECT_EQ(row[9], image.expected(s, 0, r, 9));
         }
     }
-    // Subband 0's own row was read fine; the level's fill as a whole failed.
-    EXPECT_EQ(base->getSubbandRow(&row, 0, 16, 0, 31), 2001);
+    EXPECT_EQ(base->getSubbandRow(&row, 3, 16, 0, 31), 2001);
+    for (int s : {0, 1, 2, 4}) {
+        ASSERT_EQ(base->getSubbandRow(&row, s, 16, 0, 31), 0) << s;
+        EXPECT_EQ(row[9], image.expected(s, 0, 16, 9)) << s;
+    }
 }
 
 // A request waits for the background fill of its own level only: while the
@@ -384,12 +388,12 @@ TEST(TG3PipelineDecodeBase, RequestWaitsOnlyForItsOwnLevelsFill) {
     for (int s = 0; s <= 4; ++s) {
         ASSERT_EQ(base->getSubbandRow(&row, s, 0, 0, 15), 0);
     }
-    // Level 1's first row (10 subblocks) and subband 0's next one, decoded
-    // ahead (2 subblocks), have been read.
-    for (int waited = 0; client.reads < 12 && waited < 10000; ++waited) {
+    // Level 1's first row (10 subblocks) and, decoded ahead, the next row of
+    // each of its subbands (10 more) have been read.
+    for (int waited = 0; client.reads < 20 && waited < 10000; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(client.reads, 12);
+    ASSERT_EQ(client.reads, 20);
     // Subband 5's next row is now decoded ahead, and held back: once a worker
     // runs its fill, so that the request below cannot take it up itself.
     ASSERT_EQ(base->getSubbandRow(&row, 5, 0, 0, 31), 0);
