@@ -7,9 +7,9 @@
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 #include "tessara/tg3decoder/TG3CodedSubblock.h"
-#include "tessara/tg3decoder/TG3DecodeAheadTask.h"
 #include "tessara/tg3decoder/TG3Pipe.h"
 #include "tessara/tg3decoder/TG3SubblockDecoder.h"
+#include "tessara/tg3decoder/TG3WorkerTasks.h"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
@@ -816,8 +816,8 @@ struct DecodeBase::FillTasks {
     std::vector<FillJob>& jobs;
     SharedStatus& shared;
     // Subblocks handed to workers and not yet decoded (a fill from the
-    // calling thread).
-    std::atomic<int32_t>& handedOut;
+    // calling thread; null in the pipeline, whose tokens bound them).
+    std::atomic<int32_t>* handedOut;
     // Memory the subblocks are decoded into, faulted in ahead piece by piece.
     uint8_t* memory;
     std::size_t memoryBytes;
@@ -882,7 +882,7 @@ struct DecodeBase::FillTasks {
     // The same on a worker.
     void decodeHandedOut(PipelineItem* raw) const {
         decode(raw);
-        handedOut.fetch_sub(1, std::memory_order_relaxed);
+        handedOut->fetch_sub(1, std::memory_order_relaxed);
     }
     std::size_t prefaultPieces() const {
         return (memoryBytes + kPrefaultPiece - 1) / kPrefaultPiece;
@@ -904,8 +904,7 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* fail
 
     // Serial, in order: the plane-store client is used by one thread at a
     // time. Absent subblocks are zeroed here and never travel.
-    std::atomic<int32_t> unused{0};
-    const FillTasks tasks{*this, jobs, shared, unused, nullptr, 0};
+    const FillTasks tasks{*this, jobs, shared, nullptr, nullptr, 0};
     auto reader = [&](tbb::flow_control& control) -> PipelineItem* {
         order.step();
         const struct Leave {
@@ -964,7 +963,7 @@ int32_t DecodeBase::fillFromCallingThread(std::vector<FillJob>& jobs, std::size_
     const FillTasks tasks{*this,
                           jobs,
                           shared,
-                          handedOut,
+                          &handedOut,
                           static_cast<uint8_t*>(memory),
                           memory != nullptr ? memoryBytes : 0};
     order.step();

@@ -406,8 +406,8 @@ ZVStatus TG3FileSimpleDecoderTool::withStreams(Operation operation) {
 }
 
 ZVStatus TG3FileSimpleDecoderTool::endDecode() {
+    // Ending the decode settles the context: no fill reads any more.
     ZVStatus status = TG3DecoderTool::endDecode();
-    settleContext();
     if (clientStreamInUse_ && getClient() != nullptr) {
         clientStreamInUse_ = false;
         const int32_t closed = getClient()->closeStream();

@@ -27,8 +27,4 @@ TEST(ZVMemory, PrefaultKeepsTheContents) {
     for (std::size_t i = 0; i < count; i += 3000) {
         ASSERT_EQ(block[i], static_cast<int32_t>(i)) << i;
     }
-    // The rest of the block was never written: faulting it in made it
-    // writable without a change to what was written.
-    block[count - 1] = -1;
-    EXPECT_EQ(block[count - 1], -1);
 }

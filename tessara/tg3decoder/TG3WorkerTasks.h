@@ -1,9 +1,10 @@
 // The tasks a decode context hands to worker threads: one background fill,
-// the decoding of one read subblock, and faulting in a piece of memory. Each only carries two
-// pointers: the task scheduler hands it from the posting thread to the worker inside a library race
-// detectors cannot see into, so the first read of these members is the one access they must be told
-// to trust (see the ThreadSanitizer suppressions of the tests); the work itself orders its accesses
-// in code they see.
+// the decoding of one read subblock, and faulting in a piece of memory. Each
+// only carries two values: the task scheduler hands it from the posting
+// thread to the worker inside a library race detectors cannot see into, so
+// the first read of these members is the one access they must be told to
+// trust (see the ThreadSanitizer suppressions of the tests); the work itself
+// orders its accesses in code they see.
 #pragma once
 
 #include <cstddef>
