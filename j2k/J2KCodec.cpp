@@ -1,15 +1,20 @@
 #include "j2k/J2KCodec.h"
 
 #include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMessageHold.h"
 #include "j2k/J2KStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <openjpeg.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
 
 namespace Zenvarlabs {
 
@@ -138,10 +143,15 @@ struct Decompressor {
 
 } // namespace
 
+void J2KSampleBufferFree::operator()(int32_t* samples) const {
+    opj_image_data_free(samples);
+}
+
 void J2KCodestream::onMessage(bool isError, const char* text) {
     if (text == nullptr) {
         return;
     }
+    const std::lock_guard<std::mutex> lock(messageMutex_);
     if (isError) {
         lastError_ = text;
         while (!lastError_.empty() && lastError_.back() == '\n') {
@@ -222,6 +232,33 @@ uint64_t reduceUp(uint64_t value, uint32_t level) {
     return (value + (uint64_t(1) << level) - 1) >> level;
 }
 
+// Whether the main header holds a PPM marker (the packet headers of every
+// tile), walking its markers from SIZ to the first tile-part.
+ZVStatus hasPackedHeaders(ZVIOStreamInf* stream, uint64_t offset, uint64_t length, bool* packed) {
+    constexpr uint16_t kPackedPacketHeaders = 0xFF60;
+    constexpr uint16_t kStartOfTilePart = 0xFF90;
+    *packed = false;
+    uint64_t at = 2; // past SOC
+    while (at + 4 <= length) {
+        uint8_t marker[4];
+        if (stream->seek(static_cast<int64_t>(offset + at), ZVIO_SEEK_START) != ZVI_STS_Success ||
+            stream->read(marker, sizeof marker) != sizeof marker) {
+            return zvReportStatus(ZVI_STS_J2K_ReadError);
+        }
+        const uint16_t code = be16(marker);
+        if (code == kPackedPacketHeaders) {
+            *packed = true;
+        }
+        // A marker segment's length counts its own two bytes and is at
+        // least that; anything else ends the main header's walk.
+        if (code == kStartOfTilePart || (code >> 8) != 0xFF || be16(marker + 2) < 2) {
+            break;
+        }
+        at += 2 + uint64_t(be16(marker + 2));
+    }
+    return ZVI_STS_Success;
+}
+
 } // namespace
 
 ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length) {
@@ -285,6 +322,20 @@ struct J2KCodestream::Session {
     bool spent = false;
     // The area of the decode to come is set.
     bool areaSet = false;
+    // The tile the decoder reaches next when it decodes tiles in order.
+    uint32_t nextTile = 0;
+};
+
+// Decompressors that decode whole tiles at once, each reading a duplicate of
+// the stream, kept between decodes while the resolution and layers stay.
+struct J2KCodestream::TilePool {
+    struct Worker {
+        std::unique_ptr<ZVIOStreamInf> stream;
+        Decompressor d;
+    };
+    uint32_t reduce = 0;
+    uint32_t layers = 0;
+    std::vector<std::unique_ptr<Worker>> workers;
 };
 
 J2KCodestream::J2KCodestream() = default;
@@ -324,6 +375,8 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     length_ = length;
     info_ = J2KCodestreamInfo();
     session_.reset();
+    pool_.reset();
+    tilesInOrder_ = false;
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
@@ -364,6 +417,11 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
         mainHeaderLength_ = index->main_head_end;
         opj_destroy_cstr_index(&index);
     }
+    bool packedHeaders = false;
+    if (ZVStatus status = hasPackedHeaders(stream_, offset_, length_, &packedHeaders);
+        status != ZVI_STS_Success) {
+        return status;
+    }
     InfoPtr cstr(opj_get_cstr_info(d.codec.get()));
     if (!cstr || image.numcomps == 0 || cstr->m_default_tile_info.tccp_info == nullptr) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -378,6 +436,11 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     info_.tileHeight = cstr->tdy;
     info_.tilesAcross = cstr->tw;
     info_.tilesDown = cstr->th;
+    // With the tiles' packet headers packed in the main header, the decoder
+    // finds a tile's headers only after every tile before it: an area of such
+    // a codestream fails, or decodes wrong samples, unless its tiles are
+    // decoded whole and in order.
+    tilesInOrder_ = packedHeaders && uint64_t(cstr->tw) * cstr->th > 1;
     try {
         info_.components.resize(image.numcomps);
         for (uint32_t i = 0; i < image.numcomps; ++i) {
@@ -410,8 +473,73 @@ void J2KCodestream::setByteLimit(uint64_t limit) {
     if (limit != byteLimit_) {
         byteLimit_ = limit;
         session_.reset();
+        pool_.reset();
     }
 }
+
+namespace {
+
+// An area on a component's grid at a reduced resolution.
+struct Rect {
+    uint64_t x0, y0, x1, y1;
+};
+
+Rect onComponent(const J2KComponentInfo& c, uint32_t reduce, uint64_t x0, uint64_t y0, uint64_t x1,
+                 uint64_t y1) {
+    return Rect{reduceUp(ceilDiv(x0, c.dx), reduce), reduceUp(ceilDiv(y0, c.dy), reduce),
+                reduceUp(ceilDiv(x1, c.dx), reduce), reduceUp(ceilDiv(y1, c.dy), reduce)};
+}
+
+// Copies the part of a decoded image (its area `from` on the reference grid)
+// inside the output's area `to` into the output's storage.
+ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce, const opj_image_t& image,
+                  const Rect& from, const Rect& to, std::vector<J2KDecodedComponent>* out) {
+    if (image.numcomps != info.components.size()) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
+    for (std::size_t i = 0; i < info.components.size(); ++i) {
+        const J2KComponentInfo& component = info.components[i];
+        const opj_image_comp_t& c = image.comps[i];
+        const Rect t = onComponent(component, reduce, from.x0, from.y0, from.x1, from.y1);
+        const Rect a = onComponent(component, reduce, to.x0, to.y0, to.x1, to.y1);
+        if (c.data == nullptr || c.w != t.x1 - t.x0 || c.h != t.y1 - t.y0) {
+            return zvReportStatus(ZVI_STS_J2K_InternalError);
+        }
+        const uint64_t cx0 = std::max(t.x0, a.x0), cx1 = std::min(t.x1, a.x1);
+        const uint64_t cy0 = std::max(t.y0, a.y0), cy1 = std::min(t.y1, a.y1);
+        if (cx1 <= cx0 || cy1 <= cy0) {
+            continue;
+        }
+        J2KDecodedComponent& target = (*out)[i];
+        for (uint64_t y = cy0; y < cy1; ++y) {
+            const int32_t* in = c.data + (y - t.y0) * c.w + (cx0 - t.x0);
+            int32_t* line = target.storage.data() + (y - a.y0) * target.width + (cx0 - a.x0);
+            std::copy(in, in + (cx1 - cx0), line);
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+// The tile's area on the reference grid, cut to the image.
+Rect tileArea(const J2KCodestreamInfo& info, uint64_t tx, uint64_t ty) {
+    const uint64_t tw = info.tileWidth, th = info.tileHeight;
+    return Rect{std::max<uint64_t>(info.x0, info.tileX0 + tx * tw),
+                std::max<uint64_t>(info.y0, info.tileY0 + ty * th),
+                std::min<uint64_t>(info.x1, info.tileX0 + (tx + 1) * tw),
+                std::min<uint64_t>(info.y1, info.tileY0 + (ty + 1) * th)};
+}
+
+// Decodes tile `index` whole and copies its part of the area into the output.
+ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d, uint32_t index,
+                        uint32_t reduce, const Rect& area, std::vector<J2KDecodedComponent>* out) {
+    if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
+    return copyInto(info, reduce, *d->image,
+                    tileArea(info, index % info.tilesAcross, index / info.tilesAcross), area, out);
+}
+
+} // namespace
 
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
                                std::vector<J2KDecodedComponent>* out) {
@@ -442,7 +570,9 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
     // Every layer is the same decode as no limit.
     const uint32_t layers = restrictions.maxLayers >= info_.numLayers ? 0 : restrictions.maxLayers;
     const bool tiled = uint64_t(info_.tilesAcross) * info_.tilesDown > 1;
-    const bool wholeTiles = tiled && coversWholeTiles(x0, y0, x1, y1);
+    // Tiles decoded whole, cut to the area where it cuts them when they
+    // decode only in order.
+    const bool wholeTiles = tiled && (tilesInOrder_ || coversWholeTiles(x0, y0, x1, y1));
     // One tile: the decoder may decode area after area on the same codec.
     // Whole tiles: each tile is decoded on its own, in any order, on the same
     // codec. Part of tiles: one area on a codec that has decoded nothing
@@ -467,14 +597,44 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
     }
     session_->fresh = false;
     session_->spent = areaOfTiles;
-    ZVStatus status =
-        wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, out) : decodeArea(x0, y0, x1, y1, out);
+    // A decode that may fail where a wider one succeeds (tiles in
+    // codestream order, full-width bands): its messages are held back until
+    // it stands.
+    const bool widerPossible = tiled ? !tilesInOrder_ : (x0 > info_.x0 || x1 < info_.x1);
+    J2KMessageHold hold;
+    J2KMessageSink* const sink = sink_;
+    const std::string lastError = lastError_;
+    auto useSink = [this](J2KMessageSink* s) {
+        const std::lock_guard<std::mutex> lock(messageMutex_);
+        sink_ = s;
+    };
+    if (widerPossible) {
+        useSink(&hold);
+    }
+    ZVStatus status = wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers, out)
+                                 : decodeArea(x0, y0, x1, y1, handOverAreas_, out);
+    useSink(sink);
+    bool widened = false;
+    if (status == ZVI_STS_Success) {
+        hold.replayTo(sink);
+    } else if (widerPossible) {
+        hold.clear();
+        lastError_ = lastError;
+        session_.reset();
+        // Some codestreams (packet headers packed in the main header,
+        // tile-parts interleaved) decode only tile after tile from the first.
+        tilesInOrder_ = tiled;
+        status = decodeWider(x0, y0, x1, y1, reduce, layers, out);
+        widened = status == ZVI_STS_Success;
+        fallbacksTaken_ += widened ? 1 : 0;
+    }
     if (status != ZVI_STS_Success) {
         out->clear();
         session_.reset();
+        pool_.reset();
         return status;
     }
-    if (areaOfTiles) {
+    if (areaOfTiles && !widened) {
         const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
         for (uint64_t ty = (y0 - info_.tileY0) / th; ty < ceilDiv(y1 - info_.tileY0, th); ++ty) {
             for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < ceilDiv(x1 - info_.tileX0, tw);
@@ -522,7 +682,7 @@ bool J2KCodestream::coversWholeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint
 }
 
 ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                   std::vector<J2KDecodedComponent>* out) {
+                                   bool handOver, std::vector<J2KDecodedComponent>* out) {
     Decompressor& d = session_->d;
     if (!acceptsArea(x0, y0, x1, y1)) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
@@ -531,11 +691,11 @@ ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32
     if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    const opj_image_t& image = *d.image;
+    opj_image_t& image = *d.image;
     try {
         out->resize(image.numcomps);
         for (uint32_t i = 0; i < image.numcomps; ++i) {
-            const opj_image_comp_t& c = image.comps[i];
+            opj_image_comp_t& c = image.comps[i];
             J2KDecodedComponent& component = (*out)[i];
             component.x0 = c.x0;
             component.y0 = c.y0;
@@ -543,11 +703,16 @@ ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32
             component.height = c.h;
             component.precision = c.prec;
             component.isSigned = c.sgnd != 0;
+            component.handedOver.reset();
             if (c.data == nullptr) {
                 return zvReportStatus(ZVI_STS_J2K_InternalError);
             }
-            // Read in place: no copy of the area.
+            // Read in place, or taken from the decoder: no copy of the area.
             component.samples = c.data;
+            if (handOver) {
+                component.handedOver.reset(c.data);
+                c.data = nullptr;
+            }
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -557,39 +722,26 @@ ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32
 
 bool J2KCodestream::tileContributes(uint64_t tx, uint64_t ty, uint32_t x0, uint32_t y0, uint32_t x1,
                                     uint32_t y1, uint32_t reduce) const {
-    const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
-    const uint64_t tx0 = std::max<uint64_t>(info_.x0, info_.tileX0 + tx * tw);
-    const uint64_t ty0 = std::max<uint64_t>(info_.y0, info_.tileY0 + ty * th);
-    const uint64_t tx1 = std::min<uint64_t>(info_.x1, info_.tileX0 + (tx + 1) * tw);
-    const uint64_t ty1 = std::min<uint64_t>(info_.y1, info_.tileY0 + (ty + 1) * th);
+    const Rect t = tileArea(info_, tx, ty);
     for (const J2KComponentInfo& c : info_.components) {
-        auto at = [reduce](uint64_t v, uint32_t d) { return reduceUp(ceilDiv(v, d), reduce); };
-        if (std::min(at(tx1, c.dx), at(x1, c.dx)) > std::max(at(tx0, c.dx), at(x0, c.dx)) &&
-            std::min(at(ty1, c.dy), at(y1, c.dy)) > std::max(at(ty0, c.dy), at(y0, c.dy))) {
+        const Rect a =
+            onComponent(c, reduce, std::max<uint64_t>(t.x0, x0), std::max<uint64_t>(t.y0, y0),
+                        std::min<uint64_t>(t.x1, x1), std::min<uint64_t>(t.y1, y1));
+        if (a.x1 > a.x0 && a.y1 > a.y0) {
             return true;
         }
     }
     return false;
 }
 
-ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                    uint32_t reduce, std::vector<J2KDecodedComponent>* out) {
-    Decompressor& d = session_->d;
-    const std::size_t count = info_.components.size();
-    // The area on each component's grid at the reduced resolution.
-    struct Rect {
-        uint64_t x0, y0, x1, y1;
-    };
-    auto onComponent = [reduce](const J2KComponentInfo& c, uint64_t ax0, uint64_t ay0, uint64_t ax1,
-                                uint64_t ay1) {
-        return Rect{reduceUp(ceilDiv(ax0, c.dx), reduce), reduceUp(ceilDiv(ay0, c.dy), reduce),
-                    reduceUp(ceilDiv(ax1, c.dx), reduce), reduceUp(ceilDiv(ay1, c.dy), reduce)};
-    };
+ZVStatus J2KCodestream::prepareStorage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                       uint32_t reduce,
+                                       std::vector<J2KDecodedComponent>* out) const {
     try {
-        out->resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
+        out->resize(info_.components.size());
+        for (std::size_t i = 0; i < info_.components.size(); ++i) {
             const J2KComponentInfo& c = info_.components[i];
-            const Rect r = onComponent(c, x0, y0, x1, y1);
+            const Rect r = onComponent(c, reduce, x0, y0, x1, y1);
             J2KDecodedComponent& component = (*out)[i];
             component.x0 = static_cast<uint32_t>(ceilDiv(x0, c.dx));
             component.y0 = static_cast<uint32_t>(ceilDiv(y0, c.dy));
@@ -597,61 +749,215 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             component.height = static_cast<uint32_t>(r.y1 - r.y0);
             component.precision = c.precision;
             component.isSigned = c.isSigned;
-            // The tiles cover the area, so the storage needs no clearing.
+            component.handedOver.reset();
+            // The pieces decoded cover the area, so the storage needs no
+            // clearing.
             component.storage.resize(std::size_t(component.width) * component.height);
             component.samples = component.storage.data();
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    return ZVI_STS_Success;
+}
+
+uint32_t J2KCodestream::parallelDecompressors() const {
+    // A codestream cut short is decoded on one decompressor afresh each time.
+    if (threads_ <= 1 || byteLimit_ != 0) {
+        return 1;
+    }
+    const int scheduler = tbb::this_task_arena::max_concurrency();
+    return std::max<uint32_t>(1, std::min<uint32_t>(threads_, uint32_t(std::max(scheduler, 1))));
+}
+
+ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                    uint32_t reduce, uint32_t layers,
+                                    std::vector<J2KDecodedComponent>* out) {
+    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    // A tile that adds no sample to the area at this resolution (an edge
+    // tile narrower than the reduction) is not decoded: the decoder refuses
+    // empty tile-components.
+    std::vector<uint32_t> tiles;
     const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
-    const uint64_t col0 = (x0 - info_.tileX0) / tw, col1 = ceilDiv(x1 - info_.tileX0, tw);
-    const uint64_t row0 = (y0 - info_.tileY0) / th, row1 = ceilDiv(y1 - info_.tileY0, th);
-    for (uint64_t ty = row0; ty < row1; ++ty) {
-        for (uint64_t tx = col0; tx < col1; ++tx) {
-            const uint64_t tx0 = std::max<uint64_t>(info_.x0, info_.tileX0 + tx * tw);
-            const uint64_t ty0 = std::max<uint64_t>(info_.y0, info_.tileY0 + ty * th);
-            const uint64_t tx1 = std::min<uint64_t>(info_.x1, info_.tileX0 + (tx + 1) * tw);
-            const uint64_t ty1 = std::min<uint64_t>(info_.y1, info_.tileY0 + (ty + 1) * th);
-            // A tile that adds no sample to the area at this resolution (an
-            // edge tile narrower than the reduction) is not decoded: the
-            // decoder refuses empty tile-components.
-            if (!tileContributes(tx, ty, x0, y0, x1, y1, reduce)) {
-                continue;
-            }
-            const auto index = static_cast<uint32_t>(ty * info_.tilesAcross + tx);
-            if (!opj_get_decoded_tile(d.codec.get(), d.stream.get(), d.image.get(), index)) {
-                return zvReportStatus(ZVI_STS_J2K_InternalError);
-            }
-            ++tilesDecoded_;
-            const opj_image_t& image = *d.image;
-            if (image.numcomps != count) {
-                return zvReportStatus(ZVI_STS_J2K_InternalError);
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                const J2KComponentInfo& info = info_.components[i];
-                const opj_image_comp_t& c = image.comps[i];
-                const Rect t = onComponent(info, tx0, ty0, tx1, ty1);
-                const Rect a = onComponent(info, x0, y0, x1, y1);
-                if (c.data == nullptr || c.w != t.x1 - t.x0 || c.h != t.y1 - t.y0) {
-                    return zvReportStatus(ZVI_STS_J2K_InternalError);
-                }
-                const uint64_t cx0 = std::max(t.x0, a.x0), cx1 = std::min(t.x1, a.x1);
-                const uint64_t cy0 = std::max(t.y0, a.y0), cy1 = std::min(t.y1, a.y1);
-                if (cx1 <= cx0 || cy1 <= cy0) {
-                    continue;
-                }
-                J2KDecodedComponent& component = (*out)[i];
-                for (uint64_t y = cy0; y < cy1; ++y) {
-                    const int32_t* in = c.data + (y - t.y0) * c.w + (cx0 - t.x0);
-                    int32_t* line =
-                        component.storage.data() + (y - a.y0) * component.width + (cx0 - a.x0);
-                    std::copy(in, in + (cx1 - cx0), line);
+    try {
+        for (uint64_t ty = (y0 - info_.tileY0) / th; ty < ceilDiv(y1 - info_.tileY0, th); ++ty) {
+            for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < ceilDiv(x1 - info_.tileX0, tw);
+                 ++tx) {
+                if (tileContributes(tx, ty, x0, y0, x1, y1, reduce)) {
+                    tiles.push_back(static_cast<uint32_t>(ty * info_.tilesAcross + tx));
                 }
             }
         }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (parallelDecompressors() > 1 && tiles.size() > 1 && !tilesInOrder_) {
+        return decodeTilesInParallel(tiles, reduce, layers, x0, y0, x1, y1, out);
+    }
+    const Rect area{x0, y0, x1, y1};
+    for (uint32_t index : tiles) {
+        if (tilesInOrder_) {
+            // Every tile before it is decoded first, on a decompressor that
+            // starts from the first tile when it has passed this one.
+            if (index < session_->nextTile) {
+                if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+                    return status;
+                }
+                session_->fresh = false;
+            }
+            for (; session_->nextTile < index; ++session_->nextTile, ++tilesDecoded_) {
+                if (!opj_get_decoded_tile(session_->d.codec.get(), session_->d.stream.get(),
+                                          session_->d.image.get(), session_->nextTile)) {
+                    return zvReportStatus(ZVI_STS_J2K_InternalError);
+                }
+            }
+            session_->nextTile = index + 1;
+        }
+        if (ZVStatus status = decodeTileInto(info_, &session_->d, index, reduce, area, out);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        ++tilesDecoded_;
     }
     return ZVI_STS_Success;
+}
+
+ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles, uint32_t reduce,
+                                              uint32_t layers, uint32_t x0, uint32_t y0,
+                                              uint32_t x1, uint32_t y1,
+                                              std::vector<J2KDecodedComponent>* out) {
+    const auto wanted =
+        static_cast<uint32_t>(std::min<std::size_t>(parallelDecompressors(), tiles.size()));
+    std::vector<std::unique_ptr<StreamOpenScope>> scopes;
+    try {
+        if (!pool_ || pool_->reduce != reduce || pool_->layers != layers) {
+            pool_ = std::make_unique<TilePool>();
+            pool_->reduce = reduce;
+            pool_->layers = layers;
+        }
+        // Each decompressor reads a duplicate of the stream, open for the
+        // decode only.
+        const std::size_t kept = std::min<std::size_t>(pool_->workers.size(), wanted);
+        for (std::size_t i = 0; i < kept; ++i) {
+            scopes.push_back(std::make_unique<StreamOpenScope>(pool_->workers[i]->stream.get()));
+            if (ZVStatus status = scopes.back()->open(); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        while (pool_->workers.size() < wanted) {
+            auto worker = std::make_unique<TilePool::Worker>();
+            worker->stream = stream_->duplicate();
+            if (!worker->stream) {
+                return zvReportStatus(ZVI_STS_OutOfMemory);
+            }
+            scopes.push_back(std::make_unique<StreamOpenScope>(worker->stream.get()));
+            if (ZVStatus status = scopes.back()->open(); status != ZVI_STS_Success) {
+                return status;
+            }
+            if (ZVStatus status = startDecompressor(this, worker->stream.get(), offset_, length_, 1,
+                                                    reduce, layers, false, &worker->d);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            ++sessionsStarted_;
+            pool_->workers.push_back(std::move(worker));
+        }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    // One task per decompressor, each taking the next tile until none is
+    // left or one has failed. The tiles' parts of the area do not overlap.
+    const Rect area{x0, y0, x1, y1};
+    std::atomic<std::size_t> next{0};
+    std::atomic<ZVStatus> failure{ZVI_STS_Success};
+    tbb::task_group group;
+    auto work = [&](Decompressor* d) {
+        for (std::size_t i = next++; i < tiles.size() && failure.load() == ZVI_STS_Success;
+             i = next++) {
+            if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out);
+                status != ZVI_STS_Success) {
+                ZVStatus none = ZVI_STS_Success;
+                failure.compare_exchange_strong(none, status);
+            }
+        }
+    };
+    bool started = true;
+    try {
+        for (uint32_t i = 1; i < wanted; ++i) {
+            group.run([&work, d = &pool_->workers[i]->d] { work(d); });
+        }
+    } catch (const std::bad_alloc&) {
+        started = false;
+    }
+    // The calling thread decodes too.
+    work(&pool_->workers[0]->d);
+    group.wait();
+    if (failure.load() != ZVI_STS_Success) {
+        // Reported again on this thread: the status record is per thread.
+        return zvReportStatus(failure.load());
+    }
+    if (!started) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    tilesDecoded_ += tiles.size();
+    return ZVI_STS_Success;
+}
+
+ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                    uint32_t reduce, uint32_t layers,
+                                    std::vector<J2KDecodedComponent>* out) {
+    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    // Band edges inside the area fall on multiples of the step, where every
+    // component's reduced rows begin, so the bands' rows follow on exactly.
+    uint64_t step = 1;
+    for (const J2KComponentInfo& c : info_.components) {
+        step = std::min<uint64_t>(std::lcm(step, uint64_t(c.dy)), uint64_t(1) << 16);
+    }
+    step <<= reduce;
+    // No more samples than the area itself holds.
+    const uint64_t width = info_.x1 - info_.x0;
+    const uint64_t budgetRows = uint64_t(x1 - x0) * (y1 - y0) / width;
+    const uint64_t rows = std::max(step, budgetRows / step * step);
+    std::vector<J2KDecodedComponent> band;
+    for (uint64_t b0 = y0; b0 < y1;) {
+        const uint64_t b1 = std::min<uint64_t>(y1, b0 / step * step + rows);
+        if (!session_ ||
+            (!session_->fresh && !acceptsArea(info_.x0, uint32_t(b0), info_.x1, uint32_t(b1)))) {
+            if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        session_->fresh = false;
+        if (ZVStatus status =
+                decodeArea(info_.x0, uint32_t(b0), info_.x1, uint32_t(b1), false, &band);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status = copyInto(info_, reduce, *session_->d.image,
+                                       Rect{info_.x0, b0, info_.x1, b1}, Rect{x0, y0, x1, y1}, out);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        b0 = b1;
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus J2KCodestream::decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                    uint32_t reduce, uint32_t layers,
+                                    std::vector<J2KDecodedComponent>* out) {
+    if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (uint64_t(info_.tilesAcross) * info_.tilesDown > 1) {
+        session_->fresh = false;
+        return decodeTiles(x0, y0, x1, y1, reduce, layers, out);
+    }
+    return decodeBands(x0, y0, x1, y1, reduce, layers, out);
 }
 
 } // namespace Zenvarlabs

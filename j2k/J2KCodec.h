@@ -9,6 +9,20 @@
 // call on a decompressor of its own, which decodes only the tiles it touches
 // and only the part of them inside it.
 //
+// With more than one thread, the whole tiles of an area are decoded at once
+// on several decompressors (one per thread, each reading a duplicate of the
+// stream and decoding one tile at a time), so memory grows with the threads
+// and the tile size, not with the area; an untiled codestream is decoded on
+// the one decompressor with the decoder's own threads.
+//
+// An area the decoder fails on, where a wider one may succeed (the decoder's
+// partial decoding of some codestreams fails), is decoded again from whole
+// tiles, or for an untiled codestream from full-width bands of rows of no
+// more samples than the area, and cut from them. A tiled codestream whose
+// tiles fail out of order (packet headers packed in the main header,
+// tile-parts interleaved) is from then on decoded tile after tile from the
+// first, on one decompressor.
+//
 // Messages go to the codec's own sink, never to a process-wide one, and the
 // decoder's thread count is set explicitly (1 unless told), so no
 // environment variable changes what a decode does.
@@ -20,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,11 +117,17 @@ struct J2KRestrictions {
     uint32_t y1 = 0;
 };
 
+// Frees a sample buffer the decoder allocated.
+struct J2KSampleBufferFree {
+    void operator()(int32_t* samples) const;
+};
+
 // One decoded component of an area: samples row by row (width x height) at
 // the reduced resolution; x0 and y0 are the area's origin on the component's
 // full-resolution grid (as OpenJPEG reports it). The samples are the
-// decoder's own buffer or `storage`, valid until the next decode or the
-// codestream's end; storage keeps its capacity between decodes.
+// decoder's own buffer (valid until the next decode or the codestream's end),
+// `storage` (which keeps its capacity between decodes) or, when handed over,
+// `handedOver`, owned here.
 struct J2KDecodedComponent {
     uint32_t x0 = 0;
     uint32_t y0 = 0;
@@ -116,6 +137,7 @@ struct J2KDecodedComponent {
     bool isSigned = false;
     const int32_t* samples = nullptr;
     std::vector<int32_t> storage;
+    std::unique_ptr<int32_t, J2KSampleBufferFree> handedOver;
 };
 
 class J2KCodestream {
@@ -133,8 +155,13 @@ public:
     [[nodiscard]] ZVStatus open(ZVIOStreamInf* stream, uint64_t offset, uint64_t length);
 
     void setMessageSink(J2KMessageSink* sink) { sink_ = sink; }
-    // Decoder threads; 0 and 1 both decode on the caller's thread.
+    // Decoder threads; 0 and 1 both decode on the caller's thread. More
+    // than one are used up to the task scheduler's limit.
     void setThreadCount(uint32_t count) { threads_ = count; }
+    uint32_t getThreadCount() const { return threads_; }
+    // Whether the samples of an untiled area are handed over to the output
+    // (so that they outlive the next decode) rather than read in place.
+    void setHandOverAreas(bool handOver) { handOverAreas_ = handOver; }
     // Decodes read at most this many bytes of the codestream (never less than
     // its main header); 0 = all.
     void setByteLimit(uint64_t limit);
@@ -151,20 +178,48 @@ public:
     uint64_t getSessionsStarted() const { return sessionsStarted_; }
     // Tiles decoded so far (0 for an untiled codestream).
     uint64_t getTilesDecoded() const { return tilesDecoded_; }
+    // Decodes that failed on an area and were served from whole tiles or
+    // full-width bands instead.
+    uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
 
-    // Called from the decoder's handlers.
+    // Called from the decoder's handlers (of several decompressors at once
+    // while tiles are decoded in parallel).
     void onMessage(bool isError, const char* text);
 
 private:
     struct Session;
+    struct TilePool;
     [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
+    // The area on the kept decompressor; its samples are read in place or
+    // handed over to the output.
     [[nodiscard]] ZVStatus decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                      std::vector<J2KDecodedComponent>* out);
+                                      bool handOver, std::vector<J2KDecodedComponent>* out);
     [[nodiscard]] ZVStatus decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                       uint32_t reduce, std::vector<J2KDecodedComponent>* out);
+                                       uint32_t reduce, uint32_t layers,
+                                       std::vector<J2KDecodedComponent>* out);
+    // Decodes the tiles on the decompressors of the pool, several at once.
+    [[nodiscard]] ZVStatus decodeTilesInParallel(const std::vector<uint32_t>& tiles,
+                                                 uint32_t reduce, uint32_t layers, uint32_t x0,
+                                                 uint32_t y0, uint32_t x1, uint32_t y1,
+                                                 std::vector<J2KDecodedComponent>* out);
+    // The area of an untiled codestream from full-width bands of rows.
+    [[nodiscard]] ZVStatus decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                       uint32_t reduce, uint32_t layers,
+                                       std::vector<J2KDecodedComponent>* out);
+    // The decode of an area that the decoder failed on, from whole tiles or
+    // full-width bands; the first attempt's messages are dropped.
+    [[nodiscard]] ZVStatus decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                       uint32_t reduce, uint32_t layers,
+                                       std::vector<J2KDecodedComponent>* out);
+    // Storage for the area on every component at the reduction.
+    [[nodiscard]] ZVStatus prepareStorage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                          uint32_t reduce,
+                                          std::vector<J2KDecodedComponent>* out) const;
+    // Decompressors that may decode tiles at once (1 = the kept one alone).
+    uint32_t parallelDecompressors() const;
     // Whether tile (tx, ty) adds a sample to the area at the reduction.
     bool tileContributes(uint64_t tx, uint64_t ty, uint32_t x0, uint32_t y0, uint32_t x1,
                          uint32_t y1, uint32_t reduce) const;
@@ -179,12 +234,20 @@ private:
     uint64_t length_ = 0;
     J2KMessageSink* sink_ = nullptr;
     uint32_t threads_ = 1;
+    bool handOverAreas_ = false;
     uint64_t byteLimit_ = 0;
     uint64_t mainHeaderLength_ = 0;
     uint64_t sessionsStarted_ = 0;
     uint64_t tilesDecoded_ = 0;
+    uint64_t fallbacksTaken_ = 0;
+    // The decoder fails on tiles out of codestream order: each is decoded
+    // after every tile before it.
+    bool tilesInOrder_ = false;
     J2KCodestreamInfo info_;
     std::unique_ptr<Session> session_;
+    std::unique_ptr<TilePool> pool_;
+    // Guards the messages, which decompressors on other threads send.
+    std::mutex messageMutex_;
     std::string lastError_;
 };
 

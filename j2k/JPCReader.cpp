@@ -6,6 +6,7 @@
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
 #include "filters/ZVIImageFilterStatus.h"
+#include "j2k/J2KMessageHold.h"
 #include "j2k/J2KStatus.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataRecord.h"
@@ -13,6 +14,9 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +79,21 @@ void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t c
 }
 
 } // namespace
+
+// The window decoded ahead on a worker thread: while it is pending, the
+// worker alone uses the codestream, whose messages are held until the window
+// is taken.
+struct JPCReader::ReadAhead {
+    tbb::task_group task;
+    bool pending = false;
+    uint32_t row0 = 0;
+    uint32_t end = 0;
+    ZVStatus status = ZVI_STS_Success;
+    std::vector<J2KDecodedComponent> window;
+    J2KMessageHold messages;
+
+    ~ReadAhead() { task.wait(); }
+};
 
 JPCReader::JPCReader() : ZVIGeoImageReader(false) {
     codestream_.setMessageSink(&sink_);
@@ -480,19 +499,32 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     if (col1 <= col0 || row1 <= std::max<int64_t>(0, scene.getUpperLeftRow())) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
+    (void)takeReadAhead(UINT32_MAX); // a read begun anew wants no earlier window
     sceneCol0_ = static_cast<uint32_t>(col0);
     sceneCols_ = static_cast<uint32_t>(col1 - col0);
     sceneRow1_ = static_cast<uint32_t>(row1);
     windowRow0_ = 0;
     windowRows_ = 0;
     window_.clear();
+    // An untiled codestream is decoded on one decompressor: with threads to
+    // spare its next window is decoded while the current one is read.
+    const J2KCodestreamInfo& info = codestream_.info();
+    const bool readAhead = codestream_.getThreadCount() > 1 &&
+                           tbb::this_task_arena::max_concurrency() > 1 &&
+                           uint64_t(info.tilesAcross) * info.tilesDown == 1;
+    if (readAhead && !ahead_) {
+        ahead_.reset(new (std::nothrow) ReadAhead());
+    }
+    codestream_.setHandOverAreas(readAhead && ahead_);
+    if (!readAhead) {
+        ahead_.reset();
+    }
     return ZVI_STS_Success;
 }
 
-ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
+uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const J2KCodestreamInfo& info = codestream_.info();
     const uint32_t level = level_;
-    const uint32_t rx0 = reduceUp(info.x0, level);
     const uint32_t ry0 = reduceUp(info.y0, level);
     const uint32_t ry1 = reduceUp(info.y1, level);
     // Rows of the window at this level: the rest of the scene when it fits
@@ -529,6 +561,14 @@ ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
         }
         end = std::max(end, wanted);
     }
+    return end;
+}
+
+J2KRestrictions JPCReader::windowRestrictions(uint32_t row0, uint32_t end) const {
+    const J2KCodestreamInfo& info = codestream_.info();
+    const uint32_t level = level_;
+    const uint32_t rx0 = reduceUp(info.x0, level);
+    const uint32_t ry0 = reduceUp(info.y0, level);
     J2KRestrictions restrictions;
     restrictions.discardLevels = level;
     restrictions.maxLayers = numLayers_;
@@ -538,22 +578,101 @@ ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
         static_cast<uint32_t>(std::min<uint64_t>(info.x1, full(rx0 + sceneCol0_ + sceneCols_)));
     restrictions.y0 = static_cast<uint32_t>(std::max<uint64_t>(info.y0, full(ry0 + row0)));
     restrictions.y1 = static_cast<uint32_t>(std::min<uint64_t>(info.y1, full(ry0 + end)));
-    // The window's buffers are reused by the next decode.
+    return restrictions;
+}
+
+bool JPCReader::isWindow(const std::vector<J2KDecodedComponent>& components, uint32_t row0,
+                         uint32_t end) const {
+    const J2KCodestreamInfo& info = codestream_.info();
+    const uint32_t rx0 = reduceUp(info.x0, level_);
+    const uint32_t ry0 = reduceUp(info.y0, level_);
+    for (const J2KDecodedComponent& c : components) {
+        // OpenJPEG leaves the area's origin on the full-resolution grid.
+        if (reduceUp(c.x0, level_) != rx0 + sceneCol0_ || reduceUp(c.y0, level_) != ry0 + row0 ||
+            c.width != sceneCols_ || c.height != end - row0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void JPCReader::startReadAhead(uint32_t row0) {
+    const J2KCodestreamInfo& info = codestream_.info();
+    const uint32_t height = reduceUp(info.y1, level_) - reduceUp(info.y0, level_);
+    if (!ahead_ || row0 >= std::min(height, sceneRow1_)) {
+        return;
+    }
+    ReadAhead& ahead = *ahead_;
+    ahead.row0 = row0;
+    ahead.end = windowEnd(row0, 1);
+    ahead.status = ZVI_STS_Success;
+    // The window read before this one is freed before the decode, not after.
+    for (J2KDecodedComponent& c : ahead.window) {
+        c.samples = nullptr;
+        c.handedOver.reset();
+    }
+    const J2KRestrictions restrictions = windowRestrictions(row0, ahead.end);
+    codestream_.setMessageSink(&ahead.messages);
+    ahead.pending = true;
+    try {
+        ahead.task.run([this, &ahead, restrictions] {
+            ahead.status = codestream_.decode(restrictions, &ahead.window);
+        });
+    } catch (const std::bad_alloc&) {
+        // Not read ahead: the window is decoded when it is read.
+        ahead.pending = false;
+        codestream_.setMessageSink(messageSink_);
+    }
+}
+
+bool JPCReader::takeReadAhead(uint32_t row0) {
+    if (!ahead_ || !ahead_->pending) {
+        return false;
+    }
+    ReadAhead& ahead = *ahead_;
+    ahead.task.wait();
+    ahead.pending = false;
+    codestream_.setMessageSink(messageSink_);
+    const bool decoded = ahead.status == ZVI_STS_Success;
+    windowsDecoded_ += decoded ? 1 : 0;
+    if (!decoded || ahead.row0 != row0 || !isWindow(ahead.window, ahead.row0, ahead.end)) {
+        // Decoded again when it is read, with its messages then.
+        ahead.messages.clear();
+        ahead.window.clear();
+        return false;
+    }
+    ahead.messages.replayTo(messageSink_);
+    window_.swap(ahead.window);
+    windowRow0_ = ahead.row0;
+    windowRows_ = ahead.end - ahead.row0;
+    return true;
+}
+
+ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
+    if (takeReadAhead(row0)) {
+        startReadAhead(windowRow0_ + windowRows_);
+        return ZVI_STS_Success;
+    }
+    const uint32_t end = windowEnd(row0, rows);
+    // The window's buffers are reused by the next decode; samples handed
+    // over by the decoder are freed before it, not after.
     windowRows_ = 0;
-    if (ZVStatus status = codestream_.decode(restrictions, &window_); status != ZVI_STS_Success) {
+    for (J2KDecodedComponent& c : window_) {
+        c.samples = nullptr;
+        c.handedOver.reset();
+    }
+    if (ZVStatus status = codestream_.decode(windowRestrictions(row0, end), &window_);
+        status != ZVI_STS_Success) {
         return status;
     }
     ++windowsDecoded_;
-    for (const J2KDecodedComponent& c : window_) {
-        // OpenJPEG leaves the area's origin on the full-resolution grid.
-        if (reduceUp(c.x0, level) != rx0 + sceneCol0_ || reduceUp(c.y0, level) != ry0 + row0 ||
-            c.width != sceneCols_ || c.height != end - row0) {
-            window_.clear();
-            return zvReportStatus(ZVI_STS_J2K_InternalError);
-        }
+    if (!isWindow(window_, row0, end)) {
+        window_.clear();
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     windowRow0_ = row0;
     windowRows_ = end - row0;
+    startReadAhead(end);
     return ZVI_STS_Success;
 }
 
@@ -646,6 +765,7 @@ ZVStatus JPCReader::copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_
 }
 
 ZVStatus JPCReader::endDecode() {
+    (void)takeReadAhead(UINT32_MAX); // the read is over: a window ahead is dropped
     window_.clear();
     window_.shrink_to_fit();
     windowRows_ = 0;

@@ -19,7 +19,11 @@
 // for a tiled codestream the window is made of whole tile rows (at least
 // one), so each tile row is decoded once per read; for an untiled one it
 // holds as many rows as the budget gives at the scene's scale and width.
-// Only the scene's columns, and no row below it, are decoded.
+// Only the scene's columns, and no row below it, are decoded. With more than
+// one decoder thread the window's tiles are decoded at once (J2KCodec.h); an
+// untiled codestream, decoded on one decompressor, has its next window
+// decoded on a worker thread while the strips of the current one are read,
+// so one more window is held.
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -100,12 +104,13 @@ public:
     bool isPersistent() const { return persistent_; }
     // The colour boxes of a JP2 file (empty for a bare codestream).
     const J2KHeaderBoxes& getHeaderBoxes() const { return header_; }
-    // Decoder threads for each window.
+    // Decoder threads for each window (set between reads).
     void setThreadCount(uint32_t count) { codestream_.setThreadCount(count); }
     // The decoder's messages go to the reader's own sink unless another is
-    // set (null restores the own one).
+    // set (null restores the own one; set between reads).
     void setMessageSink(J2KMessageSink* sink) {
-        codestream_.setMessageSink(sink != nullptr ? sink : &sink_);
+        messageSink_ = sink != nullptr ? sink : &sink_;
+        codestream_.setMessageSink(messageSink_);
     }
     // The reader's own sink: the text of the last decoder error it received.
     const J2KErrorHandler& getErrorSink() const { return sink_; }
@@ -189,6 +194,19 @@ private:
     // Decodes rows [row0, row0 + rows) (at least) of the begun scene's
     // columns into the window.
     ZVStatus fillWindow(uint32_t row0, uint32_t rows);
+    // The row below the window that a read of rows [row0, row0 + rows)
+    // decodes.
+    uint32_t windowEnd(uint32_t row0, uint32_t rows) const;
+    J2KRestrictions windowRestrictions(uint32_t row0, uint32_t end) const;
+    // Whether decoded components are the window of rows [row0, end).
+    bool isWindow(const std::vector<J2KDecodedComponent>& components, uint32_t row0,
+                  uint32_t end) const;
+    // Starts decoding the window from row0 on a worker thread, when reading
+    // ahead and the scene goes on.
+    void startReadAhead(uint32_t row0);
+    // Waits for the window decoded ahead; true when it is the window from
+    // row0 and was decoded (it then becomes the window), else it is dropped.
+    bool takeReadAhead(uint32_t row0);
     // Copies rows [row, row + rows) of the window's columns [col, col +
     // cols) into the buffer from its row bufferRow on.
     ZVStatus copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_t row, uint32_t cols,
@@ -201,6 +219,7 @@ private:
     std::unique_ptr<ZVIOStreamInf> stream_;
     // Declared before the codestream, which sends its messages here.
     J2KErrorHandler sink_;
+    J2KMessageSink* messageSink_ = &sink_;
     bool isFamily_ = false;
     J2KFileStructure structure_;
     J2KCodestream codestream_;
@@ -224,6 +243,10 @@ private:
     uint32_t windowRow0_ = 0;
     uint32_t windowRows_ = 0;
     std::vector<J2KDecodedComponent> window_;
+    // The window decoded ahead; declared last, so that its worker has ended
+    // before any member it uses is destroyed.
+    struct ReadAhead;
+    std::unique_ptr<ReadAhead> ahead_;
 };
 
 } // namespace Zenvarlabs

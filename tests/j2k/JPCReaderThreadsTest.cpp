@@ -1,0 +1,186 @@
+// Decodes with several threads (the tiles of a window on several
+// decompressors at once, the next window of an untiled codestream decoded
+// ahead) give the samples of a one-thread decode, and windows of a codestream
+// that the decoder decodes only tile after tile from the first equal crops of
+// its whole decode. Also built into the ThreadSanitizer run.
+#include "common/ZVTestProcess.h"
+#include "common/ZVTestStageTools.h"
+#include "common/ZVTestTempFolder.h"
+#include "core/ZVIPixel.h"
+#include "core/ZVIScene.h"
+#include "core/ZVISceneBuffer.h"
+#include "j2k/JPCReader.h"
+#include "support/ZVFileSpec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Zenvarlabs {
+namespace {
+
+// 8-bit samples band after band, row by row.
+struct Image {
+    uint32_t cols = 0;
+    uint32_t rows = 0;
+    uint32_t bands = 0;
+    std::vector<uint8_t> samples;
+
+    Image crop(uint32_t col, uint32_t row, uint32_t width, uint32_t height) const {
+        Image out{width, height, bands, {}};
+        for (uint32_t b = 0; b < bands; ++b) {
+            for (uint32_t y = row; y < row + height; ++y) {
+                const auto from = samples.begin() + (std::size_t(b) * rows + y) * cols + col;
+                out.samples.insert(out.samples.end(), from, from + width);
+            }
+        }
+        return out;
+    }
+    bool operator==(const Image&) const = default;
+};
+
+Image read(JPCReader& reader, const ZVIScene& scene, uint32_t stripRows) {
+    EXPECT_EQ(reader.setStripHeight(stripRows), 0);
+    const ZVIPixel& props = reader.getPixelProps();
+    EXPECT_EQ(props.getDataType(), ZVI_DATATYPE_UINT8);
+    Image image{
+        uint32_t(scene.getNumCols()), uint32_t(scene.getNumRows()), props.getNumBands(), {}};
+    ZVISceneBuffer whole(props, image.cols, image.rows, nullptr);
+    EXPECT_EQ(zvTestReadStrips(reader, props, scene, &whole), 0);
+    for (uint16_t b = 0; b < image.bands; ++b) {
+        for (uint32_t y = 0; y < image.rows; ++y) {
+            const auto* line = static_cast<const uint8_t*>(whole.getBandData(b)) +
+                               std::size_t(y) * whole.getRowStride();
+            image.samples.insert(image.samples.end(), line, line + image.cols);
+        }
+    }
+    return image;
+}
+
+ZVIRef<JPCReader> open(const std::string& file, uint32_t threads) {
+    ZVIRef<JPCReader> reader(JPCReader::create());
+    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 0);
+    reader->setThreadCount(threads);
+    return reader;
+}
+
+class JPCReaderThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kCompress, X_OK) != 0) {
+            GTEST_SKIP() << kCompress << " is not installed";
+        }
+    }
+
+    // opj_compress of an RGB pattern with detail at every scale.
+    std::string compress(const std::string& name, uint32_t cols, uint32_t rows,
+                         const std::vector<std::string>& options) {
+        std::ostringstream ppm;
+        ppm << "P6\n" << cols << " " << rows << "\n255\n";
+        for (uint32_t y = 0; y < rows; ++y) {
+            for (uint32_t x = 0; x < cols; ++x) {
+                for (uint32_t b = 0; b < 3; ++b) {
+                    ppm.put(
+                        char((x * 7 + y * 13 + (x * y) % 251 + b * 50 + ((x ^ y) & 16) * 4) & 255));
+                }
+            }
+        }
+        const std::string input = folder_.file(name + ".ppm");
+        ZVTestTempFolder::writeFile(input, ppm.str());
+        std::vector<std::string> arguments{kCompress, "-i", input, "-o", folder_.file(name)};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ZVTestProcessResult result = ZVTestProcess::run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        return folder_.file(name);
+    }
+
+    static constexpr const char* kCompress = "/usr/bin/opj_compress";
+    ZVTestTempFolder folder_;
+};
+
+// Whole images, reduced scales and regions, in strips that cross windows and
+// in reads that stop early, equal the one-thread decode, tiled or not; the
+// tiles of a window are decoded on several decompressors, each tile once.
+TEST_F(JPCReaderThreadsTest, SeveralThreadsDecodeAsOne) {
+    const uint32_t cols = 203, rows = 171;
+    const std::vector<std::string> files = {
+        compress("tiled.j2k", cols, rows, {"-t", "64,48", "-n", "4"}),
+        compress("grid.j2k", cols, rows, {"-d", "5,3", "-t", "40,40", "-T", "2,1", "-n", "3"}),
+        compress("untiled.j2k", cols, rows, {"-n", "4"}),
+        compress("untiled97.jp2", cols, rows, {"-I", "-n", "3", "-r", "8"}),
+    };
+    struct Case {
+        ZVIScene scene;
+        uint32_t stripRows;
+    };
+    const std::vector<Case> cases = {
+        {ZVIScene(0, 0, cols, rows, 1.0), 7},       {ZVIScene(0, 0, cols, rows, 1.0), 61},
+        {ZVIScene(0, 0, cols, 60, 1.0), 9},         {ZVIScene(33, 21, 101, 77, 1.0), 5},
+        {ZVIScene(0, 0, 100, 84, 0.5), 4},          {ZVIScene(11, 17, 40, 60, 0.5), 13},
+        {ZVIScene(0, 40, cols, rows - 40, 1.0), 3}, {ZVIScene(0, 0, 50, 42, 0.25), 1},
+    };
+    for (const std::string& file : files) {
+        ZVIRef<JPCReader> one = open(file, 1);
+        ZVIRef<JPCReader> several = open(file, 3);
+        // Windows of a few rows: many windows in each read.
+        one->setWindowSamples(cols * 20);
+        several->setWindowSamples(cols * 20);
+        for (const Case& c : cases) {
+            const Image expected = read(*one, c.scene, c.stripRows);
+            EXPECT_TRUE(read(*several, c.scene, c.stripRows) == expected)
+                << file << " at " << c.scene.getMagnification() << ", strips of " << c.stripRows;
+        }
+        EXPECT_EQ(several->getTilesDecoded(), one->getTilesDecoded()) << file;
+        if (one->getCodestreamInfo().tilesAcross > 1) {
+            EXPECT_GT(several->getDecompressorsStarted(), one->getDecompressorsStarted()) << file;
+        } else {
+            // Every window read was decoded, some ahead of their read.
+            EXPECT_GE(several->getWindowsDecoded(), one->getWindowsDecoded()) << file;
+        }
+    }
+}
+
+// A codestream that the decoder decodes only tile after tile from the first
+// (packet headers packed in the main header, image and tile offsets, 16 x 16
+// precincts, SOP and EPH markers): every window equals the crop of the whole
+// image at its scale, with one thread or several, and leaves no error behind.
+TEST_F(JPCReaderThreadsTest, WindowsOfTileOrderCodestreamEqualItsWholeDecode) {
+    const std::string file = std::string(ZV_TEST_DATA_DIR) + "/j2k/p1_05.j2k";
+    struct Window {
+        uint32_t col, row, cols, rows;
+    };
+    const std::vector<Window> windows = {
+        {100, 100, 200, 200}, {0, 0, 512, 40},   {250, 300, 262, 212},
+        {3, 5, 37, 37},       {0, 200, 512, 70},
+    };
+    for (uint32_t threads : {1u, 3u}) {
+        for (uint32_t level : {0u, 1u}) {
+            ZVIRef<JPCReader> reader = open(file, threads);
+            const double magnification = 1.0 / double(1u << level);
+            int32_t width = 0, height = 0;
+            ASSERT_EQ(reader->getDimensionsAtMagnification(magnification, &width, &height), 0);
+            const Image whole = read(*reader, ZVIScene(0, 0, width, height, magnification), 16);
+            ASSERT_EQ(whole.samples.size(), std::size_t(width) * height * 3);
+            for (const Window& w : windows) {
+                const uint32_t col = w.col >> level, row = w.row >> level;
+                const uint32_t cols = std::max(1u, w.cols >> level),
+                               rows = std::max(1u, w.rows >> level);
+                ZVIRef<JPCReader> fresh = open(file, threads);
+                EXPECT_TRUE(read(*fresh, ZVIScene(col, row, cols, rows, magnification), 7) ==
+                            whole.crop(col, row, cols, rows))
+                    << threads << " threads, level " << level << ", window at " << col << ","
+                    << row;
+                EXPECT_TRUE(fresh->getErrorSink().lastError().empty())
+                    << fresh->getErrorSink().lastError();
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace Zenvarlabs
