@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
 # JPEG 2000 decode: tessaradecode against opj_decompress and grk_decompress,
 # all writing TIFF (see bench/README.md, "JPEG 2000 decode"). One command
-# from a clean checkout:
+# from a clean checkout does the whole side-by-side run:
 #
 #     bash bench/j2k_decode_bench.sh
 #
 # Makes the 8192 x 8192 RGB bench image by tiling
-# ../shared/bench-data/RGB.byte.tif, codes it with opj_compress four ways
-# (reversible 5/3 lossless and irreversible 9/7 at 2 bits per pixel, each
-# untiled and in 512 x 512 tiles; 6 resolutions, 64 x 64 code-blocks), then
-# times, side by side in one run: the whole image at one thread and at all
-# cores, 1/8 scale and a 1024 x 1024 region at the centre (all cores). Wall
-# time, CPU time (user + system) and peak RSS come from /usr/bin/time -v; the
-# programs' start-up alone (-h) is timed first. Each whole-image TIFF of ours
-# is checked once against opj_decompress's with gdalinfo -checksum.
+# ../shared/bench-data/RGB.byte.tif and codes it with opj_compress (6
+# resolutions, 64 x 64 code-blocks): 53.j2k reversible 5/3 lossless, r20.j2k
+# 20:1 (-r 20), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
+# 512 x 512 tiled forms of each (53-tiled.j2k, r20-tiled.j2k, 97-tiled.j2k).
+# Then, for every file and case, runs the three programs in turn, a warm-up
+# round first and then BENCH_REPS rounds, and prints a table of medians:
+# wall time, CPU time (user + system) and peak RSS, all from
+# /usr/bin/time -v. The programs' start-up alone (-h) is timed first. Each
+# whole-image TIFF of ours is checked once against opj_decompress's with
+# gdalinfo -checksum. The table is printed and appended to
+# $BENCH_WORK_DIR/results.md.
+#
+# Cases: "whole" (the whole image at each of BENCH_THREADS), "eighth" (1/8
+# scale) and "region" (a 1024 x 1024 region at the centre), the last two at
+# the largest of BENCH_THREADS.
 #
 # Settings (environment): BENCH_DATA (folder of RGB.byte.tif),
 # BENCH_BUILD_DIR (Release build folder, default build-release),
 # BENCH_WORK_DIR (coded images and outputs; reused when present),
-# BENCH_SIZE (image side, default 8192), BENCH_CASES (a subset of
-# "full1 fullN eighth region", default all), BENCH_FILES (a subset of
-# "53.j2k 53-tiled.j2k 97.j2k 97-tiled.j2k", default all).
+# BENCH_SIZE (image side, default 8192), BENCH_FILES (default
+# "53.j2k r20.j2k"), BENCH_CASES (default "whole"), BENCH_THREADS (default
+# "1 4"), BENCH_REPS (rounds after the warm-up, default 3).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,8 +35,10 @@ DATA=${BENCH_DATA:-$ROOT/../shared/bench-data}
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-release}
 WORK=${BENCH_WORK_DIR:-$BUILD/j2k-decode-data}
 SIZE=${BENCH_SIZE:-8192}
-CASES=${BENCH_CASES:-full1 fullN eighth region}
-FILES=${BENCH_FILES:-53.j2k 53-tiled.j2k 97.j2k 97-tiled.j2k}
+FILES=${BENCH_FILES:-53.j2k r20.j2k}
+CASES=${BENCH_CASES:-whole}
+THREADS=${BENCH_THREADS:-1 4}
+REPS=${BENCH_REPS:-3}
 
 bash "$ROOT/scripts/setup.sh" --bench >/dev/null
 
@@ -49,28 +58,36 @@ if [ ! -f "$WORK/bench.ppm" ]; then
     convert -size "${SIZE}x${SIZE}" "tile:$DATA/RGB.byte.tif" -depth 8 "$WORK/bench.part.ppm"
     mv "$WORK/bench.part.ppm" "$WORK/bench.ppm"
 fi
-code() { # name, opj_compress options
-    local name=$1
-    shift
+for name in $FILES; do
+    case $name in
+    53.j2k) options=() ;;
+    53-tiled.j2k) options=(-t 512,512) ;;
+    r20.j2k) options=(-r 20) ;;
+    r20-tiled.j2k) options=(-r 20 -t 512,512) ;;
+    97.j2k) options=(-I -r 12) ;;
+    97-tiled.j2k) options=(-I -r 12 -t 512,512) ;;
+    *)
+        echo "unknown bench file: $name" >&2
+        exit 1
+        ;;
+    esac
     if [ ! -f "$WORK/$name" ]; then
         echo "coding $name" >&2
-        opj_compress -i "$WORK/bench.ppm" -o "$WORK/part-$name" -n 6 -b 64,64 "$@" >/dev/null
+        opj_compress -i "$WORK/bench.ppm" -o "$WORK/part-$name" -n 6 -b 64,64 "${options[@]}" \
+            >/dev/null
         mv "$WORK/part-$name" "$WORK/$name"
     fi
-}
-code 53.j2k
-code 53-tiled.j2k -t 512,512
-code 97.j2k -I -r 12
-code 97-tiled.j2k -I -r 12 -t 512,512
+done
 
 exec python3 - "$BUILD/zv_app_tessara_sdkApps/tessaradecode" "$WORK" "$SIZE" "$CASES" "$FILES" \
-    <<'PYTHON'
-import os, re, shutil, subprocess, sys
+    "$THREADS" "$REPS" <<'PYTHON'
+import os, re, shutil, statistics, subprocess, sys, time
 
 program, work, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
 wanted, files = sys.argv[4].split(), sys.argv[5].split()
-cores = os.cpu_count() or 1
+threads, reps = [int(t) for t in sys.argv[6].split()], int(sys.argv[7])
 grok = shutil.which("grk_decompress")
+most = max(threads)
 x = y = size // 2 - 512
 d = f"{x},{y},{x + 1024},{y + 1024}"
 
@@ -89,40 +106,71 @@ def measure(command, check=True):
               for kind in ("User", "System"))
     return seconds, rss, cpu
 
+def medians(runs):
+    return tuple(statistics.median(r[i] for r in runs) for i in range(3)) if runs else None
+
 def checksums(path):
     text = subprocess.run(["gdalinfo", "-checksum", path], capture_output=True, text=True).stdout
     return re.findall(r"Checksum=(\d+)", text)
 
-print(f"load average before: {os.getloadavg()}", flush=True)
+def cases():
+    """(label, ours, opj_decompress, grk_decompress options, whole image)."""
+    for key in wanted:
+        if key == "whole":
+            for t in threads:
+                yield (f"whole, {t} thread{'s' if t > 1 else ''}", ["-j", str(t)],
+                       ["-threads", str(t)], ["-H", str(t)], True)
+        elif key == "eighth":
+            yield (f"1/8, {most} threads", ["-j", str(most), "-scale", "3"],
+                   ["-r", "3", "-threads", str(most)], ["-r", "3", "-H", str(most)], False)
+        elif key == "region":
+            yield (f"1024 x 1024 centre, {most} threads",
+                   ["-j", str(most), "-coord", "image", "-ulxy", str(x), str(y), "-wh", "1024",
+                    "1024"],
+                   ["-d", d, "-threads", str(most)], ["-d", d, "-H", str(most)], False)
+        else:
+            sys.exit(f"unknown case: {key}")
+
+lines = []
+def say(text=""):
+    print(text, flush=True)
+    lines.append(text)
+
+say(f"{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, load average before: "
+    f"{' '.join(f'{v:.1f}' for v in os.getloadavg())}; medians of {reps} rounds after a "
+    f"warm-up round")
 cell = lambda m: f"{m[0]:.2f} s ({m[2]:.2f} CPU), {m[1]:.0f} MB" if m else "n/a"
 start = [measure([program, "-h"], False), measure(["opj_decompress", "-h"], False)]
-print(f"start-up (-h): ours {cell(start[0])}, opj_decompress {cell(start[1])}")
-print("| file | case | ours | opj_decompress | grk_decompress | ours / opj | CPU ours / opj |")
-print("|---|---|---|---|---|---|---|")
+say(f"start-up (-h): ours {cell(start[0])}, opj_decompress {cell(start[1])}")
+say()
+say("| file | case | ours | opj_decompress | grk_decompress | ours / opj | CPU ours / opj "
+    "| RSS ours / opj |")
+say("|---|---|---|---|---|---|---|---|")
 for name in files:
     source = os.path.join(work, name)
     out = {k: os.path.join(work, f"out-{k}.tif") for k in ("ours", "opj", "grk")}
-    cases = {
-        "full1": ("whole, 1 thread", ["-j", "1"], ["-threads", "1"], ["-H", "1"]),
-        "fullN": (f"whole, {cores} threads", [], ["-threads", "ALL_CPUS"], ["-H", str(cores)]),
-        "eighth": (f"1/8, {cores} threads", ["-scale", "3"], ["-r", "3", "-threads", "ALL_CPUS"],
-                   ["-r", "3", "-H", str(cores)]),
-        "region": (f"1024 x 1024 centre, {cores} threads",
-                   ["-coord", "image", "-ulxy", str(x), str(y), "-wh", "1024", "1024"],
-                   ["-d", d, "-threads", "ALL_CPUS"], ["-d", d, "-H", str(cores)]),
-    }
-    for key in wanted:
-        label, ours_options, opj_options, grk_options = cases[key]
-        for path in out.values():
-            if os.path.exists(path):
-                os.remove(path)
-        ours = measure([program, "-i", source, "-o", out["ours"], "-quiet", *ours_options])
-        opj = measure(["opj_decompress", "-i", source, "-o", out["opj"], *opj_options])
-        grk = measure(["grk_decompress", "-i", source, "-o", out["grk"], *grk_options]) \
-            if grok else None
-        if key == "fullN" and checksums(out["ours"]) != checksums(out["opj"]):
-            sys.exit(f"{name}: our TIFF differs from opj_decompress's")
-        print(f"| {name} | {label} | {cell(ours)} | {cell(opj)} | {cell(grk)} | "
-              f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} |", flush=True)
-print(f"load average after: {os.getloadavg()}")
+    for label, ours_options, opj_options, grk_options, whole in cases():
+        commands = {
+            "ours": [program, "-i", source, "-o", out["ours"], "-quiet", *ours_options],
+            "opj": ["opj_decompress", "-i", source, "-o", out["opj"], *opj_options],
+        }
+        if grok:
+            commands["grk"] = ["grk_decompress", "-i", source, "-o", out["grk"], *grk_options]
+        runs = {k: [] for k in commands}
+        for round in range(reps + 1):
+            for key, command in commands.items():
+                if os.path.exists(out[key]):
+                    os.remove(out[key])
+                result = measure(command)
+                if round > 0:
+                    runs[key].append(result)
+            if round == 0 and whole and checksums(out["ours"]) != checksums(out["opj"]):
+                sys.exit(f"{name}: our TIFF differs from opj_decompress's")
+        ours, opj, grk = medians(runs["ours"]), medians(runs["opj"]), medians(runs.get("grk"))
+        say(f"| {name} | {label} | {cell(ours)} | {cell(opj)} | {cell(grk)} | "
+            f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} | {ours[1] / opj[1]:.2f} |")
+say()
+say(f"load average after: {' '.join(f'{v:.1f}' for v in os.getloadavg())}")
+with open(os.path.join(work, "results.md"), "a") as results:
+    results.write("\n".join(lines) + "\n\n")
 PYTHON

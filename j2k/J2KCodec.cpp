@@ -3,6 +3,7 @@
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KStatus.h"
+#include "j2k/J2KWorkerTask.h"
 #include "support/ZVStatusData.h"
 
 #include <openjpeg.h>
@@ -883,17 +884,21 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
             }
         }
     };
+    auto job = [&work, this](uint32_t slot) { work(&pool_->workers[slot]->d); };
+    std::atomic<uint32_t> handOver{0};
+    handOver.store(0, std::memory_order_release);
     bool started = true;
     try {
         for (uint32_t i = 1; i < wanted; ++i) {
-            group.run([&work, d = &pool_->workers[i]->d] { work(d); });
+            group.run(J2KWorkerTask<decltype(job)>{&job, &handOver, i});
         }
     } catch (const std::bad_alloc&) {
         started = false;
     }
     // The calling thread decodes too.
-    work(&pool_->workers[0]->d);
+    job(0);
     group.wait();
+    (void)handOver.load(std::memory_order_acquire);
     if (failure.load() != ZVI_STS_Success) {
         // Reported again on this thread: the status record is per thread.
         return zvReportStatus(failure.load());

@@ -8,6 +8,7 @@
 #include "filters/ZVIImageFilterStatus.h"
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KStatus.h"
+#include "j2k/J2KWorkerTask.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataRecord.h"
 #include "metadata/ZVIMetadataTags.h"
@@ -19,6 +20,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <string>
@@ -85,7 +87,11 @@ void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t c
 // is taken.
 struct JPCReader::ReadAhead {
     tbb::task_group task;
+    // The hand-over to the worker and back (J2KWorkerTask.h).
+    std::atomic<uint32_t> handOver{0};
     bool pending = false;
+    J2KCodestream* codestream = nullptr;
+    J2KRestrictions restrictions;
     uint32_t row0 = 0;
     uint32_t end = 0;
     ZVStatus status = ZVI_STS_Success;
@@ -93,6 +99,8 @@ struct JPCReader::ReadAhead {
     J2KMessageHold messages;
 
     ~ReadAhead() { task.wait(); }
+    // The worker's job: the decode of the window.
+    void operator()(uint32_t) { status = codestream->decode(restrictions, &window); }
 };
 
 JPCReader::JPCReader() : ZVIGeoImageReader(false) {
@@ -514,6 +522,9 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
                            uint64_t(info.tilesAcross) * info.tilesDown == 1;
     if (readAhead && !ahead_) {
         ahead_.reset(new (std::nothrow) ReadAhead());
+        if (ahead_) {
+            ahead_->codestream = &codestream_;
+        }
     }
     codestream_.setHandOverAreas(readAhead && ahead_);
     if (!readAhead) {
@@ -615,9 +626,9 @@ void JPCReader::startReadAhead(uint32_t row0) {
     codestream_.setMessageSink(&ahead.messages);
     ahead.pending = true;
     try {
-        ahead.task.run([this, &ahead, restrictions] {
-            ahead.status = codestream_.decode(restrictions, &ahead.window);
-        });
+        ahead.restrictions = restrictions;
+        ahead.handOver.store(0, std::memory_order_release);
+        ahead.task.run(J2KWorkerTask<ReadAhead>{&ahead, &ahead.handOver, 0});
     } catch (const std::bad_alloc&) {
         // Not read ahead: the window is decoded when it is read.
         ahead.pending = false;
@@ -631,6 +642,7 @@ bool JPCReader::takeReadAhead(uint32_t row0) {
     }
     ReadAhead& ahead = *ahead_;
     ahead.task.wait();
+    (void)ahead.handOver.load(std::memory_order_acquire);
     ahead.pending = false;
     codestream_.setMessageSink(messageSink_);
     const bool decoded = ahead.status == ZVI_STS_Success;
