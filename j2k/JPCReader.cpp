@@ -5,13 +5,12 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
-#include "j2k/J2KStatus.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataRecord.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
 #include "formats/gdal/ZVGdalEnvironment.h"
-#include "j2k/J2KStatus.h"
 #include "j2k/JPCReader.h"
 #include "j2k/MDChunkBlock.h"
 #include "metadata/ZVIIFD.h"
@@ -13,6 +12,7 @@
 #include "metadata/geo/ZVGeoLock.h"
 #include "metadata/geo/ZVGeoTiffKeys.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

@@ -25,16 +25,6 @@
 
 namespace Zenvarlabs {
 
-// "GDAL error: cannot open: %s": a name that is not an existing plain file,
-// or one with a virtual-file-system prefix, a driver prefix, a URL or inline
-// XML.
-constexpr ZVStatus ZVI_STS_GdalRead_RefusedName = 50311;
-// "format not available in this build: %s": the driver GDAL would need is
-// not part of this system's GDAL (ECW).
-constexpr ZVStatus ZVI_STS_GdalRead_NotAvailable = 50340;
-// "table of contents lists %d images, not one: open one of its frame files"
-constexpr ZVStatus ZVI_STS_GdalRead_SeveralTocEntries = 50341;
-
 // The value CPL_VSIL_CURL_ALLOWED_EXTENSIONS gets.
 constexpr const char* kZVGdalNoNetworkExtensions = ".zv-gdal-network-disabled";
 
