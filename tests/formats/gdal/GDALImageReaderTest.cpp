@@ -10,7 +10,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
-#include "formats/gdal/ZVGdalEnvironment.h"
+#include "metadata/geo/ZVGdalEnvironment.h"
 
 #include <gtest/gtest.h>
 

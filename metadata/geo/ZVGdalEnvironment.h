@@ -1,4 +1,5 @@
-// What the library's GDAL-backed readers share: the check of a name before
+// What every part of the library that opens files through GDAL shares (the
+// GDAL-backed readers, shape files, GMLJP2 boxes): the check of a name before
 // GDAL sees it, the registration of exactly the drivers a reader needs, and
 // the process-wide setting that keeps GDAL off the network.
 //
