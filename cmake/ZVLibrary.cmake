@@ -20,6 +20,20 @@ target_include_directories(zv_geographiclib INTERFACE ${GeographicLib_INCLUDE_DI
 target_link_libraries(zv_geographiclib INTERFACE ${GeographicLib_LIBRARIES})
 
 set(ZV_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/zv_include)
+# The layer graph: each layer and program, its folders and the layers it
+# links, as the CMakeLists name them. Written when the configure run ends;
+# cmake/check_layers.sh and cmake/check_architecture.sh read it.
+set(ZV_LAYER_GRAPH ${PROJECT_BINARY_DIR}/zv_layers.txt)
+
+# zv_graph_node(<target>): the target is a node of the layer graph.
+function(zv_graph_node target)
+    set_property(GLOBAL APPEND PROPERTY ZV_GRAPH_NODES ${target})
+endfunction()
+
+# zv_graph_folder(<target> <folder>): the folder's sources belong to the node.
+function(zv_graph_folder target folder)
+    set_property(TARGET ${target} APPEND PROPERTY ZV_GRAPH_FOLDERS ${folder})
+endfunction()
 
 # zv_add_layer(<target> [DEPENDS <layer>...]): a layer's static library, with
 # PRIVATE links to the lower layers it includes. Its folders add themselves
@@ -33,6 +47,7 @@ function(zv_add_layer target)
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PRIVATE ${arg_DEPENDS})
     zv_enable_precompiled_headers(${target})
+    zv_graph_node(${target})
 endfunction()
 
 # zv_layer_folder(<target>): the calling folder's sources into the layer, and
@@ -43,8 +58,11 @@ function(zv_layer_folder target)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     target_sources(${target} PRIVATE ${sources})
-    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    # Lists included by headers (*.def) are headers too.
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.def)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    zv_graph_folder(${target} ${folder})
     set(dir ${ZV_INCLUDE_ROOTS}/${target}/${folder})
     file(MAKE_DIRECTORY ${dir})
     foreach(header IN LISTS headers)
@@ -52,3 +70,57 @@ function(zv_layer_folder target)
         file(CREATE_LINK ${header} ${dir}/${name} SYMBOLIC)
     endforeach()
 endfunction()
+
+# zv_linked_nodes(<target> <out>): the graph nodes the target links, also
+# those an interface library it links gathers (zvtessara).
+function(zv_linked_nodes target out)
+    get_property(nodes GLOBAL PROPERTY ZV_GRAPH_NODES)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+        get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    set(found)
+    foreach(link IN LISTS links)
+        if(link IN_LIST nodes)
+            list(APPEND found ${link})
+        elseif(TARGET ${link})
+            get_target_property(link_type ${link} TYPE)
+            get_target_property(imported ${link} IMPORTED)
+            if(link_type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
+                zv_linked_nodes(${link} gathered)
+                list(APPEND found ${gathered})
+            endif()
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Writes the layer graph, one line per node: the target, its folders and the
+# nodes it links, separated by tabs (lists by spaces). The file changes only
+# when the graph does.
+function(zv_write_layer_graph)
+    get_property(nodes GLOBAL PROPERTY ZV_GRAPH_NODES)
+    set(text "# The layer graph, written by CMake (cmake/ZVLibrary.cmake).\n")
+    string(APPEND text "# target<TAB>folders<TAB>linked layers\n")
+    foreach(node IN LISTS nodes)
+        get_target_property(folders ${node} ZV_GRAPH_FOLDERS)
+        if(NOT folders)
+            set(folders)
+        endif()
+        zv_linked_nodes(${node} links)
+        list(JOIN folders " " folder_text)
+        list(JOIN links " " link_text)
+        string(APPEND text "${node}\t${folder_text}\t${link_text}\n")
+    endforeach()
+    set(old "")
+    if(EXISTS ${ZV_LAYER_GRAPH})
+        file(READ ${ZV_LAYER_GRAPH} old)
+    endif()
+    if(NOT old STREQUAL text)
+        file(WRITE ${ZV_LAYER_GRAPH} "${text}")
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zv_write_layer_graph)

@@ -5,21 +5,12 @@
 
 // Levels and magnifications convert with zvLevelToMagnification and
 // zvMagnificationToLevel of the support library.
-#include "support/ZVCoreStatus.h"
 #include "support/ZVMath.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-// Status codes reported by the core value types (besides the shared ones of
-// ZVCoreStatus.h).
-constexpr int32_t ZVI_STS_Core_ImpedanceDataType = 50016;
-constexpr int32_t ZVI_STS_Core_ImpedanceColorSpace = 50017;
-constexpr int32_t ZVI_STS_Core_ImpedanceBandCount = 50018;
-constexpr int32_t ZVI_STS_Core_UnsupportedColorSpace = 50019;
-constexpr int32_t ZVI_STS_Core_IntegerOverflow = 50115;
-constexpr int32_t ZVI_STS_Core_DataTypeOverflow = 50117;
 
 // Type of one band's values. Floating-point bands hold values normalised to
 // 0.0 .. 1.0. Any other value behaves like ZVI_DATATYPE_NONE.

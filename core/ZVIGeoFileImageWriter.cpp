@@ -1,12 +1,12 @@
 #include "core/ZVIGeoFileImageWriter.h"
 
-#include "core/ZVICoreFileStatus.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIImageReader.h"
 #include "core/ZVIWorldFile.h"
 #include "support/ZVFileSystem.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <cerrno>

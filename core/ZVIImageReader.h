@@ -20,14 +20,6 @@
 
 namespace Zenvarlabs {
 
-// "cannot open file - %F": a reader's input file cannot be opened.
-constexpr ZVStatus ZVI_STS_Image_CannotOpenFile = 7012;
-// "cannot read file": a short read, or a region beyond the file.
-constexpr ZVStatus ZVI_STS_Image_CannotReadFile = 7014;
-// "error opening file": a reader's data cannot be opened, or it was never
-// set up.
-constexpr ZVStatus ZVI_STS_Image_ErrorOpeningFile = 50004;
-
 class ZVIStripMemory;
 
 // The property levels of a reader, innermost (directly over the stage) last.

@@ -19,7 +19,6 @@
 #include "core/ZVIDelegates.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIScene.h"
-#include "support/ZVCoreStatus.h"
 #include "support/ZVStatus.h"
 
 #include <cstdint>
@@ -29,12 +28,6 @@ namespace Zenvarlabs {
 
 class ZVIMaskSource;
 class ZVISceneBuffer;
-
-// Status codes of the read protocol (the band-mapping codes 50016 and 50018
-// are those of ZVIDataTypes.h, 50013 that of ZVCoreStatus.h).
-constexpr ZVStatus ZVI_STS_Stage_SceneOutOfRange = 50014;
-constexpr ZVStatus ZVI_STS_Stage_MagnificationOutOfRange = 50015;
-constexpr ZVStatus ZVI_STS_Stage_BufferSize = 50027;
 
 // Features a stage may offer (supportsFeature).
 enum ZVIStageFeature : int32_t {

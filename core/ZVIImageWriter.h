@@ -17,7 +17,6 @@
 #include "core/ZVIDelegates.h"
 #include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
-#include "support/ZVCoreStatus.h"
 #include "support/ZVStatus.h"
 
 #include <cstdint>
@@ -26,16 +25,6 @@ namespace Zenvarlabs {
 
 class ZVIImageStage;
 class ZVISceneBuffer;
-
-// Status codes of the writers.
-constexpr ZVStatus ZVI_STS_Writer_NotSupported = 50002;
-constexpr ZVStatus ZVI_STS_Writer_NoOutputTarget = 50011;
-constexpr ZVStatus ZVI_STS_Writer_OpenOutputFile = 50032;
-constexpr ZVStatus ZVI_STS_Writer_NoSpaceForOutput = 50033;
-// What every format writer answers for a source it cannot store.
-constexpr ZVStatus ZVI_STS_Writer_UnsupportedColorSpace = 50402;
-constexpr ZVStatus ZVI_STS_Writer_UnsupportedDataType = 50403;
-constexpr ZVStatus ZVI_STS_Writer_MemoryAllocation = 50404;
 
 class ZVIImageWriter {
 public:

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "core/ZVIScene.h"
-#include "support/ZVCoreStatus.h"
 #include "support/ZVStatus.h"
 
 #include <cstdint>

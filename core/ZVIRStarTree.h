@@ -16,9 +16,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_RStarTree_WriteError = 50121;
-constexpr ZVStatus ZVI_STS_RStarTree_ReadError = 50122;
-
 // Bounds inclusive.
 struct ZVIGeoRect {
     double xMin = 0.0;

@@ -1,6 +1,5 @@
 #include "core/ZVISceneBuffer.h"
 
-#include "core/ZVICoreFileStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 

@@ -1,6 +1,5 @@
 #include "core/ZVIWorldFile.h"
 
-#include "core/ZVICoreFileStatus.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

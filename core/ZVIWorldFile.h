@@ -17,8 +17,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_Core_WorldFileName = 50010;
-
 // The six values in the order the file holds them.
 struct ZVIWorldFileValues {
     double xRes = 1.0;

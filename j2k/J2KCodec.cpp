@@ -2,8 +2,8 @@
 
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMessageHold.h"
-#include "j2k/J2KStatus.h"
 #include "j2k/J2KWorkerTask.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <openjpeg.h>

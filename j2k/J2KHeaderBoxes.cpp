@@ -1,6 +1,6 @@
 #include "j2k/J2KHeaderBoxes.h"
 
-#include "j2k/J2KStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <new>

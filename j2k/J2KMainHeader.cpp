@@ -1,7 +1,7 @@
 #include "j2k/J2KMainHeader.h"
 
 #include "j2k/J2KBoxParser.h"
-#include "j2k/J2KStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <new>

@@ -1,8 +1,8 @@
 #include "j2k/J2KProfileWriter.h"
 
-#include "j2k/J2KStatus.h"
 #include "j2k/JPCReader.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

@@ -5,15 +5,14 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
 #include "j2k/J2KMessageHold.h"
-#include "j2k/J2KStatus.h"
 #include "j2k/J2KWorkerTask.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataRecord.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <tbb/task_arena.h>

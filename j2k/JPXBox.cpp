@@ -1,8 +1,8 @@
 #include "j2k/JPXBox.h"
 
 #include "j2k/J2KBoxParser.h"
-#include "j2k/J2KStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "j2k/Jpeg2000ReaderSource.h"
 
 #include "core/ZVIGeoCoord.h"
-#include "j2k/J2KStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <new>

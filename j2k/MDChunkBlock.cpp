@@ -1,7 +1,7 @@
 #include "j2k/MDChunkBlock.h"
 
-#include "j2k/J2KStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <bit>

@@ -15,9 +15,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_IFD_BadRead = 50512;
-constexpr int32_t ZVI_STS_IFD_BadWrite = 50513;
-
 // Field types as stored in TIFF and BigTIFF files.
 enum ZVITiffFieldType : uint16_t {
     ZVI_TIFF_BYTE = 1,

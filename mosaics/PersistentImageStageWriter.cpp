@@ -401,7 +401,7 @@ ZVStatus PersistentImageStageWriter::mergeImage(const ZVIImage& image,
                     return status;
                 }
             } else if (!(isRgbLike(props) && isGreyLike(imageProps))) {
-                return zvReportStatus(ZVI_STS_SdkApps_BandsMismatch);
+                return zvReportStatus(ZVI_STS_Core_ImpedanceBandCount);
             }
         }
     }

@@ -20,8 +20,6 @@ namespace Zenvarlabs {
 class ZVIInterruptDelegate;
 class ZVIMemoryRStarTree;
 
-constexpr ZVStatus ZVI_STS_SdkApps_BandsMismatch = 50018;
-
 class PersistentImageStageWriter : public PersistentImageStageManager {
 public:
     static PersistentImageStageWriter* create();

@@ -16,12 +16,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_SdkApps_ErrorWritingIndex = 50821;
-constexpr ZVStatus ZVI_STS_SdkApps_ErrorReadingIndex = 50822;
-constexpr ZVStatus ZVI_STS_SdkApps_BadIndexVersion = 50823;
-// An index entry naming something other than a plain file: "... %s".
-constexpr ZVStatus ZVI_STS_SdkApps_IndexEntryNotPlainFile = 50831;
-
 constexpr uint32_t kZVIndexVersion = 4;
 constexpr std::size_t kZVIndexMaxString = 65535;
 

@@ -22,14 +22,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_SdkApps_ErrorOpeningAUX = 50802;
-constexpr ZVStatus ZVI_STS_SdkApps_ErrorReadingAUX = 50803;
-constexpr ZVStatus ZVI_STS_SdkApps_BadCroppingRegion = 50808;
-constexpr ZVStatus ZVI_STS_SdkApps_CannotMosaicAUX = 50809;
-constexpr ZVStatus ZVI_STS_SdkApps_MalformedAUX = 50811;
-// A list line naming something other than a plain file: "line %u ... %s".
-constexpr ZVStatus ZVI_STS_SdkApps_ListEntryNotPlainFile = 50830;
-
 struct ZVListEntry {
     ZVFileSpec path;
     double numbers[6] = {0, 0, 0, 0, 0, 0};

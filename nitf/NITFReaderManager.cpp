@@ -6,8 +6,8 @@
 #include "nitf/NitfImageReader.h"
 #include "nitf/NitfJp2Reader.h"
 #include "nitf/NitfSegmentReaders.h"
-#include "nitf/NitfStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

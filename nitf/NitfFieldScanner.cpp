@@ -1,6 +1,6 @@
 #include "nitf/NitfFieldScanner.h"
 
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <charconv>

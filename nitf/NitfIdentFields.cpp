@@ -1,6 +1,5 @@
 #include "nitf/NitfIdentFields.h"
 
-#include "nitf/NitfStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 

@@ -1,7 +1,7 @@
 #include "nitf/NitfImageReader.h"
 
 #include "nitf/NITFReaderManager.h"
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

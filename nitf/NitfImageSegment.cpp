@@ -1,8 +1,8 @@
 #include "nitf/NitfImageSegment.h"
 
 #include "core/ZVISample.h"
-#include "nitf/NitfStatus.h"
 #include "support/ZVIOSubStream.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

@@ -1,7 +1,7 @@
 #include "nitf/NitfJpegReaders.h"
 
-#include "nitf/NitfStatus.h"
 #include "support/ZVIOSubStream.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

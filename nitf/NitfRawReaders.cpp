@@ -2,8 +2,8 @@
 
 #include "core/ZVIDataTypes.h"
 #include "nitf/NitfBandPlaneCursor.h"
-#include "nitf/NitfStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

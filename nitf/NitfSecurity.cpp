@@ -1,6 +1,6 @@
 #include "nitf/NitfSecurity.h"
 
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <cstring>

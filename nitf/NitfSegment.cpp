@@ -2,7 +2,7 @@
 
 #include "metadata/geo/ZVNitfGeo.h"
 #include "nitf/NitfImageSegment.h"
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

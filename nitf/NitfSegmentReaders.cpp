@@ -4,7 +4,7 @@
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfJpegReaders.h"
 #include "nitf/NitfRawReaders.h"
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 namespace Zenvarlabs::Nitf {

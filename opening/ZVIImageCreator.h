@@ -22,10 +22,6 @@ namespace Zenvarlabs {
 class ZVIImageStage;
 class ZVIPixel;
 
-constexpr ZVStatus ZVI_STS_SdkApps_BadImageFormat = 50801;
-// A kind this build has no reader for (yet): "unsupported input format".
-constexpr ZVStatus ZVI_STS_SdkApps_UnsupportedInputFormat = 50814;
-
 // Opening flags.
 enum ZVIOpenFlags : int32_t {
     // Read a world file beside the image.

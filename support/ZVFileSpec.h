@@ -10,20 +10,14 @@
 // functions are in ZVFileSystem.h.
 #pragma once
 
+#include "support/ZVStatus.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 namespace Zenvarlabs {
-
-// Utility-module codes produced by file specs and file-system operations.
-constexpr int32_t ZVI_STS_Utils_DeleteError = 3030;
-constexpr int32_t ZVI_STS_Utils_MoveError = 3031;
-constexpr int32_t ZVI_STS_Utils_CreateDirError = 3032;
-constexpr int32_t ZVI_STS_Utils_InvalidFileSpec = 3033;
-constexpr int32_t ZVI_STS_Utils_FileNotFound = 3035;
-constexpr int32_t ZVI_STS_Utils_MkTempError = 3037;
 
 struct ZVFileStat;
 

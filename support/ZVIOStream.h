@@ -2,20 +2,13 @@
 // same code reads a file, a window of a file or a memory block.
 #pragma once
 
+#include "support/ZVStatus.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace Zenvarlabs {
-
-// Stream-module status codes.
-constexpr int32_t ZVI_STS_IO_NotInitialized = 145003;
-constexpr int32_t ZVI_STS_IO_Unsupported = 145010;
-constexpr int32_t ZVI_STS_IO_InvalidArgs = 145011;
-constexpr int32_t ZVI_STS_IO_InvalidState = 145012;
-constexpr int32_t ZVI_STS_IO_OutOfMemory = 145013;
-constexpr int32_t ZVI_STS_IO_FileLock = 145014;
-constexpr int32_t ZVI_STS_IO_FileUnlock = 145015;
 
 // Seek origins; any other value is refused by every stream.
 enum ZVIOSeekOrigin : int32_t {

@@ -3,6 +3,7 @@
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -83,10 +84,12 @@ void fillPlaceholders(BoundedText& out, const char* message) {
 } // namespace
 
 const char* zvStatusText(int32_t code) {
-    for (std::size_t i = 0; i < kZVStatusTableSize; ++i) {
-        if (static_cast<int32_t>(kZVStatusTable[i].code) == code) {
-            return kZVStatusTable[i].message;
-        }
+    const std::span<const ZVStatusTableRow> rows = zvStatusTableRows();
+    const auto row =
+        std::lower_bound(rows.begin(), rows.end(), code,
+                         [](const ZVStatusTableRow& r, int32_t wanted) { return r.code < wanted; });
+    if (row != rows.end() && row->code == code) {
+        return row->message;
     }
     return kUnknownStatus;
 }

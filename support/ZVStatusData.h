@@ -8,11 +8,11 @@
 //     return code;
 #pragma once
 
+#include "support/ZVStatus.h"
+
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-constexpr int32_t ZVI_STS_Utils_StatusDataInit = 3070;
 
 struct ZVUtilStatusData;
 

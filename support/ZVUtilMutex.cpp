@@ -123,7 +123,7 @@ int32_t zvMutexDestroy(ZVCriticalSection* section) {
     ZVRecursiveLock& lock = *section->lock_;
     // The caller's own hold would let tryLock succeed recursively, so test it first.
     if (lock.isHeldByCaller() || !lock.tryLock()) {
-        return report(ZVI_STS_Utils_CriticalSectionBusy);
+        return report(ZVI_STS_BadContext);
     }
     (void)lock.unlock();
     section->initialized_.store(false);

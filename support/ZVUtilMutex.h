@@ -14,12 +14,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_Utils_CriticalSectionInit = 3010;
-constexpr int32_t ZVI_STS_Utils_MutexLock = 3021;
-constexpr int32_t ZVI_STS_Utils_MutexUnlock = 3022;
-// Destroying a critical section that some thread still holds.
-constexpr int32_t ZVI_STS_Utils_CriticalSectionBusy = ZVI_STS_BadContext;
-
 // A recursive mutex that knows which thread holds it.
 class ZVRecursiveLock {
 public:

@@ -19,11 +19,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_SdkApps_UnsupportedColor = 50804;
-constexpr ZVStatus ZVI_STS_SdkApps_BadGroupSpec = 50815;
-constexpr ZVStatus ZVI_STS_SdkApps_BadBandRange = 50818;
-constexpr ZVStatus ZVI_STS_SdkApps_BadBandSelection = 50819;
-
 // A band-group specification broken into groups.
 struct ZVBandGroups {
     uint16_t groupCount = 0;

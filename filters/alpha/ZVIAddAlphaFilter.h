@@ -21,7 +21,7 @@
 #include "core/ZVIPropertyMixins.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 #include <memory>

@@ -23,11 +23,6 @@
 
 namespace Zenvarlabs {
 
-constexpr ZVStatus ZVI_STS_BandSelect_BadBandString = 50230;
-constexpr ZVStatus ZVI_STS_BandSelect_IllegalBand = 50231;
-// A band map without any stage, or source stages that differ in size.
-constexpr ZVStatus ZVI_STS_BandSelect_InvalidInputs = 50211;
-
 // One output band: band bandIndex of stage, or zero without a stage.
 struct ZVIBandMapEntry {
     ZVIRef<ZVIImageStage> stage;

@@ -1,12 +1,12 @@
 #include "filters/colorprofile/ZVIApplyColorProfileFilter.h"
 
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
 #include "filters/colorprofile/ZVIIccProfile.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "metadata/ZVIModificationFlags.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <lcms2.h>

@@ -12,22 +12,18 @@
 // Sources and destinations of uint32 and sint32 are not supported.
 #pragma once
 
-#include "filters/ZVIImageFilterStatus.h"
+#include "support/ZVStatus.h"
 
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIPropertyMixins.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace Zenvarlabs {
-
-constexpr ZVStatus ZVI_STS_DynamicRange_UnsupportedTransform = 50204;
-constexpr ZVStatus ZVI_STS_DynamicRange_InvalidRange = 50217;
 
 class ZVIDynamicRangeFilter : public ZVIOverridePixelProps<ZVIImageFilter> {
 public:

@@ -4,8 +4,8 @@
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
 #include "filters/multires/ZVIMultiResFilter.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

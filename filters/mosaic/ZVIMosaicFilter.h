@@ -30,10 +30,6 @@
 
 namespace Zenvarlabs {
 
-// Tiles whose resolutions disagree (and the mosaic may not resample them).
-constexpr ZVStatus ZVI_STS_Mosaic_IncompatibleXResolutions = 50206;
-constexpr ZVStatus ZVI_STS_Mosaic_IncompatibleYResolutions = 50207;
-
 class ZVIImageStageManager;
 
 class ZVIMosaicFilter : public ZVIImageReaderProperties {

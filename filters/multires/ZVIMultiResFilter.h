@@ -18,16 +18,14 @@
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPropertyMixins.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
 #include "filters/multires/ZVIMultiResPlan.h"
 #include "filters/resample/ZVIResampler.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace Zenvarlabs {
-
-constexpr ZVStatus ZVI_STS_MultiRes_InvalidScene = 50232;
 
 class ZVIMultiResFilter
     : public ZVIOverrideDimensions<

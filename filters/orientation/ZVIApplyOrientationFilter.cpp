@@ -2,10 +2,10 @@
 
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/ZVIImageFilterStatus.h"
 #include "metadata/ZVIExifData.h"
 #include "metadata/ZVIModificationFlags.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

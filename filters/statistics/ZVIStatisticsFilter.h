@@ -37,7 +37,7 @@
 
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPixel.h"
-#include "filters/ZVIImageFilterStatus.h"
+#include "support/ZVStatus.h"
 
 #include <cstddef>
 #include <cstdint>

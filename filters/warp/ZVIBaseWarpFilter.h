@@ -14,7 +14,7 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIPropertyMixins.h"
-#include "filters/warp/ZVIWarpStatus.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 
-#include "filters/warp/ZVIWarpStatus.h"
 #include "metadata/geo/ZVCoordSys.h"
 #include "metadata/geo/ZVGeoLock.h"
 #include "metadata/geo/ZVReproject.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <ogr_srs_api.h>

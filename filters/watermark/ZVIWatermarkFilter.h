@@ -14,14 +14,12 @@
 
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIRef.h"
-#include "filters/ZVIImageFilterStatus.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-constexpr ZVStatus ZVI_STS_Watermark_TooBig = 50208;
 
 class ZVIWatermarkFilter : public ZVIImageFilter {
 public:

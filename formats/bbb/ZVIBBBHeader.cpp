@@ -1,10 +1,8 @@
 #include "formats/bbb/ZVIBBBHeader.h"
 
-#include "core/ZVICoreFileStatus.h"
-#include "formats/bbb/ZVIBBBStatus.h"
 #include "formats/raw/ZVIRawLayout.h"
-#include "formats/raw/ZVIRawStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <charconv>
@@ -527,10 +525,10 @@ ZVStatus ZVIBBBHeader::complete() {
 ZVStatus ZVIBBBHeader::read(const ZVFileSpec& file) {
     std::unique_ptr<ZVIOStreamInf> stream(zvOpenFileStream(file, "rb"));
     auto cannotOpen = [&] {
-        zvStatusDataReset(ZVI_STS_Raw_CannotOpenFile);
+        zvStatusDataReset(ZVI_STS_Image_ErrorOpeningFile);
         zvStatusDataEnd();
-        zvStatusDataSetSource(ZVI_STS_Raw_CannotOpenFile, file.getPath());
-        return ZVI_STS_Raw_CannotOpenFile;
+        zvStatusDataSetSource(ZVI_STS_Image_ErrorOpeningFile, file.getPath());
+        return ZVI_STS_Image_ErrorOpeningFile;
     };
     if (!stream) {
         return cannotOpen();

@@ -1,14 +1,12 @@
 #include "formats/bbb/ZVIBBBImageWriter.h"
 
-#include "core/ZVICoreFileStatus.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "formats/bbb/ZVIBBBHeader.h"
-#include "formats/raw/ZVIRawStatus.h"
-#include "support/ZVCoreStatus.h"
 #include "support/ZVFileSystem.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

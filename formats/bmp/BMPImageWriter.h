@@ -22,9 +22,6 @@ namespace Zenvarlabs {
 
 class ZVIImageStage;
 
-// The scene's file would pass the format's 4 GiB limit.
-constexpr ZVStatus ZVI_STS_BMPW_TooLarge = 50466;
-
 class BMPImageWriter : public ZVIGeoFileImageWriter {
 public:
     BMPImageWriter();

@@ -236,10 +236,10 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
         dataset_ = GDALOpenEx(fileSpec_.getPath(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                               const_cast<char**>(openDrivers_), nullptr, nullptr);
         if (dataset_ == nullptr) {
-            zvStatusDataReset(ZVI_STS_GdalRead_CannotOpenFile);
+            zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
             zvStatusDataAddFileSpec(fileSpec_);
             zvStatusDataEnd();
-            return ZVI_STS_GdalRead_CannotOpenFile;
+            return ZVI_STS_Image_CannotOpenFile;
         }
         if (GDALGetRasterCount(dataset_) <= 0) {
             const ZVStatus status = reportNoBands();

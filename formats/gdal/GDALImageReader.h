@@ -16,7 +16,7 @@
 
 #include "core/ZVIGeoImageReader.h"
 #include "core/ZVIPixelLookupTable.h"
-#include "formats/gdal/ZVGdalEnvironment.h"
+#include "metadata/geo/ZVGdalEnvironment.h"
 #include "support/ZVFileSpec.h"
 
 #include <gdal.h>
@@ -26,23 +26,6 @@
 #include <memory>
 
 namespace Zenvarlabs {
-
-// "unsupported colorspace"
-constexpr ZVStatus ZVI_STS_GdalRead_UnsupportedColorSpace = 50312;
-// "color table in multi-banded file"
-constexpr ZVStatus ZVI_STS_GdalRead_MultiBandPalette = 50313;
-// "unsupported datatype" (the GDAL type's name as parameter)
-constexpr ZVStatus ZVI_STS_GdalRead_UnsupportedDataType = 50314;
-// "multiple datatypes"
-constexpr ZVStatus ZVI_STS_GdalRead_MultipleDataTypes = 50315;
-// "missing geospatial transform"
-constexpr ZVStatus ZVI_STS_GdalRead_MissingTransform = 50316;
-// "GDAL error [%s, %d]: %s" (from strips)
-constexpr ZVStatus ZVI_STS_GdalRead_GdalError = 50310;
-// "cannot open file - %F"
-constexpr ZVStatus ZVI_STS_GdalRead_CannotOpenFile = ZVI_STS_Image_CannotOpenFile;
-// "file does not contain raster bands"
-constexpr ZVStatus ZVI_STS_GdalRead_NoRasterBands = 7016;
 
 // The colour space of a band's colour interpretation (0 when unsupported,
 // 0x10000 for an alpha band).

@@ -14,14 +14,6 @@
 
 namespace Zenvarlabs {
 
-// Status codes of the JPEG reader and writer.
-constexpr ZVStatus ZVI_STS_JPEG_InternalError = 7250;
-constexpr ZVStatus ZVI_STS_JPEG_UnknownColorSpace = 7251;
-// "JPEG: internal error - %s" with libjpeg's message.
-constexpr ZVStatus ZVI_STS_JPEG_LibraryError = 7252;
-// "JPEG error: %s": any failure of the writer's libjpeg calls or markers.
-constexpr ZVStatus ZVI_STS_JPEGW_Error = 50460;
-
 // The metadata markers a decoder reports while it reads the header.
 enum ZVJpegMarkerKind : int32_t {
     ZVJPEG_MARKER_XMP = 0,

@@ -1,9 +1,9 @@
 #include "formats/legacy/DOQImage.h"
 
 #include "core/ZVIMetadataAccessor.h"
-#include "formats/legacy/LegacyImageStatus.h"
 #include "metadata/geo/ZVCoordSys.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
@@ -259,10 +259,10 @@ DOQImage::~DOQImage() = default;
 ZVStatus DOQImage::open(const ZVFileSpec& file, bool crop) {
     std::unique_ptr<ZVIOStreamInf> stream(zvOpenFileStream(file, "rb"));
     if (!stream) {
-        zvStatusDataReset(ZVI_STS_Legacy_CannotOpenFile);
+        zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
         zvStatusDataAddFileSpec(file);
         zvStatusDataEnd();
-        return ZVI_STS_Legacy_CannotOpenFile;
+        return ZVI_STS_Image_CannotOpenFile;
     }
     return open(std::move(stream), crop);
 }
@@ -273,7 +273,7 @@ ZVStatus DOQImage::open(std::unique_ptr<ZVIOStreamInf> stream, bool crop) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     if (!stream_->isOpen() && stream_->open() != ZVI_STS_Success) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+        return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     crop_ = crop;
     // The cropped image shows 0 outside the quadrilateral.
@@ -485,7 +485,7 @@ ZVStatus DOQImage::parseFixedHeader() {
         !fieldInt(head.substr(156, 3), &bandType_) || !fieldInt(head.substr(167, 2), &datum) ||
         !fieldInt(head.substr(195, 3), &system_) || !fieldInt(head.substr(198, 6), &zone_) ||
         !fieldInt(head.substr(204, 3), &units)) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     numBands_ = (bandType_ == 5 || bandType_ == 6 || bandType_ == 8 || bandType_ == 9) ? 3 : 1;
     switch (datum) {
@@ -538,7 +538,7 @@ ZVStatus DOQImage::parseFixedHeader() {
         const char* end = p + text.size();
         double x = 0, y = 0;
         if (!scanNumber(p, end, &x) || !scanNumber(p, end, &y)) {
-            return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+            return zvReportStatus(ZVI_STS_Image_CannotReadFile);
         }
         corners_[order[c]] = {x, y};
     }
@@ -549,7 +549,7 @@ ZVStatus DOQImage::parseFixedHeader() {
         const char* p = f.data();
         double value = 0;
         if (!scanNumber(p, f.data() + f.size(), &value)) {
-            return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+            return zvReportStatus(ZVI_STS_Image_CannotReadFile);
         }
         (c == 0 ? origin_.x : origin_.y) = value;
     }
@@ -558,14 +558,14 @@ ZVStatus DOQImage::parseFixedHeader() {
     }
     const char* p = f.data();
     if (!scanNumber(p, p + 12, &xRes_) || !(p = f.data() + 12, scanNumber(p, p + 12, &yRes_))) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     if (status = field(3 * record + 214, 8, &f); status != ZVI_STS_Success) {
         return status;
     }
     if (!fieldInt(f.substr(0, 4), &year_) || !fieldInt(f.substr(4, 2), &month_) ||
         !fieldInt(f.substr(6, 2), &day_)) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     return ZVI_STS_Success;
 }
@@ -730,7 +730,7 @@ ZVStatus DOQImage::read8BitRegion(const ImageRect& rect, void* planes) {
     }
     if (rect.firstCol < 0 || rect.firstRow < 0 || rect.width() < 1 || rect.height() < 1 ||
         rect.lastCol >= width_ || rect.lastRow >= height_) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     const int64_t w = rect.width();
     const int64_t h = rect.height();
@@ -740,7 +740,7 @@ ZVStatus DOQImage::read8BitRegion(const ImageRect& rect, void* planes) {
         std::memset(out, fillValue_, std::size_t(w * h * n));
     }
     if (stream_->open() != ZVI_STS_Success) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+        return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     std::vector<uint8_t> row;
     ZVStatus status = ZVI_STS_Success;

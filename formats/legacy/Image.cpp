@@ -1,6 +1,6 @@
 #include "formats/legacy/Image.h"
 
-#include "formats/legacy/LegacyImageStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <cstring>
@@ -47,7 +47,7 @@ ZVStatus zvLegacyReadAt(ZVIOStreamInf& stream, int64_t offset, void* bytes, uint
         return zvReportStatus(status);
     }
     if (stream.read(bytes, count) != count) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     return ZVI_STS_Success;
 }
@@ -61,7 +61,7 @@ ZVStatus readInterleaved(ZVIOStreamInf& stream, const ImageRect& rect, int32_t i
     constexpr int64_t s = sizeof(T);
     if (bands < 1 || rect.firstCol < 0 || rect.firstRow < 0 || rect.width() < 1 ||
         rect.height() < 1 || rect.lastCol >= imageWidth) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     if ((order == kInterleaveXRGB || order == kInterleaveXBGR) && bands != 4) {
         return zvReportStatus(ZVI_STS_Legacy_IncorrectLayout);
@@ -73,7 +73,7 @@ ZVStatus readInterleaved(ZVIOStreamInf& stream, const ImageRect& rect, int32_t i
     }
     const int64_t rowBytes = w * bands * s;
     if (rowBytes > INT32_MAX) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     auto* out = static_cast<T*>(planes);
     std::vector<T> row;

@@ -1,7 +1,7 @@
 #include "formats/legacy/LANImage.h"
 
-#include "formats/legacy/LegacyImageStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <cmath>
@@ -32,10 +32,10 @@ float leFloat(const uint8_t* p) {
 }
 
 ZVStatus cannotOpen(const ZVFileSpec& file) {
-    zvStatusDataReset(ZVI_STS_Legacy_CannotOpenFile);
+    zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
     zvStatusDataAddFileSpec(file);
     zvStatusDataEnd();
-    return ZVI_STS_Legacy_CannotOpenFile;
+    return ZVI_STS_Image_CannotOpenFile;
 }
 
 } // namespace
@@ -56,7 +56,7 @@ ZVStatus LANImage::open(std::unique_ptr<ZVIOStreamInf> stream) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     if (!stream_->isOpen() && stream_->open() != ZVI_STS_Success) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+        return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     const int64_t size = zvStreamGetSize(stream_.get());
     uint8_t header[128];
@@ -145,10 +145,10 @@ ZVStatus LANImage::readRegion(const ImageRect& rect, void* planes, uint32_t s) {
     }
     if (rect.firstCol < 0 || rect.firstRow < 0 || rect.width() < 1 || rect.height() < 1 ||
         rect.lastCol >= width_ || rect.lastRow >= height_) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+        return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     ZVStatus status = ZVI_STS_Success;
     if (fileBands_ == 1) {

@@ -3,7 +3,7 @@
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "formats/legacy/LegacyImageStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

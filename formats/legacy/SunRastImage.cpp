@@ -1,7 +1,7 @@
 #include "formats/legacy/SunRastImage.h"
 
-#include "formats/legacy/LegacyImageStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
@@ -26,10 +26,10 @@ SunRastImage::~SunRastImage() = default;
 ZVStatus SunRastImage::open(const ZVFileSpec& file) {
     stream_.reset(zvOpenFileStream(file, "rb"));
     if (!stream_) {
-        zvStatusDataReset(ZVI_STS_Legacy_CannotOpenFile);
+        zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
         zvStatusDataAddFileSpec(file);
         zvStatusDataEnd();
-        return ZVI_STS_Legacy_CannotOpenFile;
+        return ZVI_STS_Image_CannotOpenFile;
     }
     return open(std::move(stream_));
 }
@@ -40,7 +40,7 @@ ZVStatus SunRastImage::open(std::unique_ptr<ZVIOStreamInf> stream) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     if (!stream_->isOpen() && stream_->open() != ZVI_STS_Success) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+        return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     const ZVStatus status = parse(zvStreamGetSize(stream_.get()));
     (void)stream_->close();
@@ -118,7 +118,7 @@ ZVStatus SunRastImage::parse(int64_t fileSize) {
     height_ = int32_t(height);
     dataOffset_ = 32 + (mapType == 1 ? int64_t(mapLength) : 0);
     if (fileSize < dataOffset_ || (fileSize - dataOffset_) / rowLength() < height_) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     if (mapType == 1) {
         try {
@@ -165,10 +165,10 @@ ZVStatus SunRastImage::read8BitRegion(const ImageRect& rect, void* planes) {
     }
     if (rect.firstCol < 0 || rect.firstRow < 0 || rect.width() < 1 || rect.height() < 1 ||
         rect.lastCol >= width_ || rect.lastRow >= height_) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     if (stream_->open() != ZVI_STS_Success) {
-        return zvReportStatus(ZVI_STS_Legacy_CannotOpenFile);
+        return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     const int64_t w = rect.width();
     const int64_t h = rect.height();

@@ -128,7 +128,8 @@ ZVStatus ZVIPatternImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVISce
     case ZVI_PATTERN_NONE:
         break;
     }
-    return zvReportStatus(ZVI_STS_Pattern_NotInitialized);
+    // Read before any pattern was set up.
+    return zvReportStatus(ZVI_STS_Image_ErrorOpeningFile);
 }
 
 ZVStatus ZVIPatternImageReader::checkRampBands(const ZVISceneBuffer& buffer,

@@ -21,9 +21,6 @@
 
 namespace Zenvarlabs {
 
-// Read before any pattern was set up.
-constexpr ZVStatus ZVI_STS_Pattern_NotInitialized = ZVI_STS_Image_ErrorOpeningFile;
-
 enum ZVIPatternMode : int32_t {
     ZVI_PATTERN_NONE = 0,
     ZVI_PATTERN_CONSTANT = 1,

@@ -29,10 +29,6 @@ namespace Zenvarlabs {
 class ZVIImage;
 class ZVIImageStage;
 
-constexpr ZVStatus ZVI_STS_PNGW_OutOfMemory = 50464;
-// "PNG: libpng error '%s'"
-constexpr ZVStatus ZVI_STS_PNGW_LibraryError = 50465;
-
 class PNGImageWriter : public ZVIGeoFileImageWriter {
 public:
     PNGImageWriter();

@@ -1,13 +1,11 @@
 #include "formats/raw/ZVIRawImageReader.h"
 
-#include "core/ZVICoreFileStatus.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "formats/raw/ZVIRawStatus.h"
-#include "support/ZVCoreStatus.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
@@ -113,10 +111,10 @@ ZVStatus ZVIRawImageReader::initialize(const ZVFileSpec& spec, const ZVIPixel& p
     }
     ZVIOStreamInf* stream = zvOpenFileStream(spec, "rb");
     if (stream == nullptr) {
-        zvStatusDataReset(ZVI_STS_Raw_CannotOpenFile);
+        zvStatusDataReset(ZVI_STS_Image_ErrorOpeningFile);
         zvStatusDataEnd();
-        zvStatusDataSetSource(ZVI_STS_Raw_CannotOpenFile, spec.getPath());
-        return ZVI_STS_Raw_CannotOpenFile;
+        zvStatusDataSetSource(ZVI_STS_Image_ErrorOpeningFile, spec.getPath());
+        return ZVI_STS_Image_ErrorOpeningFile;
     }
     stream_ = stream;
     ownsStream_ = true;

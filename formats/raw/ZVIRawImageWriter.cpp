@@ -1,11 +1,9 @@
 #include "formats/raw/ZVIRawImageWriter.h"
 
-#include "core/ZVICoreFileStatus.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
-#include "formats/raw/ZVIRawStatus.h"
-#include "support/ZVCoreStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "formats/shape/FillScan.h"
 
-#include "formats/shape/ZVIShapeStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "core/ZVISceneBuffer.h"
 #include "formats/shape/ZVIShapeCanvas.h"
 #include "formats/shape/ZVIShapeDrawDelegate.h"
-#include "formats/shape/ZVIShapeStatus.h"
 #include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <ogr_spatialref.h>

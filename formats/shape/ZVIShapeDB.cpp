@@ -1,11 +1,11 @@
 #include "formats/shape/ZVIShapeDB.h"
 
-#include "formats/gdal/ZVGdalEnvironment.h"
 #include "formats/pattern/ZVIPatternImageReader.h"
 #include "formats/shape/ZVIShapeRasterizer.h"
-#include "formats/shape/ZVIShapeStatus.h"
 #include "metadata/geo/ZVCoordSys.h"
+#include "metadata/geo/ZVGdalEnvironment.h"
 #include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <gdal_priv.h>

@@ -1,8 +1,8 @@
 #include "formats/shape/ZVIShapeDrawDelegate.h"
 
 #include "formats/shape/ZVIShapeDB.h"
-#include "formats/shape/ZVIShapeStatus.h"
 #include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <ogr_geometry.h>

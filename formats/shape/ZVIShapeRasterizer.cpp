@@ -1,7 +1,7 @@
 #include "formats/shape/ZVIShapeRasterizer.h"
 
 #include "formats/shape/FillScan.h"
-#include "formats/shape/ZVIShapeStatus.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <ogr_geometry.h>

@@ -50,10 +50,10 @@ ZVStatus TIFFImageWriter::initialize(ZVIImageStage* source) {
     // The strip export serves 1-, 2- and 4-byte samples only: refusing float64
     // here keeps a write from creating a file it cannot fill.
     if (type < ZVI_DATATYPE_UINT8 || type > ZVI_DATATYPE_FLOAT32) {
-        return zvReportStatus(ZVI_STS_TIFFW_UnsupportedDataType);
+        return zvReportStatus(ZVI_STS_Writer_UnsupportedDataType);
     }
     if (!isWritableColorSpace(props.getColorSpaceWithoutAlpha())) {
-        return zvReportStatus(ZVI_STS_TIFFW_UnsupportedColorSpace);
+        return zvReportStatus(ZVI_STS_Writer_UnsupportedColorSpace);
     }
     return ZVI_STS_Success;
 }
@@ -189,7 +189,7 @@ ZVStatus TIFFImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& str
     const uint64_t rowBytes = uint64_t{props.getMaxSampleSize()} * props.getNumBands() * cols;
     const uint64_t stripBytes = rowBytes * rows;
     if (stripBytes > std::numeric_limits<std::size_t>::max() || !stripBuffer_.resize(stripBytes)) {
-        return zvReportStatus(ZVI_STS_TIFFW_MemoryAllocation);
+        return zvReportStatus(ZVI_STS_Writer_MemoryAllocation);
     }
     // The strip's own window: a buffer may be larger than the strip it holds.
     const ZVISceneBuffer window(buffer, 0, 0, cols, rows);

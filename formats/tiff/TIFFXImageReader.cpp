@@ -250,10 +250,10 @@ ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile)
 ZVStatus TIFFXImageReader::openFile() {
     ZVIOFileStream* file = zvOpenFileStream(fileSpec_, "rb");
     if (file == nullptr) {
-        zvStatusDataReset(ZVI_STS_TIFFRead_CannotOpenFile);
+        zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
         zvStatusDataAddFileSpec(fileSpec_);
         zvStatusDataEnd();
-        return ZVI_STS_TIFFRead_CannotOpenFile;
+        return ZVI_STS_Image_CannotOpenFile;
     }
     stream_.reset(file);
     StreamCloser closer(stream_.get());
@@ -261,7 +261,7 @@ ZVStatus TIFFXImageReader::openFile() {
     const bool opened =
         tiff_.open(stream_.get(), fileSpec_.getNativePath(), "rm", ZVTIFF_STREAM_READ_ONLY);
     if (!opened || tiff_.hasError()) {
-        return tiffTakeLibraryError(tiff_, ZVI_STS_TIFFRead_CannotReadFile);
+        return tiffTakeLibraryError(tiff_, ZVI_STS_Image_CannotReadFile);
     }
     if (ZVStatus status = stream_->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
         return zvStreamReportStatus(status);

@@ -86,7 +86,7 @@ ZVStatus tiffComputeBlockLayout(const ZVTIFFBlockTags& tags, ZVTIFFBlockLayout* 
     }
     if (result.blockWidth == 0 || result.blockHeight == 0 || tags.width == 0 || tags.height == 0 ||
         tags.bitsPerSample == 0) {
-        return zvReportStatus(ZVI_STS_TIFFRead_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     result.blocksAcross = ceilDiv(tags.width, result.blockWidth);
     result.blocksDown = ceilDiv(tags.height, result.blockHeight);
@@ -101,14 +101,14 @@ ZVStatus tiffComputeBlockLayout(const ZVTIFFBlockTags& tags, ZVTIFFBlockLayout* 
     result.packedRowBytes = tiffPackedRowBytes(tags.bitsPerSample, rowSamples);
     result.unpackedRowBytes = rowSamples * result.sampleBytes;
     if (rowSamples > UINT32_MAX || result.unpackedRowBytes > kZVTIFFMaxBlockBytes) {
-        return zvReportStatus(ZVI_STS_TIFFRead_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     result.samplesPerBlockRow = static_cast<uint32_t>(rowSamples);
     const uint64_t blockBytes = result.unpackedRowBytes * result.blockHeight;
     const uint64_t blocksNeeded = uint64_t{result.blocksAcross} * result.blocksDown * result.planes;
     if (blockBytes > kZVTIFFMaxBlockBytes || blocksNeeded > tags.blockCount ||
         blocksNeeded > UINT32_MAX) {
-        return zvReportStatus(ZVI_STS_TIFFRead_CannotReadFile);
+        return zvReportStatus(ZVI_STS_Image_CannotReadFile);
     }
     result.blockBytes = blockBytes;
     *layout = result;

@@ -58,7 +58,7 @@ ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint3
                                        : TIFFReadEncodedStrip(tiff.get(), index, target, wanted);
     if (got != wanted) {
         // A short block without a message would leave stale pixels behind.
-        return tiffTakeLibraryError(tiff, ZVI_STS_TIFFRead_CannotReadFile);
+        return tiffTakeLibraryError(tiff, ZVI_STS_Image_CannotReadFile);
     }
     if (!wholeBytes) {
         for (uint32_t row = 0; row < rows; ++row) {

@@ -178,7 +178,7 @@ ZVStatus tiffDerivePixelFormat(const ZVTIFFPixelTags& tags, ZVTIFFPixelFormat* f
                 return zvReportStatus(ZVI_STS_TIFFRead_UnsupportedPalette);
             }
             if (tags.colorMap[0].empty()) {
-                return zvReportStatus(ZVI_STS_TIFFRead_CannotReadFile);
+                return zvReportStatus(ZVI_STS_Image_CannotReadFile);
             }
             format->lookupTable = paletteTable(tags);
             precision = 8;

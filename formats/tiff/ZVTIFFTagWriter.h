@@ -18,16 +18,6 @@ class ZVIMetadataDatabase;
 class ZVIPixel;
 class ZVIScene;
 
-constexpr ZVStatus ZVI_STS_TIFFW_CannotWrite = 50401;
-constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedColorSpace = ZVI_STS_Writer_UnsupportedColorSpace;
-constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedDataType = ZVI_STS_Writer_UnsupportedDataType;
-constexpr ZVStatus ZVI_STS_TIFFW_MemoryAllocation = ZVI_STS_Writer_MemoryAllocation;
-constexpr ZVStatus ZVI_STS_TIFFW_FieldNotSet = 50410;
-constexpr ZVStatus ZVI_STS_TIFFW_LibraryError = 50411;
-constexpr ZVStatus ZVI_STS_TIFFW_UnsupportedOutput = 50413;
-constexpr ZVStatus ZVI_STS_TIFFW_WriteFailed = 50414;
-constexpr ZVStatus ZVI_STS_TIFFW_TooLarge = 50417;
-
 // Tag of GDAL's no-data text.
 constexpr uint32_t ZVI_TIFFTAG_GDAL_NODATA = 42113;
 

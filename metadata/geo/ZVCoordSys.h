@@ -18,10 +18,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_GeoMetadata_InvalidSRS = 51304;
-constexpr int32_t ZVI_STS_GeoMetadata_InvalidDOQ = 51305;
-constexpr int32_t ZVI_STS_GeoMetadata_InvalidWKT = 51312;
-
 // The built-in WGS 84 WKT.
 extern const char* const kZVWgs84Wkt;
 

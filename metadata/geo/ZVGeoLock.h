@@ -19,8 +19,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_GeoMetadata_GdalDataNotSet = 51306;
-
 // The geo lock; created before main runs and never destroyed, so sections
 // opened by static destructors still find it.
 ZVUtilMutex* zvGetGeoMutex();

@@ -24,8 +24,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_GeoMetadata_BadIfdWrite = 51302;
-
 // The GeoTIFF tags.
 constexpr uint16_t ZVI_TIFFTAG_MODEL_PIXEL_SCALE = 33550;
 constexpr uint16_t ZVI_TIFFTAG_INTERGRAPH_MATRIX = 33920;

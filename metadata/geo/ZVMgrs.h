@@ -3,14 +3,13 @@
 // answer with a flag, so no exception leaves them.
 #pragma once
 
+#include "support/ZVStatus.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace Zenvarlabs {
-
-constexpr int32_t ZVI_STS_GeoMetadata_MgrsConversion = 51308;
-constexpr int32_t ZVI_STS_GeoMetadata_MalformedMgrs = 51313;
 
 // A position on the UTM or UPS grid.
 struct ZVMgrsGridPoint {

@@ -20,8 +20,6 @@
 
 namespace Zenvarlabs {
 
-constexpr int32_t ZVI_STS_GeoMetadata_UnsupportedIgeolo = 51309;
-
 // One corner: y is the latitude or northing, x the longitude or easting.
 struct ZVNitfCorner {
     double y = 0.0;

@@ -6,12 +6,11 @@
 // Coordinates are x = easting or longitude, y = northing or latitude.
 #pragma once
 
+#include "support/ZVStatus.h"
+
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-constexpr int32_t ZVI_STS_GeoMetadata_TransformerCreation = 51310;
-constexpr int32_t ZVI_STS_GeoMetadata_ReprojectionError = 51311;
 
 // Owns one GDAL reprojection transformer and destroys it in a geo section.
 class ZVReprojectionTransformer {

@@ -11,10 +11,6 @@ namespace Zenvarlabs {
 
 class ZVFileSpec;
 
-constexpr int32_t ZVI_STS_TessaraReaders_InvalidFileFormat = 50607;
-constexpr int32_t ZVI_STS_TessaraReaders_CannotOpenFile = 50613;
-constexpr int32_t ZVI_STS_TessaraReaders_UnsupportedVersion = 50614;
-
 // Generations as reported: 2 TG2, 3 TG3, 4 TG4 (or LiDAR, with is-raster false).
 constexpr uint8_t kTessaraGenerationTG2 = 2;
 constexpr uint8_t kTessaraGenerationTG3 = 3;

@@ -2,7 +2,6 @@
 
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
-#include "tessara/lock/ZVLockStatus.h"
 
 #include <map>
 #include <mutex>

@@ -3,8 +3,8 @@
 // public entry point on a decode path catches it and returns a status.
 #pragma once
 
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
-#include "tessara/lock/ZVLockStatus.h"
 
 namespace Zenvarlabs {
 

@@ -3,7 +3,6 @@
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "tessara/lock/KeyProviderRegistryImp.h"
-#include "tessara/lock/ZVLockStatus.h"
 #include "tessara/lock/ZVSecureWipe.h"
 
 #include <cstring>

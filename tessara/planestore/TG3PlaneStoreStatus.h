@@ -1,5 +1,6 @@
-// Status codes of the plane store ("tessara kernel" range) beyond those the
-// container declares.
+// What the plane store adds to the container's kernel reporting: the header
+// flag of 16-bit plane values. Its codes are in the "tessara kernel" range of
+// support/ZVStatusCodes.def.
 #pragma once
 
 #include "tessara/common/TG3KernelStatus.h"
@@ -7,8 +8,6 @@
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-constexpr int32_t ZVI_STS_TG3PlaneStore_StatusInvalid = 2015;
 
 // The header flag that says every present plane entry carries a 16-bit value
 // in front of its key index. The bit is one the header packet keeps as it is

@@ -15,6 +15,7 @@
 #include "support/ZVIOMemStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "tessara/common/TG3FileCodes.h"
 #include "tessara/common/TG3ImageInfo.h"
@@ -24,7 +25,6 @@
 #include "tessara/container/TG3MetadataDirectory.h"
 #include "tessara/planestore/TG3PlaneSource.h"
 #include "tessara/planestore/TG3PlaneStore.h"
-#include "tessara/readers/TessaraReadersStatus.h"
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include <cmath>

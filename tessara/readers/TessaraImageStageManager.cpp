@@ -3,13 +3,13 @@
 #include "core/ZVIRef.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
 #include "tessara/planestore/TG3PlaneSource.h"
 #include "tessara/readers/TG2ImageReader.h"
 #include "tessara/readers/TG3SingleImageReader.h"
 #include "tessara/readers/TG4SingleImageReader.h"
-#include "tessara/readers/TessaraReadersStatus.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
 #include "core/ZVISceneBuffer.h"
 
 #include "common/ZVTestFaultStream.h"
-#include "core/ZVICoreFileStatus.h"
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIMask.h"
 #include "core/ZVIPixel.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>

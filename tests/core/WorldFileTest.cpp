@@ -4,8 +4,8 @@
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestFaultStream.h"
 #include "common/ZVTestTempFolder.h"
-#include "core/ZVICoreFileStatus.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include "common/ZVTestOpjDump.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIRef.h"
-#include "j2k/J2KStatus.h"
 #include "j2k/JPCReader.h"
 #include "j2k/Jpeg2000ReaderManager.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIODynamicMemStream.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // past the codestream.
 #include "j2k/J2KMainHeader.h"
 #include "common/ZVTestJp2BoxWriter.h"
-#include "j2k/J2KStatus.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "common/ZVTestOpjDump.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIRef.h"
-#include "j2k/J2KStatus.h"
 #include "j2k/JPCReader.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

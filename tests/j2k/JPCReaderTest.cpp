@@ -11,9 +11,9 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "j2k/J2KStatus.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

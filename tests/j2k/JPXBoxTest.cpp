@@ -8,9 +8,9 @@
 #include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestTempFolder.h"
 #include "j2k/J2KBoxParser.h"
-#include "j2k/J2KStatus.h"
 #include "support/ZVIOMemStream.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>

@@ -15,13 +15,13 @@
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
 #include "j2k/J2KImageReader.h"
-#include "j2k/J2KStatus.h"
 #include "j2k/JPCReader.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 
 #include <cpl_conv.h>
 #include <gtest/gtest.h>

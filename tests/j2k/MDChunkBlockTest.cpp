@@ -6,8 +6,8 @@
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestTempFolder.h"
-#include "j2k/J2KStatus.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

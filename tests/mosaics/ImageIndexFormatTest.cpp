@@ -9,13 +9,13 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRStarTree.h"
 #include "core/ZVIRef.h"
-#include "filters/warp/ZVIWarpStatus.h"
 #include "mosaics/PersistentImageStageManager.h"
 #include "mosaics/PersistentImageStageWriter.h"
 #include "mosaics/ZVImageIndexFormat.h"
 #include "mosaics/ZVTileReprojection.h"
 #include "opening/ZVIImageCreator.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVStatus.h"
 
 #include <bit>
 #include <cstring>

@@ -146,7 +146,7 @@ TEST_F(IndexWriterTest, FailedAddLeavesTreeEntriesAndRecordAsTheyWere) {
     const Case cases[] = {
         {"k.tif",
          {.colorSpace = ZVI_COLORSPACE_CMYK, .bands = 4, .x = 50.5},
-         ZVI_STS_SdkApps_BandsMismatch},
+         ZVI_STS_Core_ImpedanceBandCount},
         // A file the opener cannot open.
         {"unknown.tif", {}, 1},
     };
@@ -178,7 +178,7 @@ TEST_F(IndexWriterTest, FailedRefreshKeepsTheFootprint) {
     ASSERT_EQ(writer_->addImage(image("b.tif", {.x = 10.5})), 0);
     // The file changed into one that no longer fits.
     opener_->images[a.getPath()] = ImageSpec{.colorSpace = ZVI_COLORSPACE_CMYK, .bands = 4};
-    EXPECT_EQ(writer_->refreshImage(a), ZVI_STS_SdkApps_BandsMismatch);
+    EXPECT_EQ(writer_->refreshImage(a), ZVI_STS_Core_ImpedanceBandCount);
     EXPECT_EQ(writer_->getEntries()[0].name, "a.tif");
     EXPECT_EQ(treeIds(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(writer_->getImageInfo()->getWidth(), 20u);

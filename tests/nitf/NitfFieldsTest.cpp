@@ -6,9 +6,9 @@
 #include "nitf/NitfFieldScanner.h"
 #include "nitf/NitfIdentFields.h"
 #include "nitf/NitfSecurity.h"
-#include "nitf/NitfStatus.h"
 #include "nitf/NitfTagWriter.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "common/nitf/ZVTestNitfWriter.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "nitf/NITFReaderManager.h"
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "core/ZVIImageStage.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
-#include "nitf/NitfStatus.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

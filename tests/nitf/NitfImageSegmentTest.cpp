@@ -8,10 +8,9 @@
 #include "core/ZVISceneBuffer.h"
 #include "filters/bandselect/ZVIBandSelectFilter.h"
 #include "formats/jpeg/ZVJpegCodec.h"
-#include "j2k/J2KStatus.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfBlockReader.h"
 #include "nitf/NitfImageReader.h"
-#include "nitf/NitfStatus.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

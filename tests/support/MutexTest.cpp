@@ -128,9 +128,8 @@ TEST(MutexTest, CriticalSectionHeldByAnyThreadIsNotDestroyed) {
     ASSERT_EQ(zvMutexInit(&section), ZVI_STS_Success);
 
     ASSERT_EQ(zvMutexLock(&section), ZVI_STS_Success);
-    EXPECT_EQ(zvMutexDestroy(&section), ZVI_STS_Utils_CriticalSectionBusy);
-    EXPECT_EQ(onOtherThread([&] { return zvMutexDestroy(&section); }),
-              ZVI_STS_Utils_CriticalSectionBusy);
+    EXPECT_EQ(zvMutexDestroy(&section), ZVI_STS_BadContext);
+    EXPECT_EQ(onOtherThread([&] { return zvMutexDestroy(&section); }), ZVI_STS_BadContext);
     EXPECT_TRUE(section.isInitialized());
     EXPECT_EQ(zvMutexUnlock(&section), ZVI_STS_Success);
 
@@ -167,7 +166,7 @@ TEST(MutexTest, ScopeOverAnUninitialisedSectionDoesNothing) {
     ASSERT_EQ(zvMutexInit(&other), ZVI_STS_Success);
     ZVCriticalSectionScope scope;
     zvMutexScopedLock(&scope, &other);
-    EXPECT_EQ(zvMutexDestroy(&other), ZVI_STS_Utils_CriticalSectionBusy);
+    EXPECT_EQ(zvMutexDestroy(&other), ZVI_STS_BadContext);
     zvMutexScopedUnlock(&scope);
     zvMutexScopedUnlock(&scope); // a second leave must not unlock again
     EXPECT_EQ(zvMutexDestroy(&other), ZVI_STS_Success);

@@ -1,11 +1,13 @@
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusTable.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Zenvarlabs;
 
@@ -34,6 +36,50 @@ TEST_F(StatusTest, EveryCodeHasItsExactText) {
         ++rows;
     }
     EXPECT_EQ(rows, 704);
+}
+
+// The build refuses a list of codes that these checks reject (a code twice,
+// or one beyond 32 bits), and the lookup relies on the order they confirm.
+TEST(StatusTableTest, RowsMustAscendStrictlyWithin32Bits) {
+    struct Case {
+        const char* what;
+        std::vector<ZVStatusTableRow> rows;
+        bool accepted;
+    } cases[] = {
+        {"empty", {}, true},
+        {"ascending", {{0, "a"}, {3, "b"}, {504131, "c"}}, true},
+        {"negative first", {{-7, "a"}, {0, "b"}}, true},
+        {"a code twice", {{3, "a"}, {50018, "b"}, {50018, "c"}}, false},
+        {"out of order", {{50018, "a"}, {3, "b"}}, false},
+        {"beyond 32 bits", {{0, "a"}, {int64_t{1} << 32, "b"}}, false},
+        {"below 32 bits", {{-(int64_t{1} << 32), "a"}, {0, "b"}}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zvStatusRowsStrictlyAscending(c.rows), c.accepted) << c.what;
+    }
+}
+
+TEST(StatusTableTest, ListedRowsAreSortedByCode) {
+    constexpr ZVStatusTableRow listed[] = {{504131, "outside"}, {50401, "w"}, {0, "s"}, {9, "n"}};
+    constexpr auto sorted = zvSortStatusRows(listed);
+    static_assert(zvStatusRowsStrictlyAscending(sorted));
+    const int64_t expected[] = {0, 9, 50401, 504131};
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(sorted[i].code, expected[i]);
+    }
+    EXPECT_STREQ(sorted[3].message, "outside");
+}
+
+// Every row is found by the lookup, the first and the last included.
+TEST(StatusTableTest, EveryRowIsFoundByItsCode) {
+    const std::span<const ZVStatusTableRow> rows = zvStatusTableRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(zvStatusRowsStrictlyAscending(rows));
+    for (const ZVStatusTableRow& row : rows) {
+        EXPECT_EQ(zvStatusText(static_cast<int32_t>(row.code)), row.message) << row.code;
+    }
+    EXPECT_STREQ(zvStatusText(static_cast<int32_t>(rows.back().code) + 1), "unknown status");
+    EXPECT_STREQ(zvStatusText(static_cast<int32_t>(rows.front().code) - 1), "unknown status");
 }
 
 TEST_F(StatusTest, TextOfKnownAndUnknownCodes) {

@@ -2,8 +2,8 @@
 
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestTempFolder.h"
-#include "filters/warp/ZVIWarpStatus.h"
 #include "metadata/geo/ZVCoordSys.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

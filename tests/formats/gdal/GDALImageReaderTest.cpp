@@ -10,7 +10,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
-#include "formats/gdal/ZVGdalEnvironment.h"
+#include "metadata/geo/ZVGdalEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -379,7 +379,7 @@ TEST(GdalNames, RefusesNamesGdalWouldNotReadAsPlainFiles) {
     // A plain file that is not an image gets as far as GDAL.
     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
     EXPECT_EQ(reader->initialize(ZVFileSpec(existing.c_str(), ZVFileSpec::kUTF8), false, true),
-              ZVI_STS_GdalRead_CannotOpenFile);
+              ZVI_STS_Image_CannotOpenFile);
 }
 
 TEST(GdalNames, EcwIsNotAvailableInThisBuild) {

@@ -4,7 +4,7 @@
 #include "formats/shape/FillScan.h"
 #include "core/ZVIMask.h"
 #include "formats/shape/ZVIShapeRasterizer.h"
-#include "formats/shape/ZVIShapeStatus.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 #include <ogr_geometry.h>

@@ -11,7 +11,7 @@
 #include "core/ZVIRef.h"
 #include "formats/shape/ShapeImageReader.h"
 #include "formats/shape/ZVIShapeDB.h"
-#include "formats/shape/ZVIShapeStatus.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -25,8 +25,8 @@ ZVIRef<TIFFXImageReader> newReader() {
 TEST_F(TIFFReaderTest, MissingFileNamesThePath) {
     const std::string path = folder_.file("absent.tif");
     ZVIRef<TIFFXImageReader> reader = newReader();
-    ASSERT_EQ(openStatus(*reader, path), ZVI_STS_TIFFRead_CannotOpenFile);
-    EXPECT_NE(std::string(zvStatusMessage(ZVI_STS_TIFFRead_CannotOpenFile)).find(path),
+    ASSERT_EQ(openStatus(*reader, path), ZVI_STS_Image_CannotOpenFile);
+    EXPECT_NE(std::string(zvStatusMessage(ZVI_STS_Image_CannotOpenFile)).find(path),
               std::string::npos);
 }
 
@@ -150,14 +150,13 @@ TEST_P(TIFFReaderDamageTest, TruncatedFileFailsToDecode) {
     if (opened != 0) {
         // libtiff may already notice when it reads the directory.
         EXPECT_TRUE(opened == ZVI_STS_TIFFRead_LibraryError ||
-                    opened == ZVI_STS_TIFFRead_CannotReadFile)
+                    opened == ZVI_STS_Image_CannotReadFile)
             << zvStatusMessage(opened);
         return;
     }
     ZVStatus status = 0;
     tifftest::readScene(*reader, wholeScene(*reader), &status);
-    EXPECT_TRUE(status == ZVI_STS_TIFFRead_LibraryError ||
-                status == ZVI_STS_TIFFRead_CannotReadFile)
+    EXPECT_TRUE(status == ZVI_STS_TIFFRead_LibraryError || status == ZVI_STS_Image_CannotReadFile)
         << zvStatusMessage(status);
     // The first rows are still there.
     const tifftest::Raster top = tifftest::readScene(*reader, ZVIScene(0, 0, 16, 2, 1.0), &status);

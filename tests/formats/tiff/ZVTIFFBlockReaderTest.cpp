@@ -73,7 +73,7 @@ TEST_F(TIFFBlockReaderTest, ShortBlockWithoutLibraryMessageFails) {
     longer.blockBytes += longer.blockHeight;
     ZVTIFFBlockReader blocks;
     ASSERT_EQ(blocks.allocate(longer), 0);
-    EXPECT_EQ(blocks.read(tiff_, 0, 2), ZVI_STS_TIFFRead_CannotReadFile);
+    EXPECT_EQ(blocks.read(tiff_, 0, 2), ZVI_STS_Image_CannotReadFile);
     EXPECT_FALSE(tiff_.hasError());
 }
 
@@ -107,12 +107,12 @@ TEST(TIFFBlockLayoutTest, RefusesImpossibleLayouts) {
 
     ZVTIFFBlockTags noRows = tags;
     noRows.rowsPerStrip = 0;
-    EXPECT_EQ(tiffComputeBlockLayout(noRows, &layout), ZVI_STS_TIFFRead_CannotReadFile);
+    EXPECT_EQ(tiffComputeBlockLayout(noRows, &layout), ZVI_STS_Image_CannotReadFile);
 
     // More strips than the file lists.
     ZVTIFFBlockTags fewBlocks = tags;
     fewBlocks.blockCount = 4;
-    EXPECT_EQ(tiffComputeBlockLayout(fewBlocks, &layout), ZVI_STS_TIFFRead_CannotReadFile);
+    EXPECT_EQ(tiffComputeBlockLayout(fewBlocks, &layout), ZVI_STS_Image_CannotReadFile);
 
     // A tile whose unpacked size no memory holds.
     ZVTIFFBlockTags huge = tags;
@@ -122,7 +122,7 @@ TEST(TIFFBlockLayoutTest, RefusesImpossibleLayouts) {
     huge.bitsPerSample = 64;
     huge.samplesPerPixel = 4;
     huge.blockCount = 1;
-    EXPECT_EQ(tiffComputeBlockLayout(huge, &layout), ZVI_STS_TIFFRead_CannotReadFile);
+    EXPECT_EQ(tiffComputeBlockLayout(huge, &layout), ZVI_STS_Image_CannotReadFile);
 }
 
 } // namespace

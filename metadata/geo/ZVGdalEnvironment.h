@@ -1,4 +1,5 @@
-// What the library's GDAL-backed readers share: the check of a name before
+// What every part of the library that opens files through GDAL shares (the
+// GDAL-backed readers, shape files, GMLJP2 boxes): the check of a name before
 // GDAL sees it, the registration of exactly the drivers a reader needs, and
 // the process-wide setting that keeps GDAL off the network.
 //
@@ -24,16 +25,6 @@
 #include <cstddef>
 
 namespace Zenvarlabs {
-
-// "GDAL error: cannot open: %s": a name that is not an existing plain file,
-// or one with a virtual-file-system prefix, a driver prefix, a URL or inline
-// XML.
-constexpr ZVStatus ZVI_STS_GdalRead_RefusedName = 50311;
-// "format not available in this build: %s": the driver GDAL would need is
-// not part of this system's GDAL (ECW).
-constexpr ZVStatus ZVI_STS_GdalRead_NotAvailable = 50340;
-// "table of contents lists %d images, not one: open one of its frame files"
-constexpr ZVStatus ZVI_STS_GdalRead_SeveralTocEntries = 50341;
 
 // The value CPL_VSIL_CURL_ALLOWED_EXTENSIONS gets.
 constexpr const char* kZVGdalNoNetworkExtensions = ".zv-gdal-network-disabled";

@@ -1,4 +1,4 @@
-#include "formats/gdal/ZVGdalEnvironment.h"
+#include "metadata/geo/ZVGdalEnvironment.h"
 
 #include "metadata/geo/ZVGeoLock.h"
 #include "support/ZVStatusData.h"
