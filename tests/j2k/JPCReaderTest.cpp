@@ -305,6 +305,9 @@ TEST_F(JPCReaderTest, LosslessFilesEqualTheirSources) {
 
 // Every reduced scale and regions at several scales equal opj_decompress -r
 // and -d; the sizes of the reduced images follow the codestream's rounding.
+// Components all subsampled alike are read at their own size (opj_compress
+// -s puts the source's samples on every second column and row of the
+// reference grid).
 TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
     struct Case {
         const char* name;
@@ -319,6 +322,10 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
         // origin, untiled and in tiles whose grid starts elsewhere again.
         {"untiled-origin.j2k", 3, {"-n", "6", "-d", "7,5"}},
         {"tiled-origin97.j2k", 3, {"-n", "6", "-I", "-d", "9,13", "-t", "48,40", "-T", "3,7"}},
+        {"subsampled-grey.jp2", 1, {"-n", "3", "-s", "2,2"}},
+        {"subsampled-tiled.j2k",
+         3,
+         {"-n", "4", "-s", "2,1", "-d", "5,3", "-t", "90,40", "-T", "1,2"}},
     };
     const uint32_t width = 203;
     const uint32_t height = 157;
@@ -348,14 +355,17 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
             }
 
             // A region: the area of the reduced image from (w/4, h/3) of
-            // half its size, given to opj_decompress on the full grid.
+            // half its size, given to opj_decompress on the reference grid
+            // (the components' grid times their subsampling).
             const uint32_t d = 1u << r;
             const uint32_t c0 = uint32_t(w) / 4, r0 = uint32_t(h) / 3;
             const uint32_t cols = uint32_t(w) / 2, rows = uint32_t(h) / 2;
-            const uint32_t gx0 = (info.x0 + d - 1) / d, gy0 = (info.y0 + d - 1) / d;
+            const J2KComponentInfo& first = info.components[0];
+            const uint32_t dx = d * first.dx, dy = d * first.dy;
+            const uint32_t gx0 = (info.x0 + dx - 1) / dx, gy0 = (info.y0 + dy - 1) / dy;
             std::ostringstream area;
-            area << (gx0 + c0) * d << "," << (gy0 + r0) * d << "," << (gx0 + c0 + cols) * d << ","
-                 << (gy0 + r0 + rows) * d;
+            area << (gx0 + c0) * dx << "," << (gy0 + r0) * dy << "," << (gx0 + c0 + cols) * dx
+                 << "," << (gy0 + r0 + rows) * dy;
             const Raster region =
                 oracle(file, c.bands, {"-r", std::to_string(r), "-d", area.str()});
             for (uint64_t samples : {kJPCWindowSamples, uint64_t(1)}) {
@@ -524,6 +534,13 @@ TEST_F(JPCReaderTest, SetUpFailures) {
         ZVTestTempFolder::readFile(compress("c.j2k", source, 8, false, {"-n", "2"})).substr(0, 30));
     ZVIRef<JPCReader> shortFile(JPCReader::create());
     EXPECT_EQ(shortFile->initialize(ZVFileSpec(cut.c_str(), 1), false), 50904);
+    // Components sampled unlike each other (4:2:0) are refused.
+    const std::string planes = folder_.file("yuv.raw");
+    ZVTestTempFolder::writeFile(planes, std::string(20 * 20 + 2 * 10 * 10, char(90)));
+    const std::string yuv = folder_.file("yuv.j2k");
+    run({"opj_compress", "-i", planes, "-o", yuv, "-n", "2", "-F", "20,20,3,8,u@1x1:2x2:2x2"});
+    ZVIRef<JPCReader> mixed(JPCReader::create());
+    EXPECT_EQ(mixed->initialize(ZVFileSpec(yuv.c_str(), 1), false), 50926);
 }
 
 // The bands of a raster, in a new order.
