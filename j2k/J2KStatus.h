@@ -11,8 +11,10 @@ constexpr ZVStatus ZVI_STS_J2K_CannotWriteFile = 50901;
 constexpr ZVStatus ZVI_STS_J2K_UnsupportedColorSpace = 50902;
 // "JP2: unsupported datatype": components deeper than 16 bits.
 constexpr ZVStatus ZVI_STS_J2K_UnsupportedDataType = 50903;
-// "JP2: internal error": the decoding library failed.
+// "JP2: internal error": the decoding library failed without saying why.
 constexpr ZVStatus ZVI_STS_J2K_InternalError = 50904;
+// "JP2: internal error (%s)": the decoding library failed with this message.
+constexpr ZVStatus ZVI_STS_J2K_InternalErrorText = 50905;
 // "JP2: invalid region": a requested area outside the image.
 constexpr ZVStatus ZVI_STS_J2K_InvalidRegion = 50906;
 // "JP2: invalid/unsupported dimensions": a size marker that is malformed or
@@ -47,6 +49,11 @@ constexpr ZVStatus ZVI_STS_J2K_BadCodestreamIndex = 50954;
 // "JP2: data in another file or at a URL is not read": a fragment table or
 // cross-reference names a data reference other than the file itself.
 constexpr ZVStatus ZVI_STS_J2K_ExternalData = 50955;
+// "JP2: codestream header asks for %u MB of decoder memory, out of proportion
+// to its data": the tiles, precincts or code-blocks a main header declares
+// would make the decoding library allocate far more than the codestream's
+// bytes account for (J2KMemoryEstimate.h).
+constexpr ZVStatus ZVI_STS_J2K_HeaderMemory = 50956;
 // "JP2: internal error 1": a user-metadata file cannot be opened.
 constexpr ZVStatus ZVI_STS_J2K_InternalError1 = 50980;
 // "JP2: internal error 2": a user-metadata file reads short.

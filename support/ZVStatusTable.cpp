@@ -615,6 +615,8 @@ const ZVStatusTableRow kZVStatusTable[] = {
     {50953, "JP2: attempted second decode with isPersistent==false"},
     {50954, "JP2: invalid codestream (image number)"},
     {50955, "JP2: data in another file or at a URL is not read"},
+    {50956,
+     "JP2: codestream header asks for %u MB of decoder memory, out of proportion to its data"},
     {50960, "JP2: incorrect version in database record"},
     {50961, "JP2: invalid database block size"},
     {50962, "JP2: error reading import file"},
