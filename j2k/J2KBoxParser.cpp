@@ -1,5 +1,6 @@
 #include "j2k/J2KBoxParser.h"
 
+#include "j2k/J2KMainHeader.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr uint8_t kSignatureBox[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                        0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+constexpr uint32_t kSizeMarker = 0xFF51;
 
 uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -141,15 +142,30 @@ ZVStatus zvDetectJpeg2000Format(ZVIOStreamInf* stream, J2KFormatKind* kind) {
     if (start < 0) {
         return zvReportStatus(ZVI_STS_J2K_ReadError);
     }
-    uint8_t bytes[12] = {};
+    // Enough for the signature box, or for SOC, the reserved markers that
+    // may follow it and SIZ.
+    uint8_t bytes[4 + 2 * kJ2KMaxMarkersBeforeSize] = {};
     const uint32_t got = stream->read(bytes, sizeof bytes);
     if (stream->seek(start, ZVIO_SEEK_START) != ZVI_STS_Success) {
         return zvReportStatus(ZVI_STS_J2K_ReadError);
     }
-    if (got == sizeof bytes && std::memcmp(bytes, kSignatureBox, sizeof bytes) == 0) {
+    if (got >= sizeof kSignatureBox &&
+        std::memcmp(bytes, kSignatureBox, sizeof kSignatureBox) == 0) {
         *kind = ZV_J2K_FORMAT_FAMILY;
-    } else if (got >= 4 && std::memcmp(bytes, kCodestreamStart, 4) == 0) {
-        *kind = ZV_J2K_FORMAT_CODESTREAM;
+        return ZVI_STS_Success;
+    }
+    if (got < 4 || bytes[0] != 0xFF || bytes[1] != 0x4F) {
+        return ZVI_STS_Success;
+    }
+    for (uint32_t at = 2; at + 2 <= got; at += 2) {
+        const uint32_t code = (uint32_t(bytes[at]) << 8) | bytes[at + 1];
+        if (code == kSizeMarker) {
+            *kind = ZV_J2K_FORMAT_CODESTREAM;
+            break;
+        }
+        if (!zvIsJ2KReservedMarker(code)) {
+            break;
+        }
     }
     return ZVI_STS_Success;
 }

@@ -64,7 +64,8 @@ constexpr int32_t kJ2KMaxBoxDepth = 16;
 constexpr std::size_t kJ2KMaxBoxes = 1u << 16;
 
 // Sniffs from the stream's current position and returns there: FAMILY for
-// the JP2 signature box, CODESTREAM for SOC followed by SIZ, NONE otherwise.
+// the JP2 signature box, CODESTREAM for SOC followed by SIZ (with at most
+// kJ2KMaxMarkersBeforeSize reserved markers between them), NONE otherwise.
 [[nodiscard]] ZVStatus zvDetectJpeg2000Format(ZVIOStreamInf* stream, J2KFormatKind* kind);
 
 // Parses the open stream from its start. 50952 when the signature or

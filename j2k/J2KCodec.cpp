@@ -1,7 +1,9 @@
 #include "j2k/J2KCodec.h"
 
 #include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageHold.h"
+#include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -134,6 +136,10 @@ private:
     bool opened_ = false;
 };
 
+// Error text of one failing call kept for its status message, at most
+// (the decoder's messages are short; this bounds a long chain of them).
+constexpr std::size_t kMaxCallErrorText = 400;
+
 // A decompressor with the codec's sinks and threads, its main header read.
 struct Decompressor {
     StreamWindow window;
@@ -149,7 +155,7 @@ void J2KSampleBufferFree::operator()(int32_t* samples) const {
 }
 
 void J2KCodestream::onMessage(bool isError, const char* text) {
-    if (text == nullptr) {
+    if (text == nullptr || quiet_) {
         return;
     }
     const std::lock_guard<std::mutex> lock(messageMutex_);
@@ -157,6 +163,14 @@ void J2KCodestream::onMessage(bool isError, const char* text) {
         lastError_ = text;
         while (!lastError_.empty() && lastError_.back() == '\n') {
             lastError_.pop_back();
+        }
+        // Every error of the call, in order: the first names the cause, the
+        // last what failed because of it.
+        if (!lastError_.empty() && callErrors_.size() < kMaxCallErrorText) {
+            if (!callErrors_.empty()) {
+                callErrors_ += "; ";
+            }
+            callErrors_ += lastError_;
         }
     }
     if (sink_ != nullptr) {
@@ -378,46 +392,59 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     session_.reset();
     pool_.reset();
     tilesInOrder_ = false;
+    callErrors_.clear();
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
     }
-    // The decoder allocates from the size marker's values as it reads them:
-    // check them first. A codestream too short to hold the marker is left to
-    // the decoder, which refuses it.
-    uint8_t head[4 + 38];
-    if (length >= sizeof head) {
-        if (stream_->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START) != ZVI_STS_Success ||
-            stream_->read(head, sizeof head) != sizeof head) {
-            return zvReportStatus(ZVI_STS_J2K_ReadError);
+    return withDecoderMessages(openHeader());
+}
+
+ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
+    *parsed = zvReadJ2KMainHeader(stream_, offset_, length_, &header_);
+    if (*parsed != ZVI_STS_Success && *parsed != ZVI_STS_J2K_NotJpeg2000) {
+        return *parsed;
+    }
+    // Without a whole size marker the decoder allocates nothing and refuses
+    // the codestream itself.
+    if (!header_.hasSize) {
+        return ZVI_STS_Success;
+    }
+    // The decoder sets up every tile's parameters as soon as it has read the
+    // size marker, even when the header breaks off after it; a header that
+    // does so has no tile-parts to pay for them.
+    std::vector<uint64_t> tileBytes;
+    if (*parsed == ZVI_STS_Success) {
+        const uint64_t tiles = header_.tilesAcross() * header_.tilesDown();
+        if (ZVStatus status =
+                zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles, &tileBytes);
+            status != ZVI_STS_Success) {
+            return status;
         }
-        const uint64_t full = sizeof head + 3 * uint64_t(be16(head + 40));
-        if (full <= length) {
-            std::vector<uint8_t> marker;
-            try {
-                marker.resize(static_cast<std::size_t>(full));
-            } catch (const std::bad_alloc&) {
-                return zvReportStatus(ZVI_STS_OutOfMemory);
-            }
-            if (stream_->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START) != ZVI_STS_Success ||
-                stream_->read(marker.data(), uint32_t(full)) != full) {
-                return zvReportStatus(ZVI_STS_J2K_ReadError);
-            }
-            if (ZVStatus status = zvCheckJ2KSizeMarker(marker.data(), marker.size());
-                status != ZVI_STS_Success) {
-                return status;
-            }
-        }
+    }
+    J2KMemoryEstimate estimate;
+    const ZVStatus status = zvCheckJ2KMemory(header_, tileBytes, &estimate);
+    decompressorBytes_ = estimate.total();
+    return status;
+}
+
+ZVStatus J2KCodestream::openHeader() {
+    // The decoder allocates from the main header's values as it reads them:
+    // what they would make it allocate is checked first.
+    ZVStatus parsed = ZVI_STS_Success;
+    if (ZVStatus status = checkMainHeader(&parsed); status != ZVI_STS_Success) {
+        return status;
     }
     if (ZVStatus status = startSession(0, 0); status != ZVI_STS_Success) {
         return status;
     }
+    // The decoder took a header the project could not read to its end.
+    if (parsed != ZVI_STS_Success) {
+        return zvReportStatus(parsed);
+    }
+    mainHeaderLength_ = header_.end;
     Decompressor& d = session_->d;
     const opj_image_t& image = *d.image;
-    if (opj_codestream_index_t* index = opj_get_cstr_index(d.codec.get()); index != nullptr) {
-        mainHeaderLength_ = index->main_head_end;
-        opj_destroy_cstr_index(&index);
-    }
     bool packedHeaders = false;
     if (ZVStatus status = hasPackedHeaders(stream_, offset_, length_, &packedHeaders);
         status != ZVI_STS_Success) {
@@ -461,13 +488,17 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
             resolutions = std::min(resolutions, tile.tccp_info[i].numresolutions);
         }
         info_.numLevels = resolutions == 0 ? 0 : resolutions - 1;
+        // OpenJPEG reports only the first precinct size correctly; the sizes
+        // come from the main header as the project read it.
+        const J2KCodingStyle& style = header_.styleOf(0);
+        for (std::size_t r = 0; r < style.precinctWidthExponents.size(); ++r) {
+            info_.precinctWidths.push_back(1u << style.precinctWidthExponents[r]);
+            info_.precinctHeights.push_back(1u << style.precinctHeightExponents[r]);
+        }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    // OpenJPEG reports only the first precinct size correctly; the sizes
-    // come from the main header's markers.
-    return zvReadMainHeaderPrecincts(stream_, offset_, length_, image.numcomps,
-                                     &info_.precinctWidths, &info_.precinctHeights);
+    return ZVI_STS_Success;
 }
 
 void J2KCodestream::setByteLimit(uint64_t limit) {
@@ -542,8 +573,24 @@ ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d, uint32_t
 
 } // namespace
 
+ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
+    if (status != ZVI_STS_J2K_InternalError || callErrors_.empty()) {
+        return status;
+    }
+    zvStatusDataReset(ZVI_STS_J2K_InternalErrorText);
+    zvStatusDataAddString(callErrors_.c_str());
+    zvStatusDataEnd();
+    return ZVI_STS_J2K_InternalErrorText;
+}
+
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
                                std::vector<J2KDecodedComponent>* out) {
+    callErrors_.clear();
+    return withDecoderMessages(decodeWithin(restrictions, out));
+}
+
+ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
+                                     std::vector<J2KDecodedComponent>* out) {
     if (out == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -621,6 +668,8 @@ ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
     } else if (widerPossible) {
         hold.clear();
         lastError_ = lastError;
+        // The status of a decode that fails again names that failure alone.
+        callErrors_.clear();
         session_.reset();
         // Some codestreams (packet headers packed in the main header,
         // tile-parts interleaved) decode only tile after tile from the first.
@@ -660,15 +709,10 @@ bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     }
     // A refusal here is no error of the read: the decoder's message is
     // neither passed on nor kept.
-    const std::string lastError = lastError_;
-    J2KMessageSink* sink = sink_;
-    sink_ = nullptr;
+    quiet_ = true;
     session_->areaSet = opj_set_decode_area(d.codec.get(), d.image.get(), int32_t(x0), int32_t(y0),
                                             int32_t(x1), int32_t(y1)) != 0;
-    sink_ = sink;
-    if (!session_->areaSet) {
-        lastError_ = lastError;
-    }
+    quiet_ = false;
     return session_->areaSet;
 }
 
@@ -768,7 +812,14 @@ uint32_t J2KCodestream::parallelDecompressors() const {
         return 1;
     }
     const int scheduler = tbb::this_task_arena::max_concurrency();
-    return std::max<uint32_t>(1, std::min<uint32_t>(threads_, uint32_t(std::max(scheduler, 1))));
+    uint64_t count = std::min<uint64_t>(threads_, uint64_t(std::max(scheduler, 1)));
+    // Each decompressor sets up the parameters of every tile and the
+    // structures of the tile it decodes: the pool's extra ones may hold at
+    // most kJ2KPoolMemory between them.
+    if (decompressorBytes_ > 0) {
+        count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / decompressorBytes_);
+    }
+    return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
 }
 
 ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,

@@ -1,6 +1,9 @@
 // The JPEG 2000 kit layer: one codestream decoded by OpenJPEG through the
-// project's byte streams. The main header is read once (header values below)
-// and its size marker checked before the decoder allocates anything from it.
+// project's byte streams. The main header is read once (header values below);
+// before the decoder allocates anything from it, the project reads it itself
+// and refuses one whose size marker breaks the limits or whose tiles,
+// precincts and code-blocks ask for far more memory than the codestream's
+// data accounts for (J2KMemoryEstimate.h).
 // One decompressor is kept between decodes while the discarded levels and
 // layers stay the same: an untiled codestream is decoded area by area on it,
 // and a tiled one tile by tile where an area covers whole tiles, so a read
@@ -23,11 +26,13 @@
 // tile-parts interleaved) is from then on decoded tile after tile from the
 // first, on one decompressor.
 //
-// Messages go to the codec's own sink, never to a process-wide one, and the
-// decoder's thread count is set explicitly (1 unless told), so no
-// environment variable changes what a decode does.
+// Messages go to the codec's own sink, never to a process-wide one; the
+// errors of a failing call also go into its status (50905). The decoder's
+// thread count is set explicitly (1 unless told), so no environment variable
+// changes what a decode does.
 #pragma once
 
+#include "j2k/J2KMainHeader.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
@@ -81,15 +86,7 @@ enum J2KProgression : int32_t {
 };
 
 // The main header's values (SIZ and the default COD/COC of component 0).
-struct J2KCodestreamInfo {
-    uint32_t x0 = 0; // image area on the reference grid
-    uint32_t y0 = 0;
-    uint32_t x1 = 0;
-    uint32_t y1 = 0;
-    uint32_t tileX0 = 0;
-    uint32_t tileY0 = 0;
-    uint32_t tileWidth = 0;
-    uint32_t tileHeight = 0;
+struct J2KCodestreamInfo : J2KImageGrid {
     uint32_t tilesAcross = 0;
     uint32_t tilesDown = 0;
     std::vector<J2KComponentInfo> components;
@@ -149,9 +146,13 @@ public:
 
     // The codestream is the bytes [offset, offset + length) of the stream (not
     // owned; it must outlive this object and is opened when closed). Reads the
-    // main header: 50951 when the stream cannot be read, 50907 when the size
-    // marker is malformed or asks for more than the limits, 50904 when the
-    // decoder refuses the header (its message went to the sink).
+    // main header, first itself and then through the decoder: 50951 when the
+    // stream cannot be read, 50907 when the size marker is malformed or asks
+    // for more than the limits, 50956 when the header would make the decoder
+    // allocate far more than the codestream's data accounts for
+    // (J2KMemoryEstimate.h), 50905 with the decoder's message when it refuses
+    // the header (50904 when it gives none), 50952 when the header is
+    // malformed otherwise.
     [[nodiscard]] ZVStatus open(ZVIOStreamInf* stream, uint64_t offset, uint64_t length);
 
     void setMessageSink(J2KMessageSink* sink) { sink_ = sink; }
@@ -170,7 +171,8 @@ public:
 
     // Decodes every component of the restricted area. 50906 for an area
     // outside the image, 50909 for more discarded levels than the
-    // codestream has, 50904 when the decoder fails.
+    // codestream has, 50905 with the decoder's messages when it fails (50904
+    // when it gives none).
     [[nodiscard]] ZVStatus decode(const J2KRestrictions& restrictions,
                                   std::vector<J2KDecodedComponent>* out);
 
@@ -192,6 +194,16 @@ public:
 private:
     struct Session;
     struct TilePool;
+    [[nodiscard]] ZVStatus openHeader();
+    // The main header as read by the project: refused when it asks the
+    // decoder for too much. *parsed is its reader's status, 0 or 50952 (a
+    // header that breaks off, left for the decoder to judge).
+    [[nodiscard]] ZVStatus checkMainHeader(ZVStatus* parsed);
+    [[nodiscard]] ZVStatus decodeWithin(const J2KRestrictions& restrictions,
+                                        std::vector<J2KDecodedComponent>* out);
+    // A failure of the decoder (50904) as 50905 with the messages it gave
+    // since the call began; any other status as it is.
+    [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status);
     [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
     // The area on the kept decompressor; its samples are read in place or
     // handed over to the output.
@@ -244,11 +256,20 @@ private:
     // after every tile before it.
     bool tilesInOrder_ = false;
     J2KCodestreamInfo info_;
+    // The main header as the project read it.
+    J2KMainHeader header_;
+    // What one decompressor holds beyond the samples it decodes, as
+    // estimated from the main header: bounds how many decode at once.
+    uint64_t decompressorBytes_ = 0;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // Guards the messages, which decompressors on other threads send.
     std::mutex messageMutex_;
     std::string lastError_;
+    // The decoder's error messages since the current open or decode began,
+    // and whether its messages are being dropped.
+    std::string callErrors_;
+    bool quiet_ = false;
 };
 
 } // namespace Zenvarlabs

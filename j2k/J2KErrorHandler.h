@@ -1,5 +1,6 @@
 // The message sink of one codec: warnings are dropped; an error's text is
-// kept until the next one (the failing call reports the error's status).
+// kept until the next one (the failing call's status, 50905, carries the
+// texts of all the errors it met).
 // Each codestream reader has its own, so readers decoding on different
 // threads never write the same text.
 #pragma once

@@ -1,27 +1,93 @@
-// Values read from a codestream's main header markers directly, where the
-// decoding library does not report them faithfully: OpenJPEG 2.5's
-// codestream information copies only the first few bytes of the precinct
-// size arrays, so every resolution after the first reads as 1 x 1.
+// A codestream's main header read by the project itself, marker by marker,
+// before the decoding library sees it: the size marker's values, the coding
+// style of every component (levels, code-block and precinct sizes), what the
+// library copies into every tile, and where the first tile-part starts. The
+// markers of the reserved range 0xFF30 - 0xFF3F carry no segment and are
+// skipped wherever a marker may stand, also between SOC and SIZ.
+//
+// The precinct sizes are read here too, where the decoding library does not
+// report them faithfully: OpenJPEG 2.5's codestream information copies only
+// the first few bytes of the precinct size arrays, so every resolution after
+// the first reads as 1 x 1.
 #pragma once
 
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Zenvarlabs {
 
-// Component 0's explicit precinct sizes (its COC marker, else the COD
-// marker), one entry per resolution, lowest resolution first; both lists
-// are empty when the component uses the maximal precincts. The codestream is
-// the bytes [offset, offset + length) of the stream; components is its
-// component count (which sets the width of COC's component field). The walk
-// stops at the first tile-part and reads nothing past the codestream. 50951
-// when the stream cannot be read, 50952 for a malformed main header.
-[[nodiscard]] ZVStatus zvReadMainHeaderPrecincts(ZVIOStreamInf* stream, uint64_t offset,
-                                                 uint64_t length, uint32_t components,
-                                                 std::vector<uint32_t>* widths,
-                                                 std::vector<uint32_t>* heights);
+// Markers without a segment that a reader passes over.
+constexpr bool zvIsJ2KReservedMarker(uint32_t code) {
+    return code >= 0xFF30 && code <= 0xFF3F;
+}
+
+// Reserved markers passed over between SOC and SIZ, at most.
+constexpr uint32_t kJ2KMaxMarkersBeforeSize = 32;
+
+// How one component is coded (its COC marker, else the COD marker).
+struct J2KCodingStyle {
+    uint32_t levels = 5; // wavelet levels: resolutions - 1
+    // Code-block width and height as powers of two.
+    uint32_t codeblockWidthExponent = 6;
+    uint32_t codeblockHeightExponent = 6;
+    // Precinct width and height exponents per resolution, lowest first;
+    // empty for the maximal precincts (2^15).
+    std::vector<uint8_t> precinctWidthExponents;
+    std::vector<uint8_t> precinctHeightExponents;
+};
+
+struct J2KHeaderComponent {
+    uint32_t dx = 1; // subsampling
+    uint32_t dy = 1;
+};
+
+// The image area and the tile grid on the reference grid, as SIZ gives them.
+struct J2KImageGrid {
+    uint32_t x0 = 0; // image area
+    uint32_t y0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+    uint32_t tileX0 = 0;
+    uint32_t tileY0 = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+};
+
+struct J2KMainHeader : J2KImageGrid {
+    // The size marker's values; hasSize is false until a whole SIZ was read.
+    bool hasSize = false;
+    std::vector<J2KHeaderComponent> components;
+    uint32_t layers = 1;
+    J2KCodingStyle defaultStyle;
+    // COC markers: the component each one names, and its style.
+    std::vector<uint32_t> styledComponents;
+    std::vector<J2KCodingStyle> componentStyles;
+    // Multiple component transform markers (MCT, MCC, MCO), which the
+    // library copies into every tile: their count and MCT payload bytes.
+    uint32_t transformRecords = 0;
+    uint32_t transformCollections = 0;
+    uint64_t transformRecordBytes = 0;
+    bool hasTransformOrder = false;
+    // Offset of the first tile-part (SOT) or of EOC from the codestream's
+    // start; 0 until the header's end was reached.
+    uint64_t end = 0;
+
+    uint64_t tilesAcross() const;
+    uint64_t tilesDown() const;
+    // Component c's coding style.
+    const J2KCodingStyle& styleOf(uint32_t component) const;
+};
+
+// Reads the main header of the codestream [offset, offset + length) of the
+// stream. SIZ is checked with zvCheckJ2KSizeMarker (50907). A header that
+// breaks off (a marker segment running past the codestream, a length below
+// 2, a segment too short for its kind, no SOT or EOC before the end) gives
+// 50952 with what came before it kept in *header; 50951 when a read fails.
+[[nodiscard]] ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
+                                           J2KMainHeader* header);
 
 } // namespace Zenvarlabs

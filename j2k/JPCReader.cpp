@@ -34,6 +34,29 @@ uint32_t reduceUp(uint32_t value, uint32_t level) {
     return static_cast<uint32_t>((uint64_t(value) + (uint64_t(1) << level) - 1) >> level);
 }
 
+// The image's pixels are the samples of its components, all on component
+// 0's grid: the reference grid divided by the components' subsampling.
+struct PixelGrid {
+    uint32_t x0 = 0; // the image area on that grid
+    uint32_t y0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+    uint32_t dx = 1;
+    uint32_t dy = 1;
+
+    explicit PixelGrid(const J2KCodestreamInfo& info) {
+        const J2KComponentInfo& c = info.components[0];
+        x0 = c.x0;
+        y0 = c.y0;
+        x1 = c.x0 + c.width;
+        y1 = c.y0 + c.height;
+        dx = c.dx;
+        dy = c.dy;
+    }
+    uint32_t widthAt(uint32_t level) const { return reduceUp(x1, level) - reduceUp(x0, level); }
+    uint32_t heightAt(uint32_t level) const { return reduceUp(y1, level) - reduceUp(y0, level); }
+};
+
 // How a channel's samples become output samples: through a palette column
 // (indices clipped to its entries), then scaled from depth to precision bits.
 struct SampleMapping {
@@ -227,8 +250,8 @@ ZVStatus JPCReader::setUpImage() {
     }
     const J2KComponentInfo& first = info.components[0];
     for (const J2KComponentInfo& c : info.components) {
-        if (c.precision != first.precision || c.isSigned != first.isSigned || c.dx != 1 ||
-            c.dy != 1 || c.x0 != first.x0 || c.y0 != first.y0 || c.width != first.width ||
+        if (c.precision != first.precision || c.isSigned != first.isSigned || c.dx != first.dx ||
+            c.dy != first.dy || c.x0 != first.x0 || c.y0 != first.y0 || c.width != first.width ||
             c.height != first.height) {
             return zvReportStatus(ZVI_STS_J2K_IrregularBands);
         }
@@ -259,12 +282,12 @@ ZVStatus JPCReader::setUpImage() {
     if (ZVStatus status = setPixelProps(props); status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(info.x1 - info.x0, info.y1 - info.y0);
+    setDimensions(first.width, first.height);
     numLayers_ = info.numLayers;
     // The smallest scale keeps at least 16 pixels each way.
+    const PixelGrid grid(info);
     uint32_t level = info.numLevels;
-    while (level > 1 && (reduceUp(info.x1, level) - reduceUp(info.x0, level) < 16 ||
-                         reduceUp(info.y1, level) - reduceUp(info.y0, level) < 16)) {
+    while (level > 1 && (grid.widthAt(level) < 16 || grid.heightAt(level) < 16)) {
         --level;
     }
     if (ZVStatus status = setMagnification(zvLevelToMagnification(int32_t(level)), 1.0);
@@ -478,9 +501,9 @@ ZVStatus JPCReader::getDimensionsAtMagnification(double magnification, int32_t* 
     if (ZVStatus status = levelOf(magnification, &level); status != ZVI_STS_Success) {
         return status;
     }
-    const J2KCodestreamInfo& info = codestream_.info();
-    *width = static_cast<int32_t>(reduceUp(info.x1, level) - reduceUp(info.x0, level));
-    *height = static_cast<int32_t>(reduceUp(info.y1, level) - reduceUp(info.y0, level));
+    const PixelGrid grid(codestream_.info());
+    *width = static_cast<int32_t>(grid.widthAt(level));
+    *height = static_cast<int32_t>(grid.heightAt(level));
     return ZVI_STS_Success;
 }
 
@@ -535,8 +558,9 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
 uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const J2KCodestreamInfo& info = codestream_.info();
     const uint32_t level = level_;
-    const uint32_t ry0 = reduceUp(info.y0, level);
-    const uint32_t ry1 = reduceUp(info.y1, level);
+    const PixelGrid grid(info);
+    const uint32_t ry0 = reduceUp(grid.y0, level);
+    const uint32_t ry1 = reduceUp(grid.y1, level);
     // Rows of the window at this level: the rest of the scene when it fits
     // the budget; else, when tiled, the request extended to the end of its
     // tile row and then by whole tile rows while the budget allows; else as
@@ -549,12 +573,13 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     if (uint64_t(sceneEnd - row0) > budgetRows) {
         if (info.tilesDown > 1) {
             // The end of the tile row that holds reduced row r - 1.
-            auto tileRowEnd = [&info, level, ry0](uint64_t r) {
-                const uint64_t full = (uint64_t(ry0) + r) << level;
+            auto tileRowEnd = [&info, &grid, level, ry0](uint64_t r) {
+                const uint64_t full = ((uint64_t(ry0) + r) << level) * grid.dy;
                 const uint64_t k = (full - info.tileY0 + info.tileHeight - 1) / info.tileHeight;
                 const uint64_t tileEnd =
                     std::min<uint64_t>(info.y1, info.tileY0 + k * info.tileHeight);
-                return uint64_t(reduceUp(static_cast<uint32_t>(tileEnd), level)) - ry0;
+                const auto onGrid = static_cast<uint32_t>((tileEnd + grid.dy - 1) / grid.dy);
+                return uint64_t(reduceUp(onGrid, level)) - ry0;
             };
             uint64_t stop = tileRowEnd(wanted);
             while (stop < sceneEnd) {
@@ -577,25 +602,28 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
 J2KRestrictions JPCReader::windowRestrictions(uint32_t row0, uint32_t end) const {
     const J2KCodestreamInfo& info = codestream_.info();
     const uint32_t level = level_;
-    const uint32_t rx0 = reduceUp(info.x0, level);
-    const uint32_t ry0 = reduceUp(info.y0, level);
+    const PixelGrid grid(info);
+    const uint32_t rx0 = reduceUp(grid.x0, level);
+    const uint32_t ry0 = reduceUp(grid.y0, level);
     J2KRestrictions restrictions;
     restrictions.discardLevels = level;
     restrictions.maxLayers = numLayers_;
-    auto full = [level](uint64_t reduced) { return reduced << level; };
-    restrictions.x0 = static_cast<uint32_t>(std::max<uint64_t>(info.x0, full(rx0 + sceneCol0_)));
+    // The area on the reference grid.
+    auto fullX = [level, &grid](uint64_t reduced) { return (reduced << level) * grid.dx; };
+    auto fullY = [level, &grid](uint64_t reduced) { return (reduced << level) * grid.dy; };
+    restrictions.x0 = static_cast<uint32_t>(std::max<uint64_t>(info.x0, fullX(rx0 + sceneCol0_)));
     restrictions.x1 =
-        static_cast<uint32_t>(std::min<uint64_t>(info.x1, full(rx0 + sceneCol0_ + sceneCols_)));
-    restrictions.y0 = static_cast<uint32_t>(std::max<uint64_t>(info.y0, full(ry0 + row0)));
-    restrictions.y1 = static_cast<uint32_t>(std::min<uint64_t>(info.y1, full(ry0 + end)));
+        static_cast<uint32_t>(std::min<uint64_t>(info.x1, fullX(rx0 + sceneCol0_ + sceneCols_)));
+    restrictions.y0 = static_cast<uint32_t>(std::max<uint64_t>(info.y0, fullY(ry0 + row0)));
+    restrictions.y1 = static_cast<uint32_t>(std::min<uint64_t>(info.y1, fullY(ry0 + end)));
     return restrictions;
 }
 
 bool JPCReader::isWindow(const std::vector<J2KDecodedComponent>& components, uint32_t row0,
                          uint32_t end) const {
-    const J2KCodestreamInfo& info = codestream_.info();
-    const uint32_t rx0 = reduceUp(info.x0, level_);
-    const uint32_t ry0 = reduceUp(info.y0, level_);
+    const PixelGrid grid(codestream_.info());
+    const uint32_t rx0 = reduceUp(grid.x0, level_);
+    const uint32_t ry0 = reduceUp(grid.y0, level_);
     for (const J2KDecodedComponent& c : components) {
         // OpenJPEG leaves the area's origin on the full-resolution grid.
         if (reduceUp(c.x0, level_) != rx0 + sceneCol0_ || reduceUp(c.y0, level_) != ry0 + row0 ||
@@ -607,8 +635,7 @@ bool JPCReader::isWindow(const std::vector<J2KDecodedComponent>& components, uin
 }
 
 void JPCReader::startReadAhead(uint32_t row0) {
-    const J2KCodestreamInfo& info = codestream_.info();
-    const uint32_t height = reduceUp(info.y1, level_) - reduceUp(info.y0, level_);
+    const uint32_t height = PixelGrid(codestream_.info()).heightAt(level_);
     if (!ahead_ || row0 >= std::min(height, sceneRow1_)) {
         return;
     }

@@ -59,7 +59,9 @@ public:
     // 50950 when the file does not exist, 50951 when it cannot be read,
     // 50952 when it is no JPEG 2000 file or its boxes are malformed, 50902
     // for more than 65535 components, 50903 for components deeper than 16
-    // bits, 50926 for components of unequal depth, sign, position or size.
+    // bits, 50926 for components of unequal depth, sign, subsampling,
+    // position or size (components all subsampled alike are read at their
+    // own size).
     ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
     // The same, with the persistent flag (without it the reader can be read
     // once: a second decode begin gives 50953) and a rate in bits per pixel
@@ -163,7 +165,9 @@ public:
     ZVIOStreamInf* getCompressedSource() const { return stream_.get(); }
 
     // Sizes as the codestream's reduced resolutions have them: with the image
-    // area [x0, x1) and d = 2^level, ceil(x1 / d) - ceil(x0 / d).
+    // area [x0, x1) on component 0's grid (the reference grid divided by the
+    // components' subsampling, rounded up) and d = 2^level,
+    // ceil(x1 / d) - ceil(x0 / d).
     ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
                                           int32_t* height) const override;
 

@@ -41,6 +41,47 @@ ZVStatus parse(const std::string& bytes, J2KFileStructure* structure) {
     return zvParseJ2KBoxes(&stream, structure);
 }
 
+// The kind from the first bytes, read from the stream's position, which it
+// keeps: reserved markers (0xFF30 - 0xFF3F) may stand between SOC and SIZ.
+TEST(J2KBoxParserTest, FormatFromTheFirstBytes) {
+    const std::string soc("\xFF\x4F", 2);
+    const std::string siz("\xFF\x51", 2);
+    const std::string reserved("\xFF\x30", 2);
+    std::string manyReserved;
+    for (int i = 0; i <= 32; ++i) {
+        manyReserved += reserved;
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        J2KFormatKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"JP2 signature", kSignature + kFtyp, ZV_J2K_FORMAT_FAMILY},
+        {"codestream", soc + siz + "rest", ZV_J2K_FORMAT_CODESTREAM},
+        {"SOC and SIZ only", soc + siz, ZV_J2K_FORMAT_CODESTREAM},
+        {"reserved markers before SIZ", soc + reserved + std::string("\xFF\x3F", 2) + siz + "rest",
+         ZV_J2K_FORMAT_CODESTREAM},
+        {"too many of them", soc + manyReserved + siz + "rest", ZV_J2K_FORMAT_NONE},
+        {"another marker before SIZ", soc + std::string("\xFF\x52", 2) + siz, ZV_J2K_FORMAT_NONE},
+        {"SOC alone", soc, ZV_J2K_FORMAT_NONE},
+        {"text", "not JPEG 2000", ZV_J2K_FORMAT_NONE},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = "ab" + c.bytes;
+        ZVIOMemStream stream;
+        ASSERT_EQ(stream.initialize(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
+                                    bytes.size()),
+                  0);
+        ASSERT_EQ(stream.open(), 0);
+        ASSERT_EQ(stream.seek(2, ZVIO_SEEK_START), 0);
+        J2KFormatKind kind = ZV_J2K_FORMAT_FAMILY;
+        EXPECT_EQ(zvDetectJpeg2000Format(&stream, &kind), 0) << c.what;
+        EXPECT_EQ(kind, c.kind) << c.what;
+        EXPECT_EQ(stream.tell(), 2) << c.what;
+    }
+}
+
 TEST(J2KBoxParserTest, WellFormedFiles) {
     J2KFileStructure s;
     ASSERT_EQ(parse(kSignature + kFtyp + kHeader + kCodestream, &s), 0);

@@ -1,7 +1,10 @@
-// Precinct sizes read from a main header's COD and COC markers, on headers
-// built here marker by marker; malformed headers are refused without a read
-// past the codestream.
+// The main header as the project reads it, on headers built here marker by
+// marker: precinct sizes from COD and COC, the size marker's values and
+// every component's coding style, reserved markers passed over wherever a
+// marker may stand, and malformed headers refused without a read past the
+// codestream (the stream holds exactly the header's bytes).
 #include "j2k/J2KMainHeader.h"
+#include "common/ZVTestJ2KCodestream.h"
 #include "common/ZVTestJp2BoxWriter.h"
 #include "support/ZVIOMemStream.h"
 #include "support/ZVStatus.h"
@@ -15,76 +18,191 @@
 namespace Zenvarlabs {
 namespace {
 
-using namespace ZVTestJp2;
+using namespace ZVTestJ2K;
+using ZVTestJp2::be16;
 
-std::string marker(uint16_t code, const std::string& body) {
-    return be16(code) + be16(static_cast<uint32_t>(body.size() + 2)) + body;
+ZVTestJ2K::Style style(uint32_t levels, const std::string& precincts) {
+    ZVTestJ2K::Style s;
+    s.levels = levels;
+    s.precincts.assign(precincts.begin(), precincts.end());
+    return s;
 }
 
-// COD: Scod, LRCP, 1 layer, no transform; SPcod: levels, 64 x 64 blocks,
-// style 0, 5-3 wavelet, then the precinct bytes (when Scod bit 0 is set).
-std::string cod(uint8_t scod, uint8_t levels, const std::string& precincts) {
-    return marker(0xFF52, std::string(1, char(scod)) + std::string("\0\0\1\0", 4) + char(levels) +
-                              std::string("\4\4\0\1", 4) + precincts);
-}
+const std::string kSOC = soc();
+const std::string kSOT = sot(0, 14);
+// Reserved markers carry no segment.
+const std::string kReserved = be16(0xFF30);
 
-std::string coc(uint8_t component, uint8_t levels, const std::string& precincts) {
-    return marker(0xFF53, std::string(1, char(component)) + "\1" + char(levels) +
-                              std::string("\4\4\0\1", 4) + precincts);
-}
+// A stream over exactly these bytes, so that a read past them fails.
+class Bytes {
+public:
+    explicit Bytes(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {
+        EXPECT_EQ(stream_.initialize(bytes_.data(), bytes_.size()), 0);
+        EXPECT_EQ(stream_.open(), 0);
+    }
+    ZVIOStreamInf* stream() { return &stream_; }
+    uint64_t size() const { return bytes_.size(); }
 
-const std::string kSOC("\xFF\x4F", 2);
-const std::string kSOT = marker(0xFF90, std::string(8, '\0'));
+private:
+    std::vector<uint8_t> bytes_;
+    ZVIOMemStream stream_;
+};
 
+// Component 0's precinct sizes: its COC marker, else the COD marker.
 TEST(J2KMainHeaderTest, PrecinctsFromCodAndCoc) {
+    const std::string start = kSOC + siz({.components = 3});
     struct Case {
         const char* what;
         std::string bytes;
         ZVStatus status;
-        std::vector<uint32_t> widths;
-        std::vector<uint32_t> heights;
+        std::vector<uint8_t> widths; // exponents
+        std::vector<uint8_t> heights;
     };
     const std::vector<Case> cases = {
-        {"maximal precincts", kSOC + cod(0, 2, "") + kSOT, 0, {}, {}},
+        {"maximal precincts", start + cod(style(2, "")) + kSOT, 0, {}, {}},
         // Low nibble width, high nibble height, lowest resolution first.
-        {"explicit", kSOC + cod(1, 2, "\x43\x54\x66") + kSOT, 0, {8, 16, 64}, {16, 32, 64}},
+        {"explicit", start + cod(style(2, "\x43\x54\x66")) + kSOT, 0, {3, 4, 6}, {4, 5, 6}},
         {"component 0's COC wins",
-         kSOC + coc(0, 1, "\x22\x77") + cod(1, 2, "\x43\x54\x66") + kSOT,
+         start + coc(0, 3, style(1, "\x22\x77")) + cod(style(2, "\x43\x54\x66")) + kSOT,
          0,
-         {4, 128},
-         {4, 128}},
+         {2, 7},
+         {2, 7}},
         {"another component's COC",
-         kSOC + cod(1, 1, "\x43\x54") + coc(1, 1, "\x22\x77") + kSOT,
+         start + cod(style(1, "\x43\x54")) + coc(1, 3, style(1, "\x22\x77")) + kSOT,
          0,
-         {8, 16},
-         {16, 32}},
+         {3, 4},
+         {4, 5}},
+        {"reserved markers passed over",
+         start + kReserved + cod(style(1, "\x43\x54")) + be16(0xFF3F) + kReserved + kSOT,
+         0,
+         {3, 4},
+         {4, 5}},
         {"precinct bytes missing",
-         kSOC + cod(1, 3, "\x43\x54") + kSOT,
+         start + cod(style(3, "\x43\x54")) + kSOT,
          ZVI_STS_J2K_NotJpeg2000,
          {},
          {}},
         {"segment past the end",
-         kSOC + cod(1, 2, "\x43\x54\x66").substr(0, 10),
+         start + cod(style(2, "\x43\x54\x66")).substr(0, 10),
          ZVI_STS_J2K_NotJpeg2000,
          {},
          {}},
-        {"marker length below 2", kSOC + be16(0xFF52) + be16(1), ZVI_STS_J2K_NotJpeg2000, {}, {}},
-        {"no SOC", cod(0, 2, "") + kSOT, ZVI_STS_J2K_NotJpeg2000, {}, {}},
-        {"header without a tile", kSOC + cod(1, 0, "\x55"), 0, {32}, {32}},
+        {"marker length below 2", start + be16(0xFF52) + be16(1), ZVI_STS_J2K_NotJpeg2000, {}, {}},
+        {"no SOC",
+         siz({.components = 3}) + cod(style(2, "")) + kSOT,
+         ZVI_STS_J2K_NotJpeg2000,
+         {},
+         {}},
+        // Kept, though the header breaks off.
+        {"header without a tile", start + cod(style(0, "\x55")), ZVI_STS_J2K_NotJpeg2000, {5}, {5}},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> exact(c.bytes.begin(), c.bytes.end());
-        ZVIOMemStream stream;
-        ASSERT_EQ(stream.initialize(exact.data(), exact.size()), 0);
-        ASSERT_EQ(stream.open(), 0);
-        std::vector<uint32_t> widths;
-        std::vector<uint32_t> heights;
-        EXPECT_EQ(zvReadMainHeaderPrecincts(&stream, 0, exact.size(), 3, &widths, &heights),
-                  c.status)
+        Bytes bytes(c.bytes);
+        J2KMainHeader header;
+        EXPECT_EQ(zvReadJ2KMainHeader(bytes.stream(), 0, bytes.size(), &header), c.status)
             << c.what;
-        if (c.status == 0) {
-            EXPECT_EQ(widths, c.widths) << c.what;
-            EXPECT_EQ(heights, c.heights) << c.what;
+        EXPECT_EQ(header.styleOf(0).precinctWidthExponents, c.widths) << c.what;
+        EXPECT_EQ(header.styleOf(0).precinctHeightExponents, c.heights) << c.what;
+    }
+}
+
+// The size marker's values, each component's coding style, what the
+// decoder copies into every tile, and the header's end; reserved markers may
+// stand between SOC and SIZ as anywhere else.
+TEST(J2KMainHeaderTest, ValuesOfAWholeHeader) {
+    const Size size{.width = 300,
+                    .height = 200,
+                    .x0 = 7,
+                    .y0 = 5,
+                    .tileWidth = 128,
+                    .tileHeight = 64,
+                    .tileX0 = 3,
+                    .tileY0 = 1,
+                    .components = 3,
+                    .dx = 2,
+                    .dy = 2};
+    const Style base{
+        .levels = 4, .codeblockWidthExponent = 5, .codeblockHeightExponent = 4, .layers = 3};
+    const std::string mct = marker(0xFF74, std::string(20, '\0'));
+    const std::string main = kSOC + kReserved + be16(0xFF3A) + siz(size) + cod(base) +
+                             coc(2, 3, style(1, "\x21\x43")) + kReserved + qcd(4) + mct + mct +
+                             marker(0xFF75, std::string(8, '\0')) +
+                             marker(0xFF77, std::string(3, '\0'));
+    Bytes bytes(main + tilePart(0, "data") + eoc());
+    J2KMainHeader header;
+    ASSERT_EQ(zvReadJ2KMainHeader(bytes.stream(), 0, bytes.size(), &header), 0);
+    EXPECT_TRUE(header.hasSize);
+    EXPECT_EQ(header.x0, 7u);
+    EXPECT_EQ(header.y0, 5u);
+    EXPECT_EQ(header.x1, 307u);
+    EXPECT_EQ(header.y1, 205u);
+    EXPECT_EQ(header.tileWidth, 128u);
+    EXPECT_EQ(header.tileHeight, 64u);
+    EXPECT_EQ(header.tileX0, 3u);
+    EXPECT_EQ(header.tileY0, 1u);
+    EXPECT_EQ(header.tilesAcross(), 3u); // (307 - 3) / 128 rounded up
+    EXPECT_EQ(header.tilesDown(), 4u);   // (205 - 1) / 64 rounded up
+    ASSERT_EQ(header.components.size(), 3u);
+    EXPECT_EQ(header.components[1].dx, 2u);
+    EXPECT_EQ(header.components[1].dy, 2u);
+    EXPECT_EQ(header.layers, 3u);
+    EXPECT_EQ(header.end, main.size());
+    for (uint32_t c : {0u, 1u}) {
+        const J2KCodingStyle& s = header.styleOf(c);
+        EXPECT_EQ(s.levels, 4u) << c;
+        EXPECT_EQ(s.codeblockWidthExponent, 5u) << c;
+        EXPECT_EQ(s.codeblockHeightExponent, 4u) << c;
+        EXPECT_TRUE(s.precinctWidthExponents.empty()) << c;
+    }
+    const J2KCodingStyle& third = header.styleOf(2);
+    EXPECT_EQ(third.levels, 1u);
+    EXPECT_EQ(third.precinctWidthExponents, (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(third.precinctHeightExponents, (std::vector<uint8_t>{2, 4}));
+    EXPECT_EQ(header.transformRecords, 2u);
+    EXPECT_EQ(header.transformRecordBytes, 40u);
+    EXPECT_EQ(header.transformCollections, 1u);
+    EXPECT_TRUE(header.hasTransformOrder);
+}
+
+// A header that breaks off keeps what came before; a size marker that breaks
+// the rules is refused as such.
+TEST(J2KMainHeaderTest, MalformedHeaders) {
+    // Past every limit: 1 x 2^31 tiles.
+    const Size tooManyTiles{.height = 0x7FFFFFFF, .tileWidth = 0xFFFFFFFF, .tileHeight = 1};
+    const std::string good = kSOC + siz(Size()) + cod(style(2, "")) + qcd(2);
+    std::string manyReserved = kSOC;
+    for (uint32_t i = 0; i <= kJ2KMaxMarkersBeforeSize; ++i) {
+        manyReserved += kReserved;
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ZVStatus status;
+        bool hasSize;
+    };
+    const std::vector<Case> cases = {
+        {"whole", good + kSOT, 0, true},
+        {"SIZ not first", kSOC + cod(style(2, "")) + siz(Size()) + kSOT, ZVI_STS_J2K_NotJpeg2000,
+         false},
+        {"too many markers before SIZ", manyReserved + siz(Size()) + kSOT, ZVI_STS_J2K_NotJpeg2000,
+         false},
+        {"size marker out of bounds", kSOC + siz(tooManyTiles) + kSOT, ZVI_STS_J2K_BadDimensions,
+         false},
+        {"SIZ cut short", (kSOC + siz(Size())).substr(0, 30), ZVI_STS_J2K_NotJpeg2000, false},
+        {"no tile-part", good, ZVI_STS_J2K_NotJpeg2000, true},
+        {"COD cut short", kSOC + siz(Size()) + cod(style(2, "")).substr(0, 9),
+         ZVI_STS_J2K_NotJpeg2000, true},
+        {"not a marker after SIZ", kSOC + siz(Size()) + "\x12\x34" + kSOT, ZVI_STS_J2K_NotJpeg2000,
+         true},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes(c.bytes);
+        J2KMainHeader header;
+        EXPECT_EQ(zvReadJ2KMainHeader(bytes.stream(), 0, bytes.size(), &header), c.status)
+            << c.what;
+        EXPECT_EQ(header.hasSize, c.hasSize) << c.what;
+        if (c.hasSize) {
+            EXPECT_EQ(header.x1, 64u) << c.what;
         }
     }
 }

@@ -4,6 +4,8 @@
 #include "j2k/JPCReader.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJ2KCodestream.h"
+#include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestJp2HeaderEdit.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestStageTools.h"
@@ -305,6 +307,9 @@ TEST_F(JPCReaderTest, LosslessFilesEqualTheirSources) {
 
 // Every reduced scale and regions at several scales equal opj_decompress -r
 // and -d; the sizes of the reduced images follow the codestream's rounding.
+// Components all subsampled alike are read at their own size (opj_compress
+// -s puts the source's samples on every second column and row of the
+// reference grid).
 TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
     struct Case {
         const char* name;
@@ -319,6 +324,10 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
         // origin, untiled and in tiles whose grid starts elsewhere again.
         {"untiled-origin.j2k", 3, {"-n", "6", "-d", "7,5"}},
         {"tiled-origin97.j2k", 3, {"-n", "6", "-I", "-d", "9,13", "-t", "48,40", "-T", "3,7"}},
+        {"subsampled-grey.jp2", 1, {"-n", "3", "-s", "2,2"}},
+        {"subsampled-tiled.j2k",
+         3,
+         {"-n", "4", "-s", "2,1", "-d", "5,3", "-t", "90,40", "-T", "1,2"}},
     };
     const uint32_t width = 203;
     const uint32_t height = 157;
@@ -348,14 +357,17 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
             }
 
             // A region: the area of the reduced image from (w/4, h/3) of
-            // half its size, given to opj_decompress on the full grid.
+            // half its size, given to opj_decompress on the reference grid
+            // (the components' grid times their subsampling).
             const uint32_t d = 1u << r;
             const uint32_t c0 = uint32_t(w) / 4, r0 = uint32_t(h) / 3;
             const uint32_t cols = uint32_t(w) / 2, rows = uint32_t(h) / 2;
-            const uint32_t gx0 = (info.x0 + d - 1) / d, gy0 = (info.y0 + d - 1) / d;
+            const J2KComponentInfo& first = info.components[0];
+            const uint32_t dx = d * first.dx, dy = d * first.dy;
+            const uint32_t gx0 = (info.x0 + dx - 1) / dx, gy0 = (info.y0 + dy - 1) / dy;
             std::ostringstream area;
-            area << (gx0 + c0) * d << "," << (gy0 + r0) * d << "," << (gx0 + c0 + cols) * d << ","
-                 << (gy0 + r0 + rows) * d;
+            area << (gx0 + c0) * dx << "," << (gy0 + r0) * dy << "," << (gx0 + c0 + cols) * dx
+                 << "," << (gy0 + r0 + rows) * dy;
             const Raster region =
                 oracle(file, c.bands, {"-r", std::to_string(r), "-d", area.str()});
             for (uint64_t samples : {kJPCWindowSamples, uint64_t(1)}) {
@@ -517,13 +529,23 @@ TEST_F(JPCReaderTest, SetUpFailures) {
     ZVTestTempFolder::writeFile(broken, bytes);
     ZVIRef<JPCReader> bad(JPCReader::create());
     EXPECT_EQ(bad->initialize(ZVFileSpec(broken.c_str(), 1), false), 50952);
-    // A codestream cut short is refused by the decoder, not read past.
+    // A codestream cut short is refused by the decoder, not read past; the
+    // status carries the decoder's message.
     const std::string cut = folder_.file("cut.j2k");
     ZVTestTempFolder::writeFile(
         cut,
         ZVTestTempFolder::readFile(compress("c.j2k", source, 8, false, {"-n", "2"})).substr(0, 30));
     ZVIRef<JPCReader> shortFile(JPCReader::create());
-    EXPECT_EQ(shortFile->initialize(ZVFileSpec(cut.c_str(), 1), false), 50904);
+    EXPECT_EQ(shortFile->initialize(ZVFileSpec(cut.c_str(), 1), false), 50905);
+    EXPECT_EQ(std::string(zvStatusMessage(50905)).rfind("JP2: internal error (", 0), 0u)
+        << zvStatusMessage(50905);
+    // Components sampled unlike each other (4:2:0) are refused.
+    const std::string planes = folder_.file("yuv.raw");
+    ZVTestTempFolder::writeFile(planes, std::string(20 * 20 + 2 * 10 * 10, char(90)));
+    const std::string yuv = folder_.file("yuv.j2k");
+    run({"opj_compress", "-i", planes, "-o", yuv, "-n", "2", "-F", "20,20,3,8,u@1x1:2x2:2x2"});
+    ZVIRef<JPCReader> mixed(JPCReader::create());
+    EXPECT_EQ(mixed->initialize(ZVFileSpec(yuv.c_str(), 1), false), 50926);
 }
 
 // The bands of a raster, in a new order.
@@ -877,6 +899,146 @@ TEST_F(JPCReaderTest, OneDecompressorServesTheWindows) {
         expectSame(half, readScene(*reader, ZVIScene(0, 0, 50, 300, 0.5), 10), file + " -r 1");
         EXPECT_EQ(reader->getDecompressorsStarted(), 2u) << file;
     }
+}
+
+// The codestream with `marker` (two bytes) put in at each offset, the
+// later offsets first so that the earlier ones stay where they are.
+std::string withMarkers(std::string bytes, const std::vector<std::size_t>& offsets,
+                        const std::string& marker) {
+    for (auto at = offsets.rbegin(); at != offsets.rend(); ++at) {
+        bytes.insert(*at, marker);
+    }
+    return bytes;
+}
+
+// Markers of the reserved range 0xFF30 - 0xFF3F carry no segment and are
+// passed over in the main header, also before SIZ, and in a JP2 file's
+// codestream: the pixels stay the clean file's. The decoder itself refuses
+// more than one between SOC and SIZ, and any in a tile-part header or
+// between tile-parts, and says so.
+TEST_F(JPCReaderTest, ReservedMarkersArePassedOver) {
+    const Raster source = makePattern(97, 61, 1, 8, false);
+    const std::string clean =
+        ZVTestTempFolder::readFile(compress("clean.j2k", source, 8, false, {"-t", "48,32"}));
+    const std::size_t siz = 2;
+    const std::size_t cod = siz + 2 + ((uint8_t(clean[4]) << 8) | uint8_t(clean[5]));
+    const std::size_t afterCod =
+        cod + 2 + ((uint8_t(clean[cod + 2]) << 8) | uint8_t(clean[cod + 3]));
+    const std::size_t sot = clean.find("\xFF\x90");
+    ASSERT_EQ(clean.substr(cod, 2), "\xFF\x52");
+    ASSERT_NE(sot, std::string::npos);
+    const uint32_t partLength = (uint32_t(uint8_t(clean[sot + 6])) << 24) |
+                                (uint32_t(uint8_t(clean[sot + 7])) << 16) |
+                                (uint32_t(uint8_t(clean[sot + 8])) << 8) | uint8_t(clean[sot + 9]);
+    const std::string r0("\xFF\x30", 2);
+    const std::string r3f("\xFF\x3F", 2);
+    // In the first tile-part's header: its length grows by the marker's two
+    // bytes.
+    std::string inPart = withMarkers(clean, {sot + 12}, r0);
+    inPart[sot + 9] = char(uint8_t(partLength + 2));
+    inPart[sot + 8] = char(uint8_t((partLength + 2) >> 8));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool jp2;
+        // The decoder's message when it refuses the header, or the data.
+        const char* headerRefusal;
+        const char* dataRefusal;
+    };
+    const std::vector<Case> cases = {
+        {"after SOC", withMarkers(clean, {siz}, r0), false, nullptr, nullptr},
+        {"after SIZ, COD and before SOT", withMarkers(clean, {cod, afterCod, sot}, r3f), false,
+         nullptr, nullptr},
+        {"several in a row", withMarkers(clean, {cod, cod, cod, sot, sot}, r0), false, nullptr,
+         nullptr},
+        {"in a JP2 file", withMarkers(clean, {cod, sot}, r0), true, nullptr, nullptr},
+        {"two after SOC", withMarkers(clean, {siz, siz}, r0), false,
+         "Marker is not compliant with its position", nullptr},
+        {"in a tile-part header", inPart, false, nullptr,
+         "Marker size inconsistent with stream length"},
+        {"between tile-parts", withMarkers(clean, {sot + partLength}, r0), false, nullptr,
+         "expected SOT"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = folder_.file(c.jp2 ? "marked.jp2" : "marked.j2k");
+        if (c.jp2) {
+            ZVTestJp2BoxWriter(c.bytes).writeFile(file);
+        } else {
+            ZVTestTempFolder::writeFile(file, c.bytes);
+        }
+        ZVIRef<JPCReader> reader(JPCReader::create());
+        const ZVStatus status =
+            reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false);
+        if (c.headerRefusal != nullptr) {
+            EXPECT_EQ(status, 50905) << c.what;
+            EXPECT_NE(std::string(zvStatusMessage(50905)).find(c.headerRefusal), std::string::npos)
+                << c.what << ": " << zvStatusMessage(50905);
+            continue;
+        }
+        ASSERT_EQ(status, 0) << c.what << ": " << zvStatusMessage(status);
+        if (c.dataRefusal == nullptr) {
+            expectSame(source, readScene(*reader, ZVIScene(0, 0, 97, 61, 1.0)), c.what);
+            continue;
+        }
+        ZVISceneBuffer buffer(reader->getPixelProps(), 97, 61, nullptr);
+        EXPECT_EQ(reader->read(ZVIScene(0, 0, 97, 61, 1.0), buffer), 50905) << c.what;
+        EXPECT_NE(std::string(zvStatusMessage(50905)).find(c.dataRefusal), std::string::npos)
+            << c.what << ": " << zvStatusMessage(50905);
+    }
+}
+
+// A failing decode passes the decoder's own messages on, in the order it
+// gave them.
+TEST_F(JPCReaderTest, DecoderMessagesNameTheFailure) {
+    const Raster source = makePattern(64, 48, 1, 8, false);
+    const std::string clean =
+        ZVTestTempFolder::readFile(compress("m.j2k", source, 8, false, {"-t", "32,32"}));
+    const std::size_t sot = clean.find("\xFF\x90");
+    ASSERT_NE(sot, std::string::npos);
+    // The first tile-part claims more bytes than the codestream has.
+    std::string longPart = clean;
+    longPart.replace(sot + 6, 4, std::string("\x00\x10\x00\x00", 4));
+    // The first tile-part names a tile the image does not have.
+    std::string badTile = clean;
+    badTile.replace(sot + 4, 2, std::string("\x01\xF4", 2));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a tile-part past the end", longPart,
+         "JP2: internal error (Tile part length size inconsistent with stream length) [50905] ("},
+        {"a tile the image lacks", badTile,
+         "JP2: internal error (Invalid tile number 500; Fail to read the current marker segment "
+         "(0xff90)) [50905] ("},
+    };
+    for (const Case& c : cases) {
+        const std::string file = folder_.file("faulty.j2k");
+        ZVTestTempFolder::writeFile(file, c.bytes);
+        ZVIRef<JPCReader> reader = open(file);
+        ZVISceneBuffer buffer(reader->getPixelProps(), 64, 48, nullptr);
+        ASSERT_EQ(reader->read(ZVIScene(0, 0, 64, 48, 1.0), buffer), 50905) << c.what;
+        const std::string message = zvStatusMessage(50905);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+    }
+}
+
+// A header asking the decoder for far more memory than its data accounts
+// for (16384 tiles of one sample and four components, 216 MB of tile
+// parameters, one tile-part) is refused before the decoder reads it.
+TEST_F(JPCReaderTest, HeaderOutOfProportionIsRefused) {
+    const ZVTestJ2K::Size size{
+        .width = 128, .height = 128, .tileWidth = 1, .tileHeight = 1, .components = 4};
+    const std::string file = folder_.file("tiles.j2k");
+    ZVTestTempFolder::writeFile(file, ZVTestJ2K::mainHeader(size, {.levels = 0}) +
+                                          ZVTestJ2K::tilePart(0, std::string(8, '\0')) +
+                                          ZVTestJ2K::eoc());
+    ZVIRef<JPCReader> reader(JPCReader::create());
+    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false),
+              ZVI_STS_J2K_HeaderMemory);
+    EXPECT_EQ(reader->getDecompressorsStarted(), 0u);
 }
 
 } // namespace

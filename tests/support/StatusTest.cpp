@@ -27,7 +27,7 @@ TEST_F(StatusTest, EveryCodeHasItsExactText) {
     std::ifstream list(ZV_TEST_DATA_DIR "/status_table.tsv");
     ASSERT_TRUE(list.is_open());
     std::string line;
-    int rows = 0;
+    std::size_t rows = 0;
     while (std::getline(list, line)) {
         auto tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos);
@@ -35,7 +35,8 @@ TEST_F(StatusTest, EveryCodeHasItsExactText) {
         EXPECT_EQ(std::string(zvStatusText(code)), line.substr(tab + 1)) << code;
         ++rows;
     }
-    EXPECT_EQ(rows, 704);
+    // The list holds every row of the table, none more.
+    EXPECT_EQ(rows, zvStatusTableRows().size());
 }
 
 // The build refuses a list of codes that these checks reject (a code twice,

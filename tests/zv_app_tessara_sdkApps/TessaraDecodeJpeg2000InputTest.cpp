@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +226,57 @@ TEST(TessaraDecodeJpeg2000Input, BandSubsetsAndPrecision) {
                         &output),
               0);
     EXPECT_NE(output.find("JP2: bad precision value"), std::string::npos) << output;
+}
+
+// -scale on JPEG 2000 input names the level the file lacks: a codestream
+// without wavelet levels decodes at scale 0 only; with two levels, scale 1
+// decodes.
+TEST(TessaraDecodeJpeg2000Input, ScaleOfALevelTheFileLacks) {
+    if (!zvTestHasProgram("opj_compress")) {
+        GTEST_SKIP() << "opj_compress is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 40, 30, 1, "Byte"));
+    std::string output;
+    for (const auto& [name, resolutions] :
+         {std::pair{"one.j2k", "1"}, std::pair{"three.j2k", "3"}}) {
+        ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(source) + " -o " +
+                                zvTestQuote(folder.file(name)) + " -n " + resolutions,
+                            &output),
+                  0)
+            << output;
+    }
+    struct Case {
+        const char* input;
+        const char* scale;
+        const char* error; // stderr, or null for a decode
+    };
+    const Case cases[] = {
+        {"one.j2k", "0", nullptr},
+        {"one.j2k", "1",
+         "tessaradecode usage error: -scale 1: the image has no such level (it has its full "
+         "resolution only)\nUse -h or -help for list of options.\n\n"},
+        {"one.j2k", "-1",
+         "tessaradecode usage error: -scale -1: the image has no such level (it has its full "
+         "resolution only)\nUse -h or -help for list of options.\n\n"},
+        {"three.j2k", "1", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string out = folder.file("out.tif");
+        std::remove(out.c_str());
+        const ZVTestProcessResult result =
+            ZVTestProcess::run({ZV_TESSARADECODE_PATH, "-i", folder.file(c.input), "-o", out, "-s",
+                                c.scale, "-progress", "none", "-quiet"},
+                               {"ZV_NO_SETLOCALE=1", "ZV_RUN_IN_LOOP"});
+        if (c.error == nullptr) {
+            EXPECT_EQ(result.exitCode, 0) << c.input << " -s " << c.scale << ": " << result.err;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.input << " -s " << c.scale;
+            EXPECT_EQ(result.err, c.error) << c.input << " -s " << c.scale;
+            EXPECT_FALSE(std::ifstream(out).good()) << c.input << " -s " << c.scale;
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // decode to the closed-form pixels and the placed geotransform.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJ2KCodestream.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
 #include "common/nitf/ZVTestNitfWriter.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,75 @@ TEST(TessaraDecodeNitfInput, PackedSamplesAtTheirLocation) {
     EXPECT_DOUBLE_EQ(transform[3], -99.5);
     EXPECT_DOUBLE_EQ(transform[4], 0.0);
     EXPECT_DOUBLE_EQ(transform[5], -1.0);
+}
+
+// JPEG 2000 segments (IC "C8"): reserved markers (0xFF30 - 0xFF3F) in the
+// codestream's main header are passed over and the segment decodes to the
+// clean codestream's pixels; a main header declaring 24000 tiles for one
+// tile-part of data is refused before the decoder allocates for it.
+TEST(TessaraDecodeNitfInput, Jpeg2000SegmentHeaders) {
+    for (const char* tool : {"opj_compress", "gdalinfo"}) {
+        if (!zvTestHasProgram(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    ZVTestTempFolder folder;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 40, 30, 1, "Byte"));
+    const std::string clean = folder.file("clean.j2k");
+    std::string output;
+    ASSERT_EQ(
+        zvTestRun("opj_compress -i " + zvTestQuote(source) + " -o " + zvTestQuote(clean) + " -n 3",
+                  &output),
+        0)
+        << output;
+    std::string marked = ZVTestTempFolder::readFile(clean);
+    const std::size_t cod = marked.find("\xFF\x52");
+    ASSERT_NE(cod, std::string::npos);
+    marked.insert(cod, std::string("\xFF\x30\xFF\x3F", 4));
+    marked.insert(2, std::string("\xFF\x31", 2));
+
+    // 8000 x 12 in tiles of 2 x 2: 24000 tiles.
+    const ZVTestJ2K::Size size{.width = 8000, .height = 12, .tileWidth = 2, .tileHeight = 2};
+    const std::string tooManyTiles = ZVTestJ2K::mainHeader(size, {.levels = 0}) +
+                                     ZVTestJ2K::tilePart(0, std::string(16, '\0')) +
+                                     ZVTestJ2K::eoc();
+    struct Case {
+        const char* name;
+        std::string codestream;
+        uint32_t cols, rows;
+        const char* error; // in stderr, or null for a decode equal to the clean one
+    };
+    const Case cases[] = {
+        {"marked.ntf", marked, 40, 30, nullptr},
+        {"tiles.ntf", tooManyTiles, 8000, 12,
+         "MB of decoder memory, out of proportion to its data [50956]"},
+    };
+    for (const Case& c : cases) {
+        ZVTestNitfImage image;
+        image.ic = "C8";
+        image.comrat = "N001";
+        image.cols = c.cols;
+        image.rows = c.rows;
+        image.nppbh = c.cols;
+        image.nppbv = c.rows;
+        image.data = c.codestream;
+        ZVTestNitfWriter writer;
+        writer.images.push_back(image);
+        const std::string input = folder.file(c.name);
+        ASSERT_TRUE(writer.writeFile(input));
+        const std::string out = folder.file("out.tif");
+        std::remove(out.c_str());
+        const ZVTestProcessResult result = decode(input, out);
+        if (c.error == nullptr) {
+            ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            EXPECT_EQ(zvTestGdalChecksums(out), zvTestGdalChecksums(clean)) << c.name;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.name;
+            EXPECT_NE(result.err.find(c.error), std::string::npos) << c.name << ": " << result.err;
+            EXPECT_FALSE(std::ifstream(out).good()) << c.name;
+        }
+    }
 }
 
 } // namespace

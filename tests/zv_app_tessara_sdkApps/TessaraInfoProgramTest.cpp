@@ -17,6 +17,7 @@
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJ2KCodestream.h"
 #include "common/ZVTestMosaicTiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
@@ -817,6 +818,54 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
               "  progression order:            RPCL\n"
               "  9-7 wavelet:                  true\n"
               "\n");
+}
+
+// -stats on damaged codestreams ends with a clear error, not with the memory
+// the damage asks for: a header declaring precincts of one code-block per
+// sample over 512 x 512 pixels for 100 bytes of data (166 MB of decoder
+// structures), 65535 tiles for one tile-part (860 MB of tile parameters), and
+// a tile-part whose length runs past the file (the decoder's own message).
+TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
+    requirePrograms({"opj_compress"});
+    const ZVTestJ2K::Size large{.width = 512, .height = 512};
+    const ZVTestJ2K::Size tiles{
+        .width = 255, .height = 257, .tileWidth = 1, .tileHeight = 1, .components = 4};
+    const std::string data = ZVTestJ2K::tilePart(0, std::string(100, '\0')) + ZVTestJ2K::eoc();
+
+    const std::string real = folder_.file("real.j2k");
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 64, 48)) + " -o " +
+                            zvTestQuote(real) + " -t 32,32",
+                        &output),
+              0)
+        << output;
+    std::string longPart = ZVTestTempFolder::readFile(real);
+    const std::size_t sot = longPart.find("\xFF\x90");
+    ASSERT_NE(sot, std::string::npos);
+    longPart.replace(sot + 6, 4, std::string("\x01\x00\x00\x00", 4));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"precincts.j2k",
+         ZVTestJ2K::mainHeader(large, {.precincts = std::vector<uint8_t>(6, 0x11)}) + data,
+         "JP2: codestream header asks for "},
+        {"tiles.j2k", ZVTestJ2K::mainHeader(tiles, {.levels = 1}) + data,
+         "JP2: codestream header asks for "},
+        {"long-part.j2k", longPart,
+         "JP2: internal error (Tile part length size inconsistent with stream length"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder_.file(c.name);
+        ZVTestTempFolder::writeFile(path, c.bytes);
+        const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.err.rfind(std::string("*** error: ") + c.error, 0), 0u)
+            << c.name << ": " << result.err;
+        EXPECT_EQ(result.out.find("Image Statistics\nband"), std::string::npos) << c.name;
+    }
 }
 
 // A GMLJP2 file made by GDAL: the format line names GMLJP2, the metadata

@@ -272,7 +272,15 @@ ZVStatus MyApp::afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) 
     }
     if (c.isPresent("scale") &&
         (*stage)->getMinMagnification() == (*stage)->getMaxMagnification()) {
-        c.usageError("-scale only allowed for Tessara and JPEG 2000 input images");
+        if (dynamic_cast<JPCReader*>(*stage) == nullptr) {
+            c.usageError("-scale only allowed for Tessara and JPEG 2000 input images");
+        }
+        // A JPEG 2000 codestream without wavelet levels has its full
+        // resolution only.
+        if (scale_ != 0) {
+            c.usageError("-scale %d: the image has no such level (it has its full resolution only)",
+                         static_cast<int>(scale_));
+        }
     }
     return TessaraAppHelper2::afterOpen(stage, manager);
 }
