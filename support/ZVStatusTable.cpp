@@ -184,6 +184,8 @@ const ZVStatusTableRow kZVStatusTable[] = {
     {7250, "JPEG: internal error"},
     {7251, "JPEG: unknown colorspace"},
     {7252, "JPEG: internal error - %s"},
+    {7253, "JPEG: 12-bit JPEG is not supported by this build (run scripts/setup.sh or "
+           "scripts/build-libjpeg12.sh, then configure the build again)"},
     {7270, "LAN: datatype unsupported"},
     {7271, "LAN: two-band images not supported"},
     {7272, "LAN: internal error"},

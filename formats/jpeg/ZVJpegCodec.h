@@ -19,6 +19,9 @@ constexpr ZVStatus ZVI_STS_JPEG_InternalError = 7250;
 constexpr ZVStatus ZVI_STS_JPEG_UnknownColorSpace = 7251;
 // "JPEG: internal error - %s" with libjpeg's message.
 constexpr ZVStatus ZVI_STS_JPEG_LibraryError = 7252;
+// A 12-bit JPEG in a build made without the 12-bit libjpeg; the message
+// says how to add it.
+constexpr ZVStatus ZVI_STS_JPEG_NoTwelveBitBuild = 7253;
 // "JPEG error: %s": any failure of the writer's libjpeg calls or markers.
 constexpr ZVStatus ZVI_STS_JPEGW_Error = 50460;
 
@@ -39,6 +42,16 @@ public:
 
 protected:
     ~ZVJpegMarkerSink() = default;
+};
+
+// How the colour of a 3-component image is taken.
+enum class ZVJpegThreeComponents : int32_t {
+    // libjpeg's own rule (JFIF and Adobe markers, component ids).
+    kAsMarked,
+    // Component ids 0, 1, 2 of a YCbCr image mean RGB: no colour conversion.
+    kRgbComponentIds,
+    // YCbCr converted to RGB, whatever the ids and markers say.
+    kYCbCr,
 };
 
 // What the header of a JPEG says.
@@ -62,14 +75,14 @@ public:
 
     // A fresh decompression of the stream from offset 0: reads the header
     // (reporting metadata markers to the sink, which may be null) and starts
-    // decompressing. With rgbComponentIds a 3-component YCbCr image whose
-    // component ids are 0, 1, 2 is taken as RGB. A decoder that failed before
-    // is rebuilt. 7252 with libjpeg's message on any error.
-    [[nodiscard]] virtual ZVStatus start(ZVIOStreamInf* stream, bool rgbComponentIds,
+    // decompressing, a 3-component image's colour taken by the rule. A
+    // decoder that failed before is rebuilt. 7252 with libjpeg's message on
+    // any error.
+    [[nodiscard]] virtual ZVStatus start(ZVIOStreamInf* stream, ZVJpegThreeComponents colour,
                                          ZVJpegMarkerSink* sink) = 0;
-    // True when the last failure was libjpeg's refusal of the sample
-    // precision (a file for the other build).
-    virtual bool failedOnPrecision() const = 0;
+    // The sample precision of the file when the last failure was libjpeg's
+    // refusal of it (a file for the other build), else 0.
+    virtual int32_t refusedPrecision() const = 0;
     virtual const ZVJpegHeader& header() const = 0;
     // The next row the decoder delivers.
     virtual uint32_t nextRow() const = 0;
