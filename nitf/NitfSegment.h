@@ -90,7 +90,7 @@ protected:
 
     // The security group at the scanner's position.
     void readSecurityGroup();
-    // ENCRYP: "0", else 51211.
+    // ENCRYP: "0", else 51211; 51204 when the window ends before it.
     [[nodiscard]] int32_t expectNotEncrypted();
     // The data window, whole, into memory.
     [[nodiscard]] int32_t loadData(std::vector<uint8_t>* data);
@@ -106,6 +106,9 @@ protected:
 
 private:
     [[nodiscard]] int32_t readArea(DataArea* area);
+    // 51204 for a window whose fields ran out; a file header cut by the end
+    // of the file says that the file is truncated.
+    [[nodiscard]] int32_t reportShortWindow() const;
     [[nodiscard]] int32_t writeAreaMetadata(ZVIMetadataDatabase& database, const DataArea& area);
 
     SegmentDirectory* directory_;
