@@ -21,16 +21,14 @@ std::string makePrefix(const char* typeCode, int32_t number) {
     return prefix;
 }
 
-// 51204 "error reading file" with the reason the file is short as the
-// status's source.
-int32_t reportTruncatedFile(const char* cause) {
+} // namespace
+
+int32_t zvNitfReportTruncatedFile(const char* cause) {
     zvStatusDataReset(ZVI_STS_NITF_ReadFailed);
     zvStatusDataEnd();
     zvStatusDataSetSource(ZVI_STS_NITF_ReadFailed, cause);
     return ZVI_STS_NITF_ReadFailed;
 }
-
-} // namespace
 
 // --- Segment ---
 
@@ -59,7 +57,7 @@ int32_t Segment::reportShortWindow() const {
     const bool fileEnds = std::strcmp(typeCode_, "FH") == 0 &&
                           scanner_->windowOffset() + scanner_->windowLength() >= dataLength_;
     if (fileEnds) {
-        return reportTruncatedFile("the file is truncated: it ends inside its header");
+        return zvNitfReportTruncatedFile("the file is truncated: it ends inside its header");
     }
     return zvReportStatus(ZVI_STS_NITF_ReadFailed);
 }
@@ -272,7 +270,7 @@ int32_t FileHeader::parseFields() {
         std::snprintf(cause, sizeof cause,
                       "the file is truncated: %llu of the %lld bytes its header declares",
                       static_cast<unsigned long long>(fileSize_), static_cast<long long>(fl_));
-        return reportTruncatedFile(cause);
+        return zvNitfReportTruncatedFile(cause);
     }
     if (fl_ != 999999999999 && static_cast<uint64_t>(fl_) != fileSize_) {
         return zvReportStatus(ZVI_STS_NITF_InvalidFile);

@@ -23,6 +23,10 @@ namespace Zenvarlabs::Nitf {
 class DataSegment;
 class FileHeader;
 
+// 51204 "error reading file" with the reason the file is short (as the
+// status's source), for a file that ends before its header says it does.
+[[nodiscard]] int32_t zvNitfReportTruncatedFile(const char* cause);
+
 // What segments ask of the file they belong to (the reader manager).
 class SegmentDirectory {
 public:

@@ -274,6 +274,7 @@ TEST(NitfFileHeaderTest, TruncatedFilesSayTheyAreTruncated) {
         std::string message;
     };
     const Case cases[] = {
+        {"in the file type", 9, "", insideTheHeader},
         {"in the security group", 200, "", insideTheHeader},
         {"before the encryption flag", 296, "", insideTheHeader},
         {"before the encryption flag, FL unknown", 296, "999999999999", insideTheHeader},
