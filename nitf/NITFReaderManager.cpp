@@ -60,6 +60,15 @@ ZVStatus NITFReaderManager::initializeFromStream(ZVIOStreamInf* stream) {
                 return status;
             }
         }
+        // The first 25 bytes (the fixed fields up to OSTAID) are kept for the
+        // information report; a file shorter than that is cut short.
+        fileSize_ = zvStreamGetSize(stream);
+        if (fileSize_ < 0) {
+            return zvReportStatus(ZVI_STS_NITF_ReadFailed);
+        }
+        if (fileSize_ < 25) {
+            return zvNitfReportTruncatedFile("the file is truncated: it ends inside its header");
+        }
         if (stream->read(headerPrefix_, 25) != 25) {
             const int32_t error = stream->getLastError();
             std::memset(headerPrefix_, 0, sizeof headerPrefix_);
@@ -67,10 +76,6 @@ ZVStatus NITFReaderManager::initializeFromStream(ZVIOStreamInf* stream) {
         }
         if (ZVStatus status = stream->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
             return status;
-        }
-        fileSize_ = zvStreamGetSize(stream);
-        if (fileSize_ < 0) {
-            return zvReportStatus(ZVI_STS_NITF_ReadFailed);
         }
         fileHeader_ = std::make_unique<FileHeader>(this, stream, static_cast<uint64_t>(fileSize_));
         if (ZVStatus status = fileHeader_->read(); status != ZVI_STS_Success) {

@@ -144,8 +144,10 @@ int32_t ImageSegment::read() {
         status_ = zvReportStatus(ZVI_STS_NITF_LutsUnsupported);
         return ZVI_STS_Success;
     }
-    // The block grid must cover the image.
-    if (nbpr_ == 0 || nbpc_ == 0 || static_cast<uint64_t>(nbpr_) * nppbh_ < ncols_ ||
+    // An image without pixels is damaged; the block grid must cover the
+    // image.
+    if (nrows_ == 0 || ncols_ == 0 || nbpr_ == 0 || nbpc_ == 0 ||
+        static_cast<uint64_t>(nbpr_) * nppbh_ < ncols_ ||
         static_cast<uint64_t>(nbpc_) * nppbv_ < nrows_) {
         status_ = zvReportStatus(ZVI_STS_NITF_InvalidFile);
         return ZVI_STS_Success;
@@ -485,6 +487,16 @@ private:
     std::vector<uint8_t> window_;
 };
 
+// The position of the start-of-image marker at or after p, past any 0xFF
+// fill bytes before it; -1 when the bytes there are not fill bytes and a
+// start-of-image marker.
+int64_t startOfImage(JpegMarkerScanner& bytes, uint64_t p) {
+    while (bytes.at(p) == 0xFF && bytes.at(p + 1) == 0xFF) {
+        ++p;
+    }
+    return bytes.at(p) == 0xFF && bytes.at(p + 1) == 0xD8 ? static_cast<int64_t>(p) : -1;
+}
+
 // Frame headers: SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC).
 bool isFrameMarker(int marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -501,12 +513,18 @@ int32_t zvNitfScanJpegStreams(ZVIOStreamInf* stream, int64_t start, uint64_t len
         }
         std::vector<uint64_t> found(static_cast<std::size_t>(count + 1), 0);
         JpegMarkerScanner bytes(stream, start, length);
-        if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) {
+        const int64_t first = startOfImage(bytes, 0);
+        if (first < 0) {
             return zvReportStatus(ZVI_STS_NITF_JpegParse);
         }
-        uint64_t p = 0;
+        auto p = static_cast<uint64_t>(first);
         uint64_t n = 0;
         while (n < count) {
+            // Fill bytes may come before any marker, a stream's start-of-image
+            // marker included: p moves to the last 0xFF before the code.
+            while (bytes.at(p + 1) == 0xFF) {
+                ++p;
+            }
             const int marker = bytes.at(p + 1);
             if (marker < 0) {
                 return zvReportStatus(ZVI_STS_NITF_JpegParse);
@@ -553,13 +571,20 @@ int32_t zvNitfScanJpegStreams(ZVIOStreamInf* stream, int64_t start, uint64_t len
     });
 }
 
+uint64_t zvNitfJpegFillLength(ZVIOStreamInf* stream, int64_t start, uint64_t length) {
+    JpegMarkerScanner bytes(stream, start, length);
+    const int64_t found = startOfImage(bytes, 0);
+    return found < 0 ? 0 : static_cast<uint64_t>(found);
+}
+
 int32_t zvNitfJpegComponentCount(ZVIOStreamInf* stream, int64_t start, uint64_t length,
                                  int32_t* components) {
     JpegMarkerScanner bytes(stream, start, length);
-    if (bytes.at(0) != 0xFF || bytes.at(1) != 0xD8) {
+    const int64_t first = startOfImage(bytes, 0);
+    if (first < 0) {
         return zvReportStatus(ZVI_STS_NITF_JpegParse);
     }
-    uint64_t p = 2;
+    uint64_t p = static_cast<uint64_t>(first) + 2;
     for (;;) {
         const int marker = bytes.at(p + 1);
         if (bytes.at(p) != 0xFF || marker < 0 || marker == 0xD9 || marker == 0xDA) {

@@ -41,12 +41,20 @@ enum ImageMode : int32_t {
 // A block the mask table marks as not stored.
 constexpr uint64_t kAbsentBlock = 0xFFFFFFFFu;
 
+// JPEG streams in NITF segments may be preceded by 0xFF fill bytes, as any
+// JPEG marker may: the functions below pass over them.
+//
 // Finds `count` JPEG streams back to back in the stream's bytes [start,
-// start + length): *offsets holds the start of each (relative to start) and,
-// last, the end of the last one's end-of-image marker. 51222 when the bytes
-// do not begin with a start-of-image marker or end before the last stream.
+// start + length): *offsets holds the start-of-image marker of each
+// (relative to start) and, last, the end of the last one's end-of-image
+// marker. 51222 when the bytes do not begin with a start-of-image marker or
+// end before the last stream.
 [[nodiscard]] int32_t zvNitfScanJpegStreams(ZVIOStreamInf* stream, int64_t start, uint64_t length,
                                             uint64_t count, std::vector<uint64_t>* offsets);
+// The number of fill bytes before the start-of-image marker that the bytes
+// [start, start + length) begin with; 0 when they begin with the marker, or
+// with no such sequence at all (the JPEG decoder then says what it finds).
+uint64_t zvNitfJpegFillLength(ZVIOStreamInf* stream, int64_t start, uint64_t length);
 // The component count of the first frame header of the JPEG stream at start;
 // 51222 when there is none before the first scan.
 [[nodiscard]] int32_t zvNitfJpegComponentCount(ZVIOStreamInf* stream, int64_t start,

@@ -25,19 +25,59 @@ ZVStatus checkDecodedBlock(const JpegImageReader& jpeg, const ImageSegment& segm
     return same ? ZVI_STS_Success : zvReportStatus(ZVI_STS_NITF_JpegParse);
 }
 
+// A JPEG reader over the window's bytes [start, end) through `place` (a
+// window of its own, which must outlive the reader), from the start-of-image
+// marker on: fill bytes before it are passed over. A segment that declares
+// YCbCr is converted to RGB whatever its component ids; in any other the ids
+// 0, 1, 2 mark RGB.
+ZVStatus openJpegStream(ZVIOStreamInf* window, uint64_t start, uint64_t end,
+                        const ImageSegment& segment, ZVIOSubStream* place,
+                        ZVIRef<JpegImageReader>* jpeg) {
+    if (end <= start) {
+        return zvReportStatus(ZVI_STS_NITF_JpegParse);
+    }
+    // The previous block's decoder may have closed the window.
+    if (!window->isOpen()) {
+        if (ZVStatus status = window->open(); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    const uint64_t fill = zvNitfJpegFillLength(window, static_cast<int64_t>(start), end - start);
+    if (ZVStatus status = place->initialize(window, static_cast<int64_t>(start + fill),
+                                            static_cast<int64_t>(end), false);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = place->open(); status != ZVI_STS_Success) {
+        return status;
+    }
+    jpeg->reset(JpegImageReader::create());
+    if (!*jpeg) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (segment.getRepresentation() == "YCbCr601") {
+        (*jpeg)->enableYCbCrComponents();
+    } else {
+        (*jpeg)->enableRgbComponentIds();
+    }
+    return (*jpeg)->initializeFromStream(place, false);
+}
+
 } // namespace
+
+JpegSimpleReader::~JpegSimpleReader() {
+    // The inner reader reads through the JPEG window: it goes first.
+    inner_.reset();
+}
 
 JpegSimpleReader* JpegSimpleReader::create() {
     return new (std::nothrow) JpegSimpleReader();
 }
 
 ZVStatus JpegSimpleReader::initializeInner() {
-    inner_.reset(JpegImageReader::create());
-    if (!inner_) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    inner_->enableRgbComponentIds();
-    if (ZVStatus status = inner_->initializeFromStream(getWindow(), false);
+    const ImageSegment* segment = getSegment();
+    const uint64_t end = segment->getDataLength() - segment->getDataOffsetInSegment();
+    if (ZVStatus status = openJpegStream(getWindow(), 0, end, *segment, &jpegWindow_, &inner_);
         status != ZVI_STS_Success) {
         return status;
     }
@@ -108,21 +148,11 @@ ZVStatus JpegBlockReader::decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32
 ZVStatus JpegBlockReader::decodeStream(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,
                                        uint64_t start, uint64_t end, int32_t band) {
     const ImageSegment* segment = getSegment();
+    // Declared before the reader, which reads through it.
     ZVIOSubStream block;
-    if (ZVStatus status = block.initialize(getWindow(), static_cast<int64_t>(start),
-                                           static_cast<int64_t>(end), false);
+    ZVIRef<JpegImageReader> jpeg;
+    if (ZVStatus status = openJpegStream(getWindow(), start, end, *segment, &block, &jpeg);
         status != ZVI_STS_Success) {
-        return status;
-    }
-    if (ZVStatus status = block.open(); status != ZVI_STS_Success) {
-        return status;
-    }
-    ZVIRef<JpegImageReader> jpeg(JpegImageReader::create());
-    if (!jpeg) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    jpeg->enableRgbComponentIds();
-    if (ZVStatus status = jpeg->initializeFromStream(&block, false); status != ZVI_STS_Success) {
         return status;
     }
     // A block of another size would not fit its place in the cache.

@@ -1,5 +1,8 @@
 // Readers of JPEG-compressed NITF image segments (IC "C3", "M3"), 8- and
-// 12-bit, grey or three-band (YCbCr601 segments decode to RGB).
+// 12-bit, grey or three-band. A segment whose IREP is "YCbCr601" is
+// converted to RGB whatever its JPEG component ids; in any other, component
+// ids 0, 1, 2 mark RGB samples, which are not converted. 0xFF fill bytes
+// before a stream's start-of-image marker are passed over.
 //
 // JpegSimpleReader: one JPEG stream for the whole image, read through the
 // JPEG reader.
@@ -17,6 +20,7 @@
 #include "formats/jpeg/JpegImageReader.h"
 #include "nitf/NitfBlockReader.h"
 #include "nitf/NitfSimpleReader.h"
+#include "support/ZVIOSubStream.h"
 
 namespace Zenvarlabs::Nitf {
 
@@ -28,7 +32,11 @@ public:
 
 protected:
     JpegSimpleReader() = default;
-    ~JpegSimpleReader() override = default;
+    ~JpegSimpleReader() override;
+
+private:
+    // The image data from the start-of-image marker on.
+    ZVIOSubStream jpegWindow_;
 };
 
 class JpegBlockReader : public BlockReader {

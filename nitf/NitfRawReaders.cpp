@@ -135,6 +135,13 @@ uint32_t bitField(const uint8_t* bytes, uint64_t bit, uint32_t bits) {
     return static_cast<uint32_t>(window & ((uint64_t{1} << bits) - 1));
 }
 
+// A 12-bit field holds its value's low eight bits first, then its high
+// four: the samples 0xABC and 0xDEF are stored as the bytes 0xBC 0xAE 0xFD
+// (the layout of 12-bit NITF files in use, as GDAL reads them).
+uint32_t twelveBitValue(uint32_t field) {
+    return (field >> 4) | ((field & 0xFu) << 8);
+}
+
 template <typename T>
 void storeField(uint8_t* to, uint32_t value, uint32_t bits, bool isSigned) {
     if (isSigned && bits < 32 && (value >> (bits - 1)) != 0) {
@@ -164,7 +171,10 @@ void RawBlockReader::unpackBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0
             uint8_t* to = planes.row<uint8_t>(static_cast<uint16_t>(firstBand + b), y0 + row) +
                           std::size_t{x0} * size;
             for (uint32_t col = 0; col < order.width; ++col, to += size) {
-                const uint32_t value = bitField(block, order.index(b, row, col) * bits, bits);
+                uint32_t value = bitField(block, order.index(b, row, col) * bits, bits);
+                if (bits == 12) {
+                    value = twelveBitValue(value);
+                }
                 switch (size) {
                 case 1:
                     storeField<uint8_t>(to, value, bits, isSigned);

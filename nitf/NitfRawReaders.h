@@ -8,7 +8,8 @@
 // larger than the image, packed samples): big-endian blocks of NPPBH x NPPBV
 // samples in the order of IMODE, "S" with one block per band. Samples whose
 // NBPP is not their delivered size (1-bit, 12-bit, ...) are bit fields packed
-// without gaps, most significant bit first, from the start of each block.
+// without gaps, most significant bit first, from the start of each block; a
+// 12-bit field holds the sample's low byte, then its high four bits.
 #pragma once
 
 #include "formats/raw/ZVIRawImageReader.h"
@@ -44,8 +45,8 @@ private:
     // the cache at the block's place.
     void copyBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0, uint16_t firstBand,
                    uint16_t bands);
-    // The same for NBPP-bit fields packed most significant bit first (signed
-    // fields are sign-extended).
+    // The same for NBPP-bit fields packed most significant bit first (12-bit
+    // fields low byte first; signed fields are sign-extended).
     void unpackBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0, uint16_t firstBand,
                      uint16_t bands);
 };

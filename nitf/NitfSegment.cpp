@@ -23,6 +23,13 @@ std::string makePrefix(const char* typeCode, int32_t number) {
 
 } // namespace
 
+int32_t zvNitfReportTruncatedFile(const char* cause) {
+    zvStatusDataReset(ZVI_STS_NITF_ReadFailed);
+    zvStatusDataEnd();
+    zvStatusDataSetSource(ZVI_STS_NITF_ReadFailed, cause);
+    return ZVI_STS_NITF_ReadFailed;
+}
+
 // --- Segment ---
 
 Segment::Segment(SegmentDirectory* directory, ZVIOStreamInf* stream, int32_t number,
@@ -41,7 +48,18 @@ const SecurityFields& Segment::getSecurityFields() const {
 }
 
 int32_t Segment::checkWindow() const {
-    return scanner_->overran() ? zvReportStatus(ZVI_STS_NITF_ReadFailed) : ZVI_STS_Success;
+    return scanner_->overran() ? reportShortWindow() : ZVI_STS_Success;
+}
+
+int32_t Segment::reportShortWindow() const {
+    // Only the file header's window is cut by the end of the file: a
+    // subheader's is read whole or not at all.
+    const bool fileEnds = std::strcmp(typeCode_, "FH") == 0 &&
+                          scanner_->windowOffset() + scanner_->windowLength() >= dataLength_;
+    if (fileEnds) {
+        return zvNitfReportTruncatedFile("the file is truncated: it ends inside its header");
+    }
+    return zvReportStatus(ZVI_STS_NITF_ReadFailed);
 }
 
 int32_t Segment::read() {
@@ -109,6 +127,10 @@ void Segment::readSecurityGroup() {
 }
 
 int32_t Segment::expectNotEncrypted() {
+    // A window that ends before the flag holds no answer either way.
+    if (scanner_->overran() || scanner_->remaining() == 0) {
+        return reportShortWindow();
+    }
     return scanner_->expect("0") ? ZVI_STS_Success : zvReportStatus(ZVI_STS_NITF_Encrypted);
 }
 
@@ -242,6 +264,13 @@ int32_t FileHeader::parseFields() {
     hl_ = in.readInt64(6);
     if (int32_t status = checkWindow(); status != ZVI_STS_Success) {
         return status;
+    }
+    if (fl_ != 999999999999 && fl_ > 0 && static_cast<uint64_t>(fl_) > fileSize_) {
+        char cause[96];
+        std::snprintf(cause, sizeof cause,
+                      "the file is truncated: %llu of the %lld bytes its header declares",
+                      static_cast<unsigned long long>(fileSize_), static_cast<long long>(fl_));
+        return zvNitfReportTruncatedFile(cause);
     }
     if (fl_ != 999999999999 && static_cast<uint64_t>(fl_) != fileSize_) {
         return zvReportStatus(ZVI_STS_NITF_InvalidFile);

@@ -23,6 +23,10 @@ namespace Zenvarlabs::Nitf {
 class DataSegment;
 class FileHeader;
 
+// 51204 "error reading file" with the reason the file is short (as the
+// status's source), for a file that ends before its header says it does.
+[[nodiscard]] int32_t zvNitfReportTruncatedFile(const char* cause);
+
 // What segments ask of the file they belong to (the reader manager).
 class SegmentDirectory {
 public:
@@ -90,7 +94,7 @@ protected:
 
     // The security group at the scanner's position.
     void readSecurityGroup();
-    // ENCRYP: "0", else 51211.
+    // ENCRYP: "0", else 51211; 51204 when the window ends before it.
     [[nodiscard]] int32_t expectNotEncrypted();
     // The data window, whole, into memory.
     [[nodiscard]] int32_t loadData(std::vector<uint8_t>* data);
@@ -106,6 +110,9 @@ protected:
 
 private:
     [[nodiscard]] int32_t readArea(DataArea* area);
+    // 51204 for a window whose fields ran out; a file header cut by the end
+    // of the file says that the file is truncated.
+    [[nodiscard]] int32_t reportShortWindow() const;
     [[nodiscard]] int32_t writeAreaMetadata(ZVIMetadataDatabase& database, const DataArea& area);
 
     SegmentDirectory* directory_;

@@ -124,7 +124,7 @@ ZVStatus JpegImageReader::startDecoder(int32_t bits) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
     }
-    const ZVStatus status = decoder_->start(stream_, rgbComponentIds_, this);
+    const ZVStatus status = decoder_->start(stream_, threeComponents_, this);
     closeStream();
     return status;
 }
@@ -134,9 +134,13 @@ ZVStatus JpegImageReader::readHeader() {
     ZVStatus status = startDecoder(8);
     // Only libjpeg's refusal of the precision sends the file to the 12-bit
     // build; any other failure is the 8-bit build's to report.
-    if (status != ZVI_STS_Success && decoder_ && decoder_->failedOnPrecision()) {
+    if (status != ZVI_STS_Success && decoder_ && decoder_->refusedPrecision() != 0) {
         if (!zvJpegHas12BitBuild()) {
-            return status;
+            // A 12-bit file is readable once the 12-bit library is built;
+            // other precisions are libjpeg's to report.
+            return decoder_->refusedPrecision() == 12
+                       ? zvReportStatus(ZVI_STS_JPEG_NoTwelveBitBuild)
+                       : status;
         }
         decoder_.reset();
         status = startDecoder(12);

@@ -1,7 +1,8 @@
 // Reads a baseline or progressive JPEG (JFIF, Exif or plain) from a file or
 // a stream as an image reader stage: grey, RGB or CMYK (Adobe's inverted
 // CMYK turned back), uint8 samples, or uint16 in 0..4095 for 12-bit files
-// when this build has the 12-bit library. The print density comes from the
+// when this build has the 12-bit library (without it they are refused with
+// 7253, whose message says how to add it). The print density comes from the
 // JFIF header or, when present, the Exif resolution; the places of the XMP
 // packet, the Exif block and the ICC profile chunks are kept so that they
 // are handed out as metadata streams.
@@ -35,7 +36,11 @@ public:
 
     // Take a 3-component YCbCr image whose component ids are 0, 1, 2 as RGB
     // (no colour conversion). Before initialize.
-    void enableRgbComponentIds() { rgbComponentIds_ = true; }
+    void enableRgbComponentIds() { threeComponents_ = ZVJpegThreeComponents::kRgbComponentIds; }
+    // Take every 3-component image as YCbCr and convert it to RGB, whatever
+    // its component ids and markers say (a container that declares YCbCr).
+    // Before initialize; replaces enableRgbComponentIds.
+    void enableYCbCrComponents() { threeComponents_ = ZVJpegThreeComponents::kYCbCr; }
 
     // 3 when the file does not exist, 7012 when it cannot be opened, the
     // header's status otherwise; then the world file beside the image.
@@ -83,7 +88,7 @@ private:
     ZVIOStreamInf* stream_ = nullptr;
     std::string inputName_;
     int64_t inputSize_ = 0;
-    bool rgbComponentIds_ = false;
+    ZVJpegThreeComponents threeComponents_ = ZVJpegThreeComponents::kAsMarked;
     std::unique_ptr<ZVJpegDecoder> decoder_;
     // Per marker kind: key -> place; the first place of a key stays.
     std::map<int32_t, Place> markers_[3];

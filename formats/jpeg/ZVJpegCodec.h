@@ -33,6 +33,16 @@ protected:
     ~ZVJpegMarkerSink() = default;
 };
 
+// How the colour of a 3-component image is taken.
+enum class ZVJpegThreeComponents : int32_t {
+    // libjpeg's own rule (JFIF and Adobe markers, component ids).
+    kAsMarked,
+    // Component ids 0, 1, 2 of a YCbCr image mean RGB: no colour conversion.
+    kRgbComponentIds,
+    // YCbCr converted to RGB, whatever the ids and markers say.
+    kYCbCr,
+};
+
 // What the header of a JPEG says.
 struct ZVJpegHeader {
     uint32_t width = 0;
@@ -54,14 +64,14 @@ public:
 
     // A fresh decompression of the stream from offset 0: reads the header
     // (reporting metadata markers to the sink, which may be null) and starts
-    // decompressing. With rgbComponentIds a 3-component YCbCr image whose
-    // component ids are 0, 1, 2 is taken as RGB. A decoder that failed before
-    // is rebuilt. 7252 with libjpeg's message on any error.
-    [[nodiscard]] virtual ZVStatus start(ZVIOStreamInf* stream, bool rgbComponentIds,
+    // decompressing, a 3-component image's colour taken by the rule. A
+    // decoder that failed before is rebuilt. 7252 with libjpeg's message on
+    // any error.
+    [[nodiscard]] virtual ZVStatus start(ZVIOStreamInf* stream, ZVJpegThreeComponents colour,
                                          ZVJpegMarkerSink* sink) = 0;
-    // True when the last failure was libjpeg's refusal of the sample
-    // precision (a file for the other build).
-    virtual bool failedOnPrecision() const = 0;
+    // The sample precision of the file when the last failure was libjpeg's
+    // refusal of it (a file for the other build), else 0.
+    virtual int32_t refusedPrecision() const = 0;
     virtual const ZVJpegHeader& header() const = 0;
     // The next row the decoder delivers.
     virtual uint32_t nextRow() const = 0;

@@ -71,7 +71,10 @@ TEST(NitfFileHeaderTest, FileLengthMustMatchUnlessAllNines) {
     const Case cases[] = {
         {std::string(12 - size.size(), '0') + size, 0},
         {"999999999999", 0},
+        // A file shorter than its FL is truncated; a longer one is not NITF.
         {std::string(12 - size.size(), '0') + std::to_string(good.size() + 1),
+         ZVI_STS_NITF_ReadFailed},
+        {std::string(12 - size.size(), '0') + std::to_string(good.size() - 1),
          ZVI_STS_NITF_InvalidFile},
     };
     for (const Case& c : cases) {
@@ -250,6 +253,44 @@ TEST(NitfFileHeaderTest, EveryTruncationFailsCleanly) {
     for (std::size_t length = 0; length < bytes.size(); ++length) {
         auto file = zvTestNitfOpen(bytes.substr(0, length));
         ASSERT_NE(0, file->status) << "length " << length;
+    }
+}
+
+// A file cut short says so, wherever the cut: inside the header's fields
+// (right before the encryption flag too, which a cut file does not set) or
+// after them, when the header declares more bytes than the file holds.
+TEST(NitfFileHeaderTest, TruncatedFilesSayTheyAreTruncated) {
+    ZVTestNitfWriter writer;
+    writer.images.push_back(grayImage());
+    const std::string bytes = writer.build();
+    const std::string insideTheHeader =
+        "error reading file [51204] (the file is truncated: it ends inside its header)";
+    struct Case {
+        const char* name;
+        std::size_t length;
+        // FL of the file, or "" for the writer's.
+        std::string fl;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"in the file type", 9, "", insideTheHeader},
+        {"in the security group", 200, "", insideTheHeader},
+        {"before the encryption flag", 296, "", insideTheHeader},
+        {"before the encryption flag, FL unknown", 296, "999999999999", insideTheHeader},
+        {"in FL", 350, "", insideTheHeader},
+        {"in the image data", bytes.size() - 5, "",
+         "error reading file [51204] (the file is truncated: " + std::to_string(bytes.size() - 5) +
+             " of the " + std::to_string(bytes.size()) + " bytes its header declares)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestNitfWriter cut = writer;
+        if (!c.fl.empty()) {
+            cut.overrides["FL"] = c.fl;
+        }
+        const int32_t status = zvTestNitfOpen(cut.build().substr(0, c.length))->status;
+        EXPECT_EQ(ZVI_STS_NITF_ReadFailed, status);
+        EXPECT_EQ(c.message, zvStatusMessage(status));
     }
 }
 

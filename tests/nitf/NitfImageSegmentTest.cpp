@@ -385,6 +385,29 @@ TEST(NitfImageSegmentTest, BlockGeometryAndBandCount) {
     small.nppbh = 4;
     OneImage uncovered = openOne(small);
     EXPECT_EQ(ZVI_STS_NITF_InvalidFile, uncovered.segment->getStatus());
+
+    // An image without rows or columns is damaged, whatever its blocks say:
+    // the file opens, its reader is refused.
+    struct Empty {
+        const char* name;
+        uint32_t rows, cols, nppbh, nppbv;
+    };
+    for (const Empty& e : {Empty{"no rows", 0, 8, 8, 0}, Empty{"no rows, 8-row blocks", 0, 8, 8, 8},
+                           Empty{"no columns", 8, 0, 0, 8}}) {
+        SCOPED_TRACE(e.name);
+        ZVTestNitfImage empty = image8();
+        empty.rows = e.rows;
+        empty.cols = e.cols;
+        empty.nppbh = e.nppbh;
+        empty.nppbv = e.nppbv;
+        empty.data.clear();
+        OneImage none = openOne(empty);
+        ASSERT_NE(nullptr, none.segment);
+        EXPECT_EQ(ZVI_STS_NITF_InvalidFile, none.segment->getStatus());
+        Nitf::ImageReader* reader = nullptr;
+        EXPECT_EQ(ZVI_STS_NITF_InvalidFile, none.file->manager->createImageReader(&reader, 1));
+        EXPECT_EQ(nullptr, reader);
+    }
 }
 
 TEST(NitfImageSegmentTest, RawBlockOffsetsByImageMode) {
@@ -530,6 +553,9 @@ TEST(NitfImageSegmentTest, JpegMarkerScanIsBoundedBySegment) {
         {"no start of image", "XX" + block.substr(2) + block, ZVI_STS_NITF_JpegParse},
         {"second block cut", block + block.substr(0, block.size() - 3), ZVI_STS_NITF_JpegParse},
         {"entropy data runs to the end", block + block.substr(0, 16), ZVI_STS_NITF_JpegParse},
+        // 0xFF fill bytes before a start-of-image marker are passed over.
+        {"fill bytes before each block", "\xFF\xFF" + block + "\xFF" + block, 0},
+        {"fill bytes without a start of image", "\xFF\xFF\xFF", ZVI_STS_NITF_JpegParse},
         // The next segment's bytes look like the missing end marker: the scan
         // must not read them.
         {"marker past the segment", block + block.substr(0, block.size() - 2),

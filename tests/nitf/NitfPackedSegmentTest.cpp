@@ -3,7 +3,8 @@
 // blocks whose bits do not fill their last byte, masked blocks; the fields
 // unpacked into the segment's sample type. Files from the test writer with
 // its own bit packer; the expectation is the closed-form pattern. GDAL reads
-// one-band 1- and 4-bit segments the same way.
+// one-band 1- and 4-bit segments the same way, and 12-bit samples written by
+// hand.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestStageTools.h"
@@ -115,6 +116,24 @@ std::string describe(const PackedLayout& l) {
            std::to_string(l.nbpp) + " image " + std::to_string(l.cols) + "x" +
            std::to_string(l.rows) + " block " + std::to_string(l.nppbh) + "x" +
            std::to_string(l.nppbv);
+}
+
+// The image written to packed.ntf of the folder and translated by GDAL to
+// packed.tif; the TIFF's path, or "" (with a test failure) when either step
+// fails.
+std::string gdalCopy(const ZVTestNitfImage& image, const ZVTestTempFolder& folder) {
+    ZVTestNitfWriter writer;
+    writer.images.push_back(image);
+    const std::string nitf = folder.file("packed.ntf");
+    const std::string tiff = folder.file("packed.tif");
+    std::string output;
+    if (!writer.writeFile(nitf) ||
+        zvTestRun("gdal_translate -q -of GTiff " + zvTestQuote(nitf) + " " + zvTestQuote(tiff),
+                  &output) != 0) {
+        ADD_FAILURE() << "no GDAL copy of " << nitf << ": " << output;
+        return "";
+    }
+    return tiff;
 }
 
 } // namespace
@@ -242,16 +261,9 @@ TEST(NitfPackedSegmentTest, OneBandFieldsEqualGdalsDecoding) {
         for (const std::string& block : packedBlocks(l)) {
             image.data += block;
         }
-        ZVTestNitfWriter writer;
-        writer.images.push_back(image);
+        const std::string tiff = gdalCopy(image, folder);
+        ASSERT_FALSE(tiff.empty());
         const std::string nitf = folder.file("packed.ntf");
-        const std::string tiff = folder.file("packed.tif");
-        ASSERT_TRUE(writer.writeFile(nitf));
-        std::string output;
-        ASSERT_EQ(0, zvTestRun("gdal_translate -q -of GTiff " + zvTestQuote(nitf) + " " +
-                                   zvTestQuote(tiff),
-                               &output))
-            << output;
         std::vector<double> theirs;
         ASSERT_TRUE(zvTestGdalReadBand(tiff, 1, l.cols, l.rows, &theirs));
 
@@ -263,5 +275,55 @@ TEST(NitfPackedSegmentTest, OneBandFieldsEqualGdalsDecoding) {
         std::unique_ptr<ZVISceneBuffer> ours;
         ASSERT_EQ(0, zvTestNitfReadAll(*reader, reader->getPixelProps(), 4, &ours));
         EXPECT_EQ(theirs, zvTestBufferBand(*ours, 0));
+    }
+}
+
+// Two 12-bit samples share three bytes, each sample's low byte first, then
+// its high four bits: 0xABC and 0xDEF are stored as 0xBC 0xAE 0xFD. The bytes
+// are written here by hand, every nibble of a pair distinct, and GDAL reads
+// the same values from a band of them. (GDAL does not place the samples of
+// pixels of several bands whose samples start inside a byte: those are
+// checked against the layout alone.)
+TEST(NitfPackedSegmentTest, TwelveBitSamplesLowByteFirstAsGdalReadsThem) {
+    const std::string data("\xBC\xAE\xFD\x23\x15\x64\x89\x7F\xE0\x31\x54\x26", 12);
+    const std::vector<double> fields = {0xABC, 0xDEF, 0x123, 0x456, 0x789, 0x0FE, 0x531, 0x642};
+    struct Case {
+        PackedLayout layout;
+        // Per band, row by row.
+        std::vector<std::vector<double>> bands;
+        bool gdalReadsIt;
+    };
+    const Case cases[] = {
+        {{"B", 1, 4, 2, 4, 2, "INT", 12}, {fields}, true},
+        {{"B", 1, 8, 1, 8, 1, "INT", 12}, {fields}, true},
+        {{"P", 2, 2, 2, 2, 2, "INT", 12},
+         {{fields[0], fields[2], fields[4], fields[6]},
+          {fields[1], fields[3], fields[5], fields[7]}},
+         false},
+    };
+    const bool haveGdal = zvTestHasProgram("gdal_translate");
+    ZVTestTempFolder folder;
+    for (const Case& c : cases) {
+        const PackedLayout& l = c.layout;
+        SCOPED_TRACE(describe(l));
+        ZVTestNitfImage image = packedImage(l);
+        image.data = data;
+        ZVTestNitfReader opened = zvTestNitfOpenReader(image);
+        ASSERT_EQ(0, opened.status);
+        std::unique_ptr<ZVISceneBuffer> ours;
+        ASSERT_EQ(0, zvTestNitfReadAll(*opened.reader, opened.reader->getPixelProps(), 1, &ours));
+        for (uint16_t band = 0; band < l.bands; ++band) {
+            EXPECT_EQ(c.bands[band], zvTestBufferBand(*ours, band)) << "band " << band;
+        }
+        if (!haveGdal || !c.gdalReadsIt) {
+            continue;
+        }
+        const std::string tiff = gdalCopy(image, folder);
+        ASSERT_FALSE(tiff.empty());
+        for (uint16_t band = 0; band < l.bands; ++band) {
+            std::vector<double> theirs;
+            ASSERT_TRUE(zvTestGdalReadBand(tiff, band + 1, l.cols, l.rows, &theirs));
+            EXPECT_EQ(c.bands[band], theirs) << "GDAL, band " << band;
+        }
     }
 }

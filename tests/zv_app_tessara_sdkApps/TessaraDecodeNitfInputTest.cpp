@@ -2,7 +2,8 @@
 // by gdal_translate decode to TIFFs whose checksums equal those of
 // gdal_translate's own copies, whole and as band subsets; packed 12-bit
 // samples and a segment placed at its ILOC (files from the test writer)
-// decode to the closed-form pixels and the placed geotransform.
+// decode to the closed-form pixels and the placed geotransform; damaged
+// files are refused by tessaradecode and tessarainfo alike.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJ2KCodestream.h"
@@ -220,6 +221,44 @@ TEST(TessaraDecodeNitfInput, Jpeg2000SegmentHeaders) {
             EXPECT_NE(result.err.find(c.error), std::string::npos) << c.name << ": " << result.err;
             EXPECT_FALSE(std::ifstream(out).good()) << c.name;
         }
+    }
+}
+
+// Damaged NITF files are refused by both programs with the reason: an image
+// of no rows, and a file cut short (which once read as encrypted).
+TEST(TessaraDecodeNitfInput, BothProgramsRefuseDamagedFiles) {
+    ZVTestNitfImage empty;
+    empty.rows = 0;
+    empty.nppbv = 0;
+    ZVTestNitfWriter noRows;
+    noRows.images.push_back(empty);
+    ZVTestNitfWriter whole;
+    whole.images.push_back(ZVTestNitfImage{});
+    whole.images.back().data = std::string(64, '\x40');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no rows", noRows.build(), "*** error: file is not valid NITF 2.1 (2500C) file [51210]\n"},
+        {"cut before the encryption flag", whole.build().substr(0, 296),
+         "*** error: error reading file [51204] (the file is truncated: it ends inside its "
+         "header)\n"},
+    };
+    ZVTestTempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = folder.file("damaged.ntf");
+        ZVTestTempFolder::writeFile(input, c.bytes);
+        const std::string output = folder.file("damaged.tif");
+        ZVTestProcessResult result = decode(input, output);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.error);
+        result =
+            ZVTestProcess::run({ZV_TESSARAINFO_PATH, input}, {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.error);
     }
 }
 

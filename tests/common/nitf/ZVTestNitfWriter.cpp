@@ -99,6 +99,10 @@ std::string zvTestNitfPackBits(const std::vector<uint32_t>& values, uint32_t bit
     uint32_t pending = 0; // bits held in `accumulator`, below 8 between values
     uint64_t accumulator = 0;
     for (uint32_t value : values) {
+        if (bits == 12) {
+            // Low byte first, then the high four bits.
+            value = ((value & 0xFFu) << 4) | ((value >> 8) & 0xFu);
+        }
         for (uint32_t i = bits; i-- > 0;) {
             accumulator = (accumulator << 1) | ((value >> i) & 1u);
             if (++pending == 8) {

@@ -157,7 +157,8 @@ std::string zvTestNitfMaskTable(uint32_t imdatoff, uint16_t tpxcdlnth, const std
                                 const std::vector<uint32_t>& padMask);
 
 // The low `bits` bits of each value as fields packed without gaps, most
-// significant bit first; the last byte is filled with zero bits.
+// significant bit first; the last byte is filled with zero bits. A 12-bit
+// field holds the value's low byte, then its high four bits.
 std::string zvTestNitfPackBits(const std::vector<uint32_t>& values, uint32_t bits);
 
 // A minimal JPEG-like block: SOI, one APP0 segment, SOS with entropy bytes

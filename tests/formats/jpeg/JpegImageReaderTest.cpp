@@ -171,8 +171,11 @@ TEST_F(JpegReaderTest, TwelveBitFileWithoutTheTwelveBitBuild) {
     shell("gdal_translate -q -of JPEG -co NBITS=12 " + zvTestQuote(tif) + " " + zvTestQuote(jpg));
     ZVStatus status = 0;
     ZVIRef<JpegImageReader> reader = open(jpg, &status);
-    EXPECT_EQ(status, 7252);
-    EXPECT_NE(std::string(zvStatusMessage(status)).find("precision"), std::string::npos);
+    // The message says what is missing and how to add it.
+    EXPECT_EQ(status, ZVI_STS_JPEG_NoTwelveBitBuild);
+    EXPECT_EQ(std::string(zvStatusMessage(status)),
+              "JPEG: 12-bit JPEG is not supported by this build (run scripts/setup.sh or "
+              "scripts/build-libjpeg12.sh, then configure the build again) [7253]");
 }
 
 TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
