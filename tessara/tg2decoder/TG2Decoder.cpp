@@ -164,16 +164,17 @@ ZVStatus TG2Decoder::checkBandHeaders() {
 }
 
 ZVStatus TG2Decoder::checkStripMemory() const {
-    // A strip's tree holds at least the strip's samples as floats twice over
-    // (the synthesised strip and the subbands it is made from), for every
-    // band. A size that overflows counts as the largest there is.
+    // A strip takes at least four times its samples as floats, for every
+    // band: the synthesised strip and the subbands it is made from, and the
+    // same again for the next strip's tree built beside it (measured: 4 to
+    // 6 times). A size that overflows counts as the largest there is.
     const uint64_t columns = uint64_t(int64_t{decodeRect_.lastCol} - decodeRect_.firstCol + 1);
     const uint64_t rows = std::min<uint64_t>(
         stripHeight_, uint64_t(int64_t{decodeRect_.lastRow} - decodeRect_.firstRow + 1));
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(columns, rows, &bytes) ||
         __builtin_mul_overflow(bytes, uint64_t{description_->getBands()}, &bytes) ||
-        __builtin_mul_overflow(bytes, 2 * sizeof(float), &bytes)) {
+        __builtin_mul_overflow(bytes, 4 * sizeof(float), &bytes)) {
         bytes = std::numeric_limits<uint64_t>::max();
     }
     return zvCheckStripMemory(bytes);

@@ -561,9 +561,9 @@ TEST(TG2DecoderStripMemoryTest, StripsBeyondTheMachineAreRefusedWhenADecodeBegin
         ZVStatus status;
     };
     const SizeCase cases[] = {
-        {INT32_MAX, 64, 4, 0, ZVI_STS_OutOfMemory}, // 4.4 TB of floats per strip
-        {1 << 24, 100, 1, -6, ZVI_STS_OutOfMemory}, // magnified to 2^30 columns: 550 GB
-        {200000, 100, 4, 0, 0},                     // 410 MB
+        {INT32_MAX, 64, 4, 0, ZVI_STS_OutOfMemory}, // 8.8 TB of floats per strip
+        {1 << 24, 100, 1, -6, ZVI_STS_OutOfMemory}, // magnified to 2^30 columns: 1.1 TB
+        {200000, 100, 4, 0, 0},                     // 820 MB
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.width);
