@@ -1,8 +1,10 @@
 #include "core/ZVIBandBuffers.h"
 
+#include "core/ZVIStripMemoryLimit.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
+#include <limits>
 #include <new>
 
 namespace Zenvarlabs {
@@ -20,23 +22,40 @@ ZVIBandBuffers::~ZVIBandBuffers() = default;
 
 bool ZVIBandBuffers::resize(uint64_t samplesPerBand) {
     grown_ = false;
+    // The strip's size comes from the image's declared width: bands that
+    // together exceed what one strip may take are refused before any of them
+    // is allocated. A size that overflows counts as the largest there is.
+    uint64_t total = 0;
+    for (uint16_t band = 0; band < numBands_; ++band) {
+        uint64_t bytes = 0;
+        if (!bandBytes(band, samplesPerBand, &bytes) ||
+            __builtin_add_overflow(total, bytes, &total)) {
+            total = std::numeric_limits<uint64_t>::max();
+            break;
+        }
+    }
+    if (zvCheckStripMemory(total) != ZVI_STS_Success) {
+        for (uint16_t band = 0; band < numBands_; ++band) {
+            pointers_[band] = nullptr;
+        }
+        return false;
+    }
     bool complete = true;
     for (uint16_t band = 0; band < numBands_; ++band) {
-        const uint64_t size = pixel_.getSample(band).getNumBytes();
-        uint64_t samples = 0;
         uint64_t bytes = 0;
-        if (__builtin_add_overflow(samplesPerBand, 1, &samples) ||
-            __builtin_mul_overflow(samples, size, &bytes)) {
-            pointers_[band] = nullptr;
-            complete = false;
-            continue;
-        }
+        (void)bandBytes(band, samplesPerBand, &bytes); // cannot overflow: checked above
         const bool hasData = buffers_[band].resize(bytes);
         grown_ = grown_ || buffers_[band].wasReallocated();
         pointers_[band] = hasData ? buffers_[band].getData() : nullptr;
         complete = complete && hasData;
     }
     return complete;
+}
+
+bool ZVIBandBuffers::bandBytes(uint16_t band, uint64_t samplesPerBand, uint64_t* bytes) const {
+    uint64_t samples = 0;
+    return !__builtin_add_overflow(samplesPerBand, 1, &samples) &&
+           !__builtin_mul_overflow(samples, pixel_.getSample(band).getNumBytes(), bytes);
 }
 
 void ZVIBandBuffers::fill(uint8_t value) {

@@ -23,7 +23,9 @@ public:
 
     // Sizes every band for that many samples plus one spare sample, as owned
     // scene-buffer planes have. True when every band has its memory; all
-    // bands are resized even after one fails.
+    // bands are resized even after one fails. A size whose bands together
+    // exceed zvStripMemoryLimit allocates nothing and gives false (every
+    // band pointer null, the status record holding 8).
     bool resize(uint64_t samplesPerBand);
     // Sets every byte of every block's current size.
     void fill(uint8_t value);
@@ -40,6 +42,10 @@ public:
     bool wasReallocated() const { return grown_; }
 
 private:
+    // The band's block for that many samples and the spare one; false when
+    // the size overflows.
+    bool bandBytes(uint16_t band, uint64_t samplesPerBand, uint64_t* bytes) const;
+
     ZVIPixel pixel_;
     uint16_t numBands_ = 0;
     std::unique_ptr<ZVByteBuffer[]> buffers_;

@@ -1,5 +1,6 @@
 #include "core/ZVISceneBuffer.h"
 
+#include "core/ZVIStripMemoryLimit.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -247,6 +248,10 @@ ZVStatus ZVISceneBuffer::setUp(const ZVIPixel& props, uint32_t rowStride, uint32
         release();
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    if (ZVStatus status = checkPlaneMemory(samples); status != ZVI_STS_Success) {
+        release();
+        return status;
+    }
     owning_ = true; // so that release frees a partial set
     for (uint16_t band = 0; band < numBands_; ++band) {
         std::size_t bytes = 0;
@@ -262,6 +267,22 @@ ZVStatus ZVISceneBuffer::setUp(const ZVIPixel& props, uint32_t rowStride, uint32
     }
     planeCapacity_ = samples;
     return ZVI_STS_Success;
+}
+
+ZVStatus ZVISceneBuffer::checkPlaneMemory(std::size_t samplesPerPlane) const {
+    // Owned planes are sized from scene dimensions that come from files:
+    // planes the machine cannot hold are refused before any is allocated.
+    // A total that overflows counts as the largest there is.
+    uint64_t total = 0;
+    for (uint16_t band = 0; band < numBands_; ++band) {
+        uint64_t bytes = 0;
+        if (__builtin_mul_overflow(uint64_t{samplesPerPlane}, uint64_t{sampleSize(band)}, &bytes) ||
+            __builtin_add_overflow(total, bytes, &total)) {
+            total = std::numeric_limits<uint64_t>::max();
+            break;
+        }
+    }
+    return zvCheckStripMemory(total);
 }
 
 void ZVISceneBuffer::release() {
@@ -733,6 +754,9 @@ ZVStatus ZVISceneBuffer::ensureCapacity(uint32_t cols, uint32_t rows) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     if (samples > planeCapacity_) {
+        if (ZVStatus status = checkPlaneMemory(samples); status != ZVI_STS_Success) {
+            return status;
+        }
         for (uint16_t band = 0; band < numBands_; ++band) {
             const uint32_t size = sampleSize(band);
             std::size_t bytes = 0;

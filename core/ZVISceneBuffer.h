@@ -60,8 +60,9 @@ public:
     ZVISceneBuffer& operator=(const ZVISceneBuffer&) = delete;
 
     // The set-up of the main form on an empty buffer. 8 when memory or a
-    // plane size runs out of range; 50003 when the row stride is below the
-    // column count.
+    // plane size runs out of range, or when owned planes would exceed
+    // zvStripMemoryLimit (nothing is allocated then); 50003 when the row
+    // stride is below the column count.
     ZVStatus init(const ZVIPixel& props, uint32_t cols, uint32_t rows, void* const* planes,
                   uint32_t rowStride = 0);
     // Frees owned planes and leaves an empty buffer.
@@ -173,7 +174,8 @@ public:
     void byteSwap();
     // Grows an owned buffer whose row stride equals its width (1 otherwise);
     // never shrinks. Each plane keeps one spare sample. 8 when a plane cannot
-    // be resized (the dimensions then stay).
+    // be resized or the planes would exceed zvStripMemoryLimit (the
+    // dimensions then stay).
     ZVStatus ensureCapacity(uint32_t cols, uint32_t rows);
 
 private:
@@ -181,6 +183,9 @@ private:
                    uint32_t colOffset, uint32_t rowOffset, uint32_t cols, uint32_t rows,
                    void* const* planes);
     uint32_t sampleSize(uint16_t band) const { return props_.getSample(band).getNumBytes(); }
+    // 0 when owned planes of that many samples each fit zvStripMemoryLimit,
+    // else 8.
+    ZVStatus checkPlaneMemory(std::size_t samplesPerPlane) const;
     uint8_t* rowAddress(uint16_t band, uint32_t row) const;
     // Bytes of one packed copy of the whole window; false when out of range.
     bool packedBytes(std::size_t* bytes) const;

@@ -177,27 +177,20 @@ ZVStatus ZVIShapeDB::open(const ZVFileSpec& file, bool invert) {
     }
     zvRegisterGdalDrivers(kVectorDrivers, std::size(kVectorDrivers));
     try {
-        ZVGeoSection section;
-        std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::Open(
-            file.getPath(), GDAL_OF_VECTOR | GDAL_OF_READONLY, kVectorOpen, nullptr, nullptr));
-        if (dataset == nullptr) {
-            return zvReportStatus(ZVI_STS_Shape_CannotOpen);
+        std::unique_ptr<ZVFileSpec> spec;
+        {
+            ZVGeoSection section;
+            DatasetPtr dataset(GDALDataset::Open(file.getPath(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                 kVectorOpen, nullptr, nullptr));
+            if (dataset == nullptr) {
+                return zvReportStatus(ZVI_STS_Shape_CannotOpen);
+            }
+            spec = std::make_unique<ZVFileSpec>(file);
+            if (ZVStatus status = adoptDataset(std::move(dataset), invert);
+                status != ZVI_STS_Success) {
+                return status;
+            }
         }
-        auto spec = std::make_unique<ZVFileSpec>(file);
-        dropTransformations();
-        fileSpec_.reset();
-        dataset_ = std::move(dataset);
-        invert_ = invert;
-        filter_.clear();
-        layerIndex_ = 0;
-        layer_ = dataset_->GetLayerCount() > 0 ? dataset_->GetLayer(0) : nullptr;
-        if (layer_ == nullptr) {
-            return zvReportStatus(ZVI_STS_Shape_InvalidLayer);
-        }
-        if (ZVStatus status = computeExtent(); status != ZVI_STS_Success) {
-            return status;
-        }
-        resetGridFromExtent(nullptr);
         fileSpec_ = std::move(spec);
         return ZVI_STS_Success;
     } catch (const ZVUtilException& e) {
@@ -205,6 +198,40 @@ ZVStatus ZVIShapeDB::open(const ZVFileSpec& file, bool invert) {
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_Shape_OutOfMemory);
     }
+}
+
+ZVStatus ZVIShapeDB::openDataset(GDALDataset* dataset, bool invert) {
+    // Taken over before anything can fail, so it is closed on every path.
+    DatasetPtr owned(dataset);
+    if (owned == nullptr) {
+        return zvReportStatus(ZVI_STS_Shape_CannotOpen);
+    }
+    try {
+        return adoptDataset(std::move(owned), invert);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_Shape_OutOfMemory);
+    }
+}
+
+ZVStatus ZVIShapeDB::adoptDataset(DatasetPtr dataset, bool invert) {
+    ZVGeoSection section;
+    dropTransformations();
+    fileSpec_.reset();
+    dataset_ = std::move(dataset);
+    invert_ = invert;
+    filter_.clear();
+    layerIndex_ = 0;
+    layer_ = dataset_->GetLayerCount() > 0 ? dataset_->GetLayer(0) : nullptr;
+    if (layer_ == nullptr) {
+        return zvReportStatus(ZVI_STS_Shape_InvalidLayer);
+    }
+    if (ZVStatus status = computeExtent(); status != ZVI_STS_Success) {
+        return status;
+    }
+    resetGridFromExtent(nullptr);
+    return ZVI_STS_Success;
 }
 
 void ZVIShapeDB::resetGridFromExtent(const char* wkt) {

@@ -57,6 +57,10 @@ public:
     // file, 51407 when OGR cannot open it (an earlier dataset stays), 51404
     // when it has no layer, 51409 when the layer has no extent (no features).
     ZVStatus open(const ZVFileSpec& file, bool invert);
+    // The same over a vector dataset the caller opened (GDALOpenEx), which
+    // the database takes over whatever the outcome and closes; no file spec
+    // then. 51407 for a null dataset (an earlier dataset stays).
+    ZVStatus openDataset(GDALDataset* dataset, bool invert);
     // 51404 for an index not below the layer count. The WKT (or, without
     // one, the layer's own system) becomes the target and the geo
     // coordinates' system.
@@ -116,6 +120,15 @@ protected:
     ~ZVIShapeDB() override;
 
 private:
+    struct DatasetCloser {
+        void operator()(GDALDataset* dataset) const;
+    };
+    using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+    struct TransformationDeleter {
+        void operator()(OGRCoordinateTransformation* transformation) const;
+    };
+    using TransformationPtr = std::unique_ptr<OGRCoordinateTransformation, TransformationDeleter>;
+
     // The next feature passing the id filter, its geometry transformed.
     FeaturePtr nextFiltered();
     ZVStatus transformInPlace(OGRGeometry* geometry) const;
@@ -123,18 +136,12 @@ private:
     ZVStatus scenePolygon(const ZVIScene& scene, std::unique_ptr<OGRPolygon>* polygon) const;
     // The polygon parts of the shapes inside the scene, each clipped to it.
     ZVStatus sceneParts(const ZVIScene& scene, std::vector<std::unique_ptr<OGRGeometry>>* parts);
+    // Makes the dataset the database's, reading its first layer.
+    ZVStatus adoptDataset(DatasetPtr dataset, bool invert);
     void resetGridFromExtent(const char* wkt);
     void dropTransformations();
 
-    struct DatasetCloser {
-        void operator()(GDALDataset* dataset) const;
-    };
-    struct TransformationDeleter {
-        void operator()(OGRCoordinateTransformation* transformation) const;
-    };
-    using TransformationPtr = std::unique_ptr<OGRCoordinateTransformation, TransformationDeleter>;
-
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset_;
+    DatasetPtr dataset_;
     std::unique_ptr<ZVFileSpec> fileSpec_;
     OGRLayer* layer_ = nullptr;
     int32_t layerIndex_ = 0;

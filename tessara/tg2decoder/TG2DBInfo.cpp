@@ -36,6 +36,7 @@ void TG2DBInfo::setGeometry(int32_t width, int32_t height, uint32_t levels, uint
     levelOffset_ = levelOffset;
     subbands_.clear();
     subbands_.resize(levels * 3 + 1);
+    checkedSubbands_ = 0;
 }
 
 void TG2DBInfo::setSubband(uint32_t index, std::unique_ptr<TG2SubbandInfo> subband) {
@@ -110,6 +111,23 @@ int32_t TG2DBInfo::mapSceneToLevel(const ZVIPixelRect& scene, int32_t level, ZVI
     *out = ZVIPixelRect{clamp32(x0), clamp32(y0), clamp32(x1), clamp32(y1)};
     if (x0 < rect.firstCol || y0 < rect.firstRow || x1 > rect.lastCol || y1 > rect.lastRow) {
         return zvReportStatus(ZVI_STS_TG2_SupportTooLarge);
+    }
+    return 0;
+}
+
+int32_t TG2DBInfo::checkBandHeaders(uint32_t count) {
+    count = std::min<uint32_t>(count, getSubbandCount());
+    for (; checkedSubbands_ < count; ++checkedSubbands_) {
+        TG2SubbandInfo* subband = subbands_[checkedSubbands_].get();
+        for (uint32_t block = 0; subband != nullptr && block < subband->getBlockCount(); ++block) {
+            TG2BlockBands* bands = nullptr;
+            bool callerOwns = false;
+            if (int32_t status = subband->getBlockBands(block, &bands, &callerOwns); status != 0) {
+                return status;
+            }
+            // Read only to be checked; a cached set stays with the subband.
+            const std::unique_ptr<TG2BlockBands> read(callerOwns ? bands : nullptr);
+        }
     }
     return 0;
 }

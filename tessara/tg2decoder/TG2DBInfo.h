@@ -63,6 +63,14 @@ public:
     int32_t mapSceneToLevel(const ZVIPixelRect& scene, int32_t level, ZVIPixelRect* out,
                             int32_t* outLevel) const;
 
+    // Reads the band headers of every block of the first `count` subbands
+    // (in file order), so that a table that cannot fit in the file (code
+    // values or subblock offsets running past the band's end) is refused
+    // before a decode sizes anything from the image's dimensions. Each
+    // subband is read once per description; the source must be open. 0; the
+    // statuses of getBlockBands (8101, 8103, 8106, 8119).
+    [[nodiscard]] int32_t checkBandHeaders(uint32_t count);
+
 protected:
     void setGeometry(int32_t width, int32_t height, uint32_t levels, uint32_t bands,
                      const ZVIPixelRect& support, int32_t levelOffset);
@@ -79,6 +87,7 @@ private:
     TG2BandHeaderCipher* cipher_;
     bool dithered_;
     std::vector<std::unique_ptr<TG2SubbandInfo>> subbands_;
+    uint32_t checkedSubbands_ = 0; // subbands whose band headers were read
     ZVUtilMutex mutex_;
 };
 

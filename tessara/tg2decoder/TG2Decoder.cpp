@@ -1,6 +1,7 @@
 #include "tessara/tg2decoder/TG2Decoder.h"
 
 #include "core/ZVIPixel.h"
+#include "core/ZVIStripMemoryLimit.h"
 #include "support/ZVStatusData.h"
 #include "tessara/tg2decoder/TG2CoefficientReader.h"
 #include "tessara/tg2decoder/TG2DBInfo.h"
@@ -126,11 +127,57 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
     if (isEmptyRect(decodeRect_)) {
         decodeRect_ = kEmptyRect;
         stripCount_ = 0;
-    } else {
-        const uint64_t height = uint64_t(int64_t{decodeRect_.lastRow} - decodeRect_.firstRow + 1);
-        stripCount_ = static_cast<uint32_t>((height + stripHeight_ - 1) / stripHeight_);
+        return ZVI_STS_Success;
     }
+    // Nothing is sized from the image's dimensions before the file is known
+    // to hold the tables the decode reads and the strips are known to fit.
+    ZVStatus status = checkBandHeaders();
+    if (status == ZVI_STS_Success) {
+        status = checkStripMemory();
+    }
+    if (status != ZVI_STS_Success) {
+        decodeRect_ = kEmptyRect;
+        accessHeld_ = false;
+        (void)guarded([&] { return image->endAccess(); }); // the refusal is what counts
+        return status;
+    }
+    const uint64_t height = uint64_t(int64_t{decodeRect_.lastRow} - decodeRect_.firstRow + 1);
+    stripCount_ = static_cast<uint32_t>((height + stripHeight_ - 1) / stripHeight_);
     return ZVI_STS_Success;
+}
+
+ZVStatus TG2Decoder::checkBandHeaders() {
+    TG2DBInfo* image = description_.get();
+    // The tree of a level reads the low-low subband and the three detail
+    // subbands of every level below the image's coarsest down to the decode
+    // level: the first 3 x (levels - level) + 1 subbands of the file.
+    const int64_t levels = image->getLevels();
+    const int64_t finest = std::clamp<int64_t>(level_, 0, levels);
+    const auto count = static_cast<uint32_t>(3 * (levels - finest) + 1);
+    const ZVStatus opened = guarded([&] { return image->openSource(); });
+    if (opened != ZVI_STS_Success) {
+        return opened;
+    }
+    const ZVStatus status = guarded([&] { return image->checkBandHeaders(count); });
+    const ZVStatus closed = guarded([&] { return image->closeSource(); });
+    return status != ZVI_STS_Success ? status : closed;
+}
+
+ZVStatus TG2Decoder::checkStripMemory() const {
+    // A strip takes at least four times its samples as floats, for every
+    // band: the synthesised strip and the subbands it is made from, and the
+    // same again for the next strip's tree built beside it (measured: 4 to
+    // 6 times). A size that overflows counts as the largest there is.
+    const uint64_t columns = uint64_t(int64_t{decodeRect_.lastCol} - decodeRect_.firstCol + 1);
+    const uint64_t rows = std::min<uint64_t>(
+        stripHeight_, uint64_t(int64_t{decodeRect_.lastRow} - decodeRect_.firstRow + 1));
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(columns, rows, &bytes) ||
+        __builtin_mul_overflow(bytes, uint64_t{description_->getBands()}, &bytes) ||
+        __builtin_mul_overflow(bytes, 4 * sizeof(float), &bytes)) {
+        bytes = std::numeric_limits<uint64_t>::max();
+    }
+    return zvCheckStripMemory(bytes);
 }
 
 ZVIPixelRect TG2Decoder::stripRect(int32_t index) const {

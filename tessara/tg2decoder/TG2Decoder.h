@@ -35,8 +35,13 @@ public:
     // Starts a decode of `rectangle` in the coordinates of `level` (negative
     // = magnified; the image's level offset already applied). The rectangle
     // is clipped to the level's extent. A decode not yet ended is ended
-    // first. 3 for a strip height of 0; the statuses of beginAccess; 8009
-    // when the magnified extent does not fit in 32 bits.
+    // first. Before anything is sized from the image, the band headers of
+    // the subbands the level reads are checked against the file (once per
+    // description) and one strip's samples against zvStripMemoryLimit. 3 for
+    // a strip height of 0; the statuses of beginAccess; 8009 when the
+    // magnified extent does not fit in 32 bits; 8101, 8103, 8106, 8119 for
+    // band headers the file cannot hold; 8 for strips the machine cannot
+    // hold. A refused decode holds no access and decodes nothing.
     [[nodiscard]] ZVStatus beginDecode(const ZVIPixelRect& rectangle, int32_t level,
                                        uint32_t stripHeight);
 
@@ -54,6 +59,8 @@ public:
     const ZVIPixelRect& getDecodeRect() const { return decodeRect_; }
 
 private:
+    ZVStatus checkBandHeaders();
+    ZVStatus checkStripMemory() const;
     ZVIPixelRect stripRect(int32_t index) const;
     ZVStatus runStrip(ZVISceneBuffer& buffer, const ZVIPixelRect& rect);
     void decodeStripTrees(const ZVIPixelRect& rect);

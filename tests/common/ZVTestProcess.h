@@ -13,6 +13,8 @@ struct ZVTestProcessResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // The child's peak resident memory in kilobytes, once it has ended.
+    long peakKilobytes = 0;
 };
 
 class ZVTestProcess {

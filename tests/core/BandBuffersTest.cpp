@@ -3,6 +3,8 @@
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
+#include "core/ZVIStripMemoryLimit.h"
+#include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,30 @@ TEST(BandBuffersTest, SizesThatOverflowAreRefused) {
     EXPECT_FALSE(buffers.resize(UINT64_MAX));
     ASSERT_TRUE(buffers.resize(10));
     EXPECT_NE(buffers.getBandData(0), nullptr);
+}
+
+// A strip whose bands together exceed what one strip may take is refused
+// before any band grows, whether it is just past the limit or far beyond any
+// machine; the blocks of earlier strips stay for the next strip.
+TEST(BandBuffersTest, StripsBeyondTheLimitAllocateNothing) {
+    ZVIBandBuffers buffers(ZVIPixel(ZVI_COLORSPACE_RGBK, 4, ZVI_DATATYPE_UINT16));
+    ASSERT_TRUE(buffers.resize(1000));
+    // Four bands of n + 1 two-byte samples: 8 (n + 1) bytes in all.
+    for (uint64_t samples : {zvStripMemoryLimit() / 8, uint64_t{1} << 40}) {
+        SCOPED_TRACE(samples);
+        EXPECT_FALSE(buffers.resize(samples));
+        EXPECT_FALSE(buffers.wasReallocated());
+        int32_t code = 0;
+        ASSERT_EQ(zvStatusDataGetCode(&code), 0);
+        EXPECT_EQ(code, ZVI_STS_OutOfMemory);
+        for (uint16_t b = 0; b < 4; ++b) {
+            EXPECT_EQ(buffers.getBandPointers()[b], nullptr);
+            EXPECT_EQ(buffers.getBandSize(b), 1001u * 2);
+        }
+    }
+    ASSERT_TRUE(buffers.resize(1000));
+    EXPECT_FALSE(buffers.wasReallocated());
+    EXPECT_NE(buffers.getBandData(3), nullptr);
 }
 
 } // namespace

@@ -91,6 +91,22 @@ TEST(ImageWriterTest, WriterStripHeightReachesTheReader) {
     EXPECT_EQ(chain.reader->getCalls().strips.size(), 4u);
 }
 
+// A strip no machine could hold (2^31 - 1 columns, 1,024 rows of four
+// float64 bands) is refused before the strip memory grows: 50008, no strip
+// read, the source's read ended.
+TEST(ImageWriterTest, StripsBeyondTheMachineAreRefused) {
+    constexpr uint32_t kWidth = 0x7FFFFFFF;
+    ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::create(
+        ZVIPixel(ZVI_COLORSPACE_MULTISPECTRAL, 4, ZVI_DATATYPE_FLOAT64), kWidth, 4096));
+    ZVINullImageWriter writer;
+    ASSERT_EQ(writer.init(reader.get()), 0);
+    ASSERT_EQ(writer.setStripHeight(1024), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, kWidth, 4096, 1.0)), ZVI_STS_Core_AllocationFailed);
+    EXPECT_EQ(reader->getCalls().beginDecode, 1);
+    EXPECT_EQ(reader->getCalls().decodeStrip, 0);
+    EXPECT_FALSE(reader->isReading());
+}
+
 TEST(ImageWriterTest, InitWithoutSourceFails) {
     ZVINullImageWriter writer;
     EXPECT_EQ(writer.init(nullptr), ZVI_STS_NullPointer);

@@ -4,6 +4,7 @@
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIMask.h"
 #include "core/ZVIPixel.h"
+#include "core/ZVIStripMemoryLimit.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -672,6 +673,25 @@ TEST(SceneBufferTest, EnsureCapacity) {
         EXPECT_EQ(static_cast<const uint16_t*>(owned.getBandData(0))[i], 513);
         EXPECT_EQ(static_cast<const double*>(owned.getBandData(1))[i], 0.5);
     }
+}
+
+// Owned planes beyond what one strip may take are refused before any is
+// allocated, when the buffer is made and when it grows; the buffer stays as
+// it was.
+TEST(SceneBufferTest, OwnedPlanesBeyondTheStripLimitAreRefused) {
+    const ZVIPixel props = makeProps({ZVI_DATATYPE_FLOAT64, ZVI_DATATYPE_UINT8});
+    // Rows of 65,536 nine-byte pixels, just past the limit.
+    const auto rows = static_cast<uint32_t>(zvStripMemoryLimit() / (65536 * 9) + 1);
+    ZVISceneBuffer refused;
+    EXPECT_EQ(refused.init(props, 65536, rows, nullptr), ZVI_STS_OutOfMemory);
+    EXPECT_EQ(refused.getNumBands(), 0);
+    EXPECT_THROW(ZVISceneBuffer(props, 65536, rows, nullptr), ZVUtilException);
+
+    ZVISceneBuffer owned(props, 4, 3, nullptr);
+    EXPECT_EQ(owned.ensureCapacity(65536, rows), ZVI_STS_OutOfMemory);
+    EXPECT_EQ(owned.getNumCols(), 4u);
+    EXPECT_EQ(owned.getNumRows(), 3u);
+    EXPECT_EQ(owned.ensureCapacity(8, 8), 0);
 }
 
 TEST(SceneBufferTest, RoundUpToMultiple) {

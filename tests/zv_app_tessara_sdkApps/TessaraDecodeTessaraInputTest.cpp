@@ -4,6 +4,7 @@
 // encoder's low bands; locked images with the right and a wrong password.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -428,6 +429,65 @@ TEST(TessaraTG2Decode, TruncatedFileIsRefusedWithoutOutput) {
     EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find("[9]"), std::string::npos) << result.err;
     EXPECT_FALSE(exists(out));
+}
+
+// A TG2 header declaring more than its file or the machine can hold fails at
+// once, in little memory, with the reason: a 2^30 + 8 x 8 image whose code
+// table runs past the end of its file (decoded), and strips of 2^31 - 1
+// columns of four bands (statistics). A child that grows past 1 GB is
+// stopped by AddressSanitizer instead of taking the machine's memory.
+TEST(TessaraTG2Decode, HugeDeclaredImagesFailAtOnceInLittleMemory) {
+    ZVTestTempFolder folder;
+    ZVTestTG2Image wide;
+    wide.width = (1 << 30) + 8;
+    wide.height = 8;
+    wide.subbands.resize(4);
+    wide.subbands[0].present = true;
+    ZVTestTG2Band band;
+    band.coefficients.assign(16, 3);
+    wide.subbands[0].blocks.push_back({ZVIPixelRect{0, 0, 3, 3}, {band}});
+    ZVTestTG2File widePast = zvTestWriteTG2(wide);
+    const uint32_t header = widePast.bandOffsets[0][0][0];
+    std::fill(widePast.bytes.begin() + header + 2, widePast.bytes.begin() + header + 18,
+              uint8_t{255});
+    ASSERT_LT(widePast.bytes.size(), header + 18 + 16 * 255u);
+
+    ZVTestTG2Image beyond;
+    beyond.bands = 4;
+    beyond.width = INT32_MAX;
+    beyond.height = 64;
+    beyond.subbands.resize(4);
+
+    const std::string out = folder.file("out.null");
+    std::string asan = "hard_rss_limit_mb=1024";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) {
+        asan = std::string(options) + ":" + asan;
+    }
+    struct HugeCase {
+        std::vector<uint8_t> bytes;
+        const char* program;
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const HugeCase cases[] = {
+        {widePast.bytes, kProgram, {"-o", out, "-of", "null"}, "tg2 read error [8101]"},
+#ifdef ZV_TESSARAINFO_PATH
+        {zvTestWriteTG2(beyond).bytes, ZV_TESSARAINFO_PATH, {"-stats"}, "out of memory [8]"},
+#endif
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string input = folder.file("huge.tg2");
+        writeBytes(input, c.bytes);
+        std::vector<std::string> arguments = {c.program, "-i", input, "-quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result =
+            ZVTestProcess::run(arguments, {"ZV_NO_SETLOCALE", "ASAN_OPTIONS=" + asan});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_LT(result.peakKilobytes, 256 * 1024);
+    }
 }
 
 // The shipped sample is the TIFF sample's pixels, losslessly.

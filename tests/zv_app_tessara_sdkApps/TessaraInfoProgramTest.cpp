@@ -18,6 +18,7 @@
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJ2KCodestream.h"
+#include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestMosaicTiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
@@ -131,6 +132,15 @@ std::string writePpm(const ZVTestTempFolder& folder, int width, int height) {
     const std::string path = folder.file("gradient.ppm");
     ZVTestTempFolder::writeFile(path, bytes);
     return path;
+}
+
+// opj_compress of a 24 x 16 gradient into `path` with the given options: 0
+// on success, the tool's messages in *output.
+int compressGradient(const ZVTestTempFolder& folder, const std::string& path,
+                     const std::string& options, std::string* output) {
+    return zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder, 24, 16)) + " -o " +
+                         zvTestQuote(path) + " " + options,
+                     output);
 }
 
 // The JPEG with an XMP packet (APP1) inserted right after its SOI marker.
@@ -799,10 +809,8 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
     requirePrograms({"opj_compress"});
     const std::string path = folder_.file("gradient.jp2");
     std::string output;
-    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
-                            zvTestQuote(path) +
-                            " -n 3 -r 20,5,1 -b 32,32 -c [64,64],[32,32] -p RPCL -I",
-                        &output),
+    ASSERT_EQ(compressGradient(folder_, path,
+                               "-n 3 -r 20,5,1 -b 32,32 -c [64,64],[32,32] -p RPCL -I", &output),
               0)
         << output;
     const ZVTestProcessResult result = info({"-i", path});
@@ -895,11 +903,7 @@ TEST_F(TessaraInfoProgram, GmlJp2Boxes) {
     EXPECT_NE(result.out.find("FeatureCollection", last), std::string::npos) << result.out;
 
     const std::string plain = folder_.file("plain.jp2");
-    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
-                            zvTestQuote(plain) + " -n 3",
-                        &output),
-              0)
-        << output;
+    ASSERT_EQ(compressGradient(folder_, plain, "-n 3", &output), 0) << output;
     const ZVTestProcessResult none = info({"-i", plain, "-meta", "-gml"});
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_EQ(none.out.find("GML"), std::string::npos) << none.out;
@@ -1112,6 +1116,62 @@ TEST_F(TessaraInfoProgram, IccProfileTagsOnConsoleAndLog) {
     }
 }
 
+// A JP2 whose colour profile holds tags Little CMS does not know, one
+// signature beyond the range of its tag enumeration and one inside it, and a
+// description claiming 33 million text records in 54 bytes: each unknown tag
+// is listed from the profile's own tag table with its type and size, the
+// known ones still by name, and the description is unreadable without
+// costing the memory its records would take.
+TEST_F(TessaraInfoProgram, IccTagsUnknownToLittleCmsOrOverstatedAreListedFromTheTagTable) {
+    requirePrograms({"opj_compress"});
+    const std::string codestream = folder_.file("plain.j2k");
+    std::string output;
+    ASSERT_EQ(compressGradient(folder_, codestream, "-n 3", &output), 0) << output;
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_NE(profile, nullptr);
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
+    std::string icc(size, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(profile, icc.data(), &size));
+    cmsCloseProfile(profile);
+    // Tag table entries: signature, offset, size (12 bytes each, from 132).
+    const auto entry = [&icc](const std::string& signature) -> std::size_t {
+        for (std::size_t at = 132; at + 12 <= icc.size(); at += 12) {
+            if (icc.compare(at, 4, signature) == 0) {
+                return at;
+            }
+        }
+        return 0;
+    };
+    const std::size_t copyright = entry("cprt");
+    const std::size_t chromaticity = entry("chrm");
+    const std::size_t description = entry("desc");
+    ASSERT_TRUE(copyright != 0 && chromaticity != 0 && description != 0);
+    icc.replace(copyright, 4, "\xE9zv1");
+    icc.replace(chromaticity, 4, "zvpr");
+    // The description's multi-localised text: its record count.
+    std::size_t text = 0;
+    for (std::size_t i = 4; i < 8; ++i) {
+        text = (text << 8) | uint8_t(icc[description + i]);
+    }
+    ASSERT_EQ(icc.compare(text, 4, "mluc"), 0);
+    icc.replace(text + 8, 4, std::string("\x02\x00\x00\x01", 4));
+    const std::string path = folder_.file("profiled.jp2");
+    ZVTestJp2BoxWriter(ZVTestTempFolder::readFile(codestream)).setIccProfile(icc).writeFile(path);
+
+    const ZVTestProcessResult result = info({path, "-meta"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* block :
+         {"\nICC Profile:\n  Tag:  profileDescriptionTag (multiLocalizedUnicodeType)\n"
+          "(unreadable)\n\n",
+          "\n  Tag:  '\\xe9zv1' (multiLocalizedUnicodeType)\n(unreadable)\n\n",
+          "\n  Tag:  'zvpr' (chromaticityType)\n36 bytes\n\n",
+          "\n  Tag:  mediaWhitePointTag (XYZType)\nX=0.9642, Y=1.0000, Z=0.8249\n\n"}) {
+        EXPECT_NE(result.out.find(block), std::string::npos) << block << "\n---\n" << result.out;
+    }
+    EXPECT_LT(result.peakKilobytes, 256 * 1024);
+}
+
 // The NITF section follows -ignorewf like the rest of the report: a world
 // file beside the input places each segment unless the switch is given.
 TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
@@ -1269,10 +1329,7 @@ TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
     requirePrograms({"opj_compress"});
     const std::string path = folder_.file("coded.jp2");
     std::string output;
-    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(writePpm(folder_, 24, 16)) + " -o " +
-                            zvTestQuote(path) + " -n 3 -r 20,5,1 -b 32,32 -p RPCL -I",
-                        &output),
-              0)
+    ASSERT_EQ(compressGradient(folder_, path, "-n 3 -r 20,5,1 -b 32,32 -p RPCL -I", &output), 0)
         << output;
     const std::string profile = folder_.file("profile.xml");
     ZVTestProcessResult result = info({path, "-prof", profile});

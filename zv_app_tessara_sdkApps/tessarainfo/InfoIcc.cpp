@@ -1,9 +1,12 @@
 #include "zv_app_tessara_sdkApps/tessarainfo/InfoIcc.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "filters/colorprofile/ZVIIccProfile.h"
@@ -91,6 +94,41 @@ constexpr SignatureName kTypeNames[] = {
     {fourCC("XYZ "), "XYZType"},
 };
 
+// Every tag signature Little CMS names (cmsTagSignature). Only these are
+// handed to it as tags: any other value is no value of that enumeration.
+// clang-format off
+constexpr cmsTagSignature kLcmsTags[] = {
+    cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBlueColorantTag, cmsSigBlueTRCTag,
+    cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag, cmsSigCalibrationDateTimeTag,
+    cmsSigCharTargetTag, cmsSigChromaticAdaptationTag, cmsSigChromaticityTag,
+    cmsSigColorantOrderTag, cmsSigColorantTableTag, cmsSigColorantTableOutTag,
+    cmsSigColorimetricIntentImageStateTag, cmsSigCopyrightTag, cmsSigCrdInfoTag, cmsSigDataTag,
+    cmsSigDateTimeTag, cmsSigDeviceMfgDescTag, cmsSigDeviceModelDescTag, cmsSigDeviceSettingsTag,
+    cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigDToB3Tag, cmsSigBToD0Tag, cmsSigBToD1Tag,
+    cmsSigBToD2Tag, cmsSigBToD3Tag, cmsSigGamutTag, cmsSigGrayTRCTag, cmsSigGreenColorantTag,
+    cmsSigGreenTRCTag, cmsSigLuminanceTag, cmsSigMeasurementTag, cmsSigMediaBlackPointTag,
+    cmsSigMediaWhitePointTag, cmsSigNamedColorTag, cmsSigNamedColor2Tag, cmsSigOutputResponseTag,
+    cmsSigPerceptualRenderingIntentGamutTag, cmsSigPreview0Tag, cmsSigPreview1Tag,
+    cmsSigPreview2Tag, cmsSigProfileDescriptionTag, cmsSigProfileDescriptionMLTag,
+    cmsSigProfileSequenceDescTag, cmsSigProfileSequenceIdTag, cmsSigPs2CRD0Tag, cmsSigPs2CRD1Tag,
+    cmsSigPs2CRD2Tag, cmsSigPs2CRD3Tag, cmsSigPs2CSATag, cmsSigPs2RenderingIntentTag,
+    cmsSigRedColorantTag, cmsSigRedTRCTag, cmsSigSaturationRenderingIntentGamutTag,
+    cmsSigScreeningDescTag, cmsSigScreeningTag, cmsSigTechnologyTag, cmsSigUcrBgTag,
+    cmsSigViewingCondDescTag, cmsSigViewingConditionsTag, cmsSigVcgtTag, cmsSigMetaTag,
+    cmsSigcicpTag, cmsSigArgyllArtsTag
+};
+// clang-format on
+
+// The tag as Little CMS names it; none for a signature it does not know.
+std::optional<cmsTagSignature> lcmsTag(uint32_t signature) {
+    for (cmsTagSignature tag : kLcmsTags) {
+        if (static_cast<uint32_t>(tag) == signature) {
+            return tag;
+        }
+    }
+    return std::nullopt;
+}
+
 // Four signature characters in single quotes, control bytes made visible.
 std::string quoted(const char* fourCharacters) {
     std::string text = "'";
@@ -129,6 +167,52 @@ std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0
     return buffer;
 }
 
+// One entry of the profile's tag table whose bytes lie inside the profile.
+struct TagEntry {
+    uint32_t signature;
+    std::size_t offset;
+    std::size_t size;
+};
+
+constexpr std::size_t kHeaderBytes = 128;
+constexpr std::size_t kEntryBytes = 12;
+
+// The profile as Little CMS holds it: the bytes it was opened from.
+std::vector<uint8_t> profileBytes(cmsHPROFILE profile) {
+    cmsIOHANDLER* io = cmsGetProfileIOhandler(profile);
+    if (io == nullptr || io->ReportedSize == 0 || !io->Seek(io, 0)) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(io->ReportedSize);
+    if (io->Read(io, bytes.data(), io->ReportedSize, 1) != 1) {
+        return {};
+    }
+    return bytes;
+}
+
+// The tag table in its stored order, read from the profile's own bytes, so
+// that signatures Little CMS does not know never pass through it. An entry
+// without bytes, or whose bytes leave the profile, has nothing to show and
+// is left out, as Little CMS leaves it out.
+std::vector<TagEntry> tagTable(const std::vector<uint8_t>& bytes) {
+    std::vector<TagEntry> entries;
+    if (bytes.size() < kHeaderBytes + 4) {
+        return entries;
+    }
+    const std::size_t stored = bigEndian32(bytes, kHeaderBytes);
+    const std::size_t count = std::min(stored, (bytes.size() - kHeaderBytes - 4) / kEntryBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = kHeaderBytes + 4 + i * kEntryBytes;
+        const std::size_t offset = bigEndian32(bytes, at + 4);
+        const std::size_t size = bigEndian32(bytes, at + 8);
+        if (offset == 0 || size == 0 || offset > bytes.size() || size > bytes.size() - offset) {
+            continue;
+        }
+        entries.push_back({bigEndian32(bytes, at), offset, size});
+    }
+    return entries;
+}
+
 std::string describeText(cmsHPROFILE profile, cmsTagSignature tag) {
     const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(profile, tag));
     if (mlu == nullptr) {
@@ -143,15 +227,33 @@ std::string describeText(cmsHPROFILE profile, cmsTagSignature tag) {
     return zvTerminalSafeText(text.data(), ZVLineBreaks::kKeep).append("\n");
 }
 
+// Whether the counts a text tag declares fit in its bytes. Little CMS sizes
+// its tables from them before it reads the records, so a 400-byte tag
+// claiming millions of records would cost seconds and hundreds of megabytes.
+bool textCountsFit(uint32_t type, const std::vector<uint8_t>& raw) {
+    const uint64_t size = raw.size();
+    switch (type) {
+    case fourCC("mluc"): // 12-byte records after a 16-byte head
+        return size >= 16 && 16 + uint64_t{bigEndian32(raw, 8)} * 12 <= size;
+    case fourCC("desc"): // an ASCII text after a 12-byte head
+        return size >= 12 && 12 + uint64_t{bigEndian32(raw, 8)} <= size;
+    default:
+        return true;
+    }
+}
+
 // A short text for the value of one tag from its stored bytes.
-std::string describe(cmsHPROFILE profile, cmsTagSignature tag, uint32_t type,
+std::string describe(cmsHPROFILE profile, uint32_t signature, uint32_t type,
                      const std::vector<uint8_t>& raw) {
     const std::size_t size = raw.size();
     switch (type) {
     case fourCC("desc"):
     case fourCC("mluc"):
-    case fourCC("text"):
-        return describeText(profile, tag);
+    case fourCC("text"): {
+        // Little CMS reads the text of the tags it knows only.
+        const std::optional<cmsTagSignature> tag = lcmsTag(signature);
+        return tag && textCountsFit(type, raw) ? describeText(profile, *tag) : "(unreadable)\n";
+    }
     case fourCC("XYZ "): {
         std::string text;
         for (std::size_t offset = 8; offset + 12 <= size; offset += 12) {
@@ -203,22 +305,18 @@ std::string zvDescribeIccTags(const ZVIIccProfile& iccProfile) {
     // Numbers read the same in every locale.
     ZVCLocaleGuard cNumbers;
     auto* profile = static_cast<cmsHPROFILE>(iccProfile.handle());
+    const std::vector<uint8_t> bytes = profileBytes(profile);
     std::string text;
-    const cmsInt32Number count = cmsGetTagCount(profile);
-    for (cmsInt32Number i = 0; i < count; ++i) {
-        const cmsTagSignature tag = cmsGetTagSignature(profile, static_cast<cmsUInt32Number>(i));
-        const cmsUInt32Number size = cmsReadRawTag(profile, tag, nullptr, 0);
-        std::vector<uint8_t> raw(size);
-        if (size > 0) {
-            cmsReadRawTag(profile, tag, raw.data(), size);
-        }
+    for (const TagEntry& entry : tagTable(bytes)) {
+        const std::vector<uint8_t> raw(bytes.begin() + entry.offset,
+                                       bytes.begin() + entry.offset + entry.size);
         const uint32_t type = raw.size() >= 4 ? bigEndian32(raw, 0) : 0;
         text.append("  Tag:  ")
-            .append(nameOf(kTagNames, static_cast<uint32_t>(tag)))
+            .append(nameOf(kTagNames, entry.signature))
             .append(" (")
             .append(nameOf(kTypeNames, type))
             .append(")\n");
-        text += describe(profile, tag, type, raw);
+        text += describe(profile, entry.signature, type, raw);
         text += "\n";
     }
     return text;

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -255,6 +258,49 @@ TEST_F(ShapeFixture, OpenFailuresKeepWhatWasOpen) {
          {"/vsicurl/http://127.0.0.1:9/a.shp", "http://127.0.0.1:9/a.kml", "GML:/tmp/a.gml"}) {
         EXPECT_EQ(shapes->open(ZVFileSpec(name, ZVFileSpec::kUTF8), false), 50311) << name;
     }
+}
+
+// A dataset the caller opened serves as the file would, without a source
+// name. The database closes it whatever the outcome (the leak checker sees
+// one left open); a null dataset keeps what was open.
+TEST_F(ShapeFixture, ADatasetOpenedByTheCallerIsTakenOver) {
+    const std::string shp = convert(featuresJson(false), "ESRI Shapefile", "polygons");
+    ZVIRef<ZVIShapeDB> byName = openShapes(shp); // registers the drivers too
+    byName->setInvert(true);
+    ASSERT_EQ(byName->setGeoCoord(metreGrid()), 0);
+    const ZVIScene scene(0, 0, 800, 350, 1.0);
+    ZVIMask expected;
+    ASSERT_EQ(byName->getMask(scene, &expected), 0);
+
+    ZVIRef<ZVIShapeDB> shapes = openShapes(shp);
+    ASSERT_EQ(shapes->openDataset(nullptr, false), ZVI_STS_Shape_CannotOpen);
+    EXPECT_STREQ(shapes->getSourceName(), shp.c_str());
+    EXPECT_EQ(shapes->getFeatureCount(), 3);
+
+    auto* dataset = GDALDataset::FromHandle(
+        GDALOpenEx(shp.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_EQ(shapes->openDataset(dataset, true), 0);
+    EXPECT_EQ(shapes->getSourceName(), nullptr);
+    EXPECT_TRUE(shapes->getInvert());
+    EXPECT_EQ(shapes->getLayerCount(), 1);
+    EXPECT_EQ(shapes->getFeatureCount(), 3);
+    EXPECT_EQ(shapes->getExtent().minX, byName->getExtent().minX);
+    EXPECT_EQ(shapes->getExtent().maxY, byName->getExtent().maxY);
+    EXPECT_STREQ(shapes->getGeoCoord().getWKT(), openShapes(shp)->getGeoCoord().getWKT());
+    ASSERT_EQ(shapes->setGeoCoord(metreGrid()), 0);
+    ZVIMask mask;
+    ASSERT_EQ(shapes->getMask(scene, &mask), 0);
+    EXPECT_EQ(maskPixels(mask, 800), maskPixels(expected, 800));
+
+    // A vector dataset without a layer.
+    RegisterOGRMEM();
+    GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("Memory");
+    ASSERT_NE(memory, nullptr);
+    GDALDataset* empty = memory->Create("", 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(shapes->openDataset(empty, false), ZVI_STS_Shape_InvalidLayer);
+    EXPECT_EQ(shapes->getLayerCount(), 0);
 }
 
 // A GML file naming a WFS schema on a server: OGR would fetch it. Nothing

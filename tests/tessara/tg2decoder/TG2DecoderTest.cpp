@@ -54,8 +54,8 @@ std::vector<std::vector<float>> makeSource(int32_t width, int32_t height, uint32
 
 // A TG2 file of the source: 9/7 analysis, quantisation with `step`, small
 // blocks and subblocks so strips cut through many of them.
-std::vector<uint8_t> encode(const std::vector<std::vector<float>>& source, int32_t width,
-                            int32_t height, uint32_t levels, float step) {
+ZVTestTG2File encodeFile(const std::vector<std::vector<float>>& source, int32_t width,
+                         int32_t height, uint32_t levels, float step) {
     const auto bands = static_cast<uint32_t>(source.size());
     std::vector<std::vector<std::vector<int32_t>>> coefficients(levels * 3 + 1);
     for (uint32_t b = 0; b < bands; ++b) {
@@ -69,7 +69,12 @@ std::vector<uint8_t> encode(const std::vector<std::vector<float>>& source, int32
         zvTestTG2FromSubbands(width, height, levels, bands, coefficients, step, 12, 5);
     image.subbands[0].ditherColumnOffset = 3;
     image.subbands[0].ditherRowOffset = 5;
-    return zvTestWriteTG2(image).bytes;
+    return zvTestWriteTG2(image);
+}
+
+std::vector<uint8_t> encode(const std::vector<std::vector<float>>& source, int32_t width,
+                            int32_t height, uint32_t levels, float step) {
+    return encodeFile(source, width, height, levels, step).bytes;
 }
 
 ZVIColorSpace spaceOf(uint32_t bands) {
@@ -470,6 +475,110 @@ TEST_F(TG2DecoderTest, DecodesAgainWithBalancedAccess) {
     EXPECT_EQ(access->ends, 4);
     EXPECT_EQ(access->maxDepth, 1);
     EXPECT_EQ(access->minDepth, 0);
+}
+
+namespace {
+
+// Big-endian, as the file stores it.
+void patchU32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A file of blocks that hold nothing: any size, a few hundred bytes.
+std::vector<uint8_t> emptyFile(int32_t width, int32_t height, uint32_t bands) {
+    ZVTestTG2Image image;
+    image.bands = bands;
+    image.levels = 1;
+    image.width = width;
+    image.height = height;
+    image.subbands.resize(4);
+    return zvTestWriteTG2(image).bytes;
+}
+
+} // namespace
+
+// Every band header a level reads is checked against the file when a decode
+// begins: a code table that runs past the file or a subblock offset past its
+// band is refused then, not by a strip after memory was sized for the scene.
+// A level that never reads the broken subband decodes.
+TEST_F(TG2DecoderTest, BandHeadersTheFileCannotHoldAreRefusedWhenADecodeBegins) {
+    const int32_t width = 40, height = 30;
+    const ZVTestTG2File file =
+        encodeFile(makeSource(width, height, 1, true, 5), width, height, 2, 2.0f);
+    enum class Patch { kCodeCounts, kSubblockOffset };
+    struct PatchCase {
+        Patch patch;
+        uint32_t subband; // 0 the low-low band, 6 a detail band of the finest level
+        int32_t level;
+        ZVStatus status;
+    };
+    const PatchCase cases[] = {
+        {Patch::kCodeCounts, 0, 0, 8101},     // 4,080 code values: past the file's end
+        {Patch::kSubblockOffset, 0, 0, 8101}, // a subblock starting past the file
+        {Patch::kCodeCounts, 6, 0, 8101},
+        {Patch::kCodeCounts, 6, 1, 0}, // level 1 reads subbands 0 to 3 only
+    };
+    for (const PatchCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.patch) * 100 + c.subband * 10 + c.level);
+        std::vector<uint8_t> bytes = file.bytes;
+        const uint32_t band = file.bandOffsets[c.subband][0][0];
+        ASSERT_NE(band, 0u);
+        if (c.patch == Patch::kCodeCounts) {
+            ASSERT_LT(bytes.size(), band + 18 + 16 * 255u);
+            std::fill(bytes.begin() + band + 2, bytes.begin() + band + 18, uint8_t{255});
+        } else {
+            uint32_t values = 0;
+            for (uint32_t i = 0; i < 16; ++i) {
+                values += bytes[band + 2 + i];
+            }
+            patchU32(bytes, band + 18 + values + 12, 0xFFFFFF00u);
+        }
+        open(bytes, false);
+        TG2Decoder decoder(info_, nullptr);
+        ASSERT_EQ(decoder.beginDecode(levelRect(c.level), c.level, 8), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(decoder.getStripCount(), 0u);
+            EXPECT_EQ(decoder.endDecode(), 0);
+            // Refused again: a failed check is not remembered as passed.
+            EXPECT_EQ(decoder.beginDecode(levelRect(c.level), c.level, 8), c.status);
+        } else {
+            EXPECT_EQ(decoder.endDecode(), 0);
+            EXPECT_EQ(decode(levelRect(c.level), c.level, 8).status, 0);
+        }
+    }
+}
+
+// A strip the machine cannot hold is refused when the decode begins, before
+// any sample memory is taken; strips of a real wide image begin.
+TEST(TG2DecoderStripMemoryTest, StripsBeyondTheMachineAreRefusedWhenADecodeBegins) {
+    struct SizeCase {
+        int32_t width;
+        int32_t height;
+        uint32_t bands;
+        int32_t level;
+        ZVStatus status;
+    };
+    const SizeCase cases[] = {
+        {INT32_MAX, 64, 4, 0, ZVI_STS_OutOfMemory}, // 8.8 TB of floats per strip
+        {1 << 24, 100, 1, -6, ZVI_STS_OutOfMemory}, // magnified to 2^30 columns: 1.1 TB
+        {200000, 100, 4, 0, 0},                     // 820 MB
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<uint8_t> bytes = emptyFile(c.width, c.height, c.bands);
+        ZVIOMemStream stream;
+        ASSERT_EQ(stream.initialize(bytes.data(), bytes.size()), 0);
+        auto file = std::make_unique<TG2FileDBInfo>(&stream, nullptr, false, false, false);
+        ASSERT_EQ(file->initialize(), 0);
+        const std::unique_ptr<TG2DBInfo> info = std::move(file);
+        TG2Decoder decoder(info, nullptr);
+        EXPECT_EQ(decoder.beginDecode(ZVIPixelRect{0, 0, INT32_MAX, INT32_MAX}, c.level, 64),
+                  c.status);
+        EXPECT_EQ(decoder.getStripCount(), c.status == 0 ? 2u : 0u);
+        EXPECT_EQ(decoder.endDecode(), 0);
+    }
 }
 
 namespace {
