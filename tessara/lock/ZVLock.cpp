@@ -14,6 +14,22 @@ namespace Zenvarlabs {
 
 namespace {
 
+// The status of the exception that kept a key from a plane (call it inside a
+// catch block): running out of memory is that; anything else, a failed or
+// refused password prompt included, is a security error (with a standard
+// exception's text as its source).
+int32_t planeKeyFailure() noexcept {
+    try {
+        throw;
+    } catch (const ZVUtilException& e) {
+        return zvTG3Fail(e.getCode() == ZVI_STS_OutOfMemory ? ZVI_STS_TessaraKernel_OutOfMemory
+                                                            : ZVI_STS_TessaraKernel_SecurityError);
+    } catch (...) {
+        return zvStatusFromCurrentException(ZVI_STS_TessaraKernel_SecurityError,
+                                            ZVI_STS_TessaraKernel_OutOfMemory);
+    }
+}
+
 // "Not set": an empty rectangle.
 constexpr ZVIPixelRect kNoScene{0, 1, -1, 0};
 
@@ -193,8 +209,7 @@ int32_t ZVLock::decryptPlane(ZVLock* lock, const TG3PlaneDesc& desc, TG3Subblock
         }
         key->decrypt(plane.data, plane.length);
     } catch (...) {
-        return zvStatusFromCurrentException(ZVI_STS_TessaraKernel_SecurityError,
-                                            ZVI_STS_TessaraKernel_OutOfMemory);
+        return planeKeyFailure();
     }
     return 0;
 }
@@ -215,8 +230,7 @@ int32_t ZVLock::encryptPlane(const TG3PlaneDesc& desc, TG3SubblockPlane& plane) 
         }
         key->encrypt(plane.data, plane.length);
     } catch (...) {
-        return zvStatusFromCurrentException(ZVI_STS_TessaraKernel_SecurityError,
-                                            ZVI_STS_TessaraKernel_OutOfMemory);
+        return planeKeyFailure();
     }
     return 0;
 }
