@@ -4,8 +4,9 @@
 # geographic coordinates (EPSG:4326), bilinear, error threshold 0.125, written
 # as an uncompressed GeoTIFF on the same output grid. Runs, alternating, REPS
 # times each after one warm-up round:
-#   warp_bench-1        the library's filter, one kernel thread, strips of 256 rows
-#   warp_bench-all      the same with one kernel thread per core
+#   warp_bench-1        the library's filter, strips of 256 rows, on a oneTBB
+#                       pool of one thread (as tessaradecode -j 1)
+#   warp_bench-all      the same on the pool at its default size (one per core)
 #   gdalwarp-1          gdalwarp -r bilinear -et 0.125 -wo NUM_THREADS=1
 #   gdalwarp-all        gdalwarp -r bilinear -et 0.125 -multi -wo NUM_THREADS=ALL_CPUS
 # and prints median wall time and peak resident set size with their ratios to

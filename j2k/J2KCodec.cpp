@@ -5,6 +5,7 @@
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
+#include "support/ZVCapturedStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -921,27 +922,34 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     }
     // One task per decompressor, each taking the next tile until none is
     // left or one has failed. The tiles' parts of the area do not overlap.
+    // A failure is taken whole from the worker's status record (one slot
+    // each) to this thread's.
     const Rect area{x0, y0, x1, y1};
+    std::vector<ZVCapturedStatus> failures;
+    try {
+        failures.resize(wanted);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
     std::atomic<std::size_t> next{0};
-    std::atomic<ZVStatus> failure{ZVI_STS_Success};
+    std::atomic<bool> failed{false};
     tbb::task_group group;
-    auto work = [&](Decompressor* d) {
-        for (std::size_t i = next++; i < tiles.size() && failure.load() == ZVI_STS_Success;
-             i = next++) {
+    auto job = [&](uint32_t slot) {
+        Decompressor* d = &pool_->workers[slot]->d;
+        for (std::size_t i = next++; i < tiles.size() && !failed.load(); i = next++) {
             if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out);
                 status != ZVI_STS_Success) {
-                ZVStatus none = ZVI_STS_Success;
-                failure.compare_exchange_strong(none, status);
+                failures[slot] = ZVCapturedStatus::capture(status);
+                failed.store(true);
+                break;
             }
         }
     };
-    auto job = [&work, this](uint32_t slot) { work(&pool_->workers[slot]->d); };
-    std::atomic<uint32_t> handOver{0};
-    handOver.store(0, std::memory_order_release);
+    std::atomic<uint32_t> finished{0};
     bool started = true;
     try {
         for (uint32_t i = 1; i < wanted; ++i) {
-            group.run(J2KWorkerTask<decltype(job)>{&job, &handOver, i});
+            group.run(J2KWorkerTask<decltype(job)>{&job, &finished, i});
         }
     } catch (const std::bad_alloc&) {
         started = false;
@@ -949,10 +957,11 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     // The calling thread decodes too.
     job(0);
     group.wait();
-    (void)handOver.load(std::memory_order_acquire);
-    if (failure.load() != ZVI_STS_Success) {
-        // Reported again on this thread: the status record is per thread.
-        return zvReportStatus(failure.load());
+    (void)finished.load(std::memory_order_acquire);
+    for (const ZVCapturedStatus& failure : failures) {
+        if (failure.failed()) {
+            return failure.restore();
+        }
     }
     if (!started) {
         return zvReportStatus(ZVI_STS_OutOfMemory);

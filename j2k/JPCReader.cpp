@@ -109,7 +109,7 @@ void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t c
 // is taken.
 struct JPCReader::ReadAhead {
     tbb::task_group task;
-    // The hand-over to the worker and back (J2KWorkerTask.h).
+    // Counts the worker's job done (J2KWorkerTask.h).
     std::atomic<uint32_t> handOver{0};
     bool pending = false;
     J2KCodestream* codestream = nullptr;

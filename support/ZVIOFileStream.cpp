@@ -3,6 +3,7 @@
 #include "support/ZVIOCRuntime.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <cerrno>
 #include <new>
@@ -50,7 +51,7 @@ int32_t ZVIOFileStream::initialize(const ZVFileSpec& spec, const char* mode) {
         spec_ = ZVFileSpec();
         mode_.clear();
         id_.clear();
-        return zvStreamReportStatus(ZVI_STS_OutOfMemory);
+        return zvStatusFromCurrentException();
     }
     return 0;
 }
@@ -61,10 +62,8 @@ int32_t ZVIOFileStream::initializeFromPath(const char* path, const char* mode) {
     }
     try {
         return initialize(ZVFileSpec(path, ZVFileSpec::kUTF8), mode);
-    } catch (const ZVUtilException& failure) {
-        return zvStreamReportStatus(failure.getCode());
     } catch (...) {
-        return zvStreamReportStatus(ZVI_STS_OutOfMemory);
+        return zvStatusFromCurrentException();
     }
 }
 
@@ -72,7 +71,7 @@ int32_t ZVIOFileStream::setReopenPolicy(const ZVIOReopenPolicy& policy) {
     try {
         policy_ = policy;
     } catch (...) {
-        return zvStreamReportStatus(ZVI_STS_OutOfMemory);
+        return zvStatusFromCurrentException();
     }
     return 0;
 }

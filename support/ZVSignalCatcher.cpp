@@ -2,6 +2,7 @@
 
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <atomic>
 #include <cerrno>
@@ -118,8 +119,8 @@ void stopDispatcher(CatcherState& state) {
 }
 
 // Starts the thread with the caught signals blocked, so that the handler
-// never interrupts it.
-bool startDispatcher(CatcherState& state, int readFd, ZVUtilSignalCatcher::Handler* handler) {
+// never interrupts it. 0, or the status of what kept the thread from starting.
+int32_t startDispatcher(CatcherState& state, int readFd, ZVUtilSignalCatcher::Handler* handler) {
     sigset_t caught;
     sigset_t previousMask;
     sigemptyset(&caught);
@@ -127,14 +128,14 @@ bool startDispatcher(CatcherState& state, int readFd, ZVUtilSignalCatcher::Handl
         sigaddset(&caught, signal);
     }
     pthread_sigmask(SIG_BLOCK, &caught, &previousMask);
-    bool started = true;
+    int32_t status = 0;
     try {
         state.dispatcher = std::thread(dispatchEvents, readFd, handler);
     } catch (...) {
-        started = false;
+        status = zvStatusFromCurrentException();
     }
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    return started;
+    return status;
 }
 
 int32_t refuse() {
@@ -157,10 +158,10 @@ int32_t ZVUtilSignalCatcher::install(Handler* handler, int32_t eventMask) {
     }
     // The handler must never block on a full pipe.
     fcntl(pipeFds[1], F_SETFL, fcntl(pipeFds[1], F_GETFL) | O_NONBLOCK);
-    if (!startDispatcher(state, pipeFds[0], handler)) {
+    if (int32_t status = startDispatcher(state, pipeFds[0], handler); status != 0) {
         close(pipeFds[0]);
         close(pipeFds[1]);
-        return refuse();
+        return status;
     }
     g_abortRequested.store(false);
     g_eventMask.store(eventMask);

@@ -4,9 +4,9 @@
 //     warp_bench grid <input.tif> <definition>
 //         prints the output grid as gdalwarp arguments: -te ... -ts ...
 //     warp_bench warp <input.tif> <definition> <output.tif> [kind] [strip rows] [threads]
-//         kind 1 nearest, 2 bilinear (default), 3 cubic; threads 0 = one per
-//         core (default 1); prints the
-//         transformer sets made for the read
+//         kind 1 nearest, 2 bilinear (default), 3 cubic; threads: the
+//         oneTBB pool's limit, as the programs' -j sets it (0 = one per core,
+//         default 1); prints the transformer sets made for the read
 //     warp_bench compare <a.tif> <b.tif>
 //         the largest sample difference of two 8-bit images (read by GDAL)
 #include "core/ZVIRef.h"
@@ -18,6 +18,7 @@
 #include "support/ZVStatus.h"
 
 #include <gdal.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -131,7 +132,12 @@ int main(int argc, char** argv) {
                                              true, ZVIBaseWarpFilter::kDefaultLevelBias)) {
         return fail("warp filter", status);
     }
-    filter->setWarpThreads(threads);
+    // What the programs' -j does: limit the pool the filter's bands run in.
+    std::unique_ptr<tbb::global_control> limit;
+    if (threads > 0) {
+        limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                      static_cast<std::size_t>(threads));
+    }
     if (ZVStatus status = filter->setStripHeight(stripRows)) {
         return fail("strip height", status);
     }
@@ -146,9 +152,11 @@ int main(int argc, char** argv) {
     if (ZVStatus status = writer.write(ZVIScene(0, 0, width, height, 1.0))) {
         return fail("write", status);
     }
-    std::printf("output %d x %d, strips of %u rows, %d kernel threads, transformer sets made: "
-                "%lld (one read)\n",
-                width, height, stripRows, filter->getWarpThreads(),
-                static_cast<long long>(filter->getTransformerCreations()));
+    std::printf("output %d x %d, strips of %u rows, %zu threads, transformer sets made: "
+                "%lld (one read), copies for bands at once: %zu\n",
+                width, height, stripRows,
+                tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+                static_cast<long long>(filter->getTransformerCreations()),
+                filter->getTransformerCopies());
     return 0;
 }

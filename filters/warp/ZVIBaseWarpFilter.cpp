@@ -4,22 +4,27 @@
 #include "core/ZVISceneBuffer.h"
 #include "metadata/geo/ZVAuxFiles.h"
 #include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVCapturedStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
+#include "support/ZVTaskHandOff.h"
 
 #include <cpl_string.h>
 #include <gdal_alg.h>
 #include <gdalwarper.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -140,23 +145,18 @@ void markInvalid(const ZVISceneBuffer& window, int32_t alphaBand, const ZVIPixel
     }
 }
 
-// An independent copy of a transformer, through its serialised form (the
-// copy owns what it wraps); null when the transformer cannot be copied.
-void* cloneTransformer(ZVIWarpTransformFunc function, void* transformer) {
-    CPLXMLNode* tree = GDALSerializeTransformer(function, transformer);
-    if (tree == nullptr) {
-        return nullptr;
-    }
+// A copy of a transformer made from its serialised form (the copy owns what
+// it wraps); null when it cannot be made. Call inside a geo section.
+void* transformerFromRecipe(ZVIWarpTransformFunc function, CPLXMLNode* recipe) {
     GDALTransformerFunc copyFunction = nullptr;
     void* copy = nullptr;
-    if (GDALDeserializeTransformer(tree, &copyFunction, &copy) != CE_None ||
+    if (GDALDeserializeTransformer(recipe, &copyFunction, &copy) != CE_None ||
         copyFunction != function) {
         if (copy != nullptr) {
             GDALDestroyTransformer(copy);
         }
         copy = nullptr;
     }
-    CPLDestroyXMLNode(tree);
     return copy;
 }
 
@@ -171,23 +171,248 @@ T opaqueAlpha() {
 
 } // namespace
 
+// The kernel's transformer and its copies, lent to the bands of a strip: a
+// band takes one no other band holds and gives it back when done. A copy is
+// made (from the transformer's serialised form, taken while no band ran)
+// only when every one is lent out, so there are as many as bands ever ran
+// at once; when none can be made, a band waits for one to come back.
+class ZVIWarpTransformerPool {
+public:
+    // Call inside a geo section.
+    ZVIWarpTransformerPool(ZVIWarpTransformFunc function, void* original)
+        : function_(function), recipe_(GDALSerializeTransformer(function, original)) {
+        free_.push_back(original);
+    }
+    ~ZVIWarpTransformerPool() {
+        ZVGeoSection section;
+        for (void* copy : copies_) {
+            GDALDestroyTransformer(copy);
+        }
+        if (recipe_ != nullptr) {
+            CPLDestroyXMLNode(recipe_);
+        }
+    }
+    ZVIWarpTransformerPool(const ZVIWarpTransformerPool&) = delete;
+    ZVIWarpTransformerPool& operator=(const ZVIWarpTransformerPool&) = delete;
+
+    void* take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                void* transformer = free_.back();
+                free_.pop_back();
+                return transformer;
+            }
+        }
+        if (void* copy = makeCopy(); copy != nullptr) {
+            return copy;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        returned_.wait(lock, [this] { return !free_.empty(); });
+        void* transformer = free_.back();
+        free_.pop_back();
+        return transformer;
+    }
+
+    void give(void* transformer) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(transformer); // room reserved when it was made
+        }
+        returned_.notify_one();
+    }
+
+    std::size_t copies() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return copies_.size();
+    }
+
+private:
+    // A new copy, owned by the pool; null when none can be made.
+    void* makeCopy() {
+        if (recipe_ == nullptr) {
+            return nullptr;
+        }
+        void* copy = nullptr;
+        {
+            ZVGeoSection section;
+            copy = transformerFromRecipe(function_, recipe_);
+        }
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Giving back never allocates.
+            free_.reserve(copies_.size() + 2);
+            copies_.push_back(copy);
+            return copy;
+        } catch (const std::bad_alloc&) {
+        }
+        ZVGeoSection section;
+        GDALDestroyTransformer(copy);
+        return nullptr;
+    }
+
+    ZVIWarpTransformFunc function_;
+    CPLXMLNode* recipe_;
+    mutable std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<void*> free_;
+    std::vector<void*> copies_;
+};
+
+namespace {
+
+// One strip's warp, band by band. The reading thread sets everything before
+// any band runs; a band writes only its own entry of `bands` (the kernel its
+// rows of the destination).
+struct StripWarp {
+    struct Band {
+        uint32_t firstRow = 0;
+        uint32_t rows = 0;
+        std::vector<GByte*> destBands;
+        std::vector<GUInt32> destValid;
+        ZVCapturedStatus failure;
+    };
+
+    ZVIWarpTransformerPool* pool = nullptr;
+    ZVIWarpTransformFunc transformerFunction = nullptr;
+    char** options = nullptr;
+    GDALResampleAlg resample = GRA_NearestNeighbour;
+    GDALDataType workingType = GDT_Unknown;
+    int bandCount = 0;
+    ZVIBaseWarpFilter::SourceWindow window;
+    int sourceCols = 0;
+    int sourceRows = 0;
+    GByte** sourceBands = nullptr;
+    GUInt32* sourceValid = nullptr;
+    int destCol = 0;
+    int destRow = 0;
+    int destCols = 0;
+    std::vector<Band> bands;
+    // Stepped by every band when it is done: the reading thread loads it
+    // before it looks at the bands' results.
+    std::atomic<uint32_t> finished{0};
+
+    // Warps one band (on any thread); its failure is kept whole in the band.
+    void run(uint32_t index) noexcept;
+};
+
+// The kernel of one band over what it borrows: nothing it is given is its
+// own to free.
+struct BandKernel : GDALWarpKernel {
+    ~BandKernel() {
+        papszWarpOptions = nullptr;
+        papabySrcImage = nullptr;
+        papabyDstImage = nullptr;
+        panUnifiedSrcValid = nullptr;
+        panDstValid = nullptr;
+    }
+};
+
+// A transformer of the pool, given back however the band ends.
+class LentTransformer {
+public:
+    explicit LentTransformer(ZVIWarpTransformerPool& pool) : pool_(pool), held_(pool.take()) {}
+    ~LentTransformer() { pool_.give(held_); }
+    LentTransformer(const LentTransformer&) = delete;
+    LentTransformer& operator=(const LentTransformer&) = delete;
+    void* get() const { return held_; }
+
+private:
+    ZVIWarpTransformerPool& pool_;
+    void* held_;
+};
+
+void StripWarp::run(uint32_t index) noexcept {
+    Band& band = bands[index];
+    ZVStatus status = ZVI_STS_Success;
+    try {
+        const LentTransformer transformer(*pool);
+        BandKernel kernel;
+        kernel.papszWarpOptions = options;
+        kernel.eResample = resample;
+        kernel.eWorkingDataType = workingType;
+        kernel.nBands = bandCount;
+        kernel.nSrcXOff = window.rect.firstCol;
+        kernel.nSrcYOff = window.rect.firstRow;
+        kernel.nSrcXSize = sourceCols;
+        kernel.nSrcYSize = sourceRows;
+        kernel.dfSrcXExtraSize = window.extraX;
+        kernel.dfSrcYExtraSize = window.extraY;
+        kernel.papabySrcImage = sourceBands;
+        kernel.panUnifiedSrcValid = sourceValid;
+        kernel.nDstXOff = destCol;
+        kernel.nDstYOff = destRow + static_cast<int>(band.firstRow);
+        kernel.nDstXSize = destCols;
+        kernel.nDstYSize = static_cast<int>(band.rows);
+        kernel.papabyDstImage = band.destBands.data();
+        kernel.panDstValid = band.destValid.empty() ? nullptr : band.destValid.data();
+        kernel.pfnTransformer = transformerFunction;
+        kernel.pTransformerArg = transformer.get();
+        kernel.pfnProgress = GDALDummyProgress;
+        kernel.pProgress = nullptr;
+        kernel.dfProgressBase = 0.0;
+        kernel.dfProgressScale = 1.0;
+        // The kernel reports through GDAL's (per-thread) error handler: keep
+        // it quiet, without the geo lock, and keep what it says.
+        const ZVGDALQuietErrorScope quiet;
+        if (kernel.PerformWarp() != CE_None) {
+            status = zvReportGdalFailure(ZVI_STS_Warp_KernelFailure);
+        }
+    } catch (...) {
+        status = zvStatusFromCurrentException();
+    }
+    band.failure = ZVCapturedStatus::capture(status);
+    finished.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// A band of a strip as a task of the pool.
+struct WarpBandTask {
+    ZVTaskHandOff<StripWarp*> warp;
+    ZVTaskHandOff<uint32_t> band;
+
+    void operator()() const { warp.get()->run(band.get()); }
+};
+
+// Runs every band of the strip in the process's task pool and returns when
+// all are done. The reading thread takes part, and only in these bands.
+void runBands(StripWarp& warp) {
+    const auto count = static_cast<uint32_t>(warp.bands.size());
+    if (count == 1) {
+        warp.run(0);
+    } else if (count > 1) {
+        tbb::this_task_arena::isolate([&warp, count] {
+            tbb::task_group group;
+            uint32_t posted = 0;
+            try {
+                for (; posted < count; ++posted) {
+                    group.run(WarpBandTask{&warp, posted});
+                }
+            } catch (const std::bad_alloc&) {
+                // Bands that could not be posted run here.
+            }
+            for (uint32_t k = posted; k < count; ++k) {
+                warp.run(k);
+            }
+            group.wait();
+        });
+    }
+    (void)warp.finished.load(std::memory_order_acquire);
+}
+
+} // namespace
+
+ZVIBaseWarpFilter::ZVIBaseWarpFilter() = default;
 ZVIBaseWarpFilter::~ZVIBaseWarpFilter() = default;
 
-void ZVIBaseWarpFilter::setWarpThreads(int32_t threads) {
-    if (threads <= 0) {
-        threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    }
-    threads_ = threads;
+std::size_t ZVIBaseWarpFilter::getTransformerCopies() const {
+    return pool_ ? pool_->copies() : 0;
 }
 
 void ZVIBaseWarpFilter::releaseCachedTransformers() {
-    if (!clones_.empty()) {
-        ZVGeoSection section;
-        for (void* clone : clones_) {
-            GDALDestroyTransformer(clone);
-        }
-        clones_.clear();
-    }
+    pool_.reset();
     if (cached_.exact != nullptr || cached_.warp != nullptr) {
         (void)destroyTransformers(&cached_);
     }
@@ -503,21 +728,13 @@ ZVStatus ZVIBaseWarpFilter::beginDecode(const ZVIPixel&, const ZVIScene& scene) 
     }
     ++creations_;
     transformerMagnification_ = scene.getMagnification();
-    if (threads_ > 1) {
-        // One copy of the kernel's transformer for every thread but the first.
-        ZVGeoSection section;
-        for (int32_t i = 1; i < threads_; ++i) {
-            void* clone = cloneTransformer(cached_.warpFunction, cached_.warp);
-            if (clone == nullptr) {
-                break; // fewer threads
-            }
-            try {
-                clones_.push_back(clone);
-            } catch (const std::bad_alloc&) {
-                GDALDestroyTransformer(clone);
-                break;
-            }
-        }
+    if (ZVStatus status = zvStatusGuard([&] {
+            ZVGeoSection section;
+            pool_ = std::make_unique<ZVIWarpTransformerPool>(cached_.warpFunction, cached_.warp);
+            return ZVI_STS_Success;
+        });
+        status != ZVI_STS_Success) {
+        return status;
     }
     return measureScale(scene);
 }
@@ -615,15 +832,6 @@ ZVStatus ZVIBaseWarpFilter::warpStrip(ZVISceneBuffer& buffer, const ZVIScene& st
             return zvReportStatus(ZVI_STS_Warp_UnsupportedDataType);
         }
     }
-    std::vector<GUInt32> destValid;
-    if (alphaFromValidity) {
-        try {
-            destValid.assign((size_t{cols} * rows + 31) / 32, 0);
-        } catch (const std::bad_alloc&) {
-            return zvReportStatus(ZVI_STS_Warp_OutOfMemory);
-        }
-    }
-
     // Straight into the caller's planes when they are packed, else through a
     // packed buffer of the strip's size.
     const bool direct = buffer.getRowStride() == buffer.getNumCols() && buffer.getNumCols() == cols;
@@ -659,96 +867,46 @@ ZVStatus ZVIBaseWarpFilter::warpStrip(ZVISceneBuffer& buffer, const ZVIScene& st
         sourceBands[band] = static_cast<GByte*>(sourcePlanes.planes[band]);
     }
 
-    // The strip's rows in bands, one per transformer: the kernel of each band
-    // runs on a thread of its own with its own copy of the transformer.
-    const uint32_t parts =
-        std::max<uint32_t>(1, std::min<uint32_t>(rows, static_cast<uint32_t>(clones_.size()) + 1));
-    struct Part {
-        uint32_t firstRow = 0;
-        uint32_t rows = 0;
-        void* transformer = nullptr;
-        std::vector<GByte*> destBands;
-        std::vector<GUInt32> destValid;
-        CPLErr result = CE_Failure;
-    };
-    std::vector<Part> work(parts);
-    for (uint32_t k = 0; k < parts; ++k) {
-        Part& part = work[k];
-        part.firstRow = rows * k / parts;
-        part.rows = rows * (k + 1) / parts - part.firstRow;
-        part.transformer = k == 0 ? cached_.warp : clones_[k - 1];
-        part.destBands.resize(warpBands);
-        for (uint16_t band = 0; band < warpBands; ++band) {
-            part.destBands[band] =
-                static_cast<GByte*>(target->getSampleAddress(0, part.firstRow, band));
-        }
-        if (alphaFromValidity) {
-            try {
-                part.destValid.assign((size_t{cols} * part.rows + 31) / 32, 0);
-            } catch (const std::bad_alloc&) {
-                return zvReportStatus(ZVI_STS_Warp_OutOfMemory);
+    // The strip's rows in bands of kRowsPerBand, each warped by a task of
+    // the pool with a transformer of its own.
+    StripWarp warp;
+    warp.pool = pool_.get();
+    warp.transformerFunction = cached_.warpFunction;
+    warp.options = options.list;
+    warp.resample = resampleOf(resamplerKind_);
+    warp.workingType = gdalTypeOf(type);
+    warp.bandCount = warpBands;
+    warp.window = window;
+    warp.sourceCols = static_cast<int>(srcCols);
+    warp.sourceRows = static_cast<int>(srcRows);
+    warp.sourceBands = sourceBands.data();
+    warp.sourceValid = sourceValid.empty() ? nullptr : sourceValid.data();
+    warp.destCol = stripScene.getUpperLeftCol();
+    warp.destRow = stripScene.getUpperLeftRow();
+    warp.destCols = static_cast<int>(cols);
+    const uint32_t bandCount = (rows + kRowsPerBand - 1) / kRowsPerBand;
+    try {
+        warp.bands.resize(bandCount);
+        for (uint32_t k = 0; k < bandCount; ++k) {
+            StripWarp::Band& band = warp.bands[k];
+            band.firstRow = k * kRowsPerBand;
+            band.rows = std::min(kRowsPerBand, rows - band.firstRow);
+            band.destBands.resize(warpBands);
+            for (uint16_t b = 0; b < warpBands; ++b) {
+                band.destBands[b] =
+                    static_cast<GByte*>(target->getSampleAddress(0, band.firstRow, b));
+            }
+            if (alphaFromValidity) {
+                band.destValid.assign((size_t{cols} * band.rows + 31) / 32, 0);
             }
         }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_Warp_OutOfMemory);
     }
-    auto runPart = [&](Part& part) {
-        GDALWarpKernel kernel;
-        kernel.papszWarpOptions = options.list;
-        kernel.eResample = resampleOf(resamplerKind_);
-        kernel.eWorkingDataType = gdalTypeOf(type);
-        kernel.nBands = warpBands;
-        kernel.nSrcXOff = window.rect.firstCol;
-        kernel.nSrcYOff = window.rect.firstRow;
-        kernel.nSrcXSize = static_cast<int>(srcCols);
-        kernel.nSrcYSize = static_cast<int>(srcRows);
-        kernel.dfSrcXExtraSize = window.extraX;
-        kernel.dfSrcYExtraSize = window.extraY;
-        kernel.papabySrcImage = sourceBands.data();
-        kernel.panUnifiedSrcValid = sourceValid.empty() ? nullptr : sourceValid.data();
-        kernel.nDstXOff = stripScene.getUpperLeftCol();
-        kernel.nDstYOff = stripScene.getUpperLeftRow() + static_cast<int>(part.firstRow);
-        kernel.nDstXSize = static_cast<int>(cols);
-        kernel.nDstYSize = static_cast<int>(part.rows);
-        kernel.papabyDstImage = part.destBands.data();
-        kernel.panDstValid = part.destValid.empty() ? nullptr : part.destValid.data();
-        kernel.pfnTransformer = cached_.warpFunction;
-        kernel.pTransformerArg = part.transformer;
-        kernel.pfnProgress = GDALDummyProgress;
-        kernel.pProgress = nullptr;
-        kernel.dfProgressBase = 0.0;
-        kernel.dfProgressScale = 1.0;
-        {
-            // The kernel reports through GDAL's (per-thread) error handler;
-            // keep it quiet without taking the geo lock.
-            ZVGDALQuietErrorScope quiet;
-            part.result = kernel.PerformWarp();
-        }
-        // The kernel does not own what it was given.
-        kernel.papszWarpOptions = nullptr;
-        kernel.papabySrcImage = nullptr;
-        kernel.papabyDstImage = nullptr;
-        kernel.panUnifiedSrcValid = nullptr;
-        kernel.panDstValid = nullptr;
-    };
-    {
-        std::vector<std::thread> threads;
-        try {
-            for (uint32_t k = 1; k < parts; ++k) {
-                threads.emplace_back(runPart, std::ref(work[k]));
-            }
-        } catch (const std::system_error&) {
-            // Parts without a thread run here after the first.
-        }
-        runPart(work[0]);
-        for (uint32_t k = static_cast<uint32_t>(threads.size()) + 1; k < parts; ++k) {
-            runPart(work[k]);
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-    for (const Part& part : work) {
-        if (part.result != CE_None) {
-            return zvReportStatus(ZVI_STS_Warp_KernelFailure);
+    runBands(warp);
+    for (const StripWarp::Band& band : warp.bands) {
+        if (band.failure.failed()) {
+            return band.failure.restore();
         }
     }
     if (alphaFromValidity) {
@@ -756,13 +914,13 @@ ZVStatus ZVIBaseWarpFilter::warpStrip(ZVISceneBuffer& buffer, const ZVIScene& st
         zvVisitDataType(outProps.getSample(alpha).getDataType(), [&](auto zero) {
             using T = decltype(zero);
             const T opaque = opaqueAlpha<T>();
-            for (const Part& part : work) {
-                for (uint32_t row = 0; row < part.rows; ++row) {
+            for (const StripWarp::Band& band : warp.bands) {
+                for (uint32_t row = 0; row < band.rows; ++row) {
                     T* out =
-                        static_cast<T*>(target->getSampleAddress(0, part.firstRow + row, alpha));
+                        static_cast<T*>(target->getSampleAddress(0, band.firstRow + row, alpha));
                     for (uint32_t col = 0; col < cols; ++col) {
                         const size_t bit = size_t{row} * cols + col;
-                        if (part.destValid[bit >> 5] & (GUInt32{1} << (bit & 31))) {
+                        if (band.destValid[bit >> 5] & (GUInt32{1} << (bit & 31))) {
                             out[col] = opaque;
                         }
                     }

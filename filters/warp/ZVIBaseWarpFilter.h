@@ -9,6 +9,13 @@
 // magnification makes them, later reads reuse them) and live until the
 // magnification changes or the filter goes. Queries that need a plan
 // (modifications, scene size, source scene) use short-lived ones of their own.
+//
+// A strip is warped in bands of rows, each a task of the process's oneTBB
+// pool, so the thread count the program sets (-j) is the filter's too. Each
+// band that runs at the same time as another warps with its own copy of the
+// kernel's transformer; the bands do not depend on how many run at once, so
+// the output is the same whatever the thread count. A band's failure reaches
+// the reading thread with its whole status.
 #pragma once
 
 #include "core/ZVIGeoCoord.h"
@@ -16,8 +23,9 @@
 #include "core/ZVIPropertyMixins.h"
 #include "support/ZVStatus.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace Zenvarlabs {
 
@@ -46,6 +54,8 @@ struct ZVIWarpTransformers {
     double sourceMagnification = 0.0;
 };
 
+class ZVIWarpTransformerPool;
+
 using ZVIBaseWarpFilterProperties = ZVIOverrideMetadata<ZVIOverrideGeoCoord<
     ZVIOverrideDimensions<ZVIOverridePixelProps<ZVIOverrideStripHeight<ZVIImageFilter>>>>>;
 
@@ -62,12 +72,8 @@ public:
                         int32_t height, int32_t resamplerKind, bool useSourceValidity,
                         double levelBias);
 
-    // Threads the kernel runs on (1 by default; 0 or less: one per core).
-    // Each thread but the first gets a copy of the kernel's transformer, made
-    // with the transformers at the first read of a magnification. Takes
-    // effect when the transformers are next made.
-    void setWarpThreads(int32_t threads);
-    int32_t getWarpThreads() const { return threads_; }
+    // Rows of a strip warped by one task.
+    static constexpr uint32_t kRowsPerBand = 8;
 
     int32_t getResamplerKind() const { return resamplerKind_; }
     bool getUseSourceValidity() const { return useSourceValidity_; }
@@ -75,6 +81,9 @@ public:
     const ZVIGeoCoord& getDestGeoCoord() const { return dest_; }
     // How many transformer sets this filter made, plans for queries included.
     int64_t getTransformerCreations() const { return creations_; }
+    // Copies of the kernel's transformer made for bands that ran at the same
+    // time as others, at the current magnification.
+    std::size_t getTransformerCopies() const;
     // The source magnification of the cached transformers (0 before a read).
     double getSourceMagnification() const { return cached_.sourceMagnification; }
 
@@ -103,7 +112,7 @@ public:
     ZVIMaskSource* getMaskSource() const override { return nullptr; }
 
 protected:
-    ZVIBaseWarpFilter() = default;
+    ZVIBaseWarpFilter();
     ~ZVIBaseWarpFilter() override;
 
     // Makes the transformers for an output magnification, with the source
@@ -133,9 +142,8 @@ private:
     bool useSourceValidity_ = true;
     double levelBias_ = kDefaultLevelBias;
     ZVIWarpTransformers cached_;
-    // Copies of cached_.warp for the kernel's other threads.
-    std::vector<void*> clones_;
-    int32_t threads_ = 1;
+    // cached_.warp and its copies, lent to the bands.
+    std::unique_ptr<ZVIWarpTransformerPool> pool_;
     // Output magnification of the cached transformers (0: none).
     double transformerMagnification_ = 0.0;
     // Destination pixels per source pixel over the whole read scene, given

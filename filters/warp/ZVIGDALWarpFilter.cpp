@@ -120,10 +120,10 @@ ZVStatus ZVIGDALWarpFilter::createTransformers(double outputMagnification,
             made.exact = GDALCreateGenImgProjTransformer3(sourceWkt, sourceTransform, destWkt,
                                                           destTransform);
         } catch (...) {
-            made.exact = nullptr;
+            return zvStatusFromCurrentException(ZVI_STS_Warp_TransformerCreation);
         }
         if (made.exact == nullptr) {
-            return zvReportStatus(ZVI_STS_Warp_TransformerCreation);
+            return zvReportGdalFailure(ZVI_STS_Warp_TransformerCreation);
         }
         made.exactFunction = GDALGenImgProjTransform;
         made.warpFunction = GDALGenImgProjTransform;
@@ -132,8 +132,9 @@ ZVStatus ZVIGDALWarpFilter::createTransformers(double outputMagnification,
             void* approx =
                 GDALCreateApproxTransformer(GDALGenImgProjTransform, made.exact, errorThreshold_);
             if (approx == nullptr) {
+                const ZVStatus status = zvReportGdalFailure(ZVI_STS_Warp_TransformerCreation);
                 GDALDestroyGenImgProjTransformer(made.exact);
-                return zvReportStatus(ZVI_STS_Warp_TransformerCreation);
+                return status;
             }
             made.warp = approx;
             made.warpFunction = GDALApproxTransform;

@@ -103,10 +103,10 @@ ZVStatus transformBounds(const char* sourceWkt, const char* destWkt, const ZVIGe
         const ZVReprojectionTransformer toWgs84 =
             ZVReprojectionTransformer::create(from, kZVWarpWgs84Wkt);
         if (!toWgs84) {
-            return zvReportStatus(ZVI_STS_Warp_TransformerCreation);
+            return zvReportGdalFailure(ZVI_STS_Warp_TransformerCreation);
         }
         if (!toWgs84.transform(false, kGridPoints, x.data(), y.data(), z.data(), okFirst.data())) {
-            return zvReportStatus(ZVI_STS_Warp_ProjectionError);
+            return zvReportGdalFailure(ZVI_STS_Warp_ProjectionError);
         }
         for (int i = 0; i < kGridPoints; ++i) {
             if (okFirst[i]) {
@@ -119,10 +119,10 @@ ZVStatus transformBounds(const char* sourceWkt, const char* destWkt, const ZVIGe
     }
     const ZVReprojectionTransformer transformer = ZVReprojectionTransformer::create(from, destWkt);
     if (!transformer) {
-        return zvReportStatus(ZVI_STS_Warp_TransformerCreation);
+        return zvReportGdalFailure(ZVI_STS_Warp_TransformerCreation);
     }
     if (!transformer.transform(false, kGridPoints, x.data(), y.data(), z.data(), ok.data())) {
-        return zvReportStatus(ZVI_STS_Warp_ProjectionError);
+        return zvReportGdalFailure(ZVI_STS_Warp_ProjectionError);
     }
     BoundsResult out;
     out.bounds = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -144,7 +144,7 @@ ZVStatus transformBounds(const char* sourceWkt, const char* destWkt, const ZVIGe
         sumY += y[i];
     }
     if (good == 0 || kGridPoints - good > kMaxFailingPoints) {
-        return zvReportStatus(ZVI_STS_Warp_NoOutputBounds);
+        return zvReportGdalFailure(ZVI_STS_Warp_NoOutputBounds);
     }
     out.centroidX = sumX / good;
     out.centroidY = sumY / good;
@@ -158,11 +158,11 @@ ZVStatus unitScale(const char* sourceWkt, const char* destWkt, const ZVIGeoRect&
                    const BoundsResult& projected, double* scale) {
     SrsHandle source = parseSrs(sourceWkt);
     if (!source) {
-        return zvReportStatus(ZVI_STS_Warp_SourceWktNotSet);
+        return zvReportGdalFailure(ZVI_STS_Warp_SourceWktNotSet);
     }
     SrsHandle dest = parseSrs(destWkt);
     if (!dest) {
-        return zvReportStatus(ZVI_STS_Warp_DestWktNotSet);
+        return zvReportGdalFailure(ZVI_STS_Warp_DestWktNotSet);
     }
     const bool sourceProjected = OSRIsProjected(source.get()) != 0;
     const bool destProjected = OSRIsProjected(dest.get()) != 0;

@@ -7,6 +7,7 @@
 #include "metadata/geo/ZVGeoLock.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -98,13 +99,9 @@ bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type
     }
 }
 
+// A raster read GDAL refused, with GDAL's own words in the message.
 ZVStatus gdalError() {
-    zvStatusDataReset(ZVI_STS_GdalRead_GdalError);
-    zvStatusDataAddString("Failure");
-    zvStatusDataAddInt(static_cast<int32_t>(CPLGetLastErrorNo()));
-    zvStatusDataAddString("internal error");
-    zvStatusDataEnd();
-    return ZVI_STS_GdalRead_GdalError;
+    return zvReportGdalErrorMessage(ZVI_STS_GdalRead_GdalError);
 }
 
 } // namespace
@@ -233,11 +230,16 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
             zvStatusDataEnd();
             return ZVI_STS_GdalRead_NotAvailable;
         }
-        dataset_ = GDALOpenEx(fileSpec_.getPath(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+        // Verbose: a file no driver takes gets GDAL's reason too.
+        dataset_ = GDALOpenEx(fileSpec_.getPath(),
+                              GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                               const_cast<char**>(openDrivers_), nullptr, nullptr);
         if (dataset_ == nullptr) {
+            // The file's name in the message, GDAL's reason as its source.
+            const char* reason = zvGdalFailureText();
             zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
             zvStatusDataAddFileSpec(fileSpec_);
+            zvStatusDataSetSource(ZVI_STS_Image_CannotOpenFile, reason);
             zvStatusDataEnd();
             return ZVI_STS_Image_CannotOpenFile;
         }
@@ -250,10 +252,8 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
         const char* shortName = driver != nullptr ? GDALGetDriverShortName(driver) : nullptr;
         isPdf_ = shortName != nullptr && std::strcmp(shortName, "PDF") == 0;
         return initFromDataset();
-    } catch (const ZVUtilException& e) {
-        return zvReportStatus(e.getCode());
     } catch (...) {
-        return zvReportStatus(ZVI_STS_Failure);
+        return zvStatusFromCurrentException();
     }
 }
 
@@ -605,10 +605,8 @@ ZVStatus GDALImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& st
             }
         }
         return ZVI_STS_Success;
-    } catch (const ZVUtilException& e) {
-        return zvReportStatus(e.getCode());
     } catch (...) {
-        return zvReportStatus(ZVI_STS_Failure);
+        return zvStatusFromCurrentException();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "metadata/ZVIExifData.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVTerminalSafeText.h"
 
 #include <cpl_error.h>
 #include <cpl_minixml.h>
@@ -211,14 +212,22 @@ ZVStatus JpegImageWriter::writeXmp(const ZVIImage& source) {
     try {
         const std::string text(bytes.begin(), bytes.end());
         CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
         CPLXMLNode* tree = CPLParseXMLString(text.c_str());
         char* serialised = tree != nullptr ? CPLSerializeXMLTree(tree) : nullptr;
+        // GDAL's reason, read before anything else can replace it.
+        const std::string reason = serialised == nullptr && CPLGetLastErrorType() >= CE_Failure
+                                       ? zvTerminalSafeText(CPLGetLastErrorMsg())
+                                       : std::string();
         CPLPopErrorHandler();
         if (tree != nullptr) {
             CPLDestroyXMLNode(tree);
         }
         if (serialised == nullptr) {
-            return zvReportStatus(ZVI_STS_Failure);
+            zvStatusDataReset(ZVI_STS_Failure);
+            zvStatusDataSetSource(ZVI_STS_Failure, reason.c_str());
+            zvStatusDataEnd();
+            return ZVI_STS_Failure;
         }
         packet = serialised;
         CPLFree(serialised);

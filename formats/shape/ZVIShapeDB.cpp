@@ -7,6 +7,7 @@
 #include "metadata/geo/ZVGeoLock.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -180,10 +181,12 @@ ZVStatus ZVIShapeDB::open(const ZVFileSpec& file, bool invert) {
         std::unique_ptr<ZVFileSpec> spec;
         {
             ZVGeoSection section;
-            DatasetPtr dataset(GDALDataset::Open(file.getPath(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                 kVectorOpen, nullptr, nullptr));
+            DatasetPtr dataset(GDALDataset::Open(
+                file.getPath(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                kVectorOpen, nullptr, nullptr));
+            // Verbose: a file no driver takes gets GDAL's reason too.
             if (dataset == nullptr) {
-                return zvReportStatus(ZVI_STS_Shape_CannotOpen);
+                return zvReportGdalFailure(ZVI_STS_Shape_CannotOpen);
             }
             spec = std::make_unique<ZVFileSpec>(file);
             if (ZVStatus status = adoptDataset(std::move(dataset), invert);
@@ -274,7 +277,7 @@ ZVStatus ZVIShapeDB::setTargetSRS(const char* wkt, bool recomputeExtent) {
         std::unique_ptr<OGRSpatialReference> target = fromWkt(wkt);
         std::unique_ptr<OGRSpatialReference> source = traditional(*own);
         if (target == nullptr || source == nullptr) {
-            return zvReportStatus(ZVI_STS_Shape_InvalidTransform);
+            return zvReportGdalFailure(ZVI_STS_Shape_InvalidTransform);
         }
         if (forward_ != nullptr &&
             zvSpatialReferencesEqual(OGRSpatialReference::ToHandle(forward_->GetTargetCS()),
@@ -288,7 +291,7 @@ ZVStatus ZVIShapeDB::setTargetSRS(const char* wkt, bool recomputeExtent) {
             TransformationPtr inverse(
                 OGRCreateCoordinateTransformation(target.get(), source.get()));
             if (forward == nullptr || inverse == nullptr) {
-                return zvReportStatus(ZVI_STS_Shape_InvalidTransform);
+                return zvReportGdalFailure(ZVI_STS_Shape_InvalidTransform);
             }
             forward_ = std::move(forward);
             inverse_ = std::move(inverse);
@@ -353,7 +356,7 @@ ZVStatus ZVIShapeDB::computeExtent() {
         OGREnvelope envelope;
         if (layer_->GetFeatureCount(TRUE) <= 0 ||
             layer_->GetExtent(&envelope, TRUE) != OGRERR_NONE) {
-            return zvReportStatus(ZVI_STS_Shape_LayerError);
+            return zvReportGdalFailure(ZVI_STS_Shape_LayerError);
         }
         extent = {envelope.MinX, envelope.MinY, envelope.MaxX, envelope.MaxY};
     } else {
@@ -415,7 +418,7 @@ ZVStatus ZVIShapeDB::transformInPlace(OGRGeometry* geometry) const {
     }
     return geometry->transform(forward_.get()) == OGRERR_NONE
                ? ZVI_STS_Success
-               : zvReportStatus(ZVI_STS_Shape_InvalidTransform);
+               : zvReportGdalFailure(ZVI_STS_Shape_InvalidTransform);
 }
 
 ZVIShapeDB::FeaturePtr ZVIShapeDB::nextFiltered() {
@@ -605,10 +608,8 @@ ZVStatus ZVIShapeDB::sceneParts(const ZVIScene& scene,
                 collectPolygons(std::move(inside), parts);
             }
         }
-    } catch (const std::bad_alloc&) {
-        status = zvReportStatus(ZVI_STS_Shape_OutOfMemory);
     } catch (...) {
-        status = zvReportStatus(ZVI_STS_Shape_NotSimple);
+        status = zvStatusFromCurrentException(ZVI_STS_Shape_NotSimple, ZVI_STS_Shape_OutOfMemory);
     }
     clearSpatialFilter();
     resetReading();

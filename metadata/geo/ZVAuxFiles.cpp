@@ -5,6 +5,7 @@
 #include "metadata/geo/ZVGeoLock.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -284,10 +285,8 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
             *found = true;
         }
         return 0;
-    } catch (const ZVUtilException&) {
-        return failure();
     } catch (...) {
-        return failure();
+        return zvStatusFromCurrentException();
     }
 }
 
@@ -320,26 +319,33 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
                 sceneGeo.setWKT(wkt);
             }
             if (!zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset), sceneGeo)) {
+                const int32_t status = zvReportGdalFailure(ZVI_STS_Failure);
                 dataset->discardChanges();
-                return failure();
+                return status;
             }
         }
         if (!setNoDataValues(*dataset, stage->getNoDataPixel()) ||
             !setStatistics(*dataset, *stage)) {
+            const int32_t status = zvReportGdalFailure(ZVI_STS_Failure);
             dataset->discardChanges();
-            return failure();
+            return status;
         }
         if (!dataset->hasUnsavedChanges()) {
             return 0;
         }
         StagingFolder staging(target);
-        if (!staging.isReady() || !dataset->saveTo(staging.stagedPath()) ||
-            !staging.moveIntoPlace()) {
+        if (!staging.isReady()) {
+            return failure();
+        }
+        if (!dataset->saveTo(staging.stagedPath())) {
+            return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        if (!staging.moveIntoPlace()) {
             return failure();
         }
         return 0;
     } catch (...) {
-        return failure();
+        return zvStatusFromCurrentException();
     }
 }
 
@@ -370,17 +376,20 @@ int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFile
                            zvGdalDataTypeFromDataType(image->getDataType()), options));
         CSLDestroy(options);
         if (!dataset) {
-            return failure();
+            return zvReportGdalFailure(ZVI_STS_Failure);
         }
         const bool georeferenced =
             zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset.get()), *image->getGeoCoord());
         dataset.reset();
-        if (!georeferenced || !staging.moveIntoPlace()) {
+        if (!georeferenced) {
+            return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        if (!staging.moveIntoPlace()) {
             return failure();
         }
         return 0;
     } catch (...) {
-        return failure();
+        return zvStatusFromCurrentException();
     }
 }
 

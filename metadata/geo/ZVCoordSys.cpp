@@ -146,7 +146,7 @@ int32_t unitsOf(const char* wkt, char* buffer, std::size_t length, double* facto
     ZVGeoSection section;
     SrsPtr srs = parseWkt(wkt);
     if (!srs) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidWKT);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidWKT);
     }
     const char* name = nullptr;
     const double value =
@@ -202,11 +202,11 @@ int32_t zvWktFromUserInput(const char* definition, char** newWkt, ZVSrsTextOrigi
                                         : nullptr;
         if (srs->SetFromUserInput(definition, limits) != OGRERR_NONE ||
             srs->Validate() != OGRERR_NONE) {
-            return zvReportStatus(ZVI_STS_GeoMetadata_InvalidSRS);
+            return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidSRS);
         }
         cached = exportWkt(*srs);
         if (cached.empty()) {
-            return zvReportStatus(ZVI_STS_GeoMetadata_InvalidSRS);
+            return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidSRS);
         }
     }
     return copyOut(cached, newWkt);
@@ -231,7 +231,7 @@ int32_t zvWktFromEpsg(uint16_t code, uint16_t, uint16_t, char** newWkt) {
         wkt = exportWkt(*srs);
     }
     if (wkt.empty()) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidDOQ);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidDOQ);
     }
     return copyOut(wkt, newWkt);
 }
@@ -256,7 +256,7 @@ int32_t zvSpatialReferenceToWkt(OGRSpatialReferenceH reference, char** wkt) {
     OSRDestroySpatialReference(reference);
     if (!ok) {
         CPLFree(text);
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidSRS);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidSRS);
     }
     *wkt = text;
     return 0;
@@ -270,11 +270,11 @@ int32_t zvWktWithNadgrids(char** text, const char* wkt, const char* grids) {
     ZVGeoSection section;
     SrsPtr srs = parseWkt(wkt);
     if (!srs || srs->Validate() != OGRERR_NONE) {
-        return zvReportStatus(ZVI_STS_Failure);
+        return zvReportGdalFailure(ZVI_STS_Failure);
     }
     std::string proj4 = exportProj4(*srs);
     if (proj4.empty()) {
-        return zvReportStatus(ZVI_STS_Failure);
+        return zvReportGdalFailure(ZVI_STS_Failure);
     }
     if (grids != nullptr && grids[0] != '\0') {
         const std::string parameter = std::string("+nadgrids=") + grids + " ";
@@ -294,7 +294,7 @@ int32_t zvWktWithNadgrids(char** text, const char* wkt, const char* grids) {
     }
     const std::string result = exportWkt(*srs);
     if (result.empty()) {
-        return zvReportStatus(ZVI_STS_Failure); // the out text stays as it was
+        return zvReportGdalFailure(ZVI_STS_Failure); // the out text stays as it was
     }
     char* copy = nullptr;
     const int32_t status = copyOut(result, &copy);
@@ -313,7 +313,7 @@ int32_t zvValidateWkt(const char* wkt) {
     ZVGeoSection section;
     SrsPtr srs = parseWkt(wkt);
     if (!srs || srs->Validate() != OGRERR_NONE) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidWKT);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidWKT);
     }
     return 0;
 }
@@ -356,7 +356,7 @@ int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length) {
     ZVGeoSection section;
     SrsPtr srs = parseWkt(wkt);
     if (!srs) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidWKT);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidWKT);
     }
     for (const char* kind : {"COMPD_CS", "PROJCS", "GEOGCS", "GEOCCS", "VERT_CS", "LOCAL_CS"}) {
         if (srs->GetAttrNode(kind) == nullptr) {
@@ -406,7 +406,7 @@ int32_t zvWktToEpsg(const char* wkt, int32_t* code, bool* exact) {
     }
     *code = info.code;
     *exact = info.exact;
-    return info.status == 0 ? 0 : zvReportStatus(info.status);
+    return info.status == 0 ? 0 : zvReportGdalFailure(info.status);
 }
 
 bool zvWktIsWgs84(const char* wkt) {

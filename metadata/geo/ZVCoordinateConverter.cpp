@@ -117,12 +117,12 @@ int32_t ZVCoordinateConverter::initialize(const char* wkt) {
     std::memcpy(copy.get(), wkt, size);
     ZVReprojectionTransformer toWgs84 = createTransformer(copy.get(), kWgs84Wkt);
     if (!toWgs84) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_TransformerCreation);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_TransformerCreation);
     }
     OGRSpatialReference srs;
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     if (srs.importFromWkt(copy.get()) != OGRERR_NONE) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidWKT);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidWKT);
     }
 
     release();
@@ -175,7 +175,7 @@ int32_t ZVCoordinateConverter::setUtmZone(int32_t zone) {
         toUtm = createTransformer(wkt_.get(), target.c_str());
     }
     if (!toUtm) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_TransformerCreation);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_TransformerCreation);
     }
     toUtm_ = std::move(toUtm);
     utmZone_ = zone;
@@ -186,7 +186,7 @@ int32_t ZVCoordinateConverter::toCurrentUtm(double* x, double* y) const {
     double easting = *x;
     double northing = *y;
     if (!toUtm_.transformPoint(false, &easting, &northing)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     *x = easting;
     *y = northing;
@@ -204,7 +204,7 @@ int32_t ZVCoordinateConverter::toUtm(double* x, double* y) {
     double longitude = *x;
     double latitude = *y;
     if (!toWgs84_.transformPoint(false, &longitude, &latitude)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     const int32_t zone = utmZoneOf(longitude, latitude);
     if (zone == 0) {
@@ -226,7 +226,7 @@ int32_t ZVCoordinateConverter::toUtmZone(double* x, double* y, int32_t zone) {
     double longitude = *x;
     double latitude = *y;
     if (!toWgs84_.transformPoint(false, &longitude, &latitude)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     const int32_t status = setUtmZone(zone);
     return status != 0 ? status : toCurrentUtm(x, y);
@@ -244,7 +244,7 @@ int32_t ZVCoordinateConverter::toMgrs(double x, double y, double* latitude, doub
     double lon = x;
     double lat = y;
     if (!toWgs84_.transformPoint(false, &lon, &lat)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     *latitude = lat;
     *longitude = lon;
@@ -266,8 +266,10 @@ int32_t ZVCoordinateConverter::toMgrs(double x, double y, double* latitude, doub
         return status;
     }
     std::string mgrs;
-    if (!zvGridToMgrs(grid, lat, kMgrsMetrePrecision, &mgrs)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+    status =
+        zvGridToMgrs(grid, lat, kMgrsMetrePrecision, &mgrs, ZVI_STS_GeoMetadata_ReprojectionError);
+    if (status != 0) {
+        return status;
     }
     if (mgrs.size() >= length) {
         return zvReportStatus(ZVI_STS_BadParameter);
@@ -283,8 +285,8 @@ int32_t ZVCoordinateConverter::fromWgs84(double* x, double* y) {
     double outX = *x;
     double outY = *y;
     if (!toWgs84_.transformPoint(true, &outX, &outY)) {
-        return zvReportStatus(toWgs84_ ? ZVI_STS_GeoMetadata_ReprojectionError
-                                       : ZVI_STS_BadContext);
+        return toWgs84_ ? zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError)
+                        : zvReportStatus(ZVI_STS_BadContext);
     }
     *x = outX;
     *y = outY;
@@ -307,7 +309,11 @@ int32_t ZVCoordinateConverter::fromMgrs(const char* text, double* y, double* x) 
     }
     const bool polar = namesPolarArea(text);
     ZVMgrsGridPoint grid;
-    if (!zvMgrsToGrid(text, &grid) || (grid.zone == 0) != polar) {
+    if (int32_t status = zvMgrsToGrid(text, &grid, ZVI_STS_GeoMetadata_MalformedMgrs);
+        status != 0) {
+        return status;
+    }
+    if ((grid.zone == 0) != polar) {
         return zvReportStatus(ZVI_STS_GeoMetadata_MalformedMgrs);
     }
     return polar ? fromUpsGrid(grid, y, x) : fromUtmGrid(grid, y, x);
@@ -323,7 +329,7 @@ int32_t ZVCoordinateConverter::fromUpsGrid(const ZVMgrsGridPoint& grid, double* 
     double outY = grid.northing;
     int success = 0;
     if (!fromUps.transform(false, 1, &outX, &outY, nullptr, &success)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     if (success == 0) {
         return zvReportStatus(ZVI_STS_GeoMetadata_MalformedMgrs);
@@ -342,7 +348,7 @@ int32_t ZVCoordinateConverter::fromUtmGrid(const ZVMgrsGridPoint& grid, double* 
     double outY = grid.northing;
     int success = 0;
     if (!toUtm_.transform(true, 1, &outX, &outY, nullptr, &success)) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     if (success == 0) {
         return zvReportStatus(ZVI_STS_GeoMetadata_MalformedMgrs);

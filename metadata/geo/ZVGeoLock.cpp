@@ -1,6 +1,7 @@
 #include "metadata/geo/ZVGeoLock.h"
 
 #include "support/ZVStatusData.h"
+#include "support/ZVTerminalSafeText.h"
 
 #include <cpl_conv.h>
 
@@ -24,20 +25,79 @@ ZVUtilMutex* geoMutex() {
 
 constexpr std::size_t kMaxEnvironmentText = 511;
 
+// GDAL's last failure on this thread, kept by the quiet handler.
+struct GdalFailure {
+    bool kept = false;
+    CPLErr errorClass = CE_None;
+    CPLErrorNum number = CPLE_None;
+    std::string text;
+
+    void forget() {
+        kept = false;
+        text.clear();
+    }
+};
+thread_local GdalFailure tlsGdalFailure;
+// Quiet scopes open on this thread.
+thread_local int tlsQuietScopeDepth = 0;
+
 } // namespace
 
 ZVUtilMutex* zvGetGeoMutex() {
     return geoMutex();
 }
 
-void CPL_STDCALL zvGdalIgnoreError(CPLErr, CPLErrorNum, const char*) {}
+void CPL_STDCALL zvGdalIgnoreError(CPLErr errorClass, CPLErrorNum errorNumber,
+                                   const char* message) {
+    if (errorClass != CE_Failure && errorClass != CE_Fatal) {
+        return;
+    }
+    GdalFailure& failure = tlsGdalFailure;
+    failure.kept = true;
+    failure.errorClass = errorClass;
+    failure.number = errorNumber;
+    try {
+        failure.text = zvTerminalSafeText(message);
+    } catch (const std::bad_alloc&) {
+        failure.text.clear(); // the status goes without GDAL's words
+    }
+}
+
+const char* zvGdalFailureText() {
+    const GdalFailure& failure = tlsGdalFailure;
+    return failure.kept && !failure.text.empty() ? failure.text.c_str() : nullptr;
+}
+
+int32_t zvReportGdalFailure(int32_t code) {
+    zvStatusDataReset(code);
+    zvStatusDataSetSource(code, zvGdalFailureText());
+    zvStatusDataEnd();
+    tlsGdalFailure.forget();
+    return code;
+}
+
+int32_t zvReportGdalErrorMessage(int32_t code) {
+    const GdalFailure& failure = tlsGdalFailure;
+    const char* text = zvGdalFailureText();
+    zvStatusDataReset(code);
+    zvStatusDataAddString(failure.kept && failure.errorClass == CE_Fatal ? "Fatal" : "Failure");
+    zvStatusDataAddInt(static_cast<int32_t>(failure.kept ? failure.number : CPLGetLastErrorNo()));
+    zvStatusDataAddString(text != nullptr ? text : "internal error");
+    zvStatusDataEnd();
+    tlsGdalFailure.forget();
+    return code;
+}
 
 ZVGDALQuietErrorScope::ZVGDALQuietErrorScope() {
+    if (tlsQuietScopeDepth++ == 0) {
+        tlsGdalFailure.forget();
+    }
     CPLPushErrorHandlerEx(zvGdalIgnoreError, nullptr);
 }
 
 ZVGDALQuietErrorScope::~ZVGDALQuietErrorScope() {
     CPLPopErrorHandler();
+    --tlsQuietScopeDepth;
 }
 
 ZVGeoSection::Lock::Lock() {

@@ -23,10 +23,31 @@ namespace Zenvarlabs {
 // opened by static destructors still find it.
 ZVUtilMutex* zvGetGeoMutex();
 
-// A GDAL error handler that drops every message.
+// The GDAL error handler of the geo section: GDAL prints nothing, but the
+// last failure it reports on the thread (CE_Failure or CE_Fatal; warnings
+// and debug output are dropped) is kept, so that the status of the step that
+// failed can say why.
 void CPL_STDCALL zvGdalIgnoreError(CPLErr errorClass, CPLErrorNum errorNumber, const char* message);
 
-// Pushes zvGdalIgnoreError for the life of the scope.
+// The text of the last failure GDAL reported on the calling thread under
+// zvGdalIgnoreError since the thread last entered a quiet scope from outside
+// one (control bytes escaped); null when there was none or it was reported.
+const char* zvGdalFailureText();
+
+// Records `code` with the text of GDAL's last failure on the thread as the
+// status' source (printed as " (...)" after the message), then forgets that
+// failure; returns `code`. Without a failure text only the code is recorded.
+// For codes whose message has no placeholder for it.
+int32_t zvReportGdalFailure(int32_t code);
+
+// Records `code`, whose message is "GDAL error [%s, %d]: %s", with the class
+// ("Failure" or "Fatal"), number and text of GDAL's last failure on the
+// thread ("Failure", GDAL's last error number and "internal error" when it
+// reported none), then forgets that failure; returns `code`.
+int32_t zvReportGdalErrorMessage(int32_t code);
+
+// Pushes zvGdalIgnoreError for the life of the scope. The thread's outermost
+// scope starts with no GDAL failure kept.
 class ZVGDALQuietErrorScope {
 public:
     ZVGDALQuietErrorScope();

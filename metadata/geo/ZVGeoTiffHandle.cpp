@@ -2,6 +2,7 @@
 
 #include "metadata/geo/ZVGeoKeyDirectory.h"
 #include "metadata/geo/ZVGeoTiffKeys.h"
+#include "support/ZVStatusGuard.h"
 
 #include <geo_tiffp.h>
 
@@ -78,6 +79,8 @@ int zvGtifIfdSetField(tiff_t* tif, pinfo_t tag, int count, void* values) {
     try {
         directory->setEntry(std::make_unique<ZVIIFDEntry>(tag, type, valueCount, values));
     } catch (...) {
+        // libgeotiff knows only 0; the thread's record keeps why.
+        (void)zvStatusFromCurrentException();
         return 0;
     }
     return 1;

@@ -439,7 +439,7 @@ int32_t zvIfdToWkt(const ZVIIFD& directory, char** newWkt) {
     std::string wkt = text != nullptr ? text : "";
     CPLFree(text);
     if (wkt.empty()) {
-        return zvReportStatus(ZVI_STS_Failure);
+        return zvReportGdalFailure(ZVI_STS_Failure);
     }
     try {
         if (isNoCoordinateSystem(wkt.c_str())) {
@@ -461,7 +461,13 @@ int32_t zvWktToIfd(const char* wkt, ZVIIFD& directory) {
     }
     ZVGeoSection section;
     ZVGtifPtr gtif(zvGtifNewForIfd(&directory));
-    if (!gtif || !GTIFSetFromOGISDefn(gtif.get(), wkt) || !GTIFWriteKeys(gtif.get())) {
+    if (!gtif) {
+        return zvReportStatus(ZVI_STS_Failure);
+    }
+    if (!GTIFSetFromOGISDefn(gtif.get(), wkt)) {
+        return zvReportGdalFailure(ZVI_STS_Failure);
+    }
+    if (!GTIFWriteKeys(gtif.get())) {
         return zvReportStatus(ZVI_STS_Failure);
     }
     return 0;

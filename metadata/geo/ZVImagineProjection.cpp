@@ -220,7 +220,7 @@ int32_t exportNewWkt(const OGRSpatialReference& srs, char** newWkt) {
     const OGRErr err = srs.exportToWkt(&text);
     if (err != OGRERR_NONE || text == nullptr || text[0] == '\0') {
         CPLFree(text);
-        return zvReportStatus(ZVI_STS_Failure);
+        return zvReportGdalFailure(ZVI_STS_Failure);
     }
     const std::size_t size = std::strlen(text) + 1;
     char* copy = new (std::nothrow) char[size];

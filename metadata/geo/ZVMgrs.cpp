@@ -1,5 +1,7 @@
 #include "metadata/geo/ZVMgrs.h"
 
+#include "support/ZVStatusGuard.h"
+
 #include <GeographicLib/MGRS.hpp>
 
 #include <cctype>
@@ -8,9 +10,9 @@
 
 namespace Zenvarlabs {
 
-bool zvMgrsToGrid(const char* text, ZVMgrsGridPoint* point) {
+int32_t zvMgrsToGrid(const char* text, ZVMgrsGridPoint* point, int32_t failure) {
     if (text == nullptr || point == nullptr) {
-        return false;
+        return zvReportStatus(failure);
     }
     const char* begin = text;
     const char* end = text + std::strlen(text);
@@ -31,30 +33,31 @@ bool zvMgrsToGrid(const char* text, ZVMgrsGridPoint* point) {
         // GeographicLib answers the text "INVALID" with an invalid zone and
         // NaN positions instead of throwing.
         if (zone < 0 || zone > 60 || !std::isfinite(easting) || !std::isfinite(northing)) {
-            return false;
+            return zvReportStatus(failure);
         }
         point->zone = zone;
         point->north = north;
         point->easting = easting;
         point->northing = northing;
-        return true;
+        return 0;
     } catch (...) {
-        return false;
+        return zvStatusFromCurrentException(failure);
     }
 }
 
-bool zvGridToMgrs(const ZVMgrsGridPoint& point, double latitude, int precision, std::string* text) {
+int32_t zvGridToMgrs(const ZVMgrsGridPoint& point, double latitude, int precision,
+                     std::string* text, int32_t failure) {
     if (text == nullptr) {
-        return false;
+        return zvReportStatus(failure);
     }
     try {
         std::string result;
         GeographicLib::MGRS::Forward(point.zone, point.north, point.easting, point.northing,
                                      latitude, precision, result);
         *text = std::move(result);
-        return true;
+        return 0;
     } catch (...) {
-        return false;
+        return zvStatusFromCurrentException(failure);
     }
 }
 

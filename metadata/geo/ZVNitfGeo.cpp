@@ -178,7 +178,7 @@ OGRSpatialReferenceH newWgs84Reference(int32_t zone, bool north) {
 // The WKT of a reference (consumed) as a string.
 int32_t referenceWkt(OGRSpatialReferenceH reference, std::string* wkt) {
     if (reference == nullptr) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_InvalidSRS);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidSRS);
     }
     char* text = nullptr;
     const int32_t status = zvSpatialReferenceToWkt(reference, &text);
@@ -276,8 +276,10 @@ int32_t zvParseNitfIgeolo(char icords, const char* igeolo, ZVNitfCorners* corner
             break;
         case 'U': {
             ZVMgrsGridPoint grid;
-            if (!zvMgrsToGrid(std::string(text).c_str(), &grid)) {
-                return zvReportStatus(ZVI_STS_GeoMetadata_MgrsConversion);
+            if (int32_t converted = zvMgrsToGrid(std::string(text).c_str(), &grid,
+                                                 ZVI_STS_GeoMetadata_MgrsConversion);
+                converted != 0) {
+                return converted;
             }
             if (grid.zone == 0) { // UPS: no UTM zone to give the image
                 return zvReportStatus(ZVI_STS_GeoMetadata_UnsupportedIgeolo);

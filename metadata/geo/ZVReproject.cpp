@@ -88,7 +88,7 @@ int32_t transformWith(void* handle, bool inverse, double* x, double* y, double* 
             GDALReprojectionTransform(handle, inverse ? TRUE : FALSE, count, x, y, z, flags.data());
     }
     if (called == FALSE) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_ReprojectionError);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
     }
     if (success != nullptr) {
         for (int32_t i = 0; i < count; ++i) {
@@ -113,7 +113,7 @@ int32_t zvReprojectPoints(const char* sourceWkt, const char* targetWkt, double* 
     const ZVReprojectionTransformer transformer =
         ZVReprojectionTransformer::create(sourceWkt, targetWkt);
     if (!transformer) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_TransformerCreation);
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_TransformerCreation);
     }
     return transformWith(transformer.get(), false, x, y, z, success, count);
 }
@@ -146,7 +146,7 @@ int32_t zvCreateTransformer(void** holder, const char* sourceWkt, const char* ta
         ZVGeoSection section;
         *holder = GDALCreateReprojectionTransformer(sourceWkt, targetWkt);
     }
-    return *holder != nullptr ? 0 : zvReportStatus(ZVI_STS_GeoMetadata_TransformerCreation);
+    return *holder != nullptr ? 0 : zvReportGdalFailure(ZVI_STS_GeoMetadata_TransformerCreation);
 }
 
 int32_t zvTransformPoints(void** holder, bool forward, double* x, double* y, double* z,

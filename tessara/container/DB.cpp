@@ -139,7 +139,7 @@ int32_t DB::readRange(ZVIOStreamInf& stream, int64_t length) {
         }
         return 0;
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
 }
 
@@ -236,7 +236,7 @@ int32_t DB::write(ZVIOStreamInf& stream) {
         reportProgress(1.0f);
         return 0;
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
 }
 
@@ -247,6 +247,8 @@ DBObjectProxy* DB::appendProxy(std::unique_ptr<DBObjectProxy> proxy) {
     try {
         proxies_.push_back(std::move(proxy));
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
     return proxies_.back().get();
@@ -260,6 +262,8 @@ DBObjectProxy* DB::addProxy(const DBObjectType& type,
     try {
         return appendProxy(std::make_unique<DBObjectProxy>(*this, type, std::move(implementation)));
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }
@@ -307,7 +311,7 @@ int32_t DB::copyProxies(const DB& other) {
         }
         return 0;
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
 }
 
@@ -364,7 +368,7 @@ int32_t DB::getObjects(const DBObjectType& key, TG3List<DBObject*>* objects,
         }
         return 0;
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
 }
 

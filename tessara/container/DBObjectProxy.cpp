@@ -225,7 +225,7 @@ int32_t DBObjectProxy::getObject(DBObject** object) {
         status = zvTG3Fail(e.getCode() == ZVI_STS_OutOfMemory ? ZVI_STS_TessaraKernel_OutOfMemory
                                                               : e.getCode());
     } catch (...) {
-        status = zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        status = zvTG3FailFromException();
     }
     if (status != 0) {
         return status;

@@ -72,7 +72,7 @@ int32_t TG3Container::buildImageList() {
         }
         return 0;
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
 }
 
@@ -93,7 +93,7 @@ int32_t TG3Container::findObjects(const TG3PacketType& key, TG3List<DBObjectProx
     try {
         return database_->findAll(key, proxies);
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
 }
 

@@ -155,6 +155,8 @@ std::unique_ptr<DBObject> TG3HeaderPacket::clone() const {
         copy->pending_ = pending_;
         return copy;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }

@@ -60,7 +60,7 @@ int32_t readPixel(TG3PacketReader& reader, int32_t colorSpaceCode,
             static_cast<ZVIColorSpace>(zvTG3ColorSpaceFromCode(colorSpaceCode)), count,
             static_cast<ZVIDataType>(zvTG3DataTypeFromCode(code)));
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
     for (uint16_t band = 0; band < count; ++band) {
         if (bytesPerSample == 1) {
@@ -264,7 +264,7 @@ int32_t TG3ImageProperties::setNoDataPixel(const ZVIPixel* pixel) {
     try {
         noData_ = copyPixel(pixel);
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
     return 0;
 }
@@ -273,7 +273,7 @@ int32_t TG3ImageProperties::setBackgroundPixel(const ZVIPixel* pixel) {
     try {
         background_ = copyPixel(pixel);
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
     return 0;
 }

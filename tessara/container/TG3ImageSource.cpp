@@ -29,7 +29,7 @@ int32_t TG3ImageSource::open() {
         info_ = std::make_unique<TG3ImageInfo>(*header_->getImageInfo());
         properties_ = std::make_unique<TG3ImageProperties>();
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
     TG3ImageDesc desc;
     if ((status = container_.getImageDesc(imageId_, &desc)) != 0) {

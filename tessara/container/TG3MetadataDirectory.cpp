@@ -43,7 +43,7 @@ int32_t TG3MetadataDirectory::init() {
         }
     } catch (...) {
         list_.clear();
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
     return 0;
 }

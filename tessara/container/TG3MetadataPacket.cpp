@@ -18,6 +18,8 @@ std::unique_ptr<DBObject> TG3MetadataPacket::clone() const {
         copy->count_ = count_;
         return copy;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }

@@ -89,6 +89,8 @@ std::unique_ptr<DBObject> TG3ContentsPacket::clone() const {
         copy->compositeImageId_ = compositeImageId_;
         return copy;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }
@@ -180,6 +182,8 @@ std::unique_ptr<DBObject> TG3TG2Packet::clone() const {
         copy->dataEnd_ = dataEnd_;
         return copy;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }
@@ -219,6 +223,8 @@ std::unique_ptr<DBObject> TG3UnknownPacket::clone() const {
         }
         return copy;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }

@@ -14,6 +14,8 @@ std::unique_ptr<DBObject> TG3PlanesetPacket::clone() const {
         copy->entryBytes_ = entryBytes_;
         return copy;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }

@@ -122,6 +122,8 @@ std::unique_ptr<DBObject> TG3SecurityPacket::clone() const {
         (void)rawData_->seek(0, ZVIO_SEEK_START);
         return status == 0 ? std::move(copy) : nullptr;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/common/TG3SubblockPlane.h"
@@ -12,6 +13,22 @@
 namespace Zenvarlabs {
 
 namespace {
+
+// The status of the exception that kept a key from a plane (call it inside a
+// catch block): running out of memory is that; anything else, a failed or
+// refused password prompt included, is a security error (with a standard
+// exception's text as its source).
+int32_t planeKeyFailure() noexcept {
+    try {
+        throw;
+    } catch (const ZVUtilException& e) {
+        return zvTG3Fail(e.getCode() == ZVI_STS_OutOfMemory ? ZVI_STS_TessaraKernel_OutOfMemory
+                                                            : ZVI_STS_TessaraKernel_SecurityError);
+    } catch (...) {
+        return zvStatusFromCurrentException(ZVI_STS_TessaraKernel_SecurityError,
+                                            ZVI_STS_TessaraKernel_OutOfMemory);
+    }
+}
 
 // "Not set": an empty rectangle.
 constexpr ZVIPixelRect kNoScene{0, 1, -1, 0};
@@ -97,6 +114,7 @@ bool ZVLock::prepare(int32_t mode) {
         try {
             cipher_ = std::make_unique<Encryption>();
         } catch (...) {
+            (void)zvTG3FailFromException(); // false says only that it failed
             return false;
         }
     }
@@ -117,7 +135,9 @@ bool ZVLock::prepare(int32_t mode) {
             }
         }
     } catch (...) {
-        // A provider that fails to give a key refuses the lock.
+        // A provider that fails to give a key refuses the lock; the record
+        // says why.
+        (void)zvTG3FailFromException();
         return false;
     }
     return true;
@@ -189,7 +209,7 @@ int32_t ZVLock::decryptPlane(ZVLock* lock, const TG3PlaneDesc& desc, TG3Subblock
         }
         key->decrypt(plane.data, plane.length);
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
+        return planeKeyFailure();
     }
     return 0;
 }
@@ -210,7 +230,7 @@ int32_t ZVLock::encryptPlane(const TG3PlaneDesc& desc, TG3SubblockPlane& plane) 
         }
         key->encrypt(plane.data, plane.length);
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_SecurityError);
+        return planeKeyFailure();
     }
     return 0;
 }
@@ -273,6 +293,7 @@ bool ZVLockScene::setImageInfo(const TG3ImageInfo& info) {
     try {
         locator = std::make_unique<TG3SubblockRectLocator>(info);
     } catch (...) {
+        (void)zvTG3FailFromException(); // false says only that it failed
         return false;
     }
     const int lastLevel = int{info.numLevels} - int{info.levelOffset};

@@ -1,6 +1,7 @@
 #include "tessara/lock/ZVTG3Key.h"
 
 #include "support/ZVStatus.h"
+#include "tessara/common/TG3KernelStatus.h"
 #include "tessara/lock/Encryption.h"
 #include "tessara/lock/KeyProviderRegistryImp.h"
 #include "tessara/lock/SecurityException.h"
@@ -56,6 +57,7 @@ bool ZVTG3Key::init(int32_t mode, Encryption* cipher) {
         try {
             zvFillOsRandom(bytes.get(), Encryption::kMaxKeyLength);
         } catch (...) {
+            (void)zvTG3FailFromException(); // false says only that it failed
             return false;
         }
         setWorkingKey(std::move(bytes), Encryption::kMaxKeyLength);

@@ -131,7 +131,7 @@ int32_t TG3PlaneSource::open() {
     try {
         info_ = std::make_unique<TG3ImageInfo>(imageSource_.getImageInfo());
     } catch (...) {
-        return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
+        return zvTG3FailFromException();
     }
     // A locked image without a security packet opens; its planes are then
     // refused one by one (2011).
@@ -243,6 +243,8 @@ std::unique_ptr<TG3PlaneStoreClient> TG3FileSimplePlaneSource::createClient() {
         client->setLock(lock_);
         return client;
     } catch (...) {
+        // Null says only that it failed; the record says why.
+        (void)zvTG3FailFromException();
         return nullptr;
     }
 }

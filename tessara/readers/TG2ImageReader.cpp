@@ -13,6 +13,7 @@
 #include "support/ZVMath.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "tessara/container/TessaraFileHeader.h"
 #include "tessara/lock/TG2ImageLock.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
@@ -235,12 +236,8 @@ int32_t TG2ImageReader::createDescription(int32_t memoryUsage, int32_t streamUsa
         if (status == 0) {
             description_ = std::move(description);
         }
-    } catch (const ZVUtilException& exception) {
-        status = zvReportStatus(exception.getCode());
-    } catch (const std::bad_alloc&) {
-        status = zvReportStatus(ZVI_STS_OutOfMemory);
     } catch (...) {
-        status = zvReportStatus(ZVI_STS_TessaraReaders_TG2InitError);
+        status = zvStatusFromCurrentException(ZVI_STS_TessaraReaders_TG2InitError);
     }
     return status;
 }

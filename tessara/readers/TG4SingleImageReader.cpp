@@ -4,6 +4,7 @@
 #include "core/ZVISample.h"
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/container/TG3FileSimpleContainer.h"
@@ -120,7 +121,7 @@ int32_t TG4SingleImageReader::buildSelection(const ZVIPixel& props) {
                                         static_cast<uint16_t>(selection_.bands.size()));
     } catch (...) {
         selection_.clear();
-        return zvReportStatus(ZVI_STS_OutOfMemory);
+        return zvStatusFromCurrentException();
     }
     return 0;
 }

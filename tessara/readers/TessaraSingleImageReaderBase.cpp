@@ -11,6 +11,7 @@
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <cstdlib>
 #include <vector>
@@ -52,7 +53,7 @@ int32_t zvReadGeoCoordFromMetadata(const ZVIMetadataDatabase& database, ZVIGeoCo
                 geoCoord.setWKT(wkt);
             } catch (...) {
                 std::free(wkt);
-                return zvReportStatus(ZVI_STS_OutOfMemory);
+                return zvStatusFromCurrentException();
             }
             std::free(wkt);
             return 0;
@@ -73,6 +74,8 @@ std::unique_ptr<ZVIOStreamInf> zvOpenWorldFileStream(const ZVFileSpec& image, bo
             return nullptr;
         }
     } catch (...) {
+        // No stream means no world file; the record says why there is none.
+        (void)zvStatusFromCurrentException();
         return nullptr;
     }
     // The derived spelling first, then its case variants.

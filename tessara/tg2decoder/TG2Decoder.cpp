@@ -3,6 +3,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIStripMemoryLimit.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "tessara/tg2decoder/TG2CoefficientReader.h"
 #include "tessara/tg2decoder/TG2DBInfo.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
@@ -24,17 +25,14 @@ bool isEmptyRect(const ZVIPixelRect& r) {
 }
 
 // Runs `body` and turns what it throws into a status: a ZVUtilException gives
-// its code, running out of memory 9014, anything else 8114.
+// its code, running out of memory 9014, anything else 8114 (with its what()
+// text as the source).
 template <typename Body>
 ZVStatus guarded(Body&& body) {
     try {
         return body();
-    } catch (const ZVUtilException& e) {
-        return zvReportStatus(e.getCode());
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_TG2_MemAlloc);
     } catch (...) {
-        return zvReportStatus(ZVI_STS_TG2_UnknownException);
+        return zvStatusFromCurrentException(ZVI_STS_TG2_UnknownException, ZVI_STS_TG2_MemAlloc);
     }
 }
 

@@ -37,18 +37,21 @@ private:
 
 namespace {
 
-// The first failure of a pipeline run; later ones are dropped. Failures on
-// worker threads are recorded in those threads' status records, so the code
-// is re-recorded on the calling thread when its record holds another one.
+// The first failure of a pipeline run; later ones are dropped. A failure on
+// a worker thread is recorded in that thread's status record: it is taken
+// whole from there where it happens, for the calling thread to restore.
 class SharedStatus {
 public:
-    // A failure of the job with the given index.
+    // A failure of the job with the given index, on the thread it happened on.
     void set(int32_t status, std::size_t job) {
         if (status == 0) {
             return;
         }
         int32_t expected = 0;
-        status_.compare_exchange_strong(expected, status, std::memory_order_relaxed);
+        if (status_.compare_exchange_strong(expected, status, std::memory_order_relaxed)) {
+            // Only the first failure writes it; it is read once the run is over.
+            first_ = ZVCapturedStatus::capture(status);
+        }
         std::size_t lowest = failedJob_.load(std::memory_order_relaxed);
         while (job < lowest &&
                !failedJob_.compare_exchange_weak(lowest, job, std::memory_order_relaxed)) {
@@ -60,6 +63,8 @@ public:
         abandoned_.store(true, std::memory_order_relaxed);
     }
     int32_t get() const { return status_.load(std::memory_order_relaxed); }
+    // The first failure, whole (after the run).
+    const ZVCapturedStatus& first() const { return first_; }
     // The lowest index of a failed job (SIZE_MAX: none, or not known).
     std::size_t failedJob() const {
         return abandoned_.load(std::memory_order_relaxed)
@@ -69,20 +74,10 @@ public:
 
 private:
     std::atomic<int32_t> status_{0};
+    ZVCapturedStatus first_;
     std::atomic<std::size_t> failedJob_{SIZE_MAX};
     std::atomic<bool> abandoned_{false};
 };
-
-int32_t onCallingThread(int32_t status) {
-    if (status == 0) {
-        return 0;
-    }
-    int32_t recorded = 0;
-    if (zvStatusDataGetCode(&recorded) != 0 || recorded != status) {
-        zvReportStatus(status);
-    }
-    return status;
-}
 
 int32_t pollInterrupt(ZVIInterruptDelegate* interrupt) {
     return interrupt != nullptr ? interrupt->checkInterrupt() : 0;
@@ -119,7 +114,8 @@ struct PipelineItem {
 struct DecodeBase::BackgroundRun {
     tbb::task_group group;
     std::vector<FillJob> jobs;
-    std::atomic<int32_t> status{0};
+    // Written by the fill's worker, read after the group is waited for.
+    ZVCapturedStatus failure;
 };
 
 struct DecodeBase::Background {
@@ -209,13 +205,12 @@ void DecodeBase::awaitBackground(int subband) {
         }
         run.group.wait();
         StageOrder().observe();
-        const int32_t status = run.status.load();
         for (const FillJob& job : run.jobs) {
             SubbandRowCache& entry = cache_[static_cast<std::size_t>(job.subband)];
             entry.aheadPending = false;
-            if (status != 0) {
+            if (run.failure.failed()) {
                 entry.aheadFailedRow = job.slot->subblockRow;
-                entry.aheadStatus = status;
+                entry.aheadFailure = run.failure;
                 job.slot->release();
             }
         }
@@ -271,9 +266,10 @@ void DecodeBase::runBackground(BackgroundRun* run) {
         // the request waiting for it) until that one is done.
         tbb::this_task_arena::isolate([&] { status = fill(run->jobs); });
     } catch (...) {
-        status = ZVI_STS_TessaraKernel_OutOfMemory;
+        status = zvTG3FailFromException();
     }
-    run->status.store(status);
+    // The failure is in this worker's record: take it along.
+    run->failure = ZVCapturedStatus::capture(status);
     order.step();
 }
 
@@ -465,7 +461,7 @@ int32_t DecodeBase::fillScene() {
         }
         if (s == bad.subband) {
             entry.aheadFailedRow = failedRow;
-            entry.aheadStatus = status;
+            entry.aheadFailure = ZVCapturedStatus::capture(status);
         }
     }
     return 0;
@@ -517,7 +513,7 @@ int32_t DecodeBase::getSubbandRow(const int32_t** bandRows, uint32_t subbandInde
         }
         if (entry.aheadFailedRow == subblockRow) {
             entry.aheadFailedRow = -1;
-            return onCallingThread(entry.aheadStatus);
+            return entry.aheadFailure.restore();
         }
         if (holds(entry.ahead)) {
             std::swap(entry.current, entry.ahead);
@@ -852,10 +848,8 @@ struct DecodeBase::FillTasks {
                     return item;
                 }
             }
-        } catch (const std::bad_alloc&) {
-            status = zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
         } catch (...) {
-            status = zvTG3Fail(ZVI_STS_TessaraKernel_NotReached);
+            status = zvTG3FailFromException();
         }
         shared.set(status, jobIndex);
         *failed = true;
@@ -873,10 +867,8 @@ struct DecodeBase::FillTasks {
         const auto index = static_cast<std::size_t>(item->job - jobs.data());
         try {
             shared.set(base.decodeSubblock(*item->job, item->subblock), index);
-        } catch (const std::bad_alloc&) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory), index);
         } catch (...) {
-            shared.set(zvTG3Fail(ZVI_STS_TessaraKernel_NotReached), index);
+            shared.set(zvTG3FailFromException(), index);
         }
     }
     // The same on a worker.
@@ -941,14 +933,12 @@ int32_t DecodeBase::fillInPipeline(std::vector<FillJob>& jobs, std::size_t* fail
             static_cast<std::size_t>(threadCount_),
             tbb::make_filter<void, PipelineItem*>(tbb::filter_mode::serial_in_order, reader) &
                 tbb::make_filter<PipelineItem*, void>(tbb::filter_mode::parallel, decoder));
-    } catch (const std::bad_alloc&) {
-        shared.setAbandoned(ZVI_STS_TessaraKernel_OutOfMemory);
     } catch (...) {
-        shared.setAbandoned(ZVI_STS_TessaraKernel_NotReached);
+        shared.setAbandoned(zvTG3FailFromException());
     }
     order.observe();
     *failedJob = shared.failedJob();
-    return onCallingThread(shared.get());
+    return shared.first().restore();
 }
 
 int32_t DecodeBase::fillFromCallingThread(std::vector<FillJob>& jobs, std::size_t* failedJob,
@@ -1013,14 +1003,12 @@ int32_t DecodeBase::fillFromCallingThread(std::vector<FillJob>& jobs, std::size_
     }
     try {
         decoding.wait();
-    } catch (const std::bad_alloc&) {
-        shared.setAbandoned(ZVI_STS_TessaraKernel_OutOfMemory);
     } catch (...) {
-        shared.setAbandoned(ZVI_STS_TessaraKernel_NotReached);
+        shared.setAbandoned(zvTG3FailFromException());
     }
     order.observe();
     *failedJob = shared.failedJob();
-    return onCallingThread(shared.get());
+    return shared.first().restore();
 }
 
 } // namespace Zenvarlabs

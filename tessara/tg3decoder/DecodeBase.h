@@ -25,6 +25,7 @@
 #include "tessara/tg3decoder/TG3SubbandRowSource.h"
 
 #include "core/ZVIScene.h"
+#include "support/ZVCapturedStatus.h"
 
 #include <atomic>
 #include <cstddef>
@@ -85,10 +86,10 @@ struct SubbandRowCache {
     int32_t lastNeededRow = INT32_MAX;
     // A background fill is writing the ahead slot.
     bool aheadPending = false;
-    // The subblock row whose background fill failed, and its status; the
-    // status is reported when that row is asked for.
+    // The subblock row whose background fill failed, and its failure (whole,
+    // from the thread it happened on); reported when that row is asked for.
     int32_t aheadFailedRow = -1;
-    int32_t aheadStatus = 0;
+    ZVCapturedStatus aheadFailure;
 };
 
 class DecodeBase final : public TG3SubbandRowSource {

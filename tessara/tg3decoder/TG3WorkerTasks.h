@@ -1,11 +1,12 @@
 // The tasks a decode context hands to worker threads: one background fill,
 // the decoding of one read subblock, and faulting in a piece of memory. Each
-// only carries two values: the task scheduler hands it from the posting
-// thread to the worker inside a library race detectors cannot see into, so
-// the first read of these members is the one access they must be told to
-// trust (see the ThreadSanitizer suppressions of the tests); the work itself
-// orders its accesses in code they see.
+// carries its two values in hand-offs (support/ZVTaskHandOff.h): the task
+// scheduler passes a task from the posting thread to the worker inside a
+// library race detectors cannot see into, and the hand-offs state that order
+// in code they see; the work itself orders its other accesses likewise.
 #pragma once
+
+#include "support/ZVTaskHandOff.h"
 
 #include <cstddef>
 
@@ -13,26 +14,26 @@ namespace Zenvarlabs {
 
 template <typename Context, typename Run>
 struct TG3DecodeAheadTask {
-    Context* context;
-    Run* run;
+    ZVTaskHandOff<Context*> context;
+    ZVTaskHandOff<Run*> run;
 
-    void operator()() const { context->runBackground(run); }
+    void operator()() const { context.get()->runBackground(run.get()); }
 };
 
 template <typename Fill, typename Item>
 struct TG3DecodeItemTask {
-    Fill* fill;
-    Item* item;
+    ZVTaskHandOff<Fill*> fill;
+    ZVTaskHandOff<Item*> item;
 
-    void operator()() const { fill->decodeHandedOut(item); }
+    void operator()() const { fill.get()->decodeHandedOut(item.get()); }
 };
 
 template <typename Fill>
 struct TG3PrefaultTask {
-    Fill* fill;
-    std::size_t piece;
+    ZVTaskHandOff<Fill*> fill;
+    ZVTaskHandOff<std::size_t> piece;
 
-    void operator()() const { fill->prefault(piece); }
+    void operator()() const { fill.get()->prefault(piece.get()); }
 };
 
 } // namespace Zenvarlabs

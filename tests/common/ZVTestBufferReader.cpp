@@ -89,4 +89,21 @@ ZVStatus ZVTestBufferReader::endDecode() {
     return ZVI_STS_Success;
 }
 
+ZVTestBufferReader* zvTestGridReader(const ZVIGeoCoord& grid, uint32_t width, uint32_t height) {
+    ZVTestBufferReader* reader = ZVTestBufferReader::create(
+        ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8), width, height);
+    if (reader == nullptr || reader->setGeoCoord(grid) != ZVI_STS_Success) {
+        if (reader != nullptr) {
+            (void)reader->release(); // the reader goes; its count says nothing here
+        }
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            reader->set(0, x, y, (x * 5 + y * 11) % 256);
+        }
+    }
+    return reader;
+}
+
 } // namespace Zenvarlabs

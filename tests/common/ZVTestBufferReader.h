@@ -43,6 +43,10 @@ private:
     int begins_ = 0;
 };
 
+// A grey uint8 reader (count 1) placed on the grid, sample (x, y) being
+// (5x + 11y) mod 256: a pattern in which a pixel moved by one shows.
+ZVTestBufferReader* zvTestGridReader(const ZVIGeoCoord& grid, uint32_t width, uint32_t height);
+
 // Sample (col, row) of a band of any buffer as a double.
 double zvTestSampleAt(const ZVISceneBuffer& buffer, uint16_t band, uint32_t col, uint32_t row);
 void zvTestSetSample(ZVISceneBuffer& buffer, uint16_t band, uint32_t col, uint32_t row,

@@ -145,6 +145,48 @@ TEST(TessaraDecodeGdalNames, NetworkAndVirtualNamesAreRefused) {
         << result.err;
 }
 
+// What GDAL says about a file it cannot open or read reaches the error line,
+// beside the program's own message: a file that is no image, and a BMP cut
+// short, whose pixels are missing.
+TEST(TessaraDecodeGdalFailures, GdalsReasonReachesTheErrorLine) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::string notAnImage = folder.file("text.img");
+    ZVTestTempFolder::writeFile(notAnImage, "not an image at all\n");
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 150, 90, 3, "Byte"));
+    const std::string whole = folder.file("whole.bmp");
+    std::string output;
+    ASSERT_EQ(
+        zvTestRun("gdal_translate -q -of BMP " + zvTestQuote(source) + " " + zvTestQuote(whole),
+                  &output),
+        0)
+        << output;
+    const std::string bytes = ZVTestTempFolder::readFile(whole);
+    const std::string truncated = folder.file("truncated.bmp");
+    ZVTestTempFolder::writeFile(truncated, bytes.substr(0, bytes.size() / 2));
+    struct Case {
+        std::string input;
+        const char* message; // the program's own words
+        const char* reason;  // GDAL's
+    };
+    const Case cases[] = {
+        {notAnImage, "cannot open file - ", "not recognized as a supported file format"},
+        {truncated, "GDAL error [Failure, ", "Can't read from offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ZVTestProcessResult result = decode({"-i", c.input, "-o", folder.file("out.tif")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(folder.names().count("out.tif"), 0u);
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ZVTestTempFolder.h"
+#include "common/ZVTestWarp.h"
 #include "core/ZVIDelegates.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
@@ -147,6 +148,31 @@ TEST(TessaraAppHelper, ProgressStylesAndThreadCount) {
         ASSERT_NE(app.getInterruptDelegate(), nullptr);
         EXPECT_EQ(app.getInterruptDelegate()->checkInterrupt(), 0);
     }
+}
+
+// -j is the warp filter's thread count too: with one thread its bands run one
+// after the other, with four some run at once.
+TEST(TessaraAppHelper, NumThreadsReachesTheWarp) {
+    const ZVTestReprojection reprojection;
+    ASSERT_TRUE(reprojection.ready());
+    {
+        TestApp app(RunAction::Succeed, true);
+        runApp(app, {"-j", "1", "-progress", "none"});
+        ZVIRef<ZVIGDALWarpFilter> warp = reprojection.makeWarp();
+        ASSERT_TRUE(warp);
+        ASSERT_TRUE(reprojection.read(*warp, 64));
+        EXPECT_EQ(warp->getTransformerCopies(), 0u);
+    }
+    if (tbb::info::default_concurrency() < 2) {
+        return; // one core: no two bands can run at once
+    }
+    TestApp app(RunAction::Succeed, true);
+    runApp(app, {"-j", "4", "-progress", "none"});
+    ZVIRef<ZVIGDALWarpFilter> warp = reprojection.makeWarp();
+    ASSERT_TRUE(warp);
+    const std::size_t copies = reprojection.copiesOnceBandsMeet(*warp);
+    EXPECT_GT(copies, 0u);
+    EXPECT_LE(copies, 3u);
 }
 
 TEST(TessaraAppHelper, NumThreadsLimitsTheSchedulerUntilTheNextRun) {

@@ -28,6 +28,7 @@
 #include "support/ZVCLocaleGuard.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/ZVPixelValueParsing.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
@@ -119,11 +120,9 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
     const bool existedBefore = writesFile && outputFile_.exists();
     try {
         status = writer->write(scene);
-    } catch (const ZVUtilException& exception) {
-        status = exception.getCode();
     } catch (...) {
-        // Whatever else was thrown, standard or not, is a failed decode.
-        status = zvReportStatus(kErrorDecodingImage);
+        // Out of memory is that; whatever else was thrown is a failed decode.
+        status = zvStatusFromCurrentException(kErrorDecodingImage);
     }
     writer.reset();
     if (status != 0 && writesFile && !existedBefore && outputFile_.exists()) {

@@ -338,14 +338,8 @@ TEST(GDALWarpFilter, MosaicOfReprojectedTilesMatchesGdalwarp) {
 
 // A stage with chosen coordinates, for tests that need no file.
 ZVIRef<ZVTestBufferReader> gridSource(const ZVIGeoCoord& grid, uint32_t width, uint32_t height) {
-    ZVIRef<ZVTestBufferReader> reader(ZVTestBufferReader::create(
-        ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8), width, height));
-    EXPECT_EQ(0, reader->setGeoCoord(grid));
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            reader->set(0, x, y, (x * 5 + y * 11) % 256);
-        }
-    }
+    ZVIRef<ZVTestBufferReader> reader(zvTestGridReader(grid, width, height));
+    EXPECT_TRUE(reader);
     return reader;
 }
 
@@ -408,40 +402,6 @@ TEST(GDALWarpFilter, NearestOnTheSameSystemPicksTheCoveringSourcePixel) {
                 const auto sy = uint32_t(std::floor((y + 0.5) * 20 / 30));
                 ASSERT_EQ(source->get(0, sx, sy), zvTestSampleAt(out, 0, x, y))
                     << x << "," << y << " strip " << strip;
-            }
-        }
-    }
-}
-
-// Rows split over several kernel threads, each with a copy of the
-// transformer, give the one-thread result.
-TEST(GDALWarpFilter, ThreadsGiveTheOneThreadResult) {
-    const ZVIGeoCoord sourceGrid(500015, 4499985, 30, -30, 0, 0, zvTestWktOf("EPSG:32633").c_str());
-    ZVIRef<ZVTestBufferReader> source = gridSource(sourceGrid, 120, 90);
-    ZVIGeoCoord grid;
-    grid.setWKT(zvTestWktOf("EPSG:4326").c_str());
-    int32_t width = 0, height = 0;
-    ASSERT_EQ(0, zvComputeWarpOutputGeometry(120, 90, sourceGrid, nullptr, &grid, false, 1.0, false,
-                                             &width, &height));
-    std::vector<std::unique_ptr<ZVISceneBuffer>> results;
-    for (int32_t threads : {1, 3, 8}) {
-        ZVIRef<ZVIGDALWarpFilter> warp(ZVIGDALWarpFilter::create());
-        ASSERT_EQ(0, warp->initialize(source.get(), sourceGrid, grid, width, height, ZVI_WARP_CUBIC,
-                                      0.125, nullptr, true, ZVIBaseWarpFilter::kDefaultLevelBias));
-        warp->setWarpThreads(threads);
-        ASSERT_EQ(0, warp->setStripHeight(20));
-        results.push_back(
-            std::make_unique<ZVISceneBuffer>(warp->getPixelProps(), width, height, nullptr));
-        ASSERT_EQ(0, zvTestReadStrips(*warp, warp->getPixelProps(),
-                                      ZVIScene(0, 0, width, height, 1.0), results.back().get()));
-        EXPECT_EQ(1, warp->getTransformerCreations());
-    }
-    for (size_t i = 1; i < results.size(); ++i) {
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                ASSERT_EQ(zvTestSampleAt(*results[0], 0, x, y),
-                          zvTestSampleAt(*results[i], 0, x, y))
-                    << x << "," << y << " run " << i;
             }
         }
     }

@@ -8,8 +8,15 @@
 #include "tessara/container/TG3PlanesetPacket.h"
 #include "tessara/container/TG3TestStreams.h"
 
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -290,6 +297,43 @@ TEST(TG3DBWrite, IndirectObjectsAreSharedByCopies) {
     const std::vector<uint8_t> expected =
         ZVTestTG3Writer().metadata(1, 1, {'z'}).metadata(1, 4, {'o', 'k'}).build();
     EXPECT_EQ(written, expected);
+}
+
+// A provider that throws: the load fails with what was thrown, not as a
+// failed allocation whatever it was.
+TEST(TG3DBWrite, ThrowingProviderFailsAsWhatItThrew) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"standard exception", [] { throw std::runtime_error("catalogue offline"); },
+         "tessara unhandled exception [2013] (catalogue offline)"},
+        {"allocation", [] { throw std::bad_alloc(); }, "tessara out of memory [2012]"},
+        {"status exception", [] { throw ZVUtilException(2005); }, "tessara format error [2005]"},
+    };
+    class ThrowingProvider : public DBObjectProvider {
+    public:
+        explicit ThrowingProvider(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+        int32_t createObject(const DBObjectType&, std::unique_ptr<DBObject>*) override {
+            thrower_();
+            return 0;
+        }
+
+    private:
+        std::function<void()> thrower_;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TG3PacketDB db;
+        ASSERT_NE(db.addIndirectObject(TG3PacketType(2, 4, 0, 1, 0, 0),
+                                       std::make_shared<ThrowingProvider>(c.thrower)),
+                  nullptr);
+        DBObject* object = nullptr;
+        const int32_t status = db.getProxy(0)->getObject(&object);
+        EXPECT_STREQ(zvStatusMessage(status), c.message);
+    }
 }
 
 } // namespace

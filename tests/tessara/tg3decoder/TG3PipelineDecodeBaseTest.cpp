@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -369,6 +373,84 @@ TEST(TG3PipelineDecodeBase, FailureAheadIsReportedWithItsRow) {
     for (int s : {0, 1, 2, 4}) {
         ASSERT_EQ(base->getSubbandRow(&row, s, 16, 0, 31), 0) << s;
         EXPECT_EQ(row[9], image.expected(s, 0, 16, 9)) << s;
+    }
+}
+
+// A failure on a worker thread reaches the thread that asks for the row with
+// its whole status: the code, the values of its message and its source. The
+// faults below strike on worker threads only; which thread takes up which
+// work is the scheduler's choice, so each case runs until a worker met its
+// fault.
+TEST(TG3PipelineDecodeBase, WorkerFailureReachesTheCallerWithItsParameters) {
+    struct Case {
+        const char* name;
+        // Drives the context to the failure and returns its status.
+        std::function<int32_t(DecodeBase&)> fail;
+        const char* message;
+    };
+    const auto readRows = [](DecodeBase& base, int firstSubband, int lastSubband, int32_t rows) {
+        const int32_t* row = nullptr;
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int s = firstSubband; s <= lastSubband; ++s) {
+                if (int32_t status = base.getSubbandRow(&row, s, r, 0, 31); status != 0) {
+                    return status;
+                }
+            }
+        }
+        return 0;
+    };
+    const Case cases[] = {
+        {"subblock row read in the background",
+         [&](DecodeBase& base) {
+             // Subband 3's subblock row 2 is decoded ahead while rows 8-15
+             // are read; row 16 asks for it.
+             if (int32_t status = readRows(base, 0, 4, 16); status != 0) {
+                 return status;
+             }
+             const int32_t* row = nullptr;
+             return base.getSubbandRow(&row, 3, 16, 0, 31);
+         },
+         "status test string=subblock 9 [913] (planes.tg3)"},
+        {"subblock row read in the pipeline",
+         [](DecodeBase& base) {
+             const int32_t* row = nullptr;
+             return base.getSubbandRow(&row, 3, 16, 0, 31);
+         },
+         "status test string=subblock 9 [913] (planes.tg3)"},
+        {"subblock decoded for a scene",
+         [&](DecodeBase& base) {
+             if (int32_t status = base.setScene({0, 0, 63, 63}, 1, 64, 64, 0); status != 0) {
+                 return status;
+             }
+             return readRows(base, 0, 4, 32);
+         },
+         "status test string=stopped on a worker [913]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool metOnAWorker = false;
+        for (int attempt = 0; attempt < 50 && !metOnAWorker; ++attempt) {
+            CodedSubbands image(64, 64, 8, 1, 1, false, 12);
+            TG3PipelineTestClient& client = image.client();
+            client.failAt = TG3PipelineTestClient::Key{3, 9};
+            client.failStatus = 913;
+            client.failParameter = "subblock 9";
+            client.failSource = "planes.tg3";
+            client.failOffThread = std::this_thread::get_id();
+            TG3PipelineTestWorkerInterrupt interrupt(913, "stopped on a worker");
+            const bool scene = std::string(c.name).find("scene") != std::string::npos;
+            std::unique_ptr<DecodeBase> base = makeContext(image, 8, scene ? &interrupt : nullptr);
+            // The asking thread's record holds something else meanwhile.
+            zvStatusDataReset(50006);
+            zvStatusDataEnd();
+            const int32_t status = c.fail(*base);
+            metOnAWorker = scene ? interrupt.failedOffThread.load() : client.failedOffThread.load();
+            if (metOnAWorker) {
+                EXPECT_EQ(status, 913);
+                EXPECT_STREQ(zvStatusMessage(status), c.message);
+            }
+        }
+        EXPECT_TRUE(metOnAWorker) << "no worker thread met the fault";
     }
 }
 

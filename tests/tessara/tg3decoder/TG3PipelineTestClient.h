@@ -5,6 +5,7 @@
 
 #include "common/tessara/ZVTestSubblockEncoder.h"
 #include "core/ZVIDelegates.h"
+#include "support/ZVStatusData.h"
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/planestore/TG3PlaneStore.h"
@@ -30,9 +31,16 @@ public:
 
     // The coded planes of every image band of a subblock.
     std::map<Key, std::vector<ZVTestBandPlanes>> subblocks;
-    // The read of this subblock fails with failStatus.
+    // The read of this subblock fails with failStatus, with failParameter as
+    // its message's parameter and failSource as its source when given; with
+    // failOffThread set, only when read on another thread than that one.
     std::optional<Key> failAt;
     int32_t failStatus = 2001;
+    const char* failParameter = nullptr;
+    const char* failSource = nullptr;
+    std::optional<std::thread::id> failOffThread;
+    // Set when a read failed on another thread than failOffThread.
+    std::atomic<bool> failedOffThread{false};
 
     std::atomic<int> reads{0};
     std::atomic<bool> overlapped{false};
@@ -76,8 +84,16 @@ public:
 
 private:
     int32_t copyPlanes(int subband, uint32_t index, TG3SubblockPlane* records) {
-        if (failAt && *failAt == Key{subband, index}) {
-            return zvTG3Fail(failStatus);
+        if (failAt && *failAt == Key{subband, index} &&
+            (!failOffThread || *failOffThread != std::this_thread::get_id())) {
+            failedOffThread = failOffThread.has_value();
+            zvStatusDataReset(failStatus);
+            if (failParameter != nullptr) {
+                zvStatusDataAddString(failParameter);
+            }
+            zvStatusDataSetSource(failStatus, failSource);
+            zvStatusDataEnd();
+            return failStatus;
         }
         const std::vector<ZVTestBandPlanes>& bands = subblocks.at({subband, index});
         size_t k = 0;
@@ -120,6 +136,30 @@ public:
 private:
     int failingPoll_;
     int32_t failStatus_;
+};
+
+// Refuses, with failStatus and failParameter for its message, every poll on
+// a thread other than the one that made it (a worker's).
+class TG3PipelineTestWorkerInterrupt final : public ZVIInterruptDelegate {
+public:
+    TG3PipelineTestWorkerInterrupt(int32_t failStatus, const char* failParameter)
+        : failStatus_(failStatus), failParameter_(failParameter) {}
+    ZVStatus checkInterrupt() override {
+        if (std::this_thread::get_id() == owner_) {
+            return 0;
+        }
+        failedOffThread = true;
+        zvStatusDataReset(failStatus_);
+        zvStatusDataAddString(failParameter_);
+        zvStatusDataEnd();
+        return failStatus_;
+    }
+    std::atomic<bool> failedOffThread{false};
+
+private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+    int32_t failStatus_;
+    const char* failParameter_;
 };
 
 } // namespace Zenvarlabs
