@@ -1,6 +1,7 @@
 #include "core/ZVIWorldFile.h"
 
 #include "core/ZVICoreFileStatus.h"
+#include "support/ZVFileReplacement.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -69,10 +70,6 @@ ZVStatus collectCandidates(const ZVFileSpec& image, std::vector<ZVFileSpec>* nam
     }
     return ZVI_STS_Success;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -235,15 +232,11 @@ ZVStatus ZVIWorldFile::write(const ZVFileSpec& spec, bool deriveName,
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     }
-    std::unique_ptr<std::FILE, FileCloser> file(target.fopen("w"));
-    if (!file) {
-        return zvReportStatus(ZVI_STS_Core_ErrorWritingFile);
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    // Closing flushes: a failure there loses the text as surely as a failed write.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        return zvReportStatus(ZVI_STS_Core_ErrorWritingFile);
+    // Written whole before it takes the place of a world file that is there.
+    std::string reason;
+    if (zvReplaceFileContent(target, text.data(), text.size(), &reason) != 0) {
+        return zvReportFileFailure(ZVI_STS_Core_ErrorWritingFile, target.getPath(),
+                                   reason.empty() ? nullptr : reason.c_str());
     }
     return ZVI_STS_Success;
 }
