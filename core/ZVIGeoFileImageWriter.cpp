@@ -4,20 +4,17 @@
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIImageReader.h"
 #include "core/ZVIWorldFile.h"
-#include "support/ZVFileSystem.h"
+#include "support/ZVIOFileStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace Zenvarlabs {
 
@@ -56,10 +53,6 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string errnoText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
     zvStatusDataReset(ZVI_STS_Writer_OpenOutputFile);
     zvStatusDataAddFileSpec(file);
@@ -68,28 +61,14 @@ ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
     return ZVI_STS_Writer_OpenOutputFile;
 }
 
-ZVStatus reportOutputFileErrno(const ZVFileSpec& file, int error) {
-    return reportOutputFileError(file, errnoText(error).c_str());
-}
-
-ZVStatus reportWorldFileError(const ZVFileSpec& name) {
-    zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
-    zvStatusDataEnd();
-    zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, name.getPath());
-    return ZVI_STS_Core_ErrorWritingFile;
+ZVStatus reportSideFileError(const ZVFileSpec& name, const std::string& reason) {
+    return zvReportFileFailure(ZVI_STS_Core_ErrorWritingFile, name.getPath(), reason.c_str());
 }
 
 std::string decimal(uint64_t value) {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
-}
-
-void deleteTemp(std::unique_ptr<ZVFileSpec>& file) {
-    if (file) {
-        (void)::unlink(file->getPath());
-        file.reset();
-    }
 }
 
 } // namespace
@@ -99,9 +78,13 @@ ZVIGeoFileImageWriter::ZVIGeoFileImageWriter(bool canWriteToStream)
 
 ZVIGeoFileImageWriter::~ZVIGeoFileImageWriter() {
     (void)closeOwnedStream();
-    // A write left by an exception leaves no temporary file behind.
-    deleteTemp(tempOutput_);
-    deleteTemp(tempWorldFile_);
+    // A write left by an exception leaves no staged file behind.
+    discardStagedFiles();
+}
+
+void ZVIGeoFileImageWriter::discardStagedFiles() {
+    staged_.reset();
+    writeFileSpec_.reset();
 }
 
 uint64_t ZVIGeoFileImageWriter::getKnownOutputSize(const ZVIScene&) const {
@@ -170,15 +153,13 @@ ZVStatus ZVIGeoFileImageWriter::closeOwnedStream() {
     if (!ownsStream_ || stream_ == nullptr) {
         return ZVI_STS_Success;
     }
-    const ZVStatus status = zvStreamCloseAndDelete(&stream_);
-    return status != ZVI_STS_Success ? zvReportStatus(status) : status;
+    // A file stream records the file and the cause of a failed close.
+    return zvStreamCloseAndDelete(&stream_);
 }
 
 ZVStatus ZVIGeoFileImageWriter::beginWrite(const ZVIScene& scene) {
     scene_ = scene;
-    deleteTemp(tempOutput_);
-    deleteTemp(tempWorldFile_);
-    worldFileName_.reset();
+    discardStagedFiles();
     if (ownsStream_ && outputSpec_ && isSourceInput(*outputSpec_)) {
         // Writing would replace the very file being read.
         return reportOutputFileError(*outputSpec_, "the file is an input of this write");
@@ -189,62 +170,82 @@ ZVStatus ZVIGeoFileImageWriter::beginWrite(const ZVIScene& scene) {
     if (!ownsStream_) {
         return ZVI_STS_Success;
     }
-    if (ZVStatus status = prepareOutputFile(scene); status != ZVI_STS_Success) {
-        return status;
-    }
-    if (canWriteToStream_) {
-        (void)closeOwnedStream();
-        errno = 0;
-        stream_ = zvOpenFileStream(*tempOutput_, "wb+");
-        if (stream_ == nullptr) {
-            const int error = errno != 0 ? errno : EIO;
-            deleteTemp(tempOutput_);
-            return reportOutputFileErrno(*outputSpec_, error);
-        }
-    }
-    // A writer that writes by name fills the temporary file in its own
+    // A writer that writes by name fills the staged file in its own
     // beginWrite (getWriteFileSpec).
-    return ZVI_STS_Success;
+    return prepareOutputFile(scene);
 }
 
 ZVStatus ZVIGeoFileImageWriter::prepareOutputFile(const ZVIScene& scene) {
-    const std::string target = outputSpec_->getPath();
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        // Replacing by rename would get past what opening the file for
-        // writing refuses: a folder, or a file the user may not write.
-        if (S_ISDIR(existing.st_mode)) {
-            return reportOutputFileErrno(*outputSpec_, EISDIR);
-        }
-        if (::access(target.c_str(), W_OK) != 0) {
-            return reportOutputFileErrno(*outputSpec_, errno);
-        }
-    }
-    if (const uint64_t needed = getKnownOutputSize(scene); needed > 0) {
-        struct statvfs space {};
-        // The temporary file lives beside the output until the rename, so
-        // the space of a file being replaced is not counted as free.
-        if (::statvfs(folderOf(target).c_str(), &space) == 0) {
-            const uint64_t available = uint64_t{space.f_bavail} * uint64_t{space.f_frsize};
-            if (available < needed) {
-                zvStatusDataReset(ZVI_STS_Writer_NoSpaceForOutput);
-                zvStatusDataAddFileSpec(*outputSpec_);
-                zvStatusDataAddString(decimal(needed).c_str());
-                zvStatusDataAddString(decimal(available).c_str());
-                zvStatusDataEnd();
-                return ZVI_STS_Writer_NoSpaceForOutput;
-            }
-        }
-    }
-    std::unique_ptr<ZVFileSpec> temp(new (std::nothrow) ZVFileSpec());
-    if (temp == nullptr) {
+    auto output = std::unique_ptr<ZVStagedFile>(new (std::nothrow) ZVStagedFile());
+    staged_.reset(new (std::nothrow) ZVFileReplacement());
+    if (output == nullptr || staged_ == nullptr) {
+        staged_.reset();
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    int error = 0;
-    if (ZVStatus status = zvCreateTempFileBeside(*outputSpec_, *temp, &error); status != 0) {
-        return error != 0 ? reportOutputFileErrno(*outputSpec_, error) : status;
+    if (output->create(*outputSpec_, needsSeekableOutput()) != 0) {
+        staged_.reset();
+        return reportOutputFileError(*outputSpec_, output->getFailureReason().c_str());
     }
-    tempOutput_ = std::move(temp);
+    ZVStatus status = checkFreeSpace(*output, scene);
+    if (status == ZVI_STS_Success) {
+        status = canWriteToStream_ ? openOutputStream(*output) : ZVI_STS_Success;
+    }
+    if (status == ZVI_STS_Success) {
+        try {
+            writeFileSpec_ =
+                std::make_unique<ZVFileSpec>(output->getWritePath().c_str(), ZVFileSpec::kUTF8);
+        } catch (const ZVUtilException& e) {
+            status = zvReportStatus(e.getCode());
+        } catch (const std::bad_alloc&) {
+            status = zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
+    if (status == ZVI_STS_Success) {
+        status = staged_->add(std::move(output));
+    }
+    if (status != ZVI_STS_Success) {
+        (void)closeOwnedStream();
+        discardStagedFiles();
+    }
+    return status;
+}
+
+ZVStatus ZVIGeoFileImageWriter::checkFreeSpace(const ZVStagedFile& output, const ZVIScene& scene) {
+    const uint64_t needed = getKnownOutputSize(scene);
+    if (needed == 0 || output.writesInPlace()) {
+        return ZVI_STS_Success;
+    }
+    struct statvfs space {};
+    // The staged file lives beside the output until it is put in place, so
+    // the space of a file being replaced is not counted as free.
+    if (::statvfs(folderOf(output.getResolvedTarget()).c_str(), &space) != 0) {
+        return ZVI_STS_Success;
+    }
+    const uint64_t available = uint64_t{space.f_bavail} * uint64_t{space.f_frsize};
+    if (available >= needed) {
+        return ZVI_STS_Success;
+    }
+    zvStatusDataReset(ZVI_STS_Writer_NoSpaceForOutput);
+    zvStatusDataAddFileSpec(*outputSpec_);
+    zvStatusDataAddString(decimal(needed).c_str());
+    zvStatusDataAddString(decimal(available).c_str());
+    zvStatusDataEnd();
+    return ZVI_STS_Writer_NoSpaceForOutput;
+}
+
+ZVStatus ZVIGeoFileImageWriter::openOutputStream(const ZVStagedFile& output) {
+    (void)closeOwnedStream();
+    std::unique_ptr<ZVIOFileStream> stream(new (std::nothrow) ZVIOFileStream());
+    if (stream == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (stream->initializeFromDescriptor(output.getDescriptor(), output.getStreamMode(),
+                                         *outputSpec_) != 0 ||
+        stream->open() != 0) {
+        const char* cause = stream->getLastErrorCause();
+        return reportOutputFileError(*outputSpec_, cause != nullptr ? cause : "cannot be opened");
+    }
+    stream_ = stream.release();
     return ZVI_STS_Success;
 }
 
@@ -253,6 +254,9 @@ ZVStatus ZVIGeoFileImageWriter::endWrite() {
     if (status == ZVI_STS_Success && !isAbortingWrite()) {
         if (worldFile_ && outputSpec_) {
             status = writeWorldFile();
+        }
+        if (status == ZVI_STS_Success) {
+            status = writeSideFiles();
         }
         if (status == ZVI_STS_Success) {
             status = commitOutputFiles();
@@ -264,22 +268,37 @@ ZVStatus ZVIGeoFileImageWriter::endWrite() {
     return status;
 }
 
-// The image first: a world file never stands beside an image it does not
-// describe.
+// The image first: a side file never stands beside an image it does not
+// describe. A failure puts every file back as it was.
 ZVStatus ZVIGeoFileImageWriter::commitOutputFiles() {
-    if (tempOutput_ && outputSpec_) {
-        if (::rename(tempOutput_->getPath(), outputSpec_->getPath()) != 0) {
-            return reportOutputFileErrno(*outputSpec_, errno);
-        }
-        tempOutput_.reset();
+    if (!staged_) {
+        return ZVI_STS_Success;
     }
-    if (tempWorldFile_ && worldFileName_) {
-        if (::rename(tempWorldFile_->getPath(), worldFileName_->getPath()) != 0) {
-            return reportWorldFileError(*worldFileName_);
-        }
-        tempWorldFile_.reset();
+    if (staged_->commit() == ZVI_STS_Success) {
+        discardStagedFiles();
+        return ZVI_STS_Success;
     }
-    return ZVI_STS_Success;
+    const ZVFileSpec& failed = staged_->getFailedTarget();
+    if (outputSpec_ && !failed.isEmpty() &&
+        std::strcmp(failed.getPath(), outputSpec_->getPath()) == 0) {
+        return reportOutputFileError(*outputSpec_, staged_->getFailureReason().c_str());
+    }
+    return reportSideFileError(failed, staged_->getFailureReason());
+}
+
+ZVStatus ZVIGeoFileImageWriter::addSideFile(const ZVFileSpec& name, const std::string& text) {
+    if (!staged_) {
+        // Only a write to an output file has side files.
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    auto file = std::unique_ptr<ZVStagedFile>(new (std::nothrow) ZVStagedFile());
+    if (file == nullptr) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    if (file->createWithContent(name, text.data(), text.size()) != 0) {
+        return reportSideFileError(name, file->getFailureReason());
+    }
+    return staged_->add(std::move(file));
 }
 
 ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
@@ -298,16 +317,11 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
         if (isSourceInput(name)) {
             return zvReportStatus(ZVI_STS_Core_WorldFileName);
         }
-        ZVIGeoCoord sceneCoord;
-        geoCoord->getSceneGeoCoord(&sceneCoord, scene_);
-        auto temp = std::make_unique<ZVFileSpec>();
-        if (zvCreateTempFileBeside(name, *temp) != 0) {
-            return reportWorldFileError(name);
-        }
-        // Remembered before writing: a partly written file goes too.
-        tempWorldFile_ = std::move(temp);
-        worldFileName_ = std::make_unique<ZVFileSpec>(name);
-        return sceneCoord.writeWorldFile(*tempWorldFile_, false);
+        ZVIGeoCoord scene;
+        geoCoord->getSceneGeoCoord(&scene, scene_);
+        const ZVIWorldFileValues values{scene.getXRes(), scene.getYRot(), scene.getXRot(),
+                                        scene.getYRes(), scene.getX(),    scene.getY()};
+        return addSideFile(name, ZVIWorldFile::format(values));
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
@@ -317,9 +331,7 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
 
 ZVStatus ZVIGeoFileImageWriter::cleanupAfterFailure() {
     (void)closeOwnedStream();
-    deleteTemp(tempOutput_);
-    deleteTemp(tempWorldFile_);
-    worldFileName_.reset();
+    discardStagedFiles();
     return ZVI_STS_Success;
 }
 

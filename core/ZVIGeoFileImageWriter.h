@@ -1,22 +1,29 @@
 // Writer to an output file or a caller's stream, with an optional world file
 // beside the output file. The format writers derive from it.
 //
-// Safety of the output: the image and its world file are written under
-// temporary names in their own folders and renamed over the output names only
-// after the whole write succeeded, so a failed or interrupted write leaves a
-// file that was there before exactly as it was and leaves no new file. The
-// temporary file is created only after the scene was validated and, for a
-// format whose size is known ahead, only when the output's file system has
-// room for it; an output or world file whose name is the input of the source
-// chain is refused; the world file is written only after the image was
-// finished. A caller's stream is never touched after a failure.
+// Safety of the output: the image and its side files (world file, a format's
+// header) are written as staged files (ZVStagedFile) beside their targets and
+// put in place together only after the whole write succeeded
+// (ZVFileReplacement), so a failed or interrupted write leaves the files that
+// were there before exactly as they were and leaves no new file. The staged
+// output is created only after the scene was validated and, for a format
+// whose size is known ahead, only when the output's file system has room for
+// it; an output or world file whose name is the input of the source chain is
+// refused; side files are written only after the image was finished. An
+// output that is a symbolic link keeps the link (the file it leads to is
+// replaced); a FIFO or device is written in place, or refused when the format
+// must seek in its output and the file cannot. A caller's stream is never
+// touched after a failure.
 #pragma once
 
 #include "core/ZVIImageWriter.h"
+#include "support/ZVFileReplacement.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
+#include "support/ZVStagedFile.h"
 
 #include <memory>
+#include <string>
 
 namespace Zenvarlabs {
 
@@ -24,18 +31,20 @@ class ZVIGeoFileImageWriter : public ZVIImageWriter {
 public:
     ~ZVIGeoFileImageWriter() override;
 
-    // Stores the scene; for an output file it creates the temporary file
-    // beside it, and a writer that writes through a stream opens it. 50011
+    // Stores the scene; for an output file it stages the file that becomes
+    // the output, and a writer that writes through a stream opens it. 50011
     // without a target; 50032 (naming the file and the reason) when the
     // output cannot be written or is an input of the source chain; 50033 when
     // the file system lacks room for the output's known size.
     ZVStatus beginWrite(const ZVIScene& scene) override;
-    // Closes an owned stream, then writes the world file when asked for, then
-    // renames the finished files over the output names. Any failure runs the
-    // clean-up and is returned. A derived writer finishes its file before
-    // calling it: afterwards the output is in place.
+    // Closes an owned stream, then writes the world file when asked for and
+    // the writer's other side files (writeSideFiles), then puts them all in
+    // place, the output first. Any failure runs the clean-up and is returned:
+    // 50005 naming a side file and the cause, 50032 for the output. A derived
+    // writer finishes its file before calling it: afterwards the output is in
+    // place.
     ZVStatus endWrite() override;
-    // Closes an owned stream and deletes the temporary files of this write.
+    // Closes an owned stream and removes the staged files of this write.
     ZVStatus cleanupAfterFailure() override;
 
     // Path text in the system code page.
@@ -61,19 +70,32 @@ protected:
 
     // The scene of the write in progress.
     const ZVIScene& getScene() const { return scene_; }
-    // The file a writer that writes by name fills during a write: the
-    // temporary file that becomes the output; null outside a write to a file.
-    const ZVFileSpec* getWriteFileSpec() const { return tempOutput_.get(); }
+    // The file a writer that writes by name fills during a write: a path of
+    // the staged file that becomes the output; null outside a write to a file.
+    const ZVFileSpec* getWriteFileSpec() const { return writeFileSpec_.get(); }
     // Bytes the output of the scene will certainly take, or 0 when that is
     // not known ahead (compressed formats). Checked against the free space of
     // the output's file system before anything is written.
     virtual uint64_t getKnownOutputSize(const ZVIScene& scene) const;
+    // True (the default) when the format moves back in its output: a FIFO,
+    // or a device that cannot seek, is then refused as output.
+    virtual bool needsSeekableOutput() const { return true; }
+    // Called by endWrite once the output is complete and before anything is
+    // put in place: a writer adds its own side files here (addSideFile).
+    virtual ZVStatus writeSideFiles() { return ZVI_STS_Success; }
+    // Stages a side file of the output with the given text; it is put in
+    // place after the output and never without it. 50005 naming the file and
+    // the cause when it cannot be written.
+    ZVStatus addSideFile(const ZVFileSpec& name, const std::string& text);
 
 private:
     ZVStatus prepareOutputFile(const ZVIScene& scene);
+    ZVStatus checkFreeSpace(const ZVStagedFile& output, const ZVIScene& scene);
+    ZVStatus openOutputStream(const ZVStagedFile& output);
     ZVStatus commitOutputFiles();
     ZVStatus writeWorldFile();
     ZVStatus closeOwnedStream();
+    void discardStagedFiles();
     // True when the file is the input of a reader of the source chain.
     bool isSourceInput(const ZVFileSpec& file) const;
 
@@ -83,11 +105,10 @@ private:
     bool ownsStream_ = false;
     bool worldFile_ = false;
     ZVIScene scene_;
-    // The temporary files of this write and the names they take on success;
-    // a failure removes exactly these.
-    std::unique_ptr<ZVFileSpec> tempOutput_;
-    std::unique_ptr<ZVFileSpec> tempWorldFile_;
-    std::unique_ptr<ZVFileSpec> worldFileName_;
+    // The staged output and side files of this write, output first; a
+    // failure removes exactly these.
+    std::unique_ptr<ZVFileReplacement> staged_;
+    std::unique_ptr<ZVFileSpec> writeFileSpec_;
 };
 
 } // namespace Zenvarlabs

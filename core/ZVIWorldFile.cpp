@@ -1,5 +1,6 @@
 #include "core/ZVIWorldFile.h"
 
+#include "support/ZVFileReplacement.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -68,10 +69,6 @@ ZVStatus collectCandidates(const ZVFileSpec& image, std::vector<ZVFileSpec>* nam
     }
     return ZVI_STS_Success;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -234,15 +231,11 @@ ZVStatus ZVIWorldFile::write(const ZVFileSpec& spec, bool deriveName,
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     }
-    std::unique_ptr<std::FILE, FileCloser> file(target.fopen("w"));
-    if (!file) {
-        return zvReportStatus(ZVI_STS_Core_ErrorWritingFile);
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    // Closing flushes: a failure there loses the text as surely as a failed write.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        return zvReportStatus(ZVI_STS_Core_ErrorWritingFile);
+    // Written whole before it takes the place of a world file that is there.
+    std::string reason;
+    if (zvReplaceFileContent(target, text.data(), text.size(), &reason) != 0) {
+        return zvReportFileFailure(ZVI_STS_Core_ErrorWritingFile, target.getPath(),
+                                   reason.empty() ? nullptr : reason.c_str());
     }
     return ZVI_STS_Success;
 }

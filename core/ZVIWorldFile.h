@@ -61,8 +61,10 @@ public:
     // or parsed.
     static ZVStatus read(const ZVFileSpec& spec, bool deriveName, bool* found,
                          ZVIWorldFileValues* values);
-    // 50010 for a refused name, 50005 when the file cannot be opened, written
-    // or flushed (a partly written file stays).
+    // 50010 for a refused name, 50005 (naming the file and the cause) when
+    // the file cannot be written. The text is written whole before it takes
+    // the place of a file that is there (ZVFileReplacement), so a failure
+    // leaves that file as it was.
     static ZVStatus write(const ZVFileSpec& spec, bool deriveName,
                           const ZVIWorldFileValues& values);
 };

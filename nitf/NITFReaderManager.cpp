@@ -70,9 +70,8 @@ ZVStatus NITFReaderManager::initializeFromStream(ZVIOStreamInf* stream) {
             return zvNitfReportTruncatedFile("the file is truncated: it ends inside its header");
         }
         if (stream->read(headerPrefix_, 25) != 25) {
-            const int32_t error = stream->getLastError();
             std::memset(headerPrefix_, 0, sizeof headerPrefix_);
-            return zvReportStatus(error != 0 ? error : ZVI_STS_NITF_ReadFailed);
+            return zvReportStreamFailure(*stream, ZVI_STS_NITF_ReadFailed);
         }
         if (ZVStatus status = stream->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
             return status;

@@ -48,8 +48,7 @@ ZVStatus BlockReader::readBlockBytes(uint64_t offset, uint64_t count) {
         return zvReportStatus(status);
     }
     if (window->read(blockBytes_.data(), static_cast<uint32_t>(count)) != count) {
-        const int32_t error = window->getLastError();
-        return zvReportStatus(error != 0 ? error : ZVI_STS_NITF_ReadFailed);
+        return zvReportStreamFailure(*window, ZVI_STS_NITF_ReadFailed);
     }
     return ZVI_STS_Success;
 }

@@ -337,8 +337,7 @@ int32_t ImageSegment::readMaskTable() {
     }
     auto readBytes = [&](void* buffer, uint32_t count) -> int32_t {
         if (count != 0 && in->read(buffer, count) != count) {
-            const int32_t error = in->getLastError();
-            return zvReportStatus(error != 0 ? error : ZVI_STS_NITF_ReadFailed);
+            return zvReportStreamFailure(*in, ZVI_STS_NITF_ReadFailed);
         }
         return ZVI_STS_Success;
     };

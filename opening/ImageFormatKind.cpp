@@ -1,11 +1,13 @@
 #include "opening/ImageFormatKind.h"
 
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
-#include <memory>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zenvarlabs {
 
@@ -98,21 +100,34 @@ int32_t lookUp(const char* text, bool byExtension) {
     return ZVI_FORMAT_INVALID;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Up to capacity leading bytes of the file into buffer; -1 when it cannot be
-// opened.
+// opened or is not a regular file. Opening never waits: a FIFO with no
+// writer would block a plain open for ever.
 long readLeadingBytes(const ZVFileSpec& file, char* buffer, std::size_t capacity) {
     if (file.isEmpty()) {
         return -1;
     }
-    std::unique_ptr<std::FILE, FileCloser> stream(file.fopen("rb"));
-    if (!stream) {
+    const int descriptor = ::open(file.getPath(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
         return -1;
     }
-    return static_cast<long>(std::fread(buffer, 1, capacity, stream.get()));
+    struct stat info {};
+    long total = -1;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        total = 0;
+        while (static_cast<std::size_t>(total) < capacity) {
+            const ssize_t got = ::read(descriptor, buffer + total, capacity - total);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            total += got;
+        }
+    }
+    ::close(descriptor);
+    return total;
 }
 
 // The fall-backs shared by both lookups when the table has no match.
@@ -150,6 +165,14 @@ int32_t formatKindFromName(const ZVFileSpec& file, const char* text) {
         return kind;
     }
     return unmatchedKind(file, value);
+}
+
+int32_t formatKindFromOutputName(const ZVFileSpec& file, const char* text) {
+    const char* value = text != nullptr ? text : file.getExtension();
+    if (const int32_t kind = lookUp(value, false); kind != ZVI_FORMAT_INVALID) {
+        return kind;
+    }
+    return equalsIgnoringCase(value, "null") ? ZVI_FORMAT_NULL : ZVI_FORMAT_INVALID;
 }
 
 int32_t formatKindFromExtension(const ZVFileSpec& file) {

@@ -55,6 +55,9 @@ int32_t formatKindFromKeyword(const char* text);
 // nothing matches, a CADRG table of contents gives 16, the text "null" 28,
 // else 0.
 int32_t formatKindFromName(const ZVFileSpec& file, const char* text);
+// The same for a file about to be written: the table and "null" only, never
+// the file's content (an output is not opened for reading).
+int32_t formatKindFromOutputName(const ZVFileSpec& file, const char* text);
 // The kind of a file by its extension alone (images listed in mosaics and
 // indexes, watermarks). "xml" is decided by the file's content; otherwise as
 // formatKindFromName.
@@ -68,7 +71,8 @@ bool formatKindIsRaster(int32_t kind);
 // True when the text occurs anywhere in the bytes (zero bytes included).
 bool zvBufferContainsText(const void* bytes, std::size_t length, const char* text);
 // 18 for a DIMAP document, 16 for a CADRG table of contents, judged by the
-// first 4096 bytes of the file; 0 otherwise or when it cannot be read.
+// first 4096 bytes of the file; 0 otherwise or when it cannot be read. The
+// sniffs read regular files only.
 int32_t formatKindSniffXml(const ZVFileSpec& file);
 // True for a file named *.toc (any case) or one whose first four bytes are
 // "NITF".

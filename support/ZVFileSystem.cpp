@@ -282,6 +282,51 @@ int64_t secondsOf(const struct timespec& time) {
 
 // --- Information ---
 
+ZVFileKind zvFileKindOf(const ZVFileSpec& file) {
+    struct stat info {};
+    if (file.isEmpty() || ::stat(file.getPath(), &info) != 0) {
+        if (file.isEmpty() || errno == ENOENT || errno == ENOTDIR) {
+            return ZVFileKind::Missing;
+        }
+        return errno == ELOOP ? ZVFileKind::LinkLoop : ZVFileKind::Unknown;
+    }
+    switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+        return ZVFileKind::Regular;
+    case S_IFDIR:
+        return ZVFileKind::Folder;
+    case S_IFIFO:
+        return ZVFileKind::Fifo;
+    case S_IFSOCK:
+        return ZVFileKind::Socket;
+    case S_IFCHR:
+        return ZVFileKind::CharacterDevice;
+    case S_IFBLK:
+        return ZVFileKind::BlockDevice;
+    default:
+        return ZVFileKind::Unknown;
+    }
+}
+
+const char* zvFileKindText(ZVFileKind kind) {
+    switch (kind) {
+    case ZVFileKind::Folder:
+        return "a folder";
+    case ZVFileKind::Fifo:
+        return "a FIFO";
+    case ZVFileKind::Socket:
+        return "a socket";
+    case ZVFileKind::CharacterDevice:
+        return "a character device";
+    case ZVFileKind::BlockDevice:
+        return "a block device";
+    case ZVFileKind::LinkLoop:
+        return "a symbolic-link loop";
+    default:
+        return nullptr;
+    }
+}
+
 bool ZVFileSpec::exists() const {
     struct stat info {};
     return !isEmpty() && ::stat(path_, &info) == 0;

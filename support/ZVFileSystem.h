@@ -23,6 +23,26 @@ struct ZVFileStat {
     bool isDirectory = false;
 };
 
+// What a path names, symbolic links followed.
+enum class ZVFileKind : int32_t {
+    Missing,
+    Regular,
+    Folder,
+    Fifo,
+    Socket,
+    CharacterDevice,
+    BlockDevice,
+    // The links lead round in a circle (or too deep to follow).
+    LinkLoop,
+    // The path cannot be looked at (no permission on a folder, ...).
+    Unknown,
+};
+
+ZVFileKind zvFileKindOf(const ZVFileSpec& file);
+// "a folder", "a FIFO", "a socket", "a character device", "a block device",
+// "a symbolic-link loop"; null for the other kinds.
+const char* zvFileKindText(ZVFileKind kind);
+
 // Path texts in the system code page. False / 3030 for a null text.
 bool zvFileExistsByPath(const char* path);
 int32_t zvDeleteFileByPath(const char* path);

@@ -6,8 +6,11 @@
 #include "support/ZVStatusGuard.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
 #include <sys/types.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace Zenvarlabs {
 
@@ -33,6 +36,14 @@ std::string modeForRecovery(const std::string& mode) {
 
 ZVIOFileStream::~ZVIOFileStream() {
     close();
+    closeDescriptor();
+}
+
+void ZVIOFileStream::closeDescriptor() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
 }
 
 int32_t ZVIOFileStream::initialize(const ZVFileSpec& spec, const char* mode) {
@@ -40,6 +51,7 @@ int32_t ZVIOFileStream::initialize(const ZVFileSpec& spec, const char* mode) {
         return zvStreamReportStatus(ZVI_STS_IO_InvalidArgs);
     }
     close();
+    closeDescriptor();
     try {
         spec_ = spec;
         if (spec_.isEmpty()) {
@@ -67,6 +79,23 @@ int32_t ZVIOFileStream::initializeFromPath(const char* path, const char* mode) {
     }
 }
 
+int32_t ZVIOFileStream::initializeFromDescriptor(int descriptor, const char* mode,
+                                                 const ZVFileSpec& name) {
+    if (descriptor < 0) {
+        return zvStreamReportStatus(ZVI_STS_IO_InvalidArgs);
+    }
+    const int32_t status = initialize(name, mode);
+    if (status != 0) {
+        return status;
+    }
+    descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (descriptor_ < 0) {
+        lastErrno_ = errno;
+        return reportFailure();
+    }
+    return 0;
+}
+
 int32_t ZVIOFileStream::setReopenPolicy(const ZVIOReopenPolicy& policy) {
     try {
         policy_ = policy;
@@ -78,9 +107,24 @@ int32_t ZVIOFileStream::setReopenPolicy(const ZVIOReopenPolicy& policy) {
 
 std::FILE* ZVIOFileStream::openOnce(const char* mode) {
     errno = 0;
-    std::FILE* file = policy_.openFile ? policy_.openFile(spec_, mode) : nullptr;
+    std::FILE* file = nullptr;
+    if (descriptor_ >= 0) {
+        const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+        file = copy >= 0 ? ::fdopen(copy, mode) : nullptr;
+        if (file == nullptr && copy >= 0) {
+            const int error = errno;
+            ::close(copy);
+            errno = error;
+        }
+    } else if (policy_.openFile) {
+        file = policy_.openFile(spec_, mode);
+    }
     lastErrno_ = file == nullptr ? errno : 0;
     return file;
+}
+
+int32_t ZVIOFileStream::reportFailure() {
+    return zvReportFileFailure(ZVI_STS_Failure, getFileName(), getLastErrorCause());
 }
 
 int32_t ZVIOFileStream::open() {
@@ -104,7 +148,7 @@ int32_t ZVIOFileStream::open() {
         });
     }
     if (file == nullptr) {
-        return zvStreamReportStatus(ZVI_STS_Failure);
+        return reportFailure();
     }
     file_ = file;
     openedBefore_ = true;
@@ -117,10 +161,10 @@ int32_t ZVIOFileStream::close() {
     if (file_ == nullptr) {
         return 0;
     }
-    int result = std::fclose(file_);
+    const int result = std::fclose(file_);
     file_ = nullptr;
-    lastErrno_ = 0;
-    return result != 0 ? zvStreamReportStatus(ZVI_STS_Failure) : 0;
+    lastErrno_ = result != 0 ? errno : 0;
+    return result != 0 ? reportFailure() : 0;
 }
 
 bool ZVIOFileStream::isEOF() {
@@ -230,7 +274,7 @@ int32_t ZVIOFileStream::seek(int64_t offset, ZVIOSeekOrigin origin) {
     }
     if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) {
         noteFailure();
-        return zvStreamReportStatus(ZVI_STS_Failure);
+        return reportFailure();
     }
     return 0;
 }
@@ -244,7 +288,10 @@ std::unique_ptr<ZVIOStreamInf> ZVIOFileStream::duplicate() {
     if (copy == nullptr) {
         return nullptr;
     }
-    if (copy->initialize(spec_, mode_.c_str()) != 0 || copy->setReopenPolicy(policy_) != 0) {
+    const int32_t status = descriptor_ >= 0
+                               ? copy->initializeFromDescriptor(descriptor_, mode_.c_str(), spec_)
+                               : copy->initialize(spec_, mode_.c_str());
+    if (status != 0 || copy->setReopenPolicy(policy_) != 0) {
         return nullptr;
     }
     return copy;
@@ -262,6 +309,25 @@ int32_t ZVIOFileStream::getLastError() {
 
 bool ZVIOFileStream::isLastErrorTransient() {
     return file_ != nullptr && std::ferror(file_) != 0 && zvErrnoIsTransient(lastErrno_);
+}
+
+const char* ZVIOFileStream::getLastErrorCause() {
+    if (file_ != nullptr && std::ferror(file_) == 0) {
+        return std::feof(file_) != 0 ? "unexpected end of file" : nullptr;
+    }
+    if (lastErrno_ == 0) {
+        return nullptr;
+    }
+    try {
+        cause_ = std::error_code(lastErrno_, std::generic_category()).message();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return cause_.c_str();
+}
+
+const char* ZVIOFileStream::getFileName() {
+    return spec_.isEmpty() ? nullptr : spec_.getPath();
 }
 
 const char* ZVIOFileStream::getID() {

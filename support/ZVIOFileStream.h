@@ -6,7 +6,9 @@
 // getLastError never reports raw C error numbers: 145012 while closed, 0
 // while the C error indicator is clear, 145013 after ENOMEM and 1 after any
 // other failure. Whether that failure was only an interruption (EINTR,
-// EAGAIN) is told by isLastErrorTransient.
+// EAGAIN) is told by isLastErrorTransient, and getLastErrorCause tells it in
+// words. A failed open, seek or close records status 1 with the file and the
+// cause as the status record's source.
 #pragma once
 
 #include "support/ZVFileSpec.h"
@@ -34,6 +36,15 @@ public:
     int32_t initialize(const ZVFileSpec& spec, const char* mode);
     // The same with the path given as UTF-8 text.
     int32_t initializeFromPath(const char* path, const char* mode);
+    // A stream over a file already open as `descriptor` (the stream keeps a
+    // duplicate of it; the caller keeps its own), for a file that has no name
+    // of its own yet. `mode` must suit the descriptor's access ("wb+" for a
+    // read-write descriptor, "wb" for a write-only one); opening does not
+    // truncate, and every open of the stream shares the descriptor's file
+    // position. `name` names the file in messages and the identifier. 145011
+    // for a negative descriptor or a null or empty mode; 1 when the
+    // descriptor cannot be duplicated; 8 when a copy cannot be made.
+    int32_t initializeFromDescriptor(int descriptor, const char* mode, const ZVFileSpec& name);
     // Replaces the clock, sleep, interruption check and open call used when
     // the file is opened again. 8 when the policy cannot be copied.
     int32_t setReopenPolicy(const ZVIOReopenPolicy& policy);
@@ -56,6 +67,10 @@ public:
     int32_t getLastError() override;
     const char* getID() override;
     bool isLastErrorTransient() override;
+    // The system's text for the failure of the last open, read, write, seek
+    // or close, or "unexpected end of file" after a read that ended early.
+    const char* getLastErrorCause() override;
+    const char* getFileName() override;
 
     // Passes the C buffering request to the open file; 0 when none is open.
     int32_t setVBuf(char* buffer, int mode, std::size_t size);
@@ -72,6 +87,9 @@ private:
     std::FILE* openOnce(const char* mode);
     void switchTo(LastOperation operation);
     void noteFailure();
+    // Records status 1 with the file and the cause of lastErrno_.
+    int32_t reportFailure();
+    void closeDescriptor();
     bool readFailureIsRecoverable();
 
     std::FILE* file_ = nullptr;
@@ -82,6 +100,10 @@ private:
     std::string id_;
     // errno of the last failed C call; getLastError maps it.
     int lastErrno_ = 0;
+    // The file of initializeFromDescriptor (a duplicate owned here), else -1.
+    int descriptor_ = -1;
+    // Storage of the text getLastErrorCause returns.
+    std::string cause_;
     ZVIOReopenPolicy policy_;
 };
 

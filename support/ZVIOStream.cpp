@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
+#include <string>
 
 namespace Zenvarlabs {
 
@@ -20,6 +22,45 @@ constexpr std::size_t kReadUntilMaxGrowth = 32768;
 int32_t zvStreamReportStatus(int32_t code) {
     zvStatusDataReset(code);
     zvStatusDataEnd();
+    return code;
+}
+
+namespace {
+
+// "<file>: <cause>", either part left out when null or empty, as the source
+// of the record of `code`.
+void setFileFailureSource(int32_t code, const char* file, const char* cause) {
+    const bool hasFile = file != nullptr && *file != '\0';
+    const bool hasCause = cause != nullptr && *cause != '\0';
+    try {
+        std::string source = hasFile ? file : "";
+        if (hasFile && hasCause) {
+            source += ": ";
+        }
+        source += hasCause ? cause : "";
+        zvStatusDataSetSource(code, source.c_str());
+    } catch (const std::bad_alloc&) {
+        // The code alone still says what failed.
+    }
+}
+
+} // namespace
+
+int32_t zvReportFileFailure(int32_t code, const char* file, const char* cause) {
+    zvStatusDataReset(code);
+    zvStatusDataEnd();
+    setFileFailureSource(code, file, cause);
+    return code;
+}
+
+int32_t zvReportStreamFailure(ZVIOStreamInf& stream, int32_t fallback) {
+    const int32_t error = stream.getLastError();
+    return zvReportFileFailure(error != 0 ? error : fallback, stream.getFileName(),
+                               stream.getLastErrorCause());
+}
+
+int32_t zvAddStreamFailureSource(int32_t code, ZVIOStreamInf& stream) {
+    setFileFailureSource(code, stream.getFileName(), stream.getLastErrorCause());
     return code;
 }
 

@@ -56,10 +56,31 @@ public:
     // was interrupted or would have blocked). Streams without such failures
     // keep the default.
     virtual bool isLastErrorTransient() { return false; }
+    // The cause of the last failure in words ("No space left on device",
+    // "unexpected end of file"), or null when the stream cannot tell.
+    virtual const char* getLastErrorCause() { return nullptr; }
+    // The file the stream reads or writes, as its user named it, for
+    // messages; null for a stream over memory.
+    virtual const char* getFileName() { return nullptr; }
 };
 
 // Records a stream failure that carries no message parameters in the calling
 // thread's status record and returns its code.
 int32_t zvStreamReportStatus(int32_t code);
+
+// Records the failure of a read or write that came back short in the calling
+// thread's status record and returns its code: the stream's getLastError, or
+// `fallback` when that says 0 (a message without placeholders). The record's
+// source names the file and the cause when the stream knows them, as in
+// "out.bmp: No space left on device".
+int32_t zvReportStreamFailure(ZVIOStreamInf& stream, int32_t fallback);
+// Adds the stream's file and the cause of its last failure to the record of
+// `code` as its source ("out.tif: File too large"), keeping the record's
+// parameters, for a library's own code whose message has its own words.
+// Returns the code.
+int32_t zvAddStreamFailureSource(int32_t code, ZVIOStreamInf& stream);
+// Records `code` (a message without placeholders) with the source
+// "<file>: <cause>", either part left out when null, and returns the code.
+int32_t zvReportFileFailure(int32_t code, const char* file, const char* cause);
 
 } // namespace Zenvarlabs

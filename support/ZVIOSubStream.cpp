@@ -83,6 +83,7 @@ void ZVIOSubStream::noteParentError() {
 
 uint32_t ZVIOSubStream::read(void* buffer, uint32_t count) {
     lastError_ = 1;
+    parentStopped_ = false;
     if (parent_ == nullptr) {
         return 0;
     }
@@ -99,6 +100,7 @@ uint32_t ZVIOSubStream::read(void* buffer, uint32_t count) {
     uint32_t moved = allowed > 0 ? parent_->read(buffer, allowed) : 0;
     if (moved < allowed) {
         // The parent stopped inside the window: its own end or a failure.
+        parentStopped_ = true;
         atEnd_ = parent_->isEOF();
         if (!atEnd_) {
             noteParentError();
@@ -111,6 +113,7 @@ uint32_t ZVIOSubStream::read(void* buffer, uint32_t count) {
 
 uint32_t ZVIOSubStream::write(const void* buffer, uint32_t count) {
     lastError_ = 1;
+    parentStopped_ = false;
     atEnd_ = false;
     if (parent_ == nullptr) {
         return 0;
@@ -125,6 +128,7 @@ uint32_t ZVIOSubStream::write(const void* buffer, uint32_t count) {
     }
     uint32_t moved = allowed > 0 ? parent_->write(buffer, allowed) : 0;
     if (moved < allowed) {
+        parentStopped_ = true;
         noteParentError();
     }
     return moved;
@@ -161,6 +165,14 @@ int64_t ZVIOSubStream::tell() {
     }
     int64_t position = parent_->tell();
     return position < 0 ? position : position - start_;
+}
+
+const char* ZVIOSubStream::getLastErrorCause() {
+    return parentStopped_ && parent_ != nullptr ? parent_->getLastErrorCause() : nullptr;
+}
+
+const char* ZVIOSubStream::getFileName() {
+    return parent_ != nullptr ? parent_->getFileName() : nullptr;
 }
 
 std::unique_ptr<ZVIOStreamInf> ZVIOSubStream::duplicate() {

@@ -48,6 +48,9 @@ public:
     // parent's error after a short parent transfer, else 1.
     int32_t getLastError() override { return lastError_; }
     const char* getID() override { return "zv_substream:"; }
+    // The parent's, after a failure of the parent.
+    const char* getLastErrorCause() override;
+    const char* getFileName() override;
 
 private:
     // Bytes the window lets move from parent position `position`; false (and
@@ -61,6 +64,8 @@ private:
     int64_t end_ = 0;
     bool atEnd_ = false;
     int32_t lastError_ = 1;
+    // The last read or write came back short because the parent's did.
+    bool parentStopped_ = false;
 };
 
 } // namespace Zenvarlabs

@@ -106,6 +106,18 @@ void zvStatusDataAddString(const char* text) {
 
 void zvStatusDataEnd() {}
 
+namespace {
+
+// True for a source such as "in.ntf: unexpected end of file" given the name
+// "in.ntf".
+bool namesCauseOf(const std::string& source, const char* name) {
+    const std::size_t length = std::strlen(name);
+    return source.size() > length + 1 && source.compare(0, length, name) == 0 &&
+           source[length] == ':';
+}
+
+} // namespace
+
 void zvStatusDataSetSource(int32_t code, const char* name) {
     ZVUtilStatusData* record = zvStatusDataGet();
     if (record == nullptr) {
@@ -115,6 +127,10 @@ void zvStatusDataSetSource(int32_t code, const char* name) {
         record->reset(code);
     }
     if (name != nullptr && *name != '\0') {
+        if (namesCauseOf(record->source, name)) {
+            // The failure already names this file together with its cause.
+            return;
+        }
         try {
             record->source = name;
         } catch (const std::bad_alloc&) {

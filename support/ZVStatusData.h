@@ -31,6 +31,9 @@ void zvStatusDataAddUint(uint32_t value);
 void zvStatusDataAddDouble(double value);
 void zvStatusDataAddString(const char* text); // null is taken as ""
 void zvStatusDataEnd();
+// Names the source of the failure `code` (the record is reset to it when it
+// holds another). A source that already names the same file with its cause
+// ("in.ntf: unexpected end of file" for the name "in.ntf") is kept.
 void zvStatusDataSetSource(int32_t code, const char* name);
 void zvStatusDataClear();
 

@@ -64,6 +64,19 @@ void TessaraAppHelper::restartProgress() {
     }
 }
 
+void TessaraAppHelper::endConsoleLine() {
+    if (progressDelegate_ != nullptr) {
+        progressDelegate_->endLine();
+    }
+}
+
+void TessaraAppHelper::noteRunFailure(ZVStatus status) {
+    if (isAbortRequested()) {
+        // The status of an interrupted step says nothing about Ctrl-C.
+        zvStatusDataSetSource(status, "interrupted");
+    }
+}
+
 void TessaraAppHelper::addOptions(ZVCmdLine& cmdLine) {
     ZVAppHelper::addOptions(cmdLine);
     if (progressOptionEnabled_) {

@@ -54,6 +54,12 @@ public:
 
     bool isAbortRequested() const { return abortFlag_.load(std::memory_order_relaxed) != 0; }
 
+protected:
+    // Ends the progress meter's open line.
+    void endConsoleLine() override;
+    // A run that failed after Ctrl-C says so ("interrupted" as the source).
+    void noteRunFailure(ZVStatus status) override;
+
 private:
     TessaraProgressDelegate* progressDelegate_ = nullptr;
     ZVIInterruptDelegate* interruptDelegate_ = nullptr;

@@ -8,6 +8,7 @@
 #include "mosaics/ZVMosaicOpeners.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
+#include "support/ZVFileSystem.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/ZVPixelValueParsing.h"
@@ -39,6 +40,8 @@ ZVStatus TessaraAppHelper2::processOptions(ZVCmdLine& cmdLine) {
         return status;
     }
     inputFile_ = ZVFileSpec(cmdLine.getString("inputFile"), 0);
+    // Before the kind is looked for: that may read the file.
+    refuseIrregularFile(inputFile_, "input file");
     const char* format =
         cmdLine.isPresent("inputFormat") ? cmdLine.getString("inputFormat") : nullptr;
     if (cmdLine.isPresent("mosaic")) {
@@ -65,6 +68,12 @@ ZVStatus TessaraAppHelper2::processOptions(ZVCmdLine& cmdLine) {
         transparencyColor_ = cmdLine.getString("transparencyColor");
     }
     return ZVI_STS_Success;
+}
+
+void TessaraAppHelper2::refuseIrregularFile(const ZVFileSpec& file, const char* role) {
+    if (const char* kind = zvFileKindText(zvFileKindOf(file)); kind != nullptr) {
+        fatalError("%s %s is %s, not a regular file\n", role, file.getNativePath(), kind);
+    }
 }
 
 int32_t TessaraAppHelper2::getOpenFlags() const {

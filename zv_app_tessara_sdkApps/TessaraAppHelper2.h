@@ -29,8 +29,10 @@ public:
 
     void addOptions(ZVCmdLine& cmdLine) override;
     // The input file and its kind: with mosaic the input is a list file and
-    // the format names its images' kind. An input whose kind cannot be told
-    // is the usage error "Cannot determine input image format".
+    // the format names its images' kind. An input that exists but is not a
+    // regular file (a folder, FIFO, device, socket or loop of links) ends the
+    // program saying what it is; an input whose kind cannot be told is the
+    // usage error "Cannot determine input image format".
     ZVStatus processOptions(ZVCmdLine& cmdLine) override;
 
     // Opens the input with the georeferencing the options allow and the
@@ -49,6 +51,12 @@ public:
     int32_t getInputSubKind() const { return inputSubKind_; }
     // The opening flags the options allow (world file, .aux.xml).
     int32_t getOpenFlags() const;
+
+protected:
+    // Ends the program when the file exists and is not a regular file, naming
+    // what it is ("<role> <path> is a FIFO, not a regular file"): reading
+    // one would block or never end. A missing file is left to the caller.
+    void refuseIrregularFile(const ZVFileSpec& file, const char* role);
 
 private:
     // The colour text parsed into a copy of the probe stage's pixel layout;

@@ -8,6 +8,14 @@ namespace Zenvarlabs {
 
 TessaraProgressDelegate::~TessaraProgressDelegate() = default;
 
+void TessaraProgressDelegate::endLine() {
+    if (lineOpen_) {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        lineOpen_ = false;
+    }
+}
+
 // --- dots ---
 
 ZVStatus TessaraDotsProgressDelegate::reportProgress(float fraction) {
@@ -20,12 +28,14 @@ ZVStatus TessaraDotsProgressDelegate::reportProgress(float fraction) {
     }
     dotsPrinted_ = dots;
     std::fflush(stdout);
+    setLineOpen(true);
     return 0;
 }
 
 void TessaraDotsProgressDelegate::restart() {
     std::printf("\n");
     dotsPrinted_ = 0;
+    setLineOpen(false);
 }
 
 // --- percentage ---
@@ -41,6 +51,7 @@ ZVStatus TessaraPercentProgressDelegate::reportProgress(float fraction) {
     std::printf(tenths < 1000 ? "\r%5.1f%%" : "\r%5.1f%%\n", tenths * 0.1);
     std::fflush(stdout);
     lastTenths_ = tenths;
+    setLineOpen(tenths < 1000);
     return 0;
 }
 
@@ -67,6 +78,7 @@ ZVStatus TessaraFormalProgressDelegate::reportProgress(float fraction) {
         std::printf("\n");
         std::fflush(stdout);
     }
+    setLineOpen(percent < 100.0f);
     ++calls_;
     return 0;
 }

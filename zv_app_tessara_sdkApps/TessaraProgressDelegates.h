@@ -22,6 +22,17 @@ public:
     ~TessaraProgressDelegate() override;
     // Makes the meter ready for a new operation.
     virtual void restart() = 0;
+    // Ends the line the meter's last output left open (a percentage waiting
+    // to be overwritten), so that what is printed next, an error above all,
+    // starts a line of its own. Nothing when the line is closed.
+    void endLine();
+
+protected:
+    // Whether the meter's last output left its line open.
+    void setLineOpen(bool open) { lineOpen_ = open; }
+
+private:
+    bool lineOpen_ = false;
 };
 
 // Sixty dots over a whole run.

@@ -107,6 +107,7 @@ int ZVAppHelper::runMain(int argc, char** argv) {
         fatalError("*** exception caught (type unknown)\n");
     }
     if (status != 0) {
+        noteRunFailure(status);
         fatalError("%s", zvStatusMessage(status));
     }
     closeLog();
@@ -180,6 +181,7 @@ void ZVAppHelper::message(const char* format, ...) {
 }
 
 void ZVAppHelper::fatalError(const char* format, ...) {
+    endConsoleLine();
     std::fflush(stdout);
     std::fprintf(stderr, "*** error: ");
     va_list args;

@@ -45,13 +45,21 @@ public:
     // Informational output: stdout unless quiet, and the log when logging.
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void vmessage(const char* format, va_list args);
-    // "*** error: " and the message on stderr, then exit(1).
+    // "*** error: " and the message on stderr, then exit(1). A line left open
+    // on stdout is ended first (endConsoleLine).
     [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const char* getAppName() const { return appName_; }
     bool isVerbose() const { return verbose_; }
 
 protected:
+    // Called before error text goes to stderr: a derived class ends a line
+    // it left open on stdout (a progress meter's), so that the error starts
+    // a line of its own.
+    virtual void endConsoleLine() {}
+    // Called with a failed run's status before it is reported: a derived
+    // class may add what it knows to the status record.
+    virtual void noteRunFailure(ZVStatus /*status*/) {}
     // The command line of the running execute; null outside it.
     ZVCmdLine* getCmdLine() const { return cmdLine_; }
     // The open log file while logging; null otherwise.

@@ -4,7 +4,9 @@
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "formats/bbb/ZVIBBBHeader.h"
+#include "support/ZVFileReplacement.h"
 #include "support/ZVFileSystem.h"
+#include "support/ZVIOStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -14,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <unistd.h>
 
 namespace Zenvarlabs {
 
@@ -29,37 +30,11 @@ std::string fixed(double value, int precision) {
     return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("0");
 }
 
-ZVStatus writeError(const ZVFileSpec& file) {
-    zvStatusDataReset(ZVI_STS_Core_ErrorWritingFile);
-    zvStatusDataEnd();
-    zvStatusDataSetSource(ZVI_STS_Core_ErrorWritingFile, file.getPath());
-    return ZVI_STS_Core_ErrorWritingFile;
-}
-
-ZVStatus writeText(const ZVFileSpec& file, const std::string& text) {
-    std::unique_ptr<ZVIOStreamInf> stream(zvOpenFileStream(file, "wb"));
-    if (!stream) {
-        return writeError(file);
-    }
-    const bool written = stream->write(text.data(), uint32_t(text.size())) == text.size();
-    const bool closed = stream->close() == 0;
-    return written && closed ? ZVI_STS_Success : writeError(file);
-}
-
 } // namespace
 
 ZVIBBBImageWriter::ZVIBBBImageWriter() = default;
 
-ZVIBBBImageWriter::~ZVIBBBImageWriter() {
-    dropTempHeader();
-}
-
-void ZVIBBBImageWriter::dropTempHeader() {
-    if (tempHeader_) {
-        (void)::unlink(tempHeader_->getPath());
-        tempHeader_.reset();
-    }
-}
+ZVIBBBImageWriter::~ZVIBBBImageWriter() = default;
 
 ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVIScene* scene,
                                        int32_t byteOrder, int32_t layout, std::string* text) {
@@ -149,11 +124,15 @@ ZVStatus ZVIBBBImageWriter::writeHeaderFile(const ZVFileSpec& header, const ZVII
         status != ZVI_STS_Success) {
         return status;
     }
-    return writeText(header, text);
+    std::string reason;
+    if (zvReplaceFileContent(header, text.data(), text.size(), &reason) != 0) {
+        return zvReportFileFailure(ZVI_STS_Core_ErrorWritingFile, header.getPath(),
+                                   reason.empty() ? nullptr : reason.c_str());
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus ZVIBBBImageWriter::beginWrite(const ZVIScene& scene) {
-    dropTempHeader();
     if (getOutputFileSpec() == nullptr) {
         return zvReportStatus(ZVI_STS_Writer_NotSupported);
     }
@@ -172,43 +151,18 @@ ZVStatus ZVIBBBImageWriter::beginWrite(const ZVIScene& scene) {
     return ZVIRawImageWriter::beginWrite(scene);
 }
 
-ZVStatus ZVIBBBImageWriter::endWrite() {
-    if (isAbortingWrite() || getOutputFileSpec() == nullptr) {
-        return ZVIRawImageWriter::endWrite();
+ZVStatus ZVIBBBImageWriter::writeSideFiles() {
+    const ZVFileSpec* output = getOutputFileSpec();
+    if (output == nullptr) {
+        return ZVI_STS_Success;
     }
-    const ZVFileSpec name = zvBBBHeaderName(*getOutputFileSpec());
-    // The header is finished first under a temporary name, so that only the
-    // renames remain once the data file is in place.
-    auto temp = std::unique_ptr<ZVFileSpec>(new (std::nothrow) ZVFileSpec());
-    ZVStatus status = temp ? ZVI_STS_Success : zvReportStatus(ZVI_STS_OutOfMemory);
-    if (status == ZVI_STS_Success && zvCreateTempFileBeside(name, *temp) != 0) {
-        status = writeError(name);
+    try {
+        return addSideFile(zvBBBHeaderName(*output), header_);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (status == ZVI_STS_Success) {
-        tempHeader_ = std::move(temp);
-        status = writeText(*tempHeader_, header_);
-    }
-    if (status != ZVI_STS_Success) {
-        (void)abortWrite(status);
-        return status;
-    }
-    if (status = ZVIRawImageWriter::endWrite(); status != ZVI_STS_Success) {
-        dropTempHeader();
-        return status;
-    }
-    if (::rename(tempHeader_->getPath(), name.getPath()) != 0) {
-        // The data file is useless without its header.
-        (void)::unlink(getOutputFileSpec()->getPath());
-        dropTempHeader();
-        return writeError(name);
-    }
-    tempHeader_.reset();
-    return ZVI_STS_Success;
-}
-
-ZVStatus ZVIBBBImageWriter::cleanupAfterFailure() {
-    dropTempHeader();
-    return ZVIRawImageWriter::cleanupAfterFailure();
 }
 
 } // namespace Zenvarlabs

@@ -2,15 +2,15 @@
 // the header file (the data file's name with the extension "hdr") that
 // describes it. The header text is made before anything is written, so a
 // source the header cannot describe (palette, mixed types, a colour space
-// without a word) fails without creating a file. The header is written under
-// a temporary name and put in place after the data file, only when the whole
-// write succeeded; a failed write leaves neither file.
+// without a word) fails without creating a file. The header is a side file of
+// the data file: staged once the data is complete and put in place with it,
+// only when the whole write succeeded; a failed write leaves both files as
+// they were.
 #pragma once
 
 #include "formats/raw/ZVIRawImageWriter.h"
 #include "support/ZVFileSpec.h"
 
-#include <memory>
 #include <string>
 
 namespace Zenvarlabs {
@@ -24,8 +24,6 @@ public:
 
     // 50002 without an output file spec (a stream alone names no header).
     ZVStatus beginWrite(const ZVIScene& scene) override;
-    ZVStatus endWrite() override;
-    ZVStatus cleanupAfterFailure() override;
 
     // The header text for the source's scene (the whole image when scene is
     // null): 1 for a byte order other than 1-3 with multi-byte samples, 50104
@@ -33,15 +31,16 @@ public:
     // colour space without a word. Numbers are printed in the C locale.
     static ZVStatus headerText(const ZVIImageStage& source, const ZVIScene* scene,
                                int32_t byteOrder, int32_t layout, std::string* text);
-    // The header text written to the file (50005 when it cannot be written).
+    // The header text written to the file (50005 naming the file and the
+    // cause when it cannot be written).
     static ZVStatus writeHeaderFile(const ZVFileSpec& header, const ZVIImageStage& source,
                                     const ZVIScene* scene, int32_t byteOrder, int32_t layout);
 
-private:
-    void dropTempHeader();
+protected:
+    ZVStatus writeSideFiles() override;
 
+private:
     std::string header_;
-    std::unique_ptr<ZVFileSpec> tempHeader_;
 };
 
 } // namespace Zenvarlabs

@@ -30,8 +30,7 @@ void put32(uint8_t* at, uint32_t value) {
 
 ZVStatus writeAll(ZVIOStreamInf* stream, const void* data, std::size_t count) {
     if (stream->write(data, static_cast<uint32_t>(count)) != count) {
-        const int32_t error = stream->getLastError();
-        return zvReportStatus(error != 0 ? error : ZVI_STS_Failure);
+        return zvReportStreamFailure(*stream, ZVI_STS_Failure);
     }
     return ZVI_STS_Success;
 }
@@ -171,9 +170,10 @@ ZVStatus BMPImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stri
     const uint32_t dataOffset = kHeadersSize + (bytesPerPixel_ == 1 ? kPaletteSize : 0);
     // Row k of the image is stored at row height - 1 - k of the file.
     const uint64_t at = dataOffset + uint64_t{paddedRow_} * (height_ - rowsWritten_ - rows);
+    // A file stream records the file and the cause of a failed seek.
     if (ZVStatus status = stream->seek(static_cast<int64_t>(at), ZVIO_SEEK_START);
         status != ZVI_STS_Success) {
-        return zvReportStatus(status);
+        return status;
     }
     if (ZVStatus status = writeAll(stream, strip_.data(), strip_.size());
         status != ZVI_STS_Success) {

@@ -48,6 +48,10 @@ public:
     static constexpr uint32_t kIccChunkBytes = 65519;
     static constexpr uint32_t kIccMaxChunks = 255;
 
+protected:
+    // The compressed stream goes out in order: a FIFO or a terminal will do.
+    bool needsSeekableOutput() const override { return false; }
+
 private:
     ZVStatus startFile(const ZVIScene& scene);
     ZVStatus writeExif(const ZVIImage& source, bool haveDensity, float x, float y, int32_t unit);

@@ -27,6 +27,8 @@ struct PNGImageWriter::State {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ZVIOStreamInf* stream = nullptr;
+    // A write to the stream came back short: the stream knows why.
+    bool writeFailed = false;
     char message[256] = {};
 };
 
@@ -66,6 +68,7 @@ void onWarning(png_structp, png_const_charp) {}
 void onWrite(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<PNGImageWriter::State*>(png_get_io_ptr(png));
     if (state->stream->write(data, static_cast<uint32_t>(length)) != length) {
+        state->writeFailed = true;
         png_error(png, "Write Error");
     }
 }
@@ -141,6 +144,10 @@ ZVStatus libraryError(const PNGImageWriter::State& state) {
     zvStatusDataReset(ZVI_STS_PNGW_LibraryError);
     zvStatusDataAddString(state.message);
     zvStatusDataEnd();
+    if (state.writeFailed && state.stream != nullptr) {
+        // libpng's "Write Error" says nothing of the cause or the file.
+        return zvAddStreamFailureSource(ZVI_STS_PNGW_LibraryError, *state.stream);
+    }
     return ZVI_STS_PNGW_LibraryError;
 }
 

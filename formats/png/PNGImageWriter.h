@@ -60,6 +60,10 @@ public:
 
     struct State;
 
+protected:
+    // libpng writes its stream in order: a FIFO or a terminal will do.
+    bool needsSeekableOutput() const override { return false; }
+
 private:
     ZVStatus startFile(const ZVIScene& scene);
     ZVStatus writeQuantized(const ZVIScene& scene);

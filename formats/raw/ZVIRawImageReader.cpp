@@ -80,7 +80,9 @@ void ZVIRawImageReader::releaseStream() {
 
 const char* ZVIRawImageReader::getInputName() const {
     if (stream_ != nullptr) {
-        return stream_->getID();
+        // A window of a file is named by that file.
+        const char* file = stream_->getFileName();
+        return file != nullptr ? file : stream_->getID();
     }
     return fileSpec_ ? fileSpec_->getPath() : nullptr;
 }
@@ -239,8 +241,7 @@ ZVStatus ZVIRawImageReader::readExactly(void* bytes, uint64_t count) {
     while (count > 0) {
         const auto piece = static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 30));
         if (stream_->read(out, piece) != piece) {
-            const int32_t error = stream_->getLastError();
-            return zvReportStatus(error != 0 ? error : ZVI_STS_Core_ErrorReadingFile);
+            return zvReportStreamFailure(*stream_, ZVI_STS_Core_ErrorReadingFile);
         }
         out += piece;
         count -= piece;
@@ -373,8 +374,9 @@ ZVStatus ZVIRawImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& 
         uint64_t(row0) + uint64_t(rows) > getHeight()) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
+    // A file stream records the file and the cause of a failed open.
     if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
-        return zvReportStatus(status);
+        return status;
     }
     const ZVStatus status =
         decodeRows(buffer, uint32_t(col0), uint32_t(row0), uint32_t(cols), uint32_t(rows));

@@ -20,8 +20,7 @@ constexpr std::size_t kZeroChunk = 1u << 20;
 } // namespace
 
 ZVStatus zvRawShortWriteStatus(ZVIOStreamInf& stream) {
-    const int32_t error = stream.getLastError();
-    return zvReportStatus(error != 0 ? error : ZVI_STS_Core_ErrorWritingFile);
+    return zvReportStreamFailure(stream, ZVI_STS_Core_ErrorWritingFile);
 }
 
 ZVIRawImageWriter::ZVIRawImageWriter() : ZVIGeoFileImageWriter(true) {}
@@ -104,7 +103,7 @@ ZVStatus ZVIRawImageWriter::presizeBandSequential() {
         return writeAll(&zero, 1);
     }
     if (ZVStatus status = stream->seek(dataStart_, ZVIO_SEEK_START); status != ZVI_STS_Success) {
-        return zvReportStatus(status);
+        return status;
     }
     try {
         const std::vector<uint8_t> zeros(std::min<uint64_t>(total, kZeroChunk), 0);
@@ -192,7 +191,7 @@ ZVStatus ZVIRawImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene&) 
             uint64_t(dataStart_) + b * plane + uint64_t(rowsWritten_) * sceneCols_ * sampleSize;
         if (ZVStatus status = stream->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START);
             status != ZVI_STS_Success) {
-            return zvReportStatus(status);
+            return status;
         }
         if (ZVStatus status = writeAll(packed_.data() + b * bandStep, bandStep);
             status != ZVI_STS_Success) {

@@ -47,6 +47,8 @@ public:
 
 protected:
     uint64_t getKnownOutputSize(const ZVIScene& scene) const override;
+    // Only band-sequential output moves back (to each band's plane).
+    bool needsSeekableOutput() const override { return layout_ == ZVI_RAW_LAYOUT_BSQ; }
 
 private:
     ZVStatus presizeBandSequential();
@@ -65,7 +67,8 @@ private:
 };
 
 // Status of a write that moved fewer bytes than asked: the stream's own error,
-// or 50005 when it reports none. Recorded in the thread's status record.
+// or 50005 when it reports none. Recorded in the thread's status record with
+// the file and the cause.
 ZVStatus zvRawShortWriteStatus(ZVIOStreamInf& stream);
 
 } // namespace Zenvarlabs

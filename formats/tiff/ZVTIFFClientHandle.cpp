@@ -55,6 +55,7 @@ tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t size) {
         const uint32_t put = context->stream->write(bytes + done, chunk);
         done += put;
         if (put < chunk) {
+            context->log.streamWriteFailed = true;
             break;
         }
     }
@@ -217,6 +218,10 @@ bool ZVTIFFClientHandle::hasError() const {
 
 const ZVTIFFMessageLog& ZVTIFFClientHandle::log() const {
     return context_->log;
+}
+
+ZVIOStreamInf* ZVTIFFClientHandle::getStream() const {
+    return context_->stream;
 }
 
 } // namespace Zenvarlabs

@@ -36,6 +36,8 @@ struct ZVTIFFMessageLog {
     bool hasError = false;
     std::string lastError;
     int warningCount = 0;
+    // A write to the stream came back short: the stream knows why.
+    bool streamWriteFailed = false;
 };
 
 // Owns one TIFF* opened over a stream, with the callbacks' context and the
@@ -65,6 +67,8 @@ public:
     bool takeError(std::string* message);
     bool hasError() const;
     const ZVTIFFMessageLog& log() const;
+    // The stream of the open (null before the first).
+    ZVIOStreamInf* getStream() const;
 
     // The callbacks' view of the handle; public only for the callbacks.
     struct Context;

@@ -68,6 +68,11 @@ ZVStatus zvTiffTakeLibraryError(ZVTIFFClientHandle& handle) {
         zvStatusDataAddString(message.c_str());
     }
     zvStatusDataEnd();
+    if (handle.log().streamWriteFailed && handle.getStream() != nullptr) {
+        // libtiff's "IO error writing tag data" says nothing of the cause
+        // ("No space left on device") or the file: the stream does.
+        return zvAddStreamFailureSource(ZVI_STS_TIFFW_LibraryError, *handle.getStream());
+    }
     return ZVI_STS_TIFFW_LibraryError;
 }
 

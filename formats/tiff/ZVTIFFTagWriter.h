@@ -22,7 +22,8 @@ class ZVIScene;
 constexpr uint32_t ZVI_TIFFTAG_GDAL_NODATA = 42113;
 
 // 50411 with the handle's recorded libtiff message, taken from its log; 0 when
-// libtiff recorded none.
+// libtiff recorded none. When a write to the stream failed, the source
+// names the file and the cause (zvAddStreamFailureSource).
 ZVStatus zvTiffTakeLibraryError(ZVTIFFClientHandle& handle);
 
 // The no-data value as GDAL writes it into its tag: "%.18g" in the C locale.

@@ -3,12 +3,16 @@
 #include "core/ZVIPixel.h"
 #include "metadata/geo/ZVAuxXmlDataset.h"
 #include "metadata/geo/ZVGeoLock.h"
+#include "support/ZVFileReplacement.h"
+#include "support/ZVIOStream.h"
+#include "support/ZVStagedFile.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal_frmts.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -16,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,40 +101,56 @@ int32_t refuseOverwritingInput(const std::string& target, const ZVFileSpec* inpu
     return 0;
 }
 
-// A private folder next to the final file: the side file is made there
-// under its own name and moved into place only when complete. Removed with
-// whatever is left in it.
-class StagingFolder {
+// Where GDAL writes a side file before it goes to disk: a private folder of
+// GDAL's in-memory file system, under the file's own name (the HFA driver
+// records it). Nothing reaches the disk until the finished bytes are staged
+// beside the final file (ZVStagedFile), so an interrupted run leaves no
+// folder or partial file behind. Removed with whatever is left in it.
+class MemoryStaging {
 public:
-    explicit StagingFolder(const std::string& finalPath) : finalPath_(finalPath) {
-        const std::filesystem::path target(finalPath);
-        std::string pattern =
-            (target.has_parent_path() ? target.parent_path().string() : ".") + "/.zvside-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) != nullptr) {
-            folder_ = buffer.data();
-        }
+    explicit MemoryStaging(const std::string& finalPath) : finalPath_(finalPath) {
+        static std::atomic<uint32_t> counter{0};
+        folder_ = "/vsimem/zvside-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter.fetch_add(1));
     }
-    ~StagingFolder() {
-        if (!folder_.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(folder_, error);
-        }
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
+    ~MemoryStaging() { (void)VSIRmdirRecursive(folder_.c_str()); }
+    MemoryStaging(const MemoryStaging&) = delete;
+    MemoryStaging& operator=(const MemoryStaging&) = delete;
 
-    bool isReady() const { return !folder_.empty(); }
     // Where the file is written.
     std::string stagedPath() const {
         return folder_ + "/" + std::filesystem::path(finalPath_).filename().string();
     }
-    bool moveIntoPlace() const {
-        return std::rename(stagedPath().c_str(), finalPath_.c_str()) == 0;
+    // Stages the written bytes as the final file, into the replacement when
+    // one is given, else in place at once. 0, or 1 with the file and the
+    // cause.
+    int32_t moveIntoPlace(ZVFileReplacement* replacement) const {
+        vsi_l_offset length = 0;
+        const GByte* bytes = VSIGetMemFileBuffer(stagedPath().c_str(), &length, FALSE);
+        if (bytes == nullptr) {
+            return zvReportStatus(ZVI_STS_Failure);
+        }
+        const ZVFileSpec target(finalPath_.c_str(), ZVFileSpec::kUTF8);
+        auto staged = std::make_unique<ZVStagedFile>();
+        if (replacement != nullptr) {
+            if (staged->createWithContent(target, bytes, static_cast<std::size_t>(length)) != 0) {
+                return sideFileFailure(staged->getFailureReason());
+            }
+            return replacement->add(std::move(staged));
+        }
+        std::string reason;
+        if (zvReplaceFileContent(target, bytes, static_cast<std::size_t>(length), &reason) != 0) {
+            return sideFileFailure(reason);
+        }
+        return 0;
     }
 
 private:
+    int32_t sideFileFailure(const std::string& reason) const {
+        return zvReportFileFailure(ZVI_STS_Failure, finalPath_.c_str(),
+                                   reason.empty() ? nullptr : reason.c_str());
+    }
+
     std::string finalPath_;
     std::string folder_;
 };
@@ -291,7 +312,8 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
 }
 
 int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVFileSpec& spec,
-                          const char* wkt, const ZVFileSpec* input) {
+                          const char* wkt, const ZVFileSpec* input,
+                          ZVFileReplacement* replacement) {
     if (stage == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -333,23 +355,18 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
         if (!dataset->hasUnsavedChanges()) {
             return 0;
         }
-        StagingFolder staging(target);
-        if (!staging.isReady()) {
-            return failure();
-        }
+        MemoryStaging staging(target);
         if (!dataset->saveTo(staging.stagedPath())) {
             return zvReportGdalFailure(ZVI_STS_Failure);
         }
-        if (!staging.moveIntoPlace()) {
-            return failure();
-        }
-        return 0;
+        return staging.moveIntoPlace(replacement);
     } catch (...) {
         return zvStatusFromCurrentException();
     }
 }
 
-int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFileSpec* input) {
+int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFileSpec* input,
+                           ZVFileReplacement* replacement) {
     if (image == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -364,10 +381,7 @@ int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFile
         if (driver == nullptr || image->getGeoCoord() == nullptr) {
             return failure();
         }
-        StagingFolder staging(target);
-        if (!staging.isReady()) {
-            return failure();
-        }
+        MemoryStaging staging(target);
         char** options = CSLSetNameValue(nullptr, "AUX", "YES");
         options = CSLSetNameValue(options, "FORCETOPESTRING", "YES");
         DatasetPtr dataset(
@@ -384,10 +398,7 @@ int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFile
         if (!georeferenced) {
             return zvReportGdalFailure(ZVI_STS_Failure);
         }
-        if (!staging.moveIntoPlace()) {
-            return failure();
-        }
-        return 0;
+        return staging.moveIntoPlace(replacement);
     } catch (...) {
         return zvStatusFromCurrentException();
     }

@@ -5,9 +5,10 @@
 // file, written through GDAL's HFA driver. Every GDAL step runs in a geo
 // section.
 //
-// A side file is written to a private folder next to its final place and
-// moved there only once complete; one whose name is the input's own is
-// refused.
+// A side file is written in GDAL's in-memory file system and staged beside
+// its final place only once complete (ZVStagedFile): put in place at once,
+// or together with other files through a caller's ZVFileReplacement. One
+// whose name is the input's own is refused.
 #pragma once
 
 #include "core/ZVIGeoCoord.h"
@@ -20,6 +21,8 @@
 #include <cstdint>
 
 namespace Zenvarlabs {
+
+class ZVFileReplacement;
 
 // GDT_Byte for uint8 and sint8, the matching GDAL type for the others,
 // GDT_Unknown for anything else.
@@ -39,14 +42,19 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
 // when given, replaces the stage's), no-data values and, for a narrowed
 // dynamic range, band statistics. Nothing is written when there is nothing
 // to say. With an input given, a side file naming that same file is refused
-// (3).
+// (3). With a replacement given the finished file is staged into it and put
+// in place by its commit. A file that cannot be staged is 1 naming the file
+// and the cause.
 int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVFileSpec& spec,
-                          const char* wkt, const ZVFileSpec* input = nullptr);
+                          const char* wkt, const ZVFileSpec* input = nullptr,
+                          ZVFileReplacement* replacement = nullptr);
 
 // Writes the ".aux" file named by spec (GDAL's HFA driver, AUX and
 // FORCETOPESTRING) with the image's size, bands, type and coordinates.
-// With an input given, a spec naming that same file is refused (3).
+// With an input given, a spec naming that same file is refused (3). The
+// replacement as for zvWriteAuxXmlFile.
 int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec,
-                           const ZVFileSpec* input = nullptr);
+                           const ZVFileSpec* input = nullptr,
+                           ZVFileReplacement* replacement = nullptr);
 
 } // namespace Zenvarlabs

@@ -25,7 +25,8 @@ int32_t AuxXmlDataset::initialize(int width, int height, int bandCount, ZVIDataT
                                            zvGdalDataTypeFromDataType(dataType), eAccess));
     }
     VSIStatBufL stat;
-    if (VSIStatL(sideFile_.c_str(), &stat) == 0) {
+    // Only a regular file is read: a FIFO would block the load for ever.
+    if (VSIStatL(sideFile_.c_str(), &stat) == 0 && VSI_ISREG(stat.st_mode)) {
         TryLoadXML();
     }
     return 0;

@@ -3,6 +3,7 @@
 // world file safety rules, and the null writer.
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestRawWriter.h"
+#include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
@@ -17,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -434,6 +439,129 @@ TEST(ImageWriterTest, OutputsNamedLikeTheInputAreRefused) {
     }
     EXPECT_EQ(ZVTestTempFolder::readFile(input), "input bytes");
     EXPECT_EQ(chain.reader->getCalls().beginDecode, 1);
+}
+
+// A side file that cannot be put in place (its name is taken by a folder)
+// fails the write after the output was finished: the output that was there
+// stays as it was, and the message names the side file and the cause.
+TEST(ImageWriterTest, ASideFileThatCannotBePutInPlaceLeavesTheOutputAsItWas) {
+    ZVTestTempFolder folder;
+    const std::string output = folder.file("out.tif");
+    ZVTestTempFolder::writeFile(output, "old image");
+    ASSERT_EQ(::mkdir(folder.file("out.tfw").c_str(), 0755), 0);
+    const std::set<std::string> before = folder.names();
+    Chain chain;
+    ASSERT_EQ(chain.reader->setGeoCoord(ZVIGeoCoord(1000, 5000, 2, -2, 0, 0, nullptr)), 0);
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    writer.setWorldFile(true);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), 50005);
+    EXPECT_EQ(std::string(zvStatusMessage(50005)),
+              "error writing file [50005] (" + folder.file("out.tfw") + ": Is a directory)");
+    EXPECT_EQ(ZVTestTempFolder::readFile(output), "old image");
+    EXPECT_EQ(folder.names(), before);
+}
+
+// Outputs reached through symbolic links: the links stay, the files they
+// lead to get the new contents.
+TEST(ImageWriterTest, LinkedOutputsKeepTheirLinks) {
+    ZVTestTempFolder folder;
+    ASSERT_EQ(::mkdir(folder.file("real").c_str(), 0755), 0);
+    ZVTestTempFolder::writeFile(folder.file("real/image.raw"), "old image");
+    ASSERT_EQ(::symlink("real/image.raw", folder.file("out.tif").c_str()), 0);
+    ASSERT_EQ(::symlink("real/world.txt", folder.file("out.tfw").c_str()), 0);
+    Chain chain;
+    ASSERT_EQ(chain.reader->setGeoCoord(ZVIGeoCoord(1000, 5000, 2, -2, 0, 0, nullptr)), 0);
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(folder.file("out.tif").c_str()), 0);
+    writer.setWorldFile(true);
+    const ZVIScene scene(0, 0, 100, 40, 1.0);
+    ASSERT_EQ(writer.write(scene), 0);
+    for (const char* link : {"out.tif", "out.tfw"}) {
+        EXPECT_EQ(zvTestFileType(folder.file(link)), S_IFLNK) << link;
+    }
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("real/image.raw")), expectedRaw(scene, 3));
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("real/world.txt")).substr(0, 18),
+              "2.000000000000000\n");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tfw", "out.tif", "real"}));
+}
+
+// A FIFO output is written in place by a writer that need not seek and
+// refused by one that must; a socket is refused. Either way the special
+// file stays what it was and nothing else is made.
+TEST(ImageWriterTest, SpecialOutputsAreWrittenInPlaceOrRefused) {
+    class StreamingWriter : public ZVTestRawWriter {
+    protected:
+        bool needsSeekableOutput() const override { return false; }
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        bool streaming;
+        const char* reason; // null: written
+    };
+    const Case cases[] = {
+        {"FIFO, streaming writer", "pipe", true, nullptr},
+        {"FIFO, seeking writer", "pipe", false,
+         "this format must seek in its output, which a FIFO cannot do"},
+        {"socket", "socket", true, "it is a socket"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+        ASSERT_TRUE(zvTestMakeSocket(folder.file("socket")));
+        const std::set<std::string> before = folder.names();
+        const std::string output = folder.file(c.name);
+        std::future<std::string> received;
+        if (c.reason == nullptr) {
+            received = std::async(std::launch::async,
+                                  [output] { return ZVTestTempFolder::readFile(output); });
+        }
+        Chain chain;
+        StreamingWriter streaming;
+        ZVTestRawWriter seeking;
+        ZVTestRawWriter& writer = c.streaming ? streaming : seeking;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+        const ZVIScene scene(0, 0, 100, 40, 1.0);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(writer.write(scene), 0);
+            EXPECT_EQ(received.get(), expectedRaw(scene, 3));
+        } else {
+            EXPECT_EQ(writer.write(scene), 50032);
+            EXPECT_EQ(std::string(zvStatusMessage(50032)),
+                      "error opening output file " + output + ": " + c.reason + " [50032]");
+        }
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(zvTestFileType(folder.file("pipe")), S_IFIFO);
+        EXPECT_EQ(zvTestFileType(folder.file("socket")), S_IFSOCK);
+    }
+}
+
+// Temporaries of the output left by writers that are gone (their lock is
+// free) are removed by the next write of that output; one a live writer
+// holds stays, and so do names of another pattern.
+TEST(ImageWriterTest, TemporariesOfDeadWritersAreRemoved) {
+    ZVTestTempFolder folder;
+    const std::string output = folder.file("out.tif");
+    ZVTestTempFolder::writeFile(folder.file(".out.tif.3039.7.tmp"), "left by a killed run");
+    ZVTestTempFolder::writeFile(folder.file(".out.tif.303a.8.tmp"), "being written");
+    ZVTestTempFolder::writeFile(folder.file(".out.tif.mine.tmp"), "someone else's");
+    ZVTestTempFolder::writeFile(folder.file(".other.tif.3039.7.tmp"), "another output's");
+    const int live = ::open(folder.file(".out.tif.303a.8.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    Chain chain;
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 10, 10, 1.0)), 0);
+    ::close(live);
+    EXPECT_EQ(folder.names(), (std::set<std::string>{".other.tif.3039.7.tmp", ".out.tif.303a.8.tmp",
+                                                     ".out.tif.mine.tmp", "out.tif"}));
 }
 
 // With a background pixel the strip memory is not cleared between strips, so

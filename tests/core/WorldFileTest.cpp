@@ -3,13 +3,17 @@
 
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestFaultStream.h"
+#include "common/ZVTestFileSizeLimit.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 
 using namespace Zenvarlabs;
 
@@ -216,6 +220,39 @@ TEST(WorldFileTest, WriteFailuresAreReported) {
     EXPECT_EQ(sampleCoord().writeWorldFile(spec(folder.file("image.tww")), true),
               ZVI_STS_Core_WorldFileName);
     EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("image.tww")), "image bytes");
+}
+
+// A world file that cannot be written names itself and the cause, and a
+// world file that was there keeps its contents (it is replaced only once the
+// new text is complete).
+TEST(WorldFileTest, WriteFailuresNameTheFileAndKeepTheOldOne) {
+    ZVTestTempFolder folder;
+    ASSERT_EQ(::mkdir(folder.file("folder.tfw").c_str(), 0755), 0);
+    ZVTestTempFolder::writeFile(folder.file("kept.tfw"), "old world file");
+    struct Case {
+        std::string image;
+        std::string worldFile;
+        std::string cause;
+        uint64_t sizeLimit; // 0: none
+    };
+    const Case cases[] = {
+        {folder.file("folder.tif"), folder.file("folder.tfw"), "Is a directory", 0},
+        {folder.file("missing/a.tif"), folder.file("missing/a.tfw"), "No such file or directory",
+         0},
+        {folder.file("kept.tif"), folder.file("kept.tfw"), "File too large", 16},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ZVTestFileSizeLimit> full;
+        if (c.sizeLimit != 0) {
+            full = std::make_unique<ZVTestFileSizeLimit>(c.sizeLimit);
+        }
+        EXPECT_EQ(sampleCoord().writeWorldFile(spec(c.image), true), ZVI_STS_Core_ErrorWritingFile);
+        full.reset();
+        EXPECT_EQ(std::string(zvStatusMessage(ZVI_STS_Core_ErrorWritingFile)),
+                  "error writing file [50005] (" + c.worldFile + ": " + c.cause + ")");
+    }
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("kept.tfw")), "old world file");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"folder.tfw", "kept.tfw"}));
 }
 
 } // namespace

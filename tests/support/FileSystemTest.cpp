@@ -358,6 +358,37 @@ TEST_F(FileSystemTest, TemporaryFileBesideATargetIsHiddenInItsFolder) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// What a path names, links followed, and the words that say it.
+TEST_F(FileSystemTest, FileKindsAndTheirWords) {
+    write("plain.tif", "x");
+    fs::create_directory(root_.file("folder"));
+    ASSERT_EQ(::mkfifo(root_.file("pipe").c_str(), 0600), 0);
+    fs::create_symlink("plain.tif", root_.file("link"));
+    fs::create_symlink("loop2", root_.file("loop"));
+    fs::create_symlink("loop", root_.file("loop2"));
+    struct Case {
+        const char* name;
+        ZVFileKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"plain.tif", ZVFileKind::Regular, nullptr},
+        {"link", ZVFileKind::Regular, nullptr},
+        {"missing", ZVFileKind::Missing, nullptr},
+        {"plain.tif/below", ZVFileKind::Missing, nullptr},
+        {"folder", ZVFileKind::Folder, "a folder"},
+        {"pipe", ZVFileKind::Fifo, "a FIFO"},
+        {"loop", ZVFileKind::LinkLoop, "a symbolic-link loop"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zvFileKindOf(at(c.name)), c.kind) << c.name;
+        EXPECT_STREQ(zvFileKindText(zvFileKindOf(at(c.name))), c.text) << c.name;
+    }
+    EXPECT_STREQ(zvFileKindText(ZVFileKind::Socket), "a socket");
+    EXPECT_STREQ(zvFileKindText(ZVFileKind::CharacterDevice), "a character device");
+    EXPECT_STREQ(zvFileKindText(ZVFileKind::BlockDevice), "a block device");
+}
+
 TEST_F(FileSystemTest, TemporaryAndCurrentFolders) {
     ZVFileSpec folder;
     {

@@ -241,6 +241,31 @@ TEST_F(StatusTest, SetSourceKeepsOrDropsParameters) {
     EXPECT_EQ(code, 50401);
 }
 
+// A source that names a file with its cause stays when a reader names the
+// same file as the source of the failure; any other name replaces it.
+TEST_F(StatusTest, SetSourceKeepsTheCauseOfTheSameFile) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"in.ntf: unexpected end of file", "in.ntf", "in.ntf: unexpected end of file"},
+        {"in.ntf: No such file or directory", "in.ntf", "in.ntf: No such file or directory"},
+        {"in.ntf: unexpected end of file", "other.ntf", "other.ntf"},
+        {"in.ntf.aux: Is a directory", "in.ntf", "in.ntf"},
+        {"in.ntf", "in.ntf", "in.ntf"},
+        {"in.ntf:", "in.ntf", "in.ntf"},
+    };
+    for (const Case& c : cases) {
+        zvStatusDataReset(1);
+        zvStatusDataSetSource(1, c.first);
+        zvStatusDataSetSource(1, c.second);
+        EXPECT_EQ(std::string(zvStatusMessage(1)), std::string("Failure [1] (") + c.kept + ")")
+            << c.first << " then " << c.second;
+    }
+}
+
 TEST_F(StatusTest, RecordsArePerThread) {
     zvStatusDataReset(7601);
     zvStatusDataAddString("main");

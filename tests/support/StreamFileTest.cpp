@@ -1,11 +1,13 @@
 // The file stream: identifiers, its failure codes, the mapping of C errors to
 // stream statuses, and the reopen-and-retry loop under a test clock.
+#include "common/ZVTestFileSizeLimit.h"
 #include "common/ZVTestStreamBytes.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOReopenPolicy.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVIOSubStream.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +15,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -354,6 +359,95 @@ TEST(FileStreamTest, RecoveryIsRefusedOutsideAnEinvalReadFailure) {
     EXPECT_EQ(zvTestReadBytes(stream, 10), "abc");
     EXPECT_FALSE(stream.recoverAfterError());
     EXPECT_TRUE(stream.isOpen());
+}
+
+// Every failure of a file stream can be told to the user with the file and
+// its cause: opening, reading past the end (also through a window of the
+// file), writing into a full file system, and the flush at close.
+TEST(FileStreamTest, FailuresNameTheFileAndTheCause) {
+    ZVTestTempFolder folder;
+    const std::string path = folder.file("data.bin");
+    const std::string missing = folder.file("missing.bin");
+    ZVTestTempFolder::writeFile(path, "0123456789");
+    const std::string big(8192, 'x');
+    struct Case {
+        const char* what;
+        std::function<int32_t()> fail;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"opening a missing file",
+         [&] {
+             ZVIOFileStream stream;
+             EXPECT_EQ(stream.initializeFromPath(missing.c_str(), "rb"), 0);
+             return stream.open();
+         },
+         "Failure [1] (" + missing + ": No such file or directory)"},
+        {"reading past the end",
+         [&] {
+             ZVIOFileStream stream;
+             EXPECT_EQ(stream.initializeFromPath(path.c_str(), "rb"), 0);
+             EXPECT_EQ(stream.open(), 0);
+             char bytes[20];
+             EXPECT_EQ(stream.read(bytes, sizeof bytes), 10u);
+             return zvReportStreamFailure(stream, 50006);
+         },
+         "error reading file [50006] (" + path + ": unexpected end of file)"},
+        {"reading past the end through a window",
+         [&] {
+             ZVIOFileStream file;
+             EXPECT_EQ(file.initializeFromPath(path.c_str(), "rb"), 0);
+             ZVIOSubStream window;
+             EXPECT_EQ(window.initialize(&file, 4, 100, false), 0);
+             EXPECT_EQ(window.open(), 0);
+             char bytes[20];
+             EXPECT_EQ(window.read(bytes, sizeof bytes), 6u);
+             return zvReportStreamFailure(window, 50006);
+         },
+         "Failure [1] (" + path + ": unexpected end of file)"},
+        {"writing into a full file system",
+         [&] {
+             const ZVTestFileSizeLimit full(1000);
+             ZVIOFileStream stream;
+             EXPECT_EQ(stream.initializeFromPath(folder.file("full.bin").c_str(), "wb"), 0);
+             EXPECT_EQ(stream.open(), 0);
+             EXPECT_EQ(stream.setVBuf(nullptr, _IONBF, 0), 0);
+             EXPECT_LT(stream.write(big.data(), uint32_t(big.size())), big.size());
+             return zvReportStreamFailure(stream, 50005);
+         },
+         "Failure [1] (" + folder.file("full.bin") + ": File too large)"},
+        {"the flush at close",
+         [&] {
+             const ZVTestFileSizeLimit full(1000);
+             ZVIOFileStream stream;
+             EXPECT_EQ(stream.initializeFromPath(folder.file("flush.bin").c_str(), "wb"), 0);
+             EXPECT_EQ(stream.open(), 0);
+             EXPECT_EQ(stream.write(big.data(), 2000), 2000u);
+             return stream.close();
+         },
+         "Failure [1] (" + folder.file("flush.bin") + ": File too large)"},
+        {"a descriptor's file, named by its user",
+         [&] {
+             const ZVTestFileSizeLimit full(1000);
+             const int descriptor =
+                 ::open(folder.file("unnamed.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             EXPECT_GE(descriptor, 0);
+             ZVIOFileStream stream;
+             EXPECT_EQ(stream.initializeFromDescriptor(descriptor, "wb+",
+                                                       ZVFileSpec("shown.tif", ZVFileSpec::kUTF8)),
+                       0);
+             ::close(descriptor);
+             EXPECT_EQ(stream.open(), 0);
+             EXPECT_EQ(stream.setVBuf(nullptr, _IONBF, 0), 0);
+             EXPECT_LT(stream.write(big.data(), uint32_t(big.size())), big.size());
+             return zvReportStreamFailure(stream, 50005);
+         },
+         "Failure [1] (shown.tif: File too large)"},
+    };
+    for (const Case& c : cases) {
+        const int32_t status = c.fail();
+        EXPECT_EQ(std::string(zvStatusMessage(status)), c.message) << c.what;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "opening/ImageFormatKind.h"
 
+#include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,31 @@ TEST(ImageFormatKindTest, ContentDecidesXmlAndTableOfContents) {
     ZVTestTempFolder::writeFile(path, "NITF");
     EXPECT_EQ(formatKindFromName(ZVFileSpec(path.c_str(), 1), "RAST"), 16);
     EXPECT_EQ(formatKindFromName(ZVFileSpec(path.c_str(), 1), "null"), 16);
+}
+
+// The content sniffs read regular files only: a FIFO holding what a table
+// of contents or a DIMAP document starts with is not read, and an output's
+// kind never comes from its content.
+TEST(ImageFormatKindTest, OnlyRegularFilesAreSniffedAndOutputsNever) {
+    ZVTestTempFolder folder;
+    const std::string nitf = "NITF02.10";
+    ZVTestFilledFifo noExtension(folder.file("noext"), nitf);
+    ZVTestFilledFifo xml(folder.file("a.xml"), "<Dimap_Document>");
+    const ZVFileSpec pipe(folder.file("noext").c_str(), 1);
+    EXPECT_EQ(formatKindFromName(pipe, nullptr), 0);
+    EXPECT_EQ(formatKindFromExtension(pipe), 0);
+    EXPECT_EQ(formatKindFromExtension(ZVFileSpec(folder.file("a.xml").c_str(), 1)), 0);
+    EXPECT_EQ(noExtension.unread(), nitf);
+    EXPECT_EQ(xml.unread(), "<Dimap_Document>");
+
+    const std::string regular = folder.file("out");
+    ZVTestTempFolder::writeFile(regular, nitf);
+    const ZVFileSpec output(regular.c_str(), 1);
+    EXPECT_EQ(formatKindFromOutputName(output, nullptr), 0);
+    EXPECT_EQ(formatKindFromOutputName(output, "null"), 28);
+    EXPECT_EQ(formatKindFromOutputName(output, "tif"), 1);
+    EXPECT_EQ(formatKindFromOutputName(ZVFileSpec(folder.file("o.bmp").c_str(), 1), nullptr), 9);
+    EXPECT_EQ(formatKindFromOutputName(ZVFileSpec(folder.file("o.null").c_str(), 1), nullptr), 28);
 }
 
 TEST(ImageFormatKindTest, FamilyQueries) {

@@ -315,6 +315,7 @@ TEST_F(TessaraDecodeOutput, InterruptLeavesNoOutputFile) {
         EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("(abort requested)\n(abort requested)"), std::string::npos);
         EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("(interrupted)\n"), std::string::npos) << result.err;
         if (existing) {
             EXPECT_EQ(ZVTestTempFolder::readFile(out), "precious");
         } else {

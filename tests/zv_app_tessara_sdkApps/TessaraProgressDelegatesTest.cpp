@@ -56,6 +56,37 @@ TEST(TessaraFormalProgressDelegate, BarLengthAndSpinnerSequence) {
     EXPECT_NE(full.find("||" + std::string(40, '=') + "||"), std::string::npos);
 }
 
+// endLine closes the line a meter left open (once), and prints nothing when
+// the meter's last output ended its line.
+TEST(TessaraProgressDelegate, EndLineClosesOnlyAnOpenLine) {
+    TessaraPercentProgressDelegate percent;
+    TessaraDotsProgressDelegate dots;
+    TessaraFormalProgressDelegate bar;
+    int64_t (*clock)() = [] { return int64_t{0}; };
+    TessaraTimerProgressDelegate timer(clock);
+    struct Case {
+        const char* what;
+        TessaraProgressDelegate* meter;
+        float fraction;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"percent, half way", &percent, 0.5f, "\n"},
+        {"percent, done", &percent, 1.0f, ""},
+        {"dots, half way", &dots, 0.5f, "\n"},
+        {"bar, half way", &bar, 0.5f, "\n"},
+        {"bar, done", &bar, 1.0f, ""},
+        {"timer, half way", &timer, 0.5f, ""},
+    };
+    for (const Case& c : cases) {
+        (void)printed(*c.meter, c.fraction);
+        testing::internal::CaptureStdout();
+        c.meter->endLine();
+        c.meter->endLine();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.ending) << c.what;
+    }
+}
+
 int64_t gFakeNow = 0;
 int64_t fakeClock() {
     return gFakeNow;

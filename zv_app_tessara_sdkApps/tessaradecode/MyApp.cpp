@@ -107,7 +107,8 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
         return status;
     }
     outputFile_ = ZVFileSpec(c.getString("outputFile"), ZVFileSpec::kUTF8);
-    outputKind_ = formatKindFromName(outputFile_, c.getString("outputFormat"));
+    // Decided by name alone: the output is never opened for reading.
+    outputKind_ = formatKindFromOutputName(outputFile_, c.getString("outputFormat"));
     if (outputKind_ == ZVI_FORMAT_INVALID) {
         c.usageError("Cannot determine output image format");
     }

@@ -128,10 +128,6 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
     if (status != 0 && writesFile && !existedBefore && outputFile_.exists()) {
         (void)outputFile_.deleteFile();
     }
-    if (status != 0 && isAbortRequested()) {
-        // The message of the interrupt status says nothing about Ctrl-C.
-        zvStatusDataSetSource(status, "interrupted");
-    }
     return status;
 }
 
@@ -149,6 +145,7 @@ ZVStatus MyApp::addWatermark(ZVIRef<ZVIImageStage>& stage) {
         (void)zvParseWatermarkPosition(c.getString("watermarkPosition"), &position);
     }
     ZVFileSpec watermark(c.getString("watermarkFile"), ZVFileSpec::kUTF8);
+    refuseIrregularFile(watermark, "watermark file");
     if (!watermark.exists()) {
         fatalError("watermark file %s not found", watermark.getPath());
     }

@@ -19,6 +19,8 @@
 #include "metadata/geo/ZVAuxFiles.h"
 #include "metadata/geo/ZVCoordSys.h"
 #include "opening/ImageFormatKind.h"
+#include "support/ZVFileReplacement.h"
+#include "support/ZVIOStream.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVTerminalSafeText.h"
@@ -397,19 +399,22 @@ ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
             fatalError("side file %s is the input file; nothing written", target->getPath());
         }
     }
-    const bool auxExisted = aux.exists();
-    ZVStatus status = zvWriteEsriAuxFile(stage, aux, &input);
+    // The pair is put in place whole or not at all: a failure leaves both
+    // files as they were.
+    ZVFileReplacement replacement;
+    ZVStatus status = zvWriteEsriAuxFile(stage, aux, &input, &replacement);
     if (status != 0) {
         return status;
     }
     const ZVIScene scene(0.0, 0.0, stage->getWidth(), stage->getHeight(), 1.0);
-    status = zvWriteAuxXmlFile(stage, scene, input, nullptr, &input);
+    status = zvWriteAuxXmlFile(stage, scene, input, nullptr, &input, &replacement);
     if (status != 0) {
-        // The pair is written whole or not at all: what this run made goes.
-        if (!auxExisted && aux.exists()) {
-            (void)aux.deleteFile();
-        }
         return status;
+    }
+    if (replacement.commit() != 0) {
+        const ZVFileSpec& failed = replacement.getFailedTarget();
+        return zvReportFileFailure(ZVI_STS_Failure, failed.isEmpty() ? nullptr : failed.getPath(),
+                                   replacement.getFailureReason().c_str());
     }
     message("Aux file generated.\n");
     return 0;

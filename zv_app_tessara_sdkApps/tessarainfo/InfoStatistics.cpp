@@ -37,9 +37,6 @@ ZVStatus MyApp::printStatistics(ZVIImageStage* stage) {
     writer.setInterruptDelegate(getInterruptDelegate());
     const ZVIScene scene(0.0, 0.0, stage->getWidth(), stage->getHeight(), 1.0);
     if (ZVStatus status = writer.write(scene); status != 0) {
-        if (isAbortRequested()) {
-            zvStatusDataSetSource(status, "interrupted");
-        }
         return status;
     }
     const double* minimum = nullptr;

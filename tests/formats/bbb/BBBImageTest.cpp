@@ -12,6 +12,7 @@
 #include "formats/bbb/ZVIBBBImageReader.h"
 #include "formats/bbb/ZVIBBBImageWriter.h"
 #include "support/ZVIOStreamUtils.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -296,6 +298,27 @@ TEST(BBBImageWriterTest, FailedWritesLeaveNoFiles) {
     std::unique_ptr<ZVIOStreamInf> stream(zvCreateDynamicMemStream());
     ASSERT_EQ(streamOnly.setOutputStream(stream.get()), 0);
     EXPECT_EQ(streamOnly.write(ZVIScene(0, 0, 8, 32, 1.0)), 50002);
+}
+
+// The header is put in place with the data file: when its name is taken by
+// a folder, the data file that was there stays as it was, and the message
+// names the header and the cause.
+TEST(BBBImageWriterTest, AHeaderThatCannotBePutInPlaceLeavesTheDataFileAsItWas) {
+    ZVTestTempFolder folder;
+    const std::string out = folder.file("out.bsq");
+    ZVTestTempFolder::writeFile(out, "old data");
+    ASSERT_EQ(::mkdir(folder.file("out.hdr").c_str(), 0755), 0);
+    const std::set<std::string> before = folder.names();
+    ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(8, 8));
+    ZVIBBBImageWriter writer;
+    ASSERT_EQ(writer.initialize(source.get()), 0);
+    writer.setLayout(ZVI_RAW_LAYOUT_BSQ);
+    ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 8, 8, 1.0)), 50005);
+    EXPECT_EQ(std::string(zvStatusMessage(50005)),
+              "error writing file [50005] (" + folder.file("out.hdr") + ": Is a directory)");
+    EXPECT_EQ(ZVTestTempFolder::readFile(out), "old data");
+    EXPECT_EQ(folder.names(), before);
 }
 
 // GDAL's EHdr reader opens what the writer makes, in every layout and both

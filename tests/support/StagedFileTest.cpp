@@ -1,0 +1,251 @@
+// Staged files and their replacement of targets: symbolic links kept, FIFOs,
+// sockets and folders, leftovers of killed writers, and a set of files put in
+// place whole or not at all.
+#include "support/ZVFileReplacement.h"
+#include "support/ZVStagedFile.h"
+
+#include "common/ZVTestSpecialFiles.h"
+#include "common/ZVTestTempFolder.h"
+#include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zenvarlabs;
+namespace fs = std::filesystem;
+
+namespace {
+
+ZVFileSpec spec(const std::string& path) {
+    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
+}
+
+// A staged file for the target holding the text; fails the test when it
+// cannot be made.
+std::unique_ptr<ZVStagedFile> staged(const std::string& target, const std::string& text,
+                                     bool unnamedAllowed = true) {
+    auto file = std::make_unique<ZVStagedFile>();
+    EXPECT_EQ(file->create(spec(target), false, unnamedAllowed), 0) << file->getFailureReason();
+    EXPECT_EQ(file->writeAll(text.data(), text.size()), 0);
+    return file;
+}
+
+int32_t replace(const std::string& target, const std::string& text, bool unnamedAllowed = true) {
+    ZVFileReplacement replacement;
+    EXPECT_EQ(replacement.add(staged(target, text, unnamedAllowed)), 0);
+    return replacement.commit();
+}
+
+// A staged file replaces the file its target's links lead to, whether it
+// exists or not; every link stays a link, and no temporary is left.
+TEST(StagedFileTest, LinksStayAndWhatTheyLeadToIsReplaced) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name -> destination
+        std::string target;
+        std::string replaced;
+    };
+    const Case cases[] = {
+        {"a plain file", {}, "plain.tif", "plain.tif"},
+        {"a link to a file", {{"link.tif", "real.tif"}}, "link.tif", "real.tif"},
+        {"a chain of links", {{"a.tif", "b.tif"}, {"b.tif", "real.tif"}}, "a.tif", "real.tif"},
+        {"a link to a missing file", {{"dangling.tif", "new.tif"}}, "dangling.tif", "new.tif"},
+        {"a link into a folder", {{"in.tif", "sub/real.tif"}}, "in.tif", "sub/real.tif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        fs::create_directory(folder.file("sub"));
+        for (const auto& [name, destination] : c.links) {
+            fs::create_symlink(destination, folder.file(name));
+        }
+        if (c.replaced != "new.tif") {
+            ZVTestTempFolder::writeFile(folder.file(c.replaced), "old");
+        }
+        const std::set<std::string> before = folder.names();
+        ASSERT_EQ(replace(folder.file(c.target), "new"), 0);
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file(c.target)), "new");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file(c.replaced)), "new");
+        for (const auto& link : c.links) {
+            EXPECT_EQ(zvTestFileType(folder.file(link.first)), S_IFLNK) << link.first;
+        }
+        std::set<std::string> expected = before;
+        expected.insert(fs::path(c.replaced).begin()->string());
+        EXPECT_EQ(folder.names(), expected);
+    }
+}
+
+// A FIFO is written where it is when the writer need not seek, and refused
+// when it must; sockets, folders and loops of links are refused. The special
+// file stays what it was, and nothing else is made.
+TEST(StagedFileTest, SpecialTargetsAreWrittenInPlaceOrRefused) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool needsSeeking;
+        std::string reason; // empty: written in place
+    };
+    const Case cases[] = {
+        {"a FIFO for a streaming writer", "pipe", false, ""},
+        {"a FIFO for a seeking writer", "pipe", true,
+         "this format must seek in its output, which a FIFO cannot do"},
+        {"a socket", "socket", false, "it is a socket"},
+        {"a folder", "folder", false, "Is a directory"},
+        {"a loop of links", "loop", false, "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+        ASSERT_TRUE(zvTestMakeSocket(folder.file("socket")));
+        fs::create_directory(folder.file("folder"));
+        fs::create_symlink("loop2", folder.file("loop"));
+        fs::create_symlink("loop", folder.file("loop2"));
+        const std::set<std::string> before = folder.names();
+        const std::string target = folder.file(c.name);
+
+        // The reader a FIFO waits for; it reads whatever arrives.
+        std::future<std::string> received;
+        if (c.name == "pipe" && c.reason.empty()) {
+            received = std::async(std::launch::async,
+                                  [target] { return ZVTestTempFolder::readFile(target); });
+        }
+        auto file = std::make_unique<ZVStagedFile>();
+        const int32_t status = file->create(spec(target), c.needsSeeking);
+        if (c.reason.empty()) {
+            ASSERT_EQ(status, 0) << file->getFailureReason();
+            EXPECT_TRUE(file->writesInPlace());
+            EXPECT_EQ(file->writeAll("bytes", 5), 0);
+            ZVFileReplacement replacement;
+            ASSERT_EQ(replacement.add(std::move(file)), 0);
+            EXPECT_EQ(replacement.commit(), 0);
+            EXPECT_EQ(received.get(), "bytes");
+        } else {
+            EXPECT_EQ(status, ZVI_STS_Utils_MkTempError);
+            EXPECT_EQ(file->getFailureReason(), c.reason);
+            EXPECT_EQ(std::string(zvStatusMessage(status)),
+                      "mktemp error [3037] (" + target + ": " + c.reason + ")");
+        }
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(zvTestFileType(folder.file("pipe")), S_IFIFO);
+        EXPECT_EQ(zvTestFileType(folder.file("socket")), S_IFSOCK);
+    }
+}
+
+// A writer killed half way leaves nothing when the file was unnamed, and a
+// temporary with a free lock when it was named, which the next staging of
+// the same target removes; a temporary whose writer still lives stays.
+TEST(StagedFileTest, KilledWritersLeaveNothingALaterWriteCannotRemove) {
+    for (const bool unnamedAllowed : {true, false}) {
+        SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporary");
+        ZVTestTempFolder folder;
+        const std::string target = folder.file("out.tif");
+        ZVTestTempFolder::writeFile(target, "old");
+        // A live writer of the same target in this process.
+        ZVStagedFile live;
+        ASSERT_EQ(live.create(spec(target), false, false), 0);
+        const std::set<std::string> withLiveWriter = folder.names();
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ZVStagedFile file;
+            const std::string bytes(1 << 20, 'x');
+            const bool made = file.create(spec(target), false, unnamedAllowed) == 0 &&
+                              file.writeAll(bytes.data(), bytes.size()) == 0;
+            (void)!::write(ready[1], made ? "y" : "n", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char made = 0;
+        ASSERT_EQ(::read(ready[0], &made, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(made, 'y');
+
+        const std::set<std::string> afterKill = folder.names();
+        if (unnamedAllowed) {
+            EXPECT_EQ(afterKill, withLiveWriter);
+        } else {
+            EXPECT_EQ(afterKill.size(), withLiveWriter.size() + 1);
+        }
+        EXPECT_EQ(ZVStagedFile::removeStaleTemporaries(target), unnamedAllowed ? 0 : 1);
+        EXPECT_EQ(folder.names(), withLiveWriter);
+        EXPECT_EQ(ZVTestTempFolder::readFile(target), "old");
+        live.discard();
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
+    }
+}
+
+// Three files put in place together: when the rename of any one fails (its
+// target turned into a folder after it was staged), every target is as it
+// was, nothing staged is left and the failure names the target and cause.
+TEST(StagedFileTest, AFailedRenamePutsEveryTargetBack) {
+    const std::vector<std::string> names = {"out.tif", "out.tfw", "out.hdr"};
+    for (const bool unnamedAllowed : {true, false}) {
+        for (std::size_t failing = 0; failing <= names.size(); ++failing) {
+            SCOPED_TRACE(failing == names.size() ? "none fails" : "fails: " + names[failing]);
+            SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporaries");
+            ZVTestTempFolder folder;
+            // The image and its header are there before; the world file is new.
+            ZVTestTempFolder::writeFile(folder.file("out.tif"), "old image");
+            ZVTestTempFolder::writeFile(folder.file("out.hdr"), "old header");
+            ZVFileReplacement replacement;
+            for (const std::string& name : names) {
+                ASSERT_EQ(replacement.add(staged(folder.file(name), "new " + name, unnamedAllowed)),
+                          0);
+            }
+            if (failing < names.size()) {
+                const std::string blocked = folder.file(names[failing]);
+                fs::remove(blocked);
+                fs::create_directory(blocked);
+                fs::create_directory(blocked + "/inside");
+            }
+            std::set<std::string> before = {"out.hdr", "out.tif"};
+            if (failing < names.size()) {
+                before.insert(names[failing]);
+            }
+            const int32_t status = replacement.commit();
+            if (failing == names.size()) {
+                EXPECT_EQ(status, 0);
+                for (const std::string& name : names) {
+                    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file(name)), "new " + name);
+                }
+                EXPECT_EQ(folder.names(), (std::set<std::string>{"out.hdr", "out.tfw", "out.tif"}));
+                continue;
+            }
+            EXPECT_EQ(status, ZVI_STS_Utils_MoveError);
+            EXPECT_EQ(std::string(replacement.getFailedTarget().getPath()),
+                      folder.file(names[failing]));
+            EXPECT_EQ(replacement.getFailureReason(), "Is a directory");
+            EXPECT_EQ(folder.names(), before);
+            if (failing != 0) {
+                EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif")), "old image");
+            }
+            if (failing != 2) {
+                EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.hdr")), "old header");
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// What the built programs do with the files around them: outputs that are
+// FIFOs, sockets or links, side files that cannot be put in place, a full
+// disk, a killed run, inputs that are not regular files, and error messages
+// that name the file and the cause on a line of their own.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/ZVTestFileSizeLimit.h"
+#include "common/ZVTestProcess.h"
+#include "common/ZVTestSpecialFiles.h"
+#include "common/ZVTestTempFolder.h"
+
+#if defined(ZV_TESSARADECODE_PATH) && defined(ZV_TESSARAINFO_PATH)
+
+using namespace Zenvarlabs;
+
+namespace {
+
+const std::string kSample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
+const std::vector<std::string> kEnvironment = {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"};
+
+ZVTestProcessResult run(const char* program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), program);
+    return ZVTestProcess::run(std::move(arguments), kEnvironment);
+}
+
+ZVTestProcessResult decode(std::vector<std::string> arguments) {
+    return run(ZV_TESSARADECODE_PATH, std::move(arguments));
+}
+
+ZVTestProcessResult info(std::vector<std::string> arguments) {
+    return run(ZV_TESSARAINFO_PATH, std::move(arguments));
+}
+
+std::string fileText(const std::string& path) {
+    return zvTestFileType(path) == S_IFREG ? ZVTestTempFolder::readFile(path) : std::string();
+}
+
+class TessaraProgramFiles : public testing::Test {
+protected:
+    ZVTestTempFolder folder_;
+};
+
+// An output that is a FIFO is written in place by a format written in order
+// and refused by one that seeks; a socket is refused. The special file stays.
+TEST_F(TessaraProgramFiles, SpecialOutputsAreWrittenInPlaceOrRefused) {
+    const std::string pipe = folder_.file("pipe");
+    const std::string socket = folder_.file("socket");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(zvTestMakeSocket(socket));
+    struct Case {
+        std::string output;
+        const char* format;
+        std::string error; // empty: written
+    };
+    const Case cases[] = {
+        {pipe, "tif",
+         "*** error: error opening output file " + pipe +
+             ": this format must seek in its output, which a FIFO cannot do [50032]\n"},
+        {pipe, "png", ""},
+        {socket, "png",
+         "*** error: error opening output file " + socket + ": it is a socket [50032]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + " as " + c.format);
+        std::future<std::string> received;
+        if (c.error.empty()) {
+            received = std::async(std::launch::async,
+                                  [&c] { return ZVTestTempFolder::readFile(c.output); });
+        }
+        ZVTestProcessResult result =
+            decode({"-i", kSample, "-o", c.output, "-of", c.format, "-quiet"});
+        if (c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(received.get().substr(0, 4), "\x89PNG");
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, c.error);
+        }
+        EXPECT_EQ(zvTestFileType(pipe), S_IFIFO);
+        EXPECT_EQ(zvTestFileType(socket), S_IFSOCK);
+        EXPECT_EQ(folder_.names(), (std::set<std::string>{"pipe", "socket"}));
+    }
+}
+
+// An output reached through a symbolic link keeps the link.
+TEST_F(TessaraProgramFiles, ALinkedOutputKeepsItsLink) {
+    ASSERT_EQ(::symlink("real.tif", folder_.file("out.tif").c_str()), 0);
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", folder_.file("out.tif"), "-quiet"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(zvTestFileType(folder_.file("out.tif")), S_IFLNK);
+    EXPECT_EQ(fileText(folder_.file("real.tif")).substr(0, 2), "II");
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"out.tif", "real.tif"}));
+}
+
+// The world file cannot be put in place (its name is a folder): the image
+// that was there stays as it was, and the message says which file and why.
+TEST_F(TessaraProgramFiles, AWorldFileThatCannotBePutInPlaceLeavesTheImage) {
+    const std::string image = folder_.file("x.tif");
+    ZVTestTempFolder::writeFile(image, "precious image");
+    ASSERT_EQ(::mkdir(folder_.file("x.tfw").c_str(), 0755), 0);
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", image, "-wf", "-quiet"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "*** error: error writing file [50005] (" + folder_.file("x.tfw") +
+                              ": Is a directory)\n");
+    EXPECT_EQ(ZVTestTempFolder::readFile(image), "precious image");
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"x.tfw", "x.tif"}));
+}
+
+// A disk that fills during the write: every output format names the file and
+// the cause, and nothing is left.
+TEST_F(TessaraProgramFiles, AFullDiskNamesTheOutputAndTheCause) {
+    for (const char* extension : {"tif", "bmp", "png", "jpg", "bil"}) {
+        SCOPED_TRACE(extension);
+        const std::string output = folder_.file(std::string("out.") + extension);
+        ZVTestProcessResult result;
+        {
+            const ZVTestFileSizeLimit full(4096);
+            result = decode({"-i", kSample, "-o", output, "-quiet"});
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("(" + output + ": File too large)\n"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(folder_.names().empty());
+    }
+}
+
+// A run killed while it writes leaves no file behind, not even a hidden one.
+TEST_F(TessaraProgramFiles, AKilledRunLeavesNothingBehind) {
+    const std::string input = folder_.file("big.tif");
+    ZVTestProcessResult made = ZVTestProcess::run(
+        {"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "4000", "4000", "-bands", "3",
+         "-burn", "7", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", input});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::set<std::string> before = folder_.names();
+    ZVTestProcess decoder(
+        {ZV_TESSARADECODE_PATH, "-i", input, "-o", folder_.file("out.tif"), "-sh", "16"},
+        kEnvironment);
+    ASSERT_TRUE(decoder.start());
+    // The strip loop runs once the meter printed twice.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::count(decoder.out().begin(), decoder.out().end(), '\r') < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << decoder.out();
+        decoder.pump(50);
+    }
+    ASSERT_TRUE(decoder.signal(SIGKILL));
+    EXPECT_EQ(decoder.wait().exitCode, 128 + SIGKILL);
+    EXPECT_EQ(folder_.names(), before);
+}
+
+// Inputs that are not regular files are refused at once, saying what they
+// are; a FIFO is not read (what it holds stays in it).
+TEST_F(TessaraProgramFiles, InputsThatAreNotRegularFilesAreRefused) {
+    ZVTestFilledFifo fifo(folder_.file("fifo.tif"), "II*");
+    ASSERT_EQ(::mkdir(folder_.file("folder.tif").c_str(), 0755), 0);
+    ASSERT_TRUE(zvTestMakeSocket(folder_.file("socket.tif")));
+    ASSERT_EQ(::symlink("loop2.tif", folder_.file("loop.tif").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.tif", folder_.file("loop2.tif").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"fifo.tif", "a FIFO"},
+        {"folder.tif", "a folder"},
+        {"socket.tif", "a socket"},
+        {"loop.tif", "a symbolic-link loop"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = folder_.file(c.name);
+        const std::string expected =
+            "*** error: input file " + input + " is " + c.kind + ", not a regular file\n\n";
+        ZVTestProcessResult decoded = decode({"-i", input, "-o", folder_.file("o.tif"), "-quiet"});
+        EXPECT_EQ(decoded.exitCode, 1) << c.name;
+        EXPECT_EQ(decoded.err, expected);
+    }
+    // The information program opens its input through the same check.
+    ZVTestProcessResult reported = info({folder_.file("fifo.tif")});
+    EXPECT_EQ(reported.exitCode, 1);
+    EXPECT_EQ(reported.err, "*** error: input file " + folder_.file("fifo.tif") +
+                                " is a FIFO, not a regular file\n\n");
+    EXPECT_EQ(fifo.unread(), "II*");
+}
+
+// The output's kind comes from its name alone: an output FIFO is not read.
+TEST_F(TessaraProgramFiles, TheOutputIsNeverRead) {
+    ZVTestFilledFifo fifo(folder_.file("out"), "NITF");
+    ZVTestProcessResult result = decode({"-i", kSample, "-o", folder_.file("out"), "-quiet"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot determine output image format"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(fifo.unread(), "NITF");
+}
+
+// tessarainfo's statistics fail half way: the error starts a line of its own
+// after the progress meter's.
+TEST_F(TessaraProgramFiles, AnErrorEndsTheProgressLineFirst) {
+    const std::string whole = folder_.file("whole.tif");
+    ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "1000",
+                            "1000", "-bands", "1", "-burn", "9", "-co", "BLOCKYSIZE=8", whole});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string bytes = ZVTestTempFolder::readFile(whole);
+    const std::string cut = folder_.file("cut.tif");
+    ZVTestTempFolder::writeFile(cut, bytes.substr(0, bytes.size() / 2));
+    ZVTestProcessResult result = info({cut, "-stats"});
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_NE(result.out.find('%'), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.back(), '\n') << result.out;
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+}
+
+// tessarainfo's side files: the .aux and .aux.xml pair is put in place whole
+// or not at all, and a world file that cannot be written is named with the
+// cause.
+TEST_F(TessaraProgramFiles, InformationSideFilesAreReplacedWholeOrNamedInTheError) {
+    const std::string input = folder_.file("x.tif");
+    ZVTestTempFolder::writeFile(input, ZVTestTempFolder::readFile(kSample));
+    ZVTestTempFolder::writeFile(folder_.file("x.aux"), "old aux");
+    ASSERT_EQ(::mkdir(folder_.file("x.tif.aux.xml").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder_.file("x.tfw").c_str(), 0755), 0);
+    const std::set<std::string> before = folder_.names();
+
+    ZVTestProcessResult aux = info({input, "-aux", "-quiet"});
+    EXPECT_EQ(aux.exitCode, 1);
+    EXPECT_EQ(aux.err,
+              "*** error: Failure [1] (" + folder_.file("x.tif.aux.xml") + ": Is a directory)\n");
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder_.file("x.aux")), "old aux");
+
+    ZVTestProcessResult world = info({input, "-wf", "-quiet"});
+    EXPECT_EQ(world.exitCode, 1);
+    EXPECT_EQ(world.err, "*** error: error writing file [50005] (" + folder_.file("x.tfw") +
+                             ": Is a directory)\n");
+    EXPECT_EQ(folder_.names(), before);
+}
+
+} // namespace
+
+#endif
