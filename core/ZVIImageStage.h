@@ -89,20 +89,6 @@ public:
     virtual ZVIMaskSource* getMaskSource() const = 0;
     virtual bool supportsFeature(int32_t feature) const = 0;
 
-    // --- Optional: strips delivered pixel-interleaved ---
-    // Whether a read of the scene in the properties can deliver its strips
-    // through readStripInterleaved, sample b of every pixel holding band b of
-    // the properties. False here and in every filter: a strip that passes a
-    // filter travels band-planar. A stage that says yes serves both forms.
-    virtual bool canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const;
-    // readStrip into a pixel-interleaved strip, for a read begun with
-    // properties and a scene for which canReadInterleaved said yes: decodes
-    // the strip scene into the strip's upper-left corner, then polls and
-    // reports progress as readStrip does. 4 when idle, 50027 for a strip
-    // smaller than the strip scene, 9 from a stage that does not offer it.
-    [[nodiscard]] virtual ZVStatus readStripInterleaved(ZVIInterleavedStrip& strip,
-                                                        const ZVIScene& stripScene);
-
     // --- Built on the slots ---
     // The whole scene into one buffer (at least the scene's size) in one call;
     // the strip height is restored afterwards on every path.
@@ -152,6 +138,25 @@ protected:
                                                const ZVIScene& stripScene) = 0;
     // Finish decoding and free the decoding resources.
     virtual ZVStatus endDecode() = 0;
+
+public:
+    // --- Optional: strips delivered pixel-interleaved ---
+    // Declared after the decode slots, so that every slot above keeps its
+    // place.
+    // Whether a read of the scene in the properties can deliver its strips
+    // through readStripInterleaved, sample b of every pixel holding band b of
+    // the properties. False here and in every filter: a strip that passes a
+    // filter travels band-planar. A stage that says yes serves both forms.
+    virtual bool canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const;
+    // readStrip into a pixel-interleaved strip, for a read begun with
+    // properties and a scene for which canReadInterleaved said yes: decodes
+    // the strip scene into the strip's upper-left corner, then polls and
+    // reports progress as readStrip does. 4 when idle, 50027 for a strip
+    // smaller than the strip scene, 9 from a stage that does not offer it.
+    [[nodiscard]] virtual ZVStatus readStripInterleaved(ZVIInterleavedStrip& strip,
+                                                        const ZVIScene& stripScene);
+
+protected:
     // decodeStrip into a pixel-interleaved strip; every sample of the strip
     // scene's pixels must be written. 9 unless the stage offers it.
     [[nodiscard]] virtual ZVStatus decodeStripInterleaved(ZVIInterleavedStrip& strip,
