@@ -12,6 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=lib/timing.sh
 source bench/lib/timing.sh
+# shellcheck source=lib/grid_image.sh
+source bench/lib/grid_image.sh
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 
@@ -60,33 +62,7 @@ BIG=$WORK/big.tif
 mkdir -p "$WORK"
 if [[ ! -f $BIG ]]; then
     echo "building the ${SIDE} x ${SIDE} bench image in $BIG" >&2
-    python3 - "$SOURCE" "$SIDE" "$WORK/grid.vrt" <<'PY'
-import json, subprocess, sys
-source, side, vrt = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-info = json.loads(subprocess.run(["gdalinfo", "-json", source], check=True,
-                                 capture_output=True, text=True).stdout)
-width, height = info["size"]
-wkt = info["coordinateSystem"]["wkt"]
-gt = info["geoTransform"]
-lines = ['<VRTDataset rasterXSize="%d" rasterYSize="%d">' % (side, side),
-         '  <SRS>%s</SRS>' % wkt.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;"),
-         '  <GeoTransform>%s</GeoTransform>' % ", ".join(repr(v) for v in gt)]
-for band, colour in ((1, "Red"), (2, "Green"), (3, "Blue")):
-    lines.append('  <VRTRasterBand dataType="Byte" band="%d">' % band)
-    lines.append('    <ColorInterp>%s</ColorInterp>' % colour)
-    for y in range(0, side, height):
-        for x in range(0, side, width):
-            w, h = min(width, side - x), min(height, side - y)
-            lines += ['    <SimpleSource>',
-                      '      <SourceFilename relativeToVRT="0">%s</SourceFilename>' % source,
-                      '      <SourceBand>%d</SourceBand>' % band,
-                      '      <SrcRect xOff="0" yOff="0" xSize="%d" ySize="%d"/>' % (w, h),
-                      '      <DstRect xOff="%d" yOff="%d" xSize="%d" ySize="%d"/>' % (x, y, w, h),
-                      '    </SimpleSource>']
-    lines.append('  </VRTRasterBand>')
-lines.append('</VRTDataset>')
-open(vrt, "w").write("\n".join(lines) + "\n")
-PY
+    bench_grid_vrt "$SOURCE" "$SIDE" "$WORK/grid.vrt"
     gdal_translate -q -of GTiff -co INTERLEAVE=PIXEL "$WORK/grid.vrt" "$BIG.part"
     mv "$BIG.part" "$BIG"
 fi

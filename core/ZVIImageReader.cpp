@@ -82,6 +82,11 @@ ZVStatus ZVIImageReader::readStrip(ZVISceneBuffer& buffer, const ZVIScene& strip
     return namingInput(readRemappedStrip(buffer, stripScene));
 }
 
+ZVStatus ZVIImageReader::readStripInterleaved(ZVIInterleavedStrip& strip,
+                                              const ZVIScene& stripScene) {
+    return namingInput(ZVIImageStage::readStripInterleaved(strip, stripScene));
+}
+
 ZVStatus ZVIImageReader::readRemappedStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
     if (ZVStatus status = buffer.getPixelProps().checkBandMapping(getPixelProps());
         status != ZVI_STS_Success) {

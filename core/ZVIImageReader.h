@@ -41,6 +41,7 @@ public:
     // and the input name on failures.
     ZVStatus beginRead(const ZVIPixel& props, const ZVIScene& scene) override;
     ZVStatus readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus readStripInterleaved(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
     ZVStatus endRead() override;
 
     // columns x rows x bytes per pixel without alpha, in KiB (truncated).

@@ -1,6 +1,7 @@
 #include "core/ZVIImageStage.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVMath.h"
@@ -116,24 +117,44 @@ ZVStatus ZVIImageStage::beginRead(const ZVIPixel& props, const ZVIScene& scene) 
     return ZVI_STS_Success;
 }
 
-ZVStatus ZVIImageStage::readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+template <typename Target, typename Decode>
+ZVStatus ZVIImageStage::readOneStrip(const Target& target, const ZVIScene& stripScene,
+                                     Decode&& decode) {
     if (!readState_) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
-    // The decoders trust the buffer: it must hold the strip in a layout that
+    // The decoders trust the target: it must hold the strip in a layout that
     // maps onto this stage's bands.
-    if (int64_t{buffer.getNumCols()} < stripScene.getNumCols() ||
-        int64_t{buffer.getNumRows()} < stripScene.getNumRows()) {
+    if (int64_t{target.getNumCols()} < stripScene.getNumCols() ||
+        int64_t{target.getNumRows()} < stripScene.getNumRows()) {
         return zvReportStatus(ZVI_STS_Stage_BufferSize);
     }
-    if (ZVStatus status = buffer.getPixelProps().checkBandMapping(getPixelProps());
+    if (ZVStatus status = target.getPixelProps().checkBandMapping(getPixelProps());
         status != ZVI_STS_Success) {
         return status;
     }
-    if (ZVStatus status = decodeStrip(buffer, stripScene); status != ZVI_STS_Success) {
+    if (ZVStatus status = decode(); status != ZVI_STS_Success) {
         return status;
     }
     return pollAndReportProgress(&stripScene, false);
+}
+
+ZVStatus ZVIImageStage::readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    return readOneStrip(buffer, stripScene, [&] { return decodeStrip(buffer, stripScene); });
+}
+
+bool ZVIImageStage::canReadInterleaved(const ZVIPixel&, const ZVIScene&) const {
+    return false;
+}
+
+ZVStatus ZVIImageStage::readStripInterleaved(ZVIInterleavedStrip& strip,
+                                             const ZVIScene& stripScene) {
+    return readOneStrip(strip, stripScene,
+                        [&] { return decodeStripInterleaved(strip, stripScene); });
+}
+
+ZVStatus ZVIImageStage::decodeStripInterleaved(ZVIInterleavedStrip&, const ZVIScene&) {
+    return zvReportStatus(ZVI_STS_NotImplemented);
 }
 
 ZVStatus ZVIImageStage::endRead() {

@@ -26,6 +26,7 @@
 
 namespace Zenvarlabs {
 
+class ZVIInterleavedStrip;
 class ZVIMaskSource;
 class ZVISceneBuffer;
 
@@ -131,6 +132,29 @@ protected:
     // Finish decoding and free the decoding resources.
     virtual ZVStatus endDecode() = 0;
 
+public:
+    // --- Optional: strips delivered pixel-interleaved ---
+    // Declared after the decode slots, so that every slot above keeps its
+    // place.
+    // Whether a read of the scene in the properties can deliver its strips
+    // through readStripInterleaved, sample b of every pixel holding band b of
+    // the properties. False here and in every filter: a strip that passes a
+    // filter travels band-planar. A stage that says yes serves both forms.
+    virtual bool canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const;
+    // readStrip into a pixel-interleaved strip, for a read begun with
+    // properties and a scene for which canReadInterleaved said yes: decodes
+    // the strip scene into the strip's upper-left corner, then polls and
+    // reports progress as readStrip does. 4 when idle, 50027 for a strip
+    // smaller than the strip scene, 9 from a stage that does not offer it.
+    [[nodiscard]] virtual ZVStatus readStripInterleaved(ZVIInterleavedStrip& strip,
+                                                        const ZVIScene& stripScene);
+
+protected:
+    // decodeStrip into a pixel-interleaved strip; every sample of the strip
+    // scene's pixels must be written. 9 unless the stage offers it.
+    [[nodiscard]] virtual ZVStatus decodeStripInterleaved(ZVIInterleavedStrip& strip,
+                                                          const ZVIScene& stripScene);
+
 private:
     struct ReadState {
         ZVIScene scene;
@@ -140,6 +164,10 @@ private:
 
     // endDecode of a read that is being dropped, its status ignored.
     void abandonRead();
+    // readStrip around decode () for a target of either form: the checks,
+    // then the polling.
+    template <typename Target, typename Decode>
+    ZVStatus readOneStrip(const Target& target, const ZVIScene& stripScene, Decode&& decode);
 
     std::optional<ReadState> readState_;
 };

@@ -1,6 +1,7 @@
 #include "core/ZVIImageWriter.h"
 
 #include "core/ZVIImageStage.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 #include "core/ZVIStripMemory.h"
@@ -98,37 +99,18 @@ ZVStatus ZVIImageWriter::write(const ZVIScene& scene) {
     return endWrite();
 }
 
+ZVStatus ZVIImageWriter::writeInterleavedStrip(ZVIInterleavedStrip&, const ZVIScene&) {
+    return zvReportStatus(ZVI_STS_NotImplemented);
+}
+
 ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
-    const ZVIPixel& props = source_->getPixelProps();
     ZVStatus status = ZVI_STS_Success;
     try {
-        // One block per band for the whole read: blocks only grow, so equal
-        // strips reuse the memory of the first.
-        ZVIStripMemory strips(props);
-        // With a background pixel the blocks keep what the previous strip
-        // left; without one every strip starts from zeros.
-        const bool keepContents = source_->getBackgroundPixel() != nullptr;
-        const int32_t count = source_->getNumStrips();
-        for (int32_t i = 0; i < count && status == ZVI_STS_Success; ++i) {
-            ZVIScene stripScene;
-            if (status = source_->getStripScene(&stripScene, i); status != ZVI_STS_Success) {
-                break;
-            }
-            const auto cols = static_cast<uint32_t>(std::max(stripScene.getNumCols(), 0));
-            const auto rows = static_cast<uint32_t>(std::max(stripScene.getNumRows(), 0));
-            ZVISceneBuffer* buffer = strips.prepare(cols, rows, keepContents);
-            if (buffer == nullptr) {
-                status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
-                break;
-            }
-            status = source_->readStrip(*buffer, stripScene);
-            if (status == ZVI_STS_Success) {
-                status = writeStrip(*buffer, stripScene);
-            }
-            if (status == ZVI_STS_Success) {
-                status = pollAndReportProgress(scene, &stripScene, false);
-            }
-        }
+        // Strips skip the band planes only where both ends keep pixels
+        // interleaved: nothing between them could then change a strip.
+        const bool interleaved = acceptsInterleavedStrips() &&
+                                 source_->canReadInterleaved(source_->getPixelProps(), scene);
+        status = interleaved ? pumpInterleavedStrips(scene) : pumpPlanarStrips(scene);
     } catch (const ZVUtilException&) {
         status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
     } catch (const std::bad_alloc&) {
@@ -139,6 +121,57 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
         return status;
     }
     return source_->endRead();
+}
+
+template <typename StripStep>
+ZVStatus ZVIImageWriter::forEachStrip(const ZVIScene& scene, StripStep&& step) {
+    const int32_t count = source_->getNumStrips();
+    for (int32_t i = 0; i < count; ++i) {
+        ZVIScene stripScene;
+        if (ZVStatus status = source_->getStripScene(&stripScene, i); status != ZVI_STS_Success) {
+            return status;
+        }
+        const auto cols = static_cast<uint32_t>(std::max(stripScene.getNumCols(), 0));
+        const auto rows = static_cast<uint32_t>(std::max(stripScene.getNumRows(), 0));
+        if (ZVStatus status = step(stripScene, cols, rows); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status = pollAndReportProgress(scene, &stripScene, false);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIImageWriter::pumpPlanarStrips(const ZVIScene& scene) {
+    // One block per band for the whole read: blocks only grow, so equal
+    // strips reuse the memory of the first.
+    ZVIStripMemory strips(source_->getPixelProps());
+    // With a background pixel the blocks keep what the previous strip left;
+    // without one every strip starts from zeros.
+    const bool keepContents = source_->getBackgroundPixel() != nullptr;
+    return forEachStrip(scene, [&](const ZVIScene& stripScene, uint32_t cols, uint32_t rows) {
+        ZVISceneBuffer* buffer = strips.prepare(cols, rows, keepContents);
+        if (buffer == nullptr) {
+            return zvReportStatus(ZVI_STS_Core_AllocationFailed);
+        }
+        const ZVStatus status = source_->readStrip(*buffer, stripScene);
+        return status != ZVI_STS_Success ? status : writeStrip(*buffer, stripScene);
+    });
+}
+
+ZVStatus ZVIImageWriter::pumpInterleavedStrips(const ZVIScene& scene) {
+    // One block for all bands, growing like the band blocks above.
+    ZVIInterleavedStripMemory strips(source_->getPixelProps());
+    return forEachStrip(scene, [&](const ZVIScene& stripScene, uint32_t cols, uint32_t rows) {
+        ZVIInterleavedStrip* strip = strips.prepare(cols, rows);
+        if (strip == nullptr) {
+            return zvReportStatus(ZVI_STS_Core_AllocationFailed);
+        }
+        const ZVStatus status = source_->readStripInterleaved(*strip, stripScene);
+        return status != ZVI_STS_Success ? status : writeInterleavedStrip(*strip, stripScene);
+    });
 }
 
 } // namespace Zenvarlabs

@@ -24,6 +24,7 @@
 namespace Zenvarlabs {
 
 class ZVIImageStage;
+class ZVIInterleavedStrip;
 class ZVISceneBuffer;
 
 class ZVIImageWriter {
@@ -43,6 +44,18 @@ public:
     virtual uint32_t getSourceStripHeight() const;
     virtual int64_t getSourceSceneSizeKB(const ZVIScene& scene) const;
     virtual uint32_t getExtraFlags() const { return 0; }
+
+    // --- Optional: strips taken pixel-interleaved ---
+    // Whether writeInterleavedStrip takes strips pixel-interleaved in the
+    // source's pixel properties. When it does and the source can deliver the
+    // scene that way (ZVIImageStage::canReadInterleaved), the strip loop
+    // hands over interleaved strips instead of band-planar ones; otherwise
+    // strips travel band-planar to writeStrip. False by default.
+    virtual bool acceptsInterleavedStrips() const { return false; }
+    // Encode one pixel-interleaved strip; the strip may be changed in place
+    // (byte swapping). 9 from a writer that does not accept them.
+    [[nodiscard]] virtual ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip,
+                                                         const ZVIScene& stripScene);
 
     // Retains and stores the source (a source held before is released); 7
     // for null, and the writer then holds none. The strip height becomes the
@@ -77,6 +90,13 @@ private:
     // The strips of a read that began: reads each into the strip memory and
     // writes it; the source read is ended on every path.
     ZVStatus pumpStrips(const ZVIScene& scene);
+    ZVStatus pumpPlanarStrips(const ZVIScene& scene);
+    ZVStatus pumpInterleavedStrips(const ZVIScene& scene);
+    // For every strip of the source's read: step (strip scene, its whole
+    // columns and rows) reads and writes it, then the writer's delegates are
+    // polled; the first failure ends the loop.
+    template <typename StripStep>
+    ZVStatus forEachStrip(const ZVIScene& scene, StripStep&& step);
 
     ZVIRef<ZVIImageStage> source_;
     int32_t stripHeight_ = 0;

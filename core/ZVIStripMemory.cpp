@@ -1,5 +1,7 @@
 #include "core/ZVIStripMemory.h"
 
+#include <algorithm>
+
 namespace Zenvarlabs {
 
 ZVIStripMemory::ZVIStripMemory(const ZVIPixel& props) : props_(props), blocks_(props_) {}
@@ -25,6 +27,25 @@ ZVISceneBuffer* ZVIStripMemory::prepare(uint32_t cols, uint32_t rows, bool keepC
         buffer_ = std::make_unique<ZVISceneBuffer>(props_, cols, rows, blocks_.getBandPointers());
     }
     return buffer_.get();
+}
+
+ZVIInterleavedStripMemory::ZVIInterleavedStripMemory(const ZVIPixel& props) : props_(props) {}
+
+ZVIInterleavedStripMemory::~ZVIInterleavedStripMemory() = default;
+
+ZVIInterleavedStrip* ZVIInterleavedStripMemory::prepare(uint32_t cols, uint32_t rows) {
+    strip_.reset();
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(uint64_t{cols} * rows, uint64_t{props_.getNumBytes()}, &bytes) ||
+        !block_.resize(std::max<uint64_t>(bytes, 1))) {
+        return nullptr;
+    }
+    if (block_.wasReallocated()) {
+        ++growthCount_;
+        block_.fill(0);
+    }
+    strip_.emplace(props_, cols, rows, block_.getData());
+    return &*strip_;
 }
 
 } // namespace Zenvarlabs

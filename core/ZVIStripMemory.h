@@ -1,14 +1,19 @@
 // The strip memory of one read: one block per band that only grows, and the
 // scene buffer over those blocks, kept while strips keep their size. A read
 // of equal strips thus allocates once, at its first strip.
+// ZVIInterleavedStripMemory is the same for strips that travel
+// pixel-interleaved: one block for all bands.
 #pragma once
 
 #include "core/ZVIBandBuffers.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
+#include "support/ZVByteBuffer.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Zenvarlabs {
 
@@ -34,6 +39,30 @@ private:
     ZVIPixel props_;
     ZVIBandBuffers blocks_;
     std::unique_ptr<ZVISceneBuffer> buffer_;
+    uint32_t growthCount_ = 0;
+};
+
+class ZVIInterleavedStripMemory {
+public:
+    // Throws ZVUtilException (8) when the properties cannot be copied.
+    explicit ZVIInterleavedStripMemory(const ZVIPixel& props);
+    ~ZVIInterleavedStripMemory();
+    ZVIInterleavedStripMemory(const ZVIInterleavedStripMemory&) = delete;
+    ZVIInterleavedStripMemory& operator=(const ZVIInterleavedStripMemory&) = delete;
+
+    // A strip of cols x rows in the properties, rows without gaps, over the
+    // block; null when the block cannot grow. New memory is cleared; memory
+    // handed out before keeps what the previous strip left, since a stage
+    // that delivers interleaved strips writes every sample of them.
+    ZVIInterleavedStrip* prepare(uint32_t cols, uint32_t rows);
+
+    // How many times the block had to grow.
+    uint32_t getGrowthCount() const { return growthCount_; }
+
+private:
+    ZVIPixel props_;
+    ZVByteBuffer block_;
+    std::optional<ZVIInterleavedStrip> strip_;
     uint32_t growthCount_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "formats/jpeg/JpegImageWriter.h"
 
 #include "core/ZVIImageStage.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIMetadataBlob.h"
 #include "core/ZVIPixel.h"
@@ -323,6 +324,32 @@ ZVStatus JpegImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& str
             interleaveRow<uint16_t>(buffer, r, components_, cmyk_, 4095,
                                     reinterpret_cast<uint16_t*>(target));
         }
+    }
+    return encoder_->writeRows(rowPointers_.data(), rows);
+}
+
+bool JpegImageWriter::acceptsInterleavedStrips() const {
+    return components_ != 0 && bits_ == 8 && !cmyk_;
+}
+
+ZVStatus JpegImageWriter::writeInterleavedStrip(ZVIInterleavedStrip& strip,
+                                                const ZVIScene& stripScene) {
+    if (!encoder_ || !acceptsInterleavedStrips()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    // libjpeg reads a whole row of the image's width from every pointer.
+    if (int64_t{strip.getNumCols()} < stripScene.getNumCols()) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    const uint32_t rows =
+        std::min<uint32_t>(strip.getNumRows(), uint32_t(std::max(stripScene.getNumRows(), 0)));
+    try {
+        rowPointers_.resize(rows);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        rowPointers_[r] = strip.getRow(r);
     }
     return encoder_->writeRows(rowPointers_.data(), rows);
 }

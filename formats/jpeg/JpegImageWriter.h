@@ -41,6 +41,11 @@ public:
 
     ZVStatus beginWrite(const ZVIScene& scene) override;
     ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    // 8-bit grey and RGB rows interleaved are what libjpeg reads: such strips
+    // are handed over row by row without a copy. CMYK (stored inverted) and
+    // 12-bit samples (held to their range) keep the band-planar path.
+    bool acceptsInterleavedStrips() const override;
+    ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
     ZVStatus endWrite() override;
 
     // The payload limits of the metadata markers.

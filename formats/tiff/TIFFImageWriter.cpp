@@ -1,6 +1,7 @@
 #include "formats/tiff/TIFFImageWriter.h"
 
 #include "core/ZVIImageStage.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 #include "formats/tiff/ZVTIFFExifMerge.h"
@@ -197,6 +198,30 @@ ZVStatus TIFFImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& str
     if (ZVStatus status = window.exportInterleaved(&data); status != ZVI_STS_Success) {
         return status;
     }
+    return writeScanlines(data, rowBytes, rows);
+}
+
+bool TIFFImageWriter::acceptsInterleavedStrips() const {
+    // initialize takes only pixels of one data type, whose interleaved rows
+    // are the file's scanlines.
+    return true;
+}
+
+ZVStatus TIFFImageWriter::writeInterleavedStrip(ZVIInterleavedStrip& strip,
+                                                const ZVIScene& stripScene) {
+    if (!handle_.isOpen()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    // libtiff takes a whole scanline from the start of every row.
+    if (int64_t{strip.getNumCols()} < stripScene.getNumCols()) {
+        return zvReportStatus(ZVI_STS_BadParameter);
+    }
+    const uint32_t rows =
+        std::min<uint32_t>(strip.getNumRows(), uint32_t(std::max(stripScene.getNumRows(), 0)));
+    return writeScanlines(strip.getData(), strip.getRowBytes(), rows);
+}
+
+ZVStatus TIFFImageWriter::writeScanlines(uint8_t* data, std::size_t rowStep, uint32_t rows) {
     for (uint32_t row = 0; row < rows; ++row) {
         const int written = TIFFWriteScanline(handle_.get(), data, nextRow_, 0);
         if (ZVStatus status = zvTiffTakeLibraryError(handle_); status != ZVI_STS_Success) {
@@ -207,7 +232,7 @@ ZVStatus TIFFImageWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene& str
             return zvReportStatus(ZVI_STS_TIFFW_WriteFailed);
         }
         ++nextRow_;
-        data += rowBytes;
+        data += rowStep;
     }
     return ZVI_STS_Success;
 }

@@ -50,6 +50,10 @@ public:
 
     ZVStatus beginWrite(const ZVIScene& scene) override;
     ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    // The file's pixels are interleaved: strips that come that way are
+    // written as they are.
+    bool acceptsInterleavedStrips() const override;
+    ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
     ZVStatus endWrite() override;
     ZVStatus cleanupAfterFailure() override;
 
@@ -71,6 +75,9 @@ private:
     ZVStatus writeGeoTIFFFields(const ZVIScene& scene);
     // The source's Exif block, when it has one, into the finished file.
     ZVStatus mergeExif();
+    // rows scanlines of pixels, rowStep bytes apart, from data; libtiff may
+    // swap their bytes in place.
+    ZVStatus writeScanlines(uint8_t* data, std::size_t rowStep, uint32_t rows);
 
     ZVTIFFClientHandle handle_;
     int32_t byteOrder_ = 1;

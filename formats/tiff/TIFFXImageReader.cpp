@@ -1,5 +1,6 @@
 #include "formats/tiff/TIFFXImageReader.h"
 
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
 #include "formats/tiff/ZVTIFFGeoTags.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -136,19 +138,40 @@ void copySamples(uint32_t sampleBytes, const uint8_t* source, uint32_t stride, u
     }
 }
 
-// Turns every sample of the band window into maxValue - v (unsigned) or ~v
-// (signed), the inversion of a MinIsWhite band.
+// Turns count samples into maxValue - v (unsigned) or ~v (signed), the
+// inversion of MinIsWhite samples.
 template <typename T>
-void invertBand(ZVISceneBuffer& buffer, uint16_t band, uint32_t cols, uint32_t rows, T maxValue) {
-    for (uint32_t row = 0; row < rows; ++row) {
-        auto* samples = static_cast<T*>(buffer.getSampleAddress(0, row, band));
-        for (uint32_t col = 0; col < cols; ++col) {
-            if constexpr (std::is_signed_v<T>) {
-                samples[col] = static_cast<T>(~samples[col]);
-            } else {
-                samples[col] = static_cast<T>(maxValue - samples[col]);
-            }
+void invertSamples(void* samples, std::size_t count, T maxValue) {
+    auto* values = static_cast<T*>(samples);
+    for (std::size_t i = 0; i < count; ++i) {
+        if constexpr (std::is_signed_v<T>) {
+            values[i] = static_cast<T>(~values[i]);
+        } else {
+            values[i] = static_cast<T>(maxValue - values[i]);
         }
+    }
+}
+
+// The MinIsWhite inversion of count samples of the data type, stored with
+// that many bits: widened 4 and 12-bit samples are inverted within their own
+// range, 1-bit samples arrive as 0 and 255 and invert like bytes. False for
+// the data types MinIsWhite samples cannot have.
+bool invertMinIsWhiteSamples(ZVIDataType type, uint32_t bits, void* samples, std::size_t count) {
+    switch (type) {
+    case ZVI_DATATYPE_UINT8:
+        invertSamples<uint8_t>(samples, count, static_cast<uint8_t>(bits == 4 ? 15 : 255));
+        return true;
+    case ZVI_DATATYPE_SINT8:
+        invertSamples<int8_t>(samples, count, 0);
+        return true;
+    case ZVI_DATATYPE_UINT16:
+        invertSamples<uint16_t>(samples, count, static_cast<uint16_t>(bits == 12 ? 4095 : 65535));
+        return true;
+    case ZVI_DATATYPE_SINT16:
+        invertSamples<int16_t>(samples, count, 0);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -519,20 +542,93 @@ bool TIFFXImageReader::sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample
     return true;
 }
 
+ZVStatus TIFFXImageReader::stripWindow(const ZVIScene& stripScene, uint32_t cols, uint32_t rows,
+                                       PixelWindow* window) const {
+    int32_t firstCol = 0;
+    int32_t firstRow = 0;
+    int32_t lastCol = 0;
+    int32_t lastRow = 0;
+    stripScene.getPixelBounds(&firstCol, &firstRow, &lastCol, &lastRow);
+    if (firstCol < 0 || firstRow < 0 || lastCol < firstCol || lastRow < firstRow ||
+        static_cast<uint32_t>(lastCol) >= getWidth() ||
+        static_cast<uint32_t>(lastRow) >= getHeight()) {
+        return zvReportStatus(ZVI_STS_Stage_SceneOutOfRange);
+    }
+    *window = PixelWindow{static_cast<uint32_t>(firstCol), static_cast<uint32_t>(firstRow),
+                          static_cast<uint32_t>(lastCol), static_cast<uint32_t>(lastRow)};
+    if (cols < window->getNumCols() || rows < window->getNumRows()) {
+        return zvReportStatus(ZVI_STS_Stage_BufferSize);
+    }
+    return ZVI_STS_Success;
+}
+
+template <typename Target, typename BlockReads>
+ZVStatus TIFFXImageReader::decodeWindow(Target& target, const ZVIScene& stripScene,
+                                        BlockReads&& reads) {
+    PixelWindow window{};
+    if (ZVStatus status =
+            stripWindow(stripScene, target.getNumCols(), target.getNumRows(), &window);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
+        return zvStreamReportStatus(status);
+    }
+    {
+        StreamCloser closer(stream_.get());
+        // libtiff reads a block in one call, which then goes straight into
+        // place in one system call; through the C library's buffer it would
+        // take more. Refused, the buffer only costs time.
+        (void)stream_->setVBuf(nullptr, _IONBF, 0);
+        if (ZVStatus status = reads(window); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return format_.minIsWhite ? invertMinIsWhite(target, window.getNumCols(), window.getNumRows())
+                              : ZVI_STS_Success;
+}
+
+TIFFXImageReader::BlockPart TIFFXImageReader::partOf(const PixelWindow& window, uint32_t blockCol,
+                                                     uint32_t blockRow) const {
+    BlockPart part{};
+    part.blockLeft = blockCol * layout_.blockWidth;
+    part.blockTop = blockRow * layout_.blockHeight;
+    const uint32_t rowsRead = layout_.rowsInBlockRow(blockRow, getHeight());
+    part.firstCol = std::max(window.firstCol, part.blockLeft);
+    part.lastCol = static_cast<uint32_t>(
+        std::min<uint64_t>(window.lastCol, uint64_t{part.blockLeft} + layout_.blockWidth - 1));
+    part.firstRow = std::max(window.firstRow, part.blockTop);
+    part.lastRow = std::min(window.lastRow, part.blockTop + (rowsRead - 1));
+    return part;
+}
+
+template <typename BlockStep>
+ZVStatus TIFFXImageReader::forEachBlock(const PixelWindow& window, uint32_t plane,
+                                        BlockStep&& step) {
+    const uint32_t firstBlockRow = window.firstRow / layout_.blockHeight;
+    const uint32_t lastBlockRow = window.lastRow / layout_.blockHeight;
+    const uint32_t firstBlockCol = window.firstCol / layout_.blockWidth;
+    const uint32_t lastBlockCol = window.lastCol / layout_.blockWidth;
+    for (uint32_t blockRow = firstBlockRow; blockRow <= lastBlockRow; ++blockRow) {
+        const uint32_t rows = layout_.rowsInBlockRow(blockRow, getHeight());
+        for (uint32_t blockCol = firstBlockCol; blockCol <= lastBlockCol; ++blockCol) {
+            const uint32_t index = layout_.blockIndex(blockCol, blockRow, plane);
+            if (ZVStatus status = step(blockCol, blockRow, index, rows);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    return ZVI_STS_Success;
+}
+
 void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window,
                                      uint32_t plane, uint32_t blockCol, uint32_t blockRow) const {
-    const uint32_t blockLeft = blockCol * layout_.blockWidth;
-    const uint32_t blockTop = blockRow * layout_.blockHeight;
-    const uint32_t rowsRead = layout_.rowsInBlockRow(blockRow, getHeight());
-    const uint32_t firstCol = std::max(window.firstCol, blockLeft);
-    const auto lastCol = static_cast<uint32_t>(
-        std::min<uint64_t>(window.lastCol, uint64_t{blockLeft} + layout_.blockWidth - 1));
-    const uint32_t firstRow = std::max(window.firstRow, blockTop);
-    const uint32_t lastRow = std::min(window.lastRow, blockTop + (rowsRead - 1));
-    if (firstCol > lastCol || firstRow > lastRow) {
+    const BlockPart part = partOf(window, blockCol, blockRow);
+    if (part.isEmpty()) {
         return;
     }
-    const uint32_t count = lastCol - firstCol + 1;
+    const uint32_t count = part.lastCol - part.firstCol + 1;
     const uint32_t stride = layout_.interleaved ? layout_.samplesPerPixel : 1;
     const uint32_t sampleBytes = layout_.sampleBytes;
     const ZVIPixelLookupTable* table = format_.lookupTable.get();
@@ -545,12 +641,12 @@ void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& 
         if (!sourceOf(imageBand, &bandPlane, &sample, &lookedUp) || bandPlane != plane) {
             continue;
         }
-        for (uint32_t row = firstRow; row <= lastRow; ++row) {
+        for (uint32_t row = part.firstRow; row <= part.lastRow; ++row) {
             const uint8_t* source =
-                blocks_.data() + (row - blockTop) * layout_.unpackedRowBytes +
-                (std::size_t{firstCol - blockLeft} * stride + sample) * sampleBytes;
-            auto* target = static_cast<uint8_t*>(
-                buffer.getSampleAddress(firstCol - window.firstCol, row - window.firstRow, band));
+                blocks_.data() + (row - part.blockTop) * layout_.unpackedRowBytes +
+                (std::size_t{part.firstCol - part.blockLeft} * stride + sample) * sampleBytes;
+            auto* target = static_cast<uint8_t*>(buffer.getSampleAddress(
+                part.firstCol - window.firstCol, row - window.firstRow, band));
             if (lookedUp) {
                 // Palette indices are whole bytes here; the table has a power
                 // of two entries, so masking keeps every index inside it (a
@@ -569,45 +665,20 @@ void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& 
 
 ZVStatus TIFFXImageReader::copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window,
                                       uint32_t plane) {
-    const uint32_t firstBlockRow = window.firstRow / layout_.blockHeight;
-    const uint32_t lastBlockRow = window.lastRow / layout_.blockHeight;
-    const uint32_t firstBlockCol = window.firstCol / layout_.blockWidth;
-    const uint32_t lastBlockCol = window.lastCol / layout_.blockWidth;
-    for (uint32_t blockRow = firstBlockRow; blockRow <= lastBlockRow; ++blockRow) {
-        const uint32_t rows = layout_.rowsInBlockRow(blockRow, getHeight());
-        for (uint32_t blockCol = firstBlockCol; blockCol <= lastBlockCol; ++blockCol) {
-            const uint32_t index = layout_.blockIndex(blockCol, blockRow, plane);
+    return forEachBlock(
+        window, plane, [&](uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
             if (ZVStatus status = blocks_.read(tiff_, index, rows); status != ZVI_STS_Success) {
                 return status;
             }
             copyBlockPart(buffer, window, plane, blockCol, blockRow);
-        }
-    }
-    return ZVI_STS_Success;
+            return ZVI_STS_Success;
+        });
 }
 
 ZVStatus TIFFXImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
     if (!blocks_.isAllocated()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
-    int32_t firstCol = 0;
-    int32_t firstRow = 0;
-    int32_t lastCol = 0;
-    int32_t lastRow = 0;
-    stripScene.getPixelBounds(&firstCol, &firstRow, &lastCol, &lastRow);
-    if (firstCol < 0 || firstRow < 0 || lastCol < firstCol || lastRow < firstRow ||
-        static_cast<uint32_t>(lastCol) >= getWidth() ||
-        static_cast<uint32_t>(lastRow) >= getHeight()) {
-        return zvReportStatus(ZVI_STS_Stage_SceneOutOfRange);
-    }
-    const PixelWindow window{static_cast<uint32_t>(firstCol), static_cast<uint32_t>(firstRow),
-                             static_cast<uint32_t>(lastCol), static_cast<uint32_t>(lastRow)};
-    const uint32_t cols = window.lastCol - window.firstCol + 1;
-    const uint32_t rows = window.lastRow - window.firstRow + 1;
-    if (buffer.getNumCols() < cols || buffer.getNumRows() < rows) {
-        return zvReportStatus(ZVI_STS_Stage_BufferSize);
-    }
-
     // The planes the buffer's bands come from, each read once.
     std::vector<uint32_t> planes;
     for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
@@ -619,43 +690,110 @@ ZVStatus TIFFXImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& s
             planes.push_back(plane);
         }
     }
-
-    if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
-        return zvStreamReportStatus(status);
-    }
-    {
-        StreamCloser closer(stream_.get());
+    return decodeWindow(buffer, stripScene, [&](const PixelWindow& window) {
         for (uint32_t plane : planes) {
             if (ZVStatus status = copyBlocks(buffer, window, plane); status != ZVI_STS_Success) {
                 return status;
             }
         }
-    }
-    return format_.minIsWhite ? invertMinIsWhite(buffer, cols, rows) : ZVI_STS_Success;
+        return ZVI_STS_Success;
+    });
 }
 
 ZVStatus TIFFXImageReader::invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols,
                                             uint32_t rows) const {
-    // Widened 4 and 12-bit samples are inverted within their own range; 1-bit
-    // samples arrive as 0 and 255 and invert like bytes.
-    const uint32_t bits = layout_.bitsPerSample;
-    const auto maxByte = static_cast<uint8_t>(bits == 4 ? 15 : 255);
-    const auto maxWord = static_cast<uint16_t>(bits == 12 ? 4095 : 65535);
     for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
-        switch (buffer.getPixelProps().getSample(band).getDataType()) {
-        case ZVI_DATATYPE_UINT8:
-            invertBand<uint8_t>(buffer, band, cols, rows, maxByte);
-            break;
-        case ZVI_DATATYPE_SINT8:
-            invertBand<int8_t>(buffer, band, cols, rows, 0);
-            break;
-        case ZVI_DATATYPE_UINT16:
-            invertBand<uint16_t>(buffer, band, cols, rows, maxWord);
-            break;
-        case ZVI_DATATYPE_SINT16:
-            invertBand<int16_t>(buffer, band, cols, rows, 0);
-            break;
-        default:
+        const ZVIDataType type = buffer.getPixelProps().getSample(band).getDataType();
+        for (uint32_t row = 0; row < rows; ++row) {
+            if (!invertMinIsWhiteSamples(type, layout_.bitsPerSample,
+                                         buffer.getSampleAddress(0, row, band), cols)) {
+                return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
+            }
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+// --- Decoding pixel-interleaved ---
+
+bool TIFFXImageReader::canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const {
+    // Samples of a pixel must lie side by side in band order as libtiff
+    // delivers them: no colour-map expansion, no separate planes.
+    if (!tiff_.isOpen() || scene.getMagnification() != 1.0 || format_.expandedPalette ||
+        (!layout_.interleaved && layout_.samplesPerPixel > 1) ||
+        props.getNumBands() != layout_.samplesPerPixel || needsBandRemap(props)) {
+        return false;
+    }
+    const ZVIPixel& own = getPixelProps();
+    for (uint16_t band = 0; band < props.getNumBands(); ++band) {
+        const ZVISample& sample = props.getSample(band);
+        if (sample.getDataType() != own.getSample(band).getDataType() ||
+            sample.getNumBytes() != layout_.sampleBytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TIFFXImageReader::copyBlockPartInterleaved(ZVIInterleavedStrip& strip,
+                                                const PixelWindow& window,
+                                                const BlockPart& part) const {
+    const std::size_t pixelBytes = strip.getBytesPerPixel();
+    const std::size_t bytes = std::size_t{part.lastCol - part.firstCol + 1} * pixelBytes;
+    for (uint32_t row = part.firstRow; row <= part.lastRow; ++row) {
+        const uint8_t* source = blocks_.data() + (row - part.blockTop) * layout_.unpackedRowBytes +
+                                (part.firstCol - part.blockLeft) * pixelBytes;
+        uint8_t* target =
+            strip.getRow(row - window.firstRow) + (part.firstCol - window.firstCol) * pixelBytes;
+        std::memcpy(target, source, bytes);
+    }
+}
+
+bool TIFFXImageReader::isRunOfStripRows(const BlockPart& part, const PixelWindow& window,
+                                        uint32_t blockRows) const {
+    return part.blockLeft == window.firstCol &&
+           part.lastCol - part.firstCol + 1 == layout_.blockWidth &&
+           part.firstRow == part.blockTop && part.lastRow - part.firstRow + 1 == blockRows;
+}
+
+ZVStatus TIFFXImageReader::copyBlocksInterleaved(ZVIInterleavedStrip& strip,
+                                                 const PixelWindow& window) {
+    const bool stripRowsAreBlockRows =
+        blocks_.deliversStoredBytes() && strip.getRowBytes() == layout_.unpackedRowBytes;
+    return forEachBlock(
+        window, 0, [&](uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
+            const BlockPart part = partOf(window, blockCol, blockRow);
+            if (stripRowsAreBlockRows && isRunOfStripRows(part, window, rows)) {
+                return blocks_.readInPlace(tiff_, index, rows,
+                                           strip.getRow(part.blockTop - window.firstRow));
+            }
+            if (ZVStatus status = blocks_.read(tiff_, index, rows); status != ZVI_STS_Success) {
+                return status;
+            }
+            copyBlockPartInterleaved(strip, window, part);
+            return ZVI_STS_Success;
+        });
+}
+
+ZVStatus TIFFXImageReader::decodeStripInterleaved(ZVIInterleavedStrip& strip,
+                                                  const ZVIScene& stripScene) {
+    // The strip must have the layout this reader said yes to.
+    if (!blocks_.isAllocated() || !canReadInterleaved(strip.getPixelProps(), getCurrentScene())) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    return decodeWindow(strip, stripScene, [&](const PixelWindow& window) {
+        return copyBlocksInterleaved(strip, window);
+    });
+}
+
+ZVStatus TIFFXImageReader::invertMinIsWhite(ZVIInterleavedStrip& strip, uint32_t cols,
+                                            uint32_t rows) const {
+    // Every band has the one data type of the file's samples.
+    const ZVIPixel& props = strip.getPixelProps();
+    const ZVIDataType type = props.getSample(0).getDataType();
+    const std::size_t samples = std::size_t{cols} * props.getNumBands();
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (!invertMinIsWhiteSamples(type, layout_.bitsPerSample, strip.getRow(row), samples)) {
             return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
         }
     }

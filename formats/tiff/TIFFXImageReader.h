@@ -24,7 +24,7 @@
 #include "formats/tiff/ZVTIFFPixelFormat.h"
 #include "metadata/ZVIIFD.h"
 #include "support/ZVFileSpec.h"
-#include "support/ZVIOStream.h"
+#include "support/ZVIOFileStream.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,18 +59,35 @@ public:
     // Missing blobs and other names give 0 and a null stream.
     ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
 
+    // Yes for a scene at magnification 1 in the reader's own properties when
+    // the file stores the samples of a pixel together (or has one sample per
+    // pixel) and delivers them without a colour-map lookup.
+    bool canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const override;
+
 protected:
     explicit TIFFXImageReader(Mode mode);
     ~TIFFXImageReader() override;
 
     ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
     ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    // Strips whose rows are whole blocks of the file (full-width strips,
+    // tiles as wide as the scene) are read straight into the strip; other
+    // blocks are read once and their part of the strip copied row by row.
+    ZVStatus decodeStripInterleaved(ZVIInterleavedStrip& strip,
+                                    const ZVIScene& stripScene) override;
     ZVStatus endDecode() override;
 
 private:
     // A window of whole pixels, bounds inclusive.
     struct PixelWindow {
         uint32_t firstCol, firstRow, lastCol, lastRow;
+        uint32_t getNumCols() const { return lastCol - firstCol + 1; }
+        uint32_t getNumRows() const { return lastRow - firstRow + 1; }
+    };
+    // The part of a window that one block covers, bounds inclusive.
+    struct BlockPart {
+        uint32_t blockLeft, blockTop, firstCol, lastCol, firstRow, lastRow;
+        bool isEmpty() const { return firstCol > lastCol || firstRow > lastRow; }
     };
 
     ZVStatus openFile();
@@ -83,18 +100,41 @@ private:
     ZVStatus readWorldFileBeside(bool* found);
     ZVStatus writeInputDescription(bool worldFileRead, bool geoTiffRead);
 
+    // The whole pixels of a strip scene; 50014 outside the image, 50027 when
+    // they do not fit cols x rows.
+    ZVStatus stripWindow(const ZVIScene& stripScene, uint32_t cols, uint32_t rows,
+                         PixelWindow* window) const;
+    // The strip scene's window into the target (a scene buffer or an
+    // interleaved strip): reads (window) with the file open, then the
+    // MinIsWhite inversion.
+    template <typename Target, typename BlockReads>
+    ZVStatus decodeWindow(Target& target, const ZVIScene& stripScene, BlockReads&& reads);
     // The plane and sample a buffer band with image band index `band` comes
     // from; false when the image has no such sample.
     bool sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample, bool* lookedUp) const;
+    BlockPart partOf(const PixelWindow& window, uint32_t blockCol, uint32_t blockRow) const;
+    // step (block column, block row, rows of the block inside the image) for
+    // every block of the plane that the window touches, in file order.
+    template <typename BlockStep>
+    ZVStatus forEachBlock(const PixelWindow& window, uint32_t plane, BlockStep&& step);
     ZVStatus copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane);
     void copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane,
                        uint32_t blockCol, uint32_t blockRow) const;
+    // A block whose columns are the window's and whose rows (blockRows of
+    // them in the image) all lie inside it is exactly a run of the strip's
+    // rows: libtiff can deliver it in place.
+    bool isRunOfStripRows(const BlockPart& part, const PixelWindow& window,
+                          uint32_t blockRows) const;
+    ZVStatus copyBlocksInterleaved(ZVIInterleavedStrip& strip, const PixelWindow& window);
+    void copyBlockPartInterleaved(ZVIInterleavedStrip& strip, const PixelWindow& window,
+                                  const BlockPart& part) const;
     ZVStatus invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows) const;
+    ZVStatus invertMinIsWhite(ZVIInterleavedStrip& strip, uint32_t cols, uint32_t rows) const;
 
     Mode mode_;
     ZVFileSpec fileSpec_;
     // Declared before the handle: closing the handle may close the stream.
-    std::unique_ptr<ZVIOStreamInf> stream_;
+    std::unique_ptr<ZVIOFileStream> stream_;
     ZVTIFFClientHandle tiff_;
     std::unique_ptr<ZVIIFD> firstDirectory_;
     uint16_t compression_ = 1;

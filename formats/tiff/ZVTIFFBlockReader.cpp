@@ -41,17 +41,13 @@ void ZVTIFFBlockReader::release() {
     packed_.reset();
 }
 
-ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows) {
-    if (block_ == nullptr || rows > layout_.blockHeight) {
-        return zvReportStatus(ZVI_STS_BadContext);
-    }
-    const bool wholeBytes = samplesAreWholeBytes(layout_.bitsPerSample);
-    if (!wholeBytes && !tiffIsPackedWidth(layout_.bitsPerSample)) {
-        return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
-    }
-    uint8_t* target = wholeBytes ? block_.get() : packed_.get();
-    const auto wanted = static_cast<tmsize_t>(layout_.packedRowBytes * rows);
+bool ZVTIFFBlockReader::deliversStoredBytes() const {
+    return samplesAreWholeBytes(layout_.bitsPerSample);
+}
 
+ZVStatus ZVTIFFBlockReader::readStored(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                       uint8_t* target) {
+    const auto wanted = static_cast<tmsize_t>(layout_.packedRowBytes * rows);
     // A message left from an earlier call must not be blamed on this block.
     tiff.takeError(nullptr);
     const tmsize_t got = layout_.tiled ? TIFFReadEncodedTile(tiff.get(), index, target, wanted)
@@ -59,6 +55,29 @@ ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint3
     if (got != wanted) {
         // A short block without a message would leave stale pixels behind.
         return tiffTakeLibraryError(tiff, ZVI_STS_Image_CannotReadFile);
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVTIFFBlockReader::readInPlace(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                        uint8_t* target) {
+    if (block_ == nullptr || rows > layout_.blockHeight || !deliversStoredBytes()) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    return readStored(tiff, index, rows, target);
+}
+
+ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows) {
+    if (block_ == nullptr || rows > layout_.blockHeight) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    const bool wholeBytes = deliversStoredBytes();
+    if (!wholeBytes && !tiffIsPackedWidth(layout_.bitsPerSample)) {
+        return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
+    }
+    if (ZVStatus status = readStored(tiff, index, rows, wholeBytes ? block_.get() : packed_.get());
+        status != ZVI_STS_Success) {
+        return status;
     }
     if (!wholeBytes) {
         for (uint32_t row = 0; row < rows; ++row) {

@@ -24,10 +24,21 @@ public:
     // 7014. 7346 for a packed sample width that cannot be widened.
     ZVStatus read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows);
 
+    // Whether blocks are stored as they are delivered (whole-byte samples),
+    // so readInPlace can put one straight into a caller's memory.
+    bool deliversStoredBytes() const;
+    // read into the caller's memory instead of the block buffer: `rows` rows
+    // of the layout's unpackedRowBytes, without gaps. 4 unless the layout
+    // deliversStoredBytes.
+    ZVStatus readInPlace(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows, uint8_t* target);
+
     // The block just read: rows of the layout's unpackedRowBytes.
     const uint8_t* data() const { return block_.get(); }
 
 private:
+    // libtiff's read of a block as stored, into target.
+    ZVStatus readStored(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows, uint8_t* target);
+
     ZVTIFFBlockLayout layout_;
     std::unique_ptr<uint8_t[]> block_;
     // Where packed blocks are read before they are widened; null when the

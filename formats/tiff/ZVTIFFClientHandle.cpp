@@ -17,6 +17,10 @@ struct ZVTIFFClientHandle::Context {
     ZVIOStreamInf* stream = nullptr;
     ZVTIFFStreamAccess access = ZVTIFF_STREAM_READ_ONLY;
     ZVTIFFMessageLog log;
+    // Where a written stream ends, once a seek to its end found it (-1
+    // before): only libtiff writes the stream while the handle is open, so
+    // its writes are all that move the end.
+    int64_t writtenEnd = -1;
 };
 
 namespace {
@@ -59,6 +63,9 @@ tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t size) {
             break;
         }
     }
+    if (context->writtenEnd >= 0) {
+        context->writtenEnd = std::max(context->writtenEnd, context->stream->tell());
+    }
     return done;
 }
 
@@ -69,12 +76,25 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
         origin = ZVIO_SEEK_CURRENT;
     } else if (whence == SEEK_END) {
         origin = ZVIO_SEEK_END;
+        // libtiff asks for the end before every strip it appends; a writer
+        // that stands there already need not ask the file (a C stream that
+        // both reads and writes would look up the size and reread a block).
+        if (offset == 0 && context->writtenEnd >= 0 &&
+            context->stream->tell() == context->writtenEnd) {
+            return static_cast<toff_t>(context->writtenEnd);
+        }
     }
     if (context->stream->seek(static_cast<int64_t>(offset), origin) != 0) {
         return static_cast<toff_t>(-1);
     }
     const int64_t position = context->stream->tell();
-    return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
+    if (position < 0) {
+        return static_cast<toff_t>(-1);
+    }
+    if (origin == ZVIO_SEEK_END && offset == 0 && context->access == ZVTIFF_STREAM_READ_WRITE) {
+        context->writtenEnd = position;
+    }
+    return static_cast<toff_t>(position);
 }
 
 int closeProc(thandle_t handle) {
@@ -173,6 +193,7 @@ bool ZVTIFFClientHandle::open(ZVIOStreamInf* stream, const char* name, const cha
     }
     context_->stream = stream;
     context_->access = access;
+    context_->writtenEnd = -1;
     registerGeoTiffTags();
     // libtiff reads or writes the header where the stream stands.
     if (stream->seek(0, ZVIO_SEEK_START) != 0) {

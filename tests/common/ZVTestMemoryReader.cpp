@@ -1,5 +1,6 @@
 #include "common/ZVTestMemoryReader.h"
 
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
 #include "support/ZVStatusData.h"
 
@@ -71,7 +72,7 @@ ZVStatus ZVTestMemoryReader::beginDecode(const ZVIPixel& props, const ZVIScene&)
     return ZVI_STS_Success;
 }
 
-ZVStatus ZVTestMemoryReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+ZVStatus ZVTestMemoryReader::countStrip(const ZVIScene& stripScene) {
     const int32_t call = calls_.decodeStrip++;
     calls_.strips.push_back(stripScene);
     if (call == faults_.failAtStrip) {
@@ -83,22 +84,62 @@ ZVStatus ZVTestMemoryReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene&
         }
         throw ZVTestThrownValue{call};
     }
+    return ZVI_STS_Success;
+}
+
+uint64_t ZVTestMemoryReader::valueAt(const ZVIScene& stripScene, uint16_t band, uint32_t col,
+                                     uint32_t row) const {
     const double magnification = stripScene.getMagnification();
-    const int32_t firstCol = stripScene.getUpperLeftCol();
-    const int32_t firstRow = stripScene.getUpperLeftRow();
+    const auto sourceRow = static_cast<uint32_t>(
+        std::floor((stripScene.getUpperLeftRow() + static_cast<double>(row)) / magnification));
+    const auto sourceCol = static_cast<uint32_t>(
+        std::floor((stripScene.getUpperLeftCol() + static_cast<double>(col)) / magnification));
+    return patternValue(band, sourceCol, sourceRow);
+}
+
+ZVStatus ZVTestMemoryReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    if (ZVStatus status = countStrip(stripScene); status != ZVI_STS_Success) {
+        return status;
+    }
     const auto cols = static_cast<uint32_t>(stripScene.getNumCols());
     const auto rows = static_cast<uint32_t>(stripScene.getNumRows());
     for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
         const uint16_t source = buffer.getBandIndex(band);
         const uint32_t size = buffer.getPixelProps().getSample(band).getNumBytes();
         for (uint32_t row = 0; row < rows; ++row) {
-            const auto sourceRow = static_cast<uint32_t>(
-                std::floor((firstRow + static_cast<double>(row)) / magnification));
             for (uint32_t col = 0; col < cols; ++col) {
-                const auto sourceCol = static_cast<uint32_t>(
-                    std::floor((firstCol + static_cast<double>(col)) / magnification));
-                const uint64_t value = patternValue(source, sourceCol, sourceRow);
+                const uint64_t value = valueAt(stripScene, source, col, row);
                 std::memcpy(buffer.getSampleAddress(col, row, band), &value, size);
+            }
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+bool ZVTestMemoryReader::canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const {
+    return deliversInterleaved_ && scene.getMagnification() == 1.0 && !needsBandRemap(props);
+}
+
+ZVStatus ZVTestMemoryReader::decodeStripInterleaved(ZVIInterleavedStrip& strip,
+                                                    const ZVIScene& stripScene) {
+    if (!deliversInterleaved_) {
+        return ZVIGeoImageReader::decodeStripInterleaved(strip, stripScene);
+    }
+    ++calls_.decodeStripInterleaved;
+    if (ZVStatus status = countStrip(stripScene); status != ZVI_STS_Success) {
+        return status;
+    }
+    const ZVIPixel& props = strip.getPixelProps();
+    const auto cols = static_cast<uint32_t>(stripScene.getNumCols());
+    const auto rows = static_cast<uint32_t>(stripScene.getNumRows());
+    for (uint32_t row = 0; row < rows; ++row) {
+        uint8_t* target = strip.getRow(row);
+        for (uint32_t col = 0; col < cols; ++col) {
+            for (uint16_t band = 0; band < props.getNumBands(); ++band) {
+                const uint64_t value = valueAt(stripScene, band, col, row);
+                const uint32_t size = props.getSample(band).getNumBytes();
+                std::memcpy(target, &value, size);
+                target += size;
             }
         }
     }

@@ -3,7 +3,8 @@
 // at magnification m delivers source pixel (floor(col / m), floor(row / m)).
 // Failures can be injected at beginDecode, at a chosen strip (a status or a
 // throw) and at endDecode, and the calls it receives are counted. Every instance is counted
-// too, so tests can check that a chain was released.
+// too, so tests can check that a chain was released. On request it also
+// delivers strips pixel-interleaved (scenes at 1.0 in its own properties).
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -42,7 +43,10 @@ public:
     // What the reader saw.
     struct Calls {
         int beginDecode = 0;
+        // Strips decoded, in either form; decodeStripInterleaved counts those
+        // delivered pixel-interleaved.
         int decodeStrip = 0;
+        int decodeStripInterleaved = 0;
         int endDecode = 0;
         // beginDecode while an earlier decode was never ended.
         int overlappingDecodes = 0;
@@ -81,6 +85,9 @@ public:
     bool supportsFeature(int32_t feature) const override {
         return feature == ZVI_FEATURE_ANY_MAGNIFICATION && anyMagnification_;
     }
+    // Offer pixel-interleaved strips (off by default).
+    void setDeliversInterleaved(bool delivers) { deliversInterleaved_ = delivers; }
+    bool canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const override;
 
 protected:
     ZVTestMemoryReader(bool decodesBandSubsets);
@@ -88,10 +95,17 @@ protected:
 
     ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
     ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    ZVStatus decodeStripInterleaved(ZVIInterleavedStrip& strip,
+                                    const ZVIScene& stripScene) override;
     ZVStatus endDecode() override;
 
 private:
     ZVStatus initialize(const ZVIPixel& props, uint32_t width, uint32_t height);
+    // Counts the strip and applies the faults; 0 when the strip is to be
+    // decoded.
+    ZVStatus countStrip(const ZVIScene& stripScene);
+    // The pattern value of (band, col, row) of a strip scene's pixels.
+    uint64_t valueAt(const ZVIScene& stripScene, uint16_t band, uint32_t col, uint32_t row) const;
 
     static std::atomic<int> live_;
 
@@ -100,6 +114,7 @@ private:
     Calls calls_;
     bool decoding_ = false;
     bool anyMagnification_ = false;
+    bool deliversInterleaved_ = false;
 };
 
 } // namespace Zenvarlabs

@@ -1,5 +1,6 @@
 #include "common/ZVTestRawWriter.h"
 
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVStatusData.h"
 
@@ -13,9 +14,9 @@ ZVStatus ZVTestRawWriter::beginWrite(const ZVIScene& scene) {
     return ZVIGeoFileImageWriter::beginWrite(scene);
 }
 
-ZVStatus ZVTestRawWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene&) {
+ZVStatus ZVTestRawWriter::countStrip(uint32_t rows) {
     const int32_t call = calls_.writeStrip++;
-    calls_.stripRows.push_back(buffer.getNumRows());
+    calls_.stripRows.push_back(rows);
     if (call == faults_.failAtStrip) {
         return faults_.atStrip;
     }
@@ -25,7 +26,28 @@ ZVStatus ZVTestRawWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene&) {
     if (getOutputStream() == nullptr) {
         return ZVI_STS_BadContext;
     }
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVTestRawWriter::writeStrip(ZVISceneBuffer& buffer, const ZVIScene&) {
+    if (ZVStatus status = countStrip(buffer.getNumRows()); status != ZVI_STS_Success) {
+        return status;
+    }
     return buffer.writeInterleaved(getOutputStream());
+}
+
+ZVStatus ZVTestRawWriter::writeInterleavedStrip(ZVIInterleavedStrip& strip, const ZVIScene&) {
+    ++calls_.writeInterleavedStrip;
+    if (ZVStatus status = countStrip(strip.getNumRows()); status != ZVI_STS_Success) {
+        return status;
+    }
+    const auto bytes = static_cast<uint32_t>(strip.getPixelBytesPerRow());
+    for (uint32_t row = 0; row < strip.getNumRows(); ++row) {
+        if (getOutputStream()->write(strip.getRow(row), bytes) != bytes) {
+            return ZVI_STS_Failure;
+        }
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus ZVTestRawWriter::endWrite() {

@@ -3,7 +3,7 @@
 // samples in order. Failures can be injected at beginWrite, at a chosen strip
 // and at endWrite (before the base puts the finished output in place, like a
 // trailer that fails late: the writer then cleans up itself), and the calls
-// it receives are counted.
+// it receives are counted. On request it takes strips pixel-interleaved too.
 #pragma once
 
 #include "core/ZVIGeoFileImageWriter.h"
@@ -28,7 +28,10 @@ public:
 
     struct Calls {
         int beginWrite = 0;
+        // Strips written, in either form; writeInterleavedStrip counts those
+        // that came pixel-interleaved.
         int writeStrip = 0;
+        int writeInterleavedStrip = 0;
         int endWrite = 0;
         int cleanupAfterFailure = 0;
         // Rows of every strip written, in order.
@@ -41,15 +44,23 @@ public:
 
     void setFaults(const Faults& faults) { faults_ = faults; }
     const Calls& getCalls() const { return calls_; }
+    // Take pixel-interleaved strips (off by default).
+    void setAcceptsInterleaved(bool accepts) { acceptsInterleaved_ = accepts; }
 
     ZVStatus beginWrite(const ZVIScene& scene) override;
     ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    bool acceptsInterleavedStrips() const override { return acceptsInterleaved_; }
+    ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
     ZVStatus endWrite() override;
     ZVStatus cleanupAfterFailure() override;
 
 private:
+    // Counts the strip and applies the faults; 0 when it is to be written.
+    ZVStatus countStrip(uint32_t rows);
+
     Faults faults_;
     Calls calls_;
+    bool acceptsInterleaved_ = false;
 };
 
 } // namespace Zenvarlabs

@@ -1,10 +1,12 @@
 // Small parts for tests of stage chains: a transparent filter that counts its
-// instances, delegates that record what they are told or stop a read, and the
-// strip loop that reads a scene through the read protocol.
+// instances, delegates that record what they are told or stop a read, the
+// strip loop that reads a scene through the read protocol, and a writer that
+// counts the strips it is handed pixel-interleaved.
 #pragma once
 
 #include "core/ZVIDelegates.h"
 #include "core/ZVIImageFilter.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVISceneBuffer.h"
 
 #include <atomic>
@@ -76,5 +78,21 @@ using ZVTestStripVisitor =
 // status is returned when nothing failed before.
 ZVStatus zvTestReadStrips(ZVIImageStage& stage, const ZVIPixel& props, const ZVIScene& scene,
                           ZVISceneBuffer* whole, const ZVTestStripVisitor& visit = {});
+
+// A writer of any kind that counts the strips the strip loop hands it
+// pixel-interleaved.
+template <typename Writer>
+class ZVTestCountingWriter : public Writer {
+public:
+    using Writer::Writer;
+
+    ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip,
+                                   const ZVIScene& stripScene) override {
+        ++interleavedStrips;
+        return Writer::writeInterleavedStrip(strip, stripScene);
+    }
+
+    int interleavedStrips = 0;
+};
 
 } // namespace Zenvarlabs

@@ -2,6 +2,7 @@
 // interrupt polling, the one-shot read and the clean-up on every failure.
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"
+#include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
@@ -275,6 +276,49 @@ TEST(ImageStageTest, DelegateRefusalAtBeginEndsTheDecodingItStarted) {
     EXPECT_FALSE(reader->isReading());
     EXPECT_EQ(reader->getCalls().beginDecode, 1);
     EXPECT_EQ(reader->getCalls().endDecode, 1);
+}
+
+// The interleaved form keeps the protocol of readStrip: a read in progress,
+// a strip that holds the strip scene, bands the stage has, the same polling;
+// a stage that does not offer the form refuses it.
+TEST(ImageStageTest, InterleavedStripsKeepTheReadProtocol) {
+    ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(40, 20));
+    const ZVIPixel props = rgb8();
+    const ZVIScene scene(0, 0, 40, 20, 1.0);
+    std::vector<uint8_t> memory(40 * 20 * 3);
+    ZVIInterleavedStrip strip(props, 40, 20, memory.data());
+    EXPECT_FALSE(reader->canReadInterleaved(props, scene));
+
+    EXPECT_EQ(reader->readStripInterleaved(strip, scene), ZVI_STS_BadContext); // idle
+    ASSERT_EQ(reader->beginRead(props, scene), 0);
+    EXPECT_EQ(reader->readStripInterleaved(strip, scene), ZVI_STS_NotImplemented);
+    ASSERT_EQ(reader->endRead(), 0);
+
+    reader->setDeliversInterleaved(true);
+    EXPECT_TRUE(reader->canReadInterleaved(props, scene));
+    const uint16_t reversed[] = {2, 1, 0};
+    EXPECT_FALSE(reader->canReadInterleaved(ZVIPixel(props, reversed, 3), scene));
+    ZVTestProgressRecorder progress;
+    ZVTestInterruptAfter interrupt(1, 66);
+    reader->setProgressDelegate(&progress);
+    reader->setInterruptDelegate(&interrupt);
+    ASSERT_EQ(reader->setStripHeight(20), 0);
+    ASSERT_EQ(reader->beginRead(props, scene), 0);
+    ZVIInterleavedStrip shortStrip(props, 40, 19, memory.data());
+    EXPECT_EQ(reader->readStripInterleaved(shortStrip, scene), ZVI_STS_Stage_BufferSize);
+    ZVIPixel fourBands(ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT8);
+    ZVIInterleavedStrip tooManyBands(fourBands, 10, 20, memory.data());
+    EXPECT_EQ(reader->readStripInterleaved(tooManyBands, ZVIScene(0, 0, 10, 20, 1.0)),
+              ZVI_STS_Core_ImpedanceBandCount);
+    EXPECT_EQ(reader->getCalls().decodeStripInterleaved, 0);
+
+    // Decoded, then polled: the poll after beginRead's refuses.
+    EXPECT_EQ(reader->readStripInterleaved(strip, scene), 66);
+    EXPECT_EQ(reader->getCalls().decodeStripInterleaved, 1);
+    EXPECT_EQ(progress.fractions, (std::vector<float>{0.0f}));
+    EXPECT_EQ(memory[(19 * 40 + 39) * 3 + 2], ZVTestMemoryReader::patternByte(2, 39, 19));
+    EXPECT_EQ(reader->endRead(), 66);
+    EXPECT_FALSE(reader->isReading());
 }
 
 TEST(ImageStageTest, BackgroundFillPrefersBackgroundThenNoDataThenMinimum) {

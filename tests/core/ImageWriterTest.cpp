@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -160,6 +161,101 @@ TEST(ImageWriterTest, WorldFileOfAReducedSceneHasItsOriginAndResolution) {
     ASSERT_EQ(written.readWorldFile(spec(folder.file("half.tfw")), false, &found), 0);
     ASSERT_TRUE(found);
     EXPECT_EQ(written, expected);
+}
+
+// Strips go pixel-interleaved from reader to writer only when the reader
+// offers it, the writer takes it and no filter stands between them; either
+// way the file, the strips and the progress of both ends are the same.
+TEST(ImageWriterTest, StripsTravelInterleavedOnlyWhereBothEndsMeet) {
+    struct Case {
+        const char* what;
+        bool readerOffers;
+        bool writerTakes;
+        bool throughFilter;
+        bool interleaved;
+    };
+    const Case cases[] = {
+        {"reader to writer", true, true, false, true},
+        {"writer refuses", true, false, false, false},
+        {"reader does not offer", false, true, false, false},
+        {"filter between", true, true, true, false},
+    };
+    const ZVIScene scene(10, 5, 50, 33, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        Chain chain;
+        chain.reader->setDeliversInterleaved(c.readerOffers);
+        ZVTestRawWriter writer;
+        writer.setAcceptsInterleaved(c.writerTakes);
+        ZVIImageStage* last =
+            c.throughFilter ? static_cast<ZVIImageStage*>(chain.filter.get()) : chain.reader.get();
+        ZVTestProgressRecorder readerProgress;
+        ZVTestProgressRecorder writerProgress;
+        chain.reader->setProgressDelegate(&readerProgress);
+        writer.setProgressDelegate(&writerProgress);
+        ASSERT_EQ(writer.init(last), 0);
+        ASSERT_EQ(writer.setStripHeight(16), 0);
+        ASSERT_EQ(writer.setOutputFile(folder.file("out.raw").c_str()), 0);
+        ASSERT_EQ(writer.write(scene), 0);
+
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.raw")), expectedRaw(scene, 3));
+        EXPECT_EQ(writer.getCalls().stripRows, (std::vector<uint32_t>{16, 16, 1}));
+        const int interleavedStrips = c.interleaved ? 3 : 0;
+        EXPECT_EQ(writer.getCalls().writeInterleavedStrip, interleavedStrips);
+        EXPECT_EQ(chain.reader->getCalls().decodeStripInterleaved, interleavedStrips);
+        EXPECT_EQ(writerProgress.fractions,
+                  (std::vector<float>{0.0f, 0.0f, 16.0f / 33, 32.0f / 33, 1.0f}));
+        // A filter reports through the reader's delegate too.
+        std::vector<float> stages = {0.0f, 0.0f, 16.0f / 33, 32.0f / 33, 1.0f};
+        if (c.throughFilter) {
+            stages = {0.0f,       0.0f,       0.0f,       0.0f, 16.0f / 33,
+                      16.0f / 33, 32.0f / 33, 32.0f / 33, 1.0f, 1.0f};
+        }
+        EXPECT_EQ(readerProgress.fractions, stages);
+        EXPECT_FALSE(chain.reader->isReading());
+    }
+}
+
+// Failures while strips travel pixel-interleaved end like those of the
+// band-planar loop: the status comes back, the read is ended, endWrite runs
+// once with the clean-up, and no file is left.
+TEST(ImageWriterTest, InterleavedStripFailuresLeaveNoFileAndEndTheRead) {
+    using Arrange = std::function<void(ZVTestMemoryReader&, ZVTestRawWriter&)>;
+    ZVTestInterruptAfter interrupt(3, 76);
+    const std::pair<ZVStatus, Arrange> failures[] = {
+        {72, [](ZVTestMemoryReader& reader,
+                ZVTestRawWriter&) { reader.setFaults({.failAtStrip = 1, .atStrip = 72}); }},
+        {74, [](ZVTestMemoryReader&,
+                ZVTestRawWriter& writer) { writer.setFaults({.failAtStrip = 2, .atStrip = 74}); }},
+        {76, [&](ZVTestMemoryReader& reader,
+                 ZVTestRawWriter&) { reader.setInterruptDelegate(&interrupt); }},
+        {50008, [](ZVTestMemoryReader&,
+                   ZVTestRawWriter& writer) { writer.setFaults({.throwAtStrip = 1}); }},
+    };
+    for (const auto& [expected, arrange] : failures) {
+        SCOPED_TRACE(expected);
+        ZVTestTempFolder folder;
+        const std::string output = folder.file("out.raw");
+        interrupt.polls = 0;
+        Chain chain;
+        chain.reader->setDeliversInterleaved(true);
+        ZVTestRawWriter writer;
+        writer.setAcceptsInterleaved(true);
+        arrange(*chain.reader, writer);
+        ASSERT_EQ(writer.init(chain.reader.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+
+        EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), expected);
+        EXPECT_GT(chain.reader->getCalls().decodeStripInterleaved, 0);
+        EXPECT_EQ(chain.reader->getCalls().decodeStripInterleaved,
+                  chain.reader->getCalls().decodeStrip);
+        EXPECT_TRUE(folder.names().empty());
+        EXPECT_FALSE(chain.reader->isDecoding());
+        EXPECT_FALSE(chain.reader->isReading());
+        EXPECT_EQ(writer.getCalls().endWrite, 1);
+        EXPECT_GE(writer.getCalls().cleanupAfterFailure, 1);
+    }
 }
 
 // Every failure point of the chain: the status comes back, both reads are

@@ -58,4 +58,35 @@ TEST(StripMemoryTest, ContentsAreClearedUnlessKeptAndNewMemoryAlwaysIs) {
     EXPECT_EQ(memory.getGrowthCount(), 2u);
 }
 
+// One block for all bands, packed rows, grown only by a larger strip; new
+// memory reads zero and memory handed out before keeps the last strip's
+// samples (a stage that fills interleaved strips writes every one).
+TEST(StripMemoryTest, InterleavedStripsShareOneBlockThatOnlyGrows) {
+    const ZVIPixel props(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT16);
+    ZVIInterleavedStripMemory memory(props);
+    ZVIInterleavedStrip* strip = memory.prepare(10, 4);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->getBytesPerPixel(), 6u);
+    EXPECT_EQ(strip->getRowBytes(), 60u);
+    EXPECT_EQ(strip->getRow(3), strip->getData() + 180);
+    EXPECT_EQ(strip->getPixelProps(), props);
+    EXPECT_EQ(strip->getRow(3)[59], 0);
+    uint8_t* const first = strip->getData();
+    strip->getRow(3)[59] = 0xAB;
+
+    strip = memory.prepare(10, 2); // the short last strip
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->getData(), first);
+    EXPECT_EQ(strip->getNumRows(), 2u);
+    strip = memory.prepare(10, 4);
+    EXPECT_EQ(strip->getRow(3)[59], 0xAB);
+    EXPECT_EQ(memory.getGrowthCount(), 1u);
+
+    strip = memory.prepare(20, 40);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(memory.getGrowthCount(), 2u);
+    EXPECT_EQ(strip->getRow(39)[119], 0);
+    EXPECT_EQ(strip->getRow(3)[59], 0);
+}
+
 } // namespace

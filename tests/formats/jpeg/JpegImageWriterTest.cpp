@@ -6,6 +6,7 @@
 #include "common/ZVTestBlobFilter.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
@@ -249,6 +250,59 @@ TEST_F(JpegWriterTest, OverlongBlobsFail) {
         const std::string path = folder_.file(std::string(c.name) + ".jpg");
         EXPECT_EQ(writeJpeg(source.get(), path, 90), 50460);
         EXPECT_FALSE(exists(path));
+    }
+}
+
+// 8-bit grey and RGB rows go to libjpeg as the source delivers them
+// interleaved: the file is the band-planar path's, byte for byte. CMYK
+// (inverted on the way) and 12-bit samples (held to 4095) keep that path.
+TEST_F(JpegWriterTest, TakesInterleavedRowsOfEightBitGreyAndRgbOnly) {
+    struct Case {
+        const char* name;
+        ZVIColorSpace colorSpace;
+        uint16_t bands;
+        ZVIDataType type;
+        bool interleaved;
+    };
+    const Case cases[] = {
+        {"grey", ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, true},
+        {"rgb", ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, true},
+        {"multi3", ZVI_COLORSPACE_MULTISPECTRAL, 3, ZVI_DATATYPE_UINT8, true},
+        {"cmyk", ZVI_COLORSPACE_CMYK, 4, ZVI_DATATYPE_UINT8, false},
+        {"grey12", ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.type == ZVI_DATATYPE_UINT16 && !zvJpegHas12BitBuild()) {
+            continue;
+        }
+        const ZVIPixel props(c.colorSpace, c.bands, c.type);
+        ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::create(props, 75, 41));
+        source->setDeliversInterleaved(true);
+        if (c.type == ZVI_DATATYPE_UINT16) {
+            ZVIPixel low(props);
+            ZVIPixel high(props);
+            low.setToMin();
+            ASSERT_EQ(high.getSample(0).setValueFromDouble(4095.0), 0);
+            ASSERT_EQ(source->setDynamicRange(low, high), 0);
+        }
+        ZVIRef<ZVTestPassFilter> filter(ZVTestPassFilter::create(source.get()));
+        std::string files[2];
+        for (const bool direct : {true, false}) {
+            ZVTestCountingWriter<JpegImageWriter> writer;
+            ASSERT_EQ(writer.initialize(
+                          direct ? static_cast<ZVIImageStage*>(source.get()) : filter.get(), 70, 0),
+                      0);
+            EXPECT_EQ(writer.acceptsInterleavedStrips(), c.interleaved);
+            ASSERT_EQ(writer.setStripHeight(16), 0);
+            const std::string path = folder_.file(std::string(c.name) + (direct ? "-d" : "-p"));
+            ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
+            ASSERT_EQ(writer.write(ZVIScene(0, 0, 75, 41, 1.0)), 0);
+            EXPECT_EQ(writer.interleavedStrips, direct && c.interleaved ? 3 : 0);
+            files[direct ? 0 : 1] = ZVTestTempFolder::readFile(path);
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_EQ(files[0], files[1]);
     }
 }
 

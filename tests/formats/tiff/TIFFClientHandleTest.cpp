@@ -95,5 +95,55 @@ TEST(TIFFClientHandleTest, AStreamThatRefusesWritesFailsTheOpen) {
     EXPECT_TRUE(handle.hasError());
 }
 
+// A memory stream that counts the seeks to its end.
+class EndSeekCounter : public ZVIODynamicMemStream {
+public:
+    int32_t seek(int64_t offset, ZVIOSeekOrigin origin) override {
+        endSeeks += origin == ZVIO_SEEK_END ? 1 : 0;
+        return ZVIODynamicMemStream::seek(offset, origin);
+    }
+    int endSeeks = 0;
+};
+
+// libtiff appends every strip at the end of the stream. The writer finds the
+// end once and follows it through its own writes: strips land after bytes the
+// stream held before, one after the other, and read back.
+TEST(TIFFClientHandleTest, AppendsStripsAtTheEndItFoundOnce) {
+    EndSeekCounter memory;
+    ASSERT_EQ(memory.initialize(4096, 2.0F), 0);
+    ASSERT_EQ(memory.open(), 0);
+    const std::string before(100, 'x');
+    ASSERT_EQ(memory.write(before.data(), 100), 100u);
+    constexpr uint32_t kRows = 20;
+    {
+        ZVTIFFClientHandle writer;
+        ASSERT_TRUE(writer.open(&memory, "memory", "w", ZVTIFF_STREAM_READ_WRITE));
+        TIFF* tiff = writer.get();
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5U);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kRows);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1U);
+        for (uint32_t row = 0; row < kRows; ++row) {
+            std::vector<uint8_t> samples(5, static_cast<uint8_t>(row * 3 + 1));
+            ASSERT_EQ(TIFFWriteScanline(tiff, samples.data(), row, 0), 1);
+        }
+        writer.close();
+        EXPECT_FALSE(writer.hasError());
+    }
+    EXPECT_LT(memory.endSeeks, 3);
+
+    ZVTIFFClientHandle reader;
+    ASSERT_TRUE(reader.open(&memory, "memory", "rm", ZVTIFF_STREAM_READ_ONLY));
+    EXPECT_EQ(TIFFGetStrileOffset(reader.get(), 0), 100u);
+    for (uint32_t row = 0; row < kRows; ++row) {
+        EXPECT_EQ(TIFFGetStrileOffset(reader.get(), row), 100u + 5 * row);
+        std::vector<uint8_t> samples(5);
+        ASSERT_EQ(TIFFReadScanline(reader.get(), samples.data(), row, 0), 1);
+        EXPECT_EQ(samples, std::vector<uint8_t>(5, static_cast<uint8_t>(row * 3 + 1)));
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs
