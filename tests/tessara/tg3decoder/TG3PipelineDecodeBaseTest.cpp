@@ -1,6 +1,7 @@
 // The decode context: subband rows from coded subblocks, serially and through
 // the pipeline, with the cache, the failure paths and the interrupt.
 #include "TG3PipelineTestClient.h"
+#include "common/ZVTestWorkerThreads.h"
 #include "common/tessara/ZVTestSubblockEncoder.h"
 #include "tessara/common/TG3ImageInfo.h"
 #include "tessara/tg3decoder/DecodeBase.h"
@@ -426,38 +427,42 @@ TEST(TG3PipelineDecodeBase, WorkerFailureReachesTheCallerWithItsParameters) {
          },
          "status test string=stopped on a worker [913]"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        bool metOnAWorker = false;
-        for (int attempt = 0; attempt < 50 && !metOnAWorker; ++attempt) {
-            CodedSubbands image(64, 64, 8, 1, 1, false, 12);
-            TG3PipelineTestClient& client = image.client();
-            client.failAt = TG3PipelineTestClient::Key{3, 9};
-            client.failStatus = 913;
-            client.failParameter = "subblock 9";
-            client.failSource = "planes.tg3";
-            client.failOffThread = std::this_thread::get_id();
-            TG3PipelineTestWorkerInterrupt interrupt(913, "stopped on a worker");
-            const bool scene = std::string(c.name).find("scene") != std::string::npos;
-            std::unique_ptr<DecodeBase> base = makeContext(image, 8, scene ? &interrupt : nullptr);
-            // The asking thread's record holds something else meanwhile.
-            zvStatusDataReset(50006);
-            zvStatusDataEnd();
-            const int32_t status = c.fail(*base);
-            metOnAWorker = scene ? interrupt.failedOffThread.load() : client.failedOffThread.load();
-            if (metOnAWorker) {
-                EXPECT_EQ(status, 913);
-                EXPECT_STREQ(zvStatusMessage(status), c.message);
+    zvTestWithWorkerThreads(4, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            bool metOnAWorker = false;
+            for (int attempt = 0; attempt < 50 && !metOnAWorker; ++attempt) {
+                CodedSubbands image(64, 64, 8, 1, 1, false, 12);
+                TG3PipelineTestClient& client = image.client();
+                client.failAt = TG3PipelineTestClient::Key{3, 9};
+                client.failStatus = 913;
+                client.failParameter = "subblock 9";
+                client.failSource = "planes.tg3";
+                client.failOffThread = std::this_thread::get_id();
+                TG3PipelineTestWorkerInterrupt interrupt(913, "stopped on a worker");
+                const bool scene = std::string(c.name).find("scene") != std::string::npos;
+                std::unique_ptr<DecodeBase> base =
+                    makeContext(image, 8, scene ? &interrupt : nullptr);
+                // The asking thread's record holds something else meanwhile.
+                zvStatusDataReset(50006);
+                zvStatusDataEnd();
+                const int32_t status = c.fail(*base);
+                metOnAWorker =
+                    scene ? interrupt.failedOffThread.load() : client.failedOffThread.load();
+                if (metOnAWorker) {
+                    EXPECT_EQ(status, 913);
+                    EXPECT_STREQ(zvStatusMessage(status), c.message);
+                }
             }
+            EXPECT_TRUE(metOnAWorker) << "no worker thread met the fault";
         }
-        EXPECT_TRUE(metOnAWorker) << "no worker thread met the fault";
-    }
+    });
 }
 
 // A request waits for the background fill of its own level only: while the
 // next row of the finer level is still being read, the coarser level's next
 // row, decoded ahead, is served at once.
-TEST(TG3PipelineDecodeBase, RequestWaitsOnlyForItsOwnLevelsFill) {
+void requestWaitsOnlyForItsOwnLevelsFill() {
     // Level 1: subbands 0-4, 16 x 16 (2 x 2 subblocks); level 2: subbands
     // 5-8, 32 x 32 (4 x 4 subblocks).
     CodedSubbands image(64, 64, 8, 2, 1, false, 14);
@@ -521,4 +526,9 @@ TEST(TG3PipelineDecodeBase, RequestWaitsOnlyForItsOwnLevelsFill) {
         }
     }
     EXPECT_EQ(client.reads, image.info().getTotalSubblockCount());
+}
+
+TEST(TG3PipelineDecodeBase, RequestWaitsOnlyForItsOwnLevelsFill) {
+    // A worker must run the held fill while the asking thread goes on.
+    zvTestWithWorkerThreads(4, requestWaitsOnlyForItsOwnLevelsFill);
 }
