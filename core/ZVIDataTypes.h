@@ -132,8 +132,8 @@ void zvWindowLevelToDynamicRange(double window, double level, double* minimum, d
 // Dimensions at a magnification, each the ceiling of the product. 50115 when a
 // product exceeds 2147483647, 50003 for a negative or NaN magnification; the
 // outputs are untouched on failure.
-int32_t zvDimsAtMag(uint32_t width, uint32_t height, double magnification, int32_t* outWidth,
-                    int32_t* outHeight);
+[[nodiscard]] int32_t zvDimsAtMag(uint32_t width, uint32_t height, double magnification,
+                                  int32_t* outWidth, int32_t* outHeight);
 // Number of halvings until the smaller dimension is at most the limit (a
 // limit of 0 counts as 1).
 uint8_t zvCountLevels(uint32_t width, uint32_t height, uint32_t limit);

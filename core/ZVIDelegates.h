@@ -12,7 +12,7 @@ public:
     virtual ~ZVIProgressDelegate();
     // fraction runs from 0.0 to 1.0; a non-zero result aborts the read or
     // write with that status.
-    virtual ZVStatus reportProgress(float fraction) = 0;
+    [[nodiscard]] virtual ZVStatus reportProgress(float fraction) = 0;
 };
 
 class ZVIInterruptDelegate {
@@ -20,7 +20,7 @@ public:
     virtual ~ZVIInterruptDelegate();
     // Polled before every progress report; a non-zero result aborts the read
     // or write with that status.
-    virtual ZVStatus checkInterrupt() = 0;
+    [[nodiscard]] virtual ZVStatus checkInterrupt() = 0;
 };
 
 // Receiver of failures as they happen. Nothing in the library calls it yet;

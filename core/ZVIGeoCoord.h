@@ -60,15 +60,15 @@ public:
     // Pixel (in the grid of the magnification) to map and back, without any
     // half-pixel shift. The map-to-pixel forms return 1 and leave the outputs
     // alone when the transform is singular.
-    ZVStatus pixelToGeo(double col, double row, double magnification, double* mapX,
-                        double* mapY) const;
-    ZVStatus geoToPixel(double mapX, double mapY, double magnification, double* col,
-                        double* row) const;
+    [[nodiscard]] ZVStatus pixelToGeo(double col, double row, double magnification, double* mapX,
+                                      double* mapY) const;
+    [[nodiscard]] ZVStatus geoToPixel(double mapX, double mapY, double magnification, double* col,
+                                      double* row) const;
     // The same between pixel centres of a reduced-resolution image.
-    ZVStatus pixelToGeoCentered(double col, double row, double magnification, double* mapX,
-                                double* mapY) const;
-    ZVStatus geoToPixelCentered(double mapX, double mapY, double magnification, double* col,
-                                double* row) const;
+    [[nodiscard]] ZVStatus pixelToGeoCentered(double col, double row, double magnification,
+                                              double* mapX, double* mapY) const;
+    [[nodiscard]] ZVStatus geoToPixelCentered(double mapX, double mapY, double magnification,
+                                              double* col, double* row) const;
 
     // The transform of the image scaled by the two factors; the WKT is copied.
     void getScaledGeoCoord(ZVIGeoCoord* scaled, double xMagnification, double yMagnification) const;
@@ -77,19 +77,20 @@ public:
     void getSceneGeoCoord(ZVIGeoCoord* sceneCoord, const ZVIScene& scene) const;
 
     // World files (ZVIWorldFile.h has the format and naming rules).
-    static ZVStatus getWorldFileExtension(const ZVFileSpec& image, char* extension);
+    [[nodiscard]] static ZVStatus getWorldFileExtension(const ZVFileSpec& image, char* extension);
     // With deriveName the world file is found next to the image; otherwise the
     // spec names the world file. A missing file gives 0 with *found false.
-    ZVStatus readWorldFile(const ZVFileSpec& spec, bool deriveName, bool* found);
+    [[nodiscard]] ZVStatus readWorldFile(const ZVFileSpec& spec, bool deriveName, bool* found);
     // Reads the world-file text from the stream's position to its end.
-    ZVStatus readWorldFileFromStream(ZVIOStreamInf* stream);
-    ZVStatus writeWorldFile(const ZVFileSpec& spec, bool deriveName) const;
+    [[nodiscard]] ZVStatus readWorldFileFromStream(ZVIOStreamInf* stream);
+    [[nodiscard]] ZVStatus writeWorldFile(const ZVFileSpec& spec, bool deriveName) const;
 
 private:
     // How far the origin moves, (1/magnification - 1)/2 of a pixel along each
     // axis, to the centre of the first pixel of the reduced image.
     void centredShift(double magnification, double* dx, double* dy) const;
-    ZVStatus mapToPixel(double dx, double dy, double magnification, double* col, double* row) const;
+    [[nodiscard]] ZVStatus mapToPixel(double dx, double dy, double magnification, double* col,
+                                      double* row) const;
 
     double x_ = 0.0;
     double y_ = 0.0;

@@ -53,7 +53,7 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
+[[nodiscard]] ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
     zvStatusDataReset(ZVI_STS_Writer_OpenOutputFile);
     zvStatusDataAddFileSpec(file);
     zvStatusDataAddString(reason);
@@ -61,7 +61,7 @@ ZVStatus reportOutputFileError(const ZVFileSpec& file, const char* reason) {
     return ZVI_STS_Writer_OpenOutputFile;
 }
 
-ZVStatus reportSideFileError(const ZVFileSpec& name, const std::string& reason) {
+[[nodiscard]] ZVStatus reportSideFileError(const ZVFileSpec& name, const std::string& reason) {
     return zvReportFileFailure(ZVI_STS_Core_ErrorWritingFile, name.getPath(), reason.c_str());
 }
 

@@ -36,24 +36,24 @@ public:
     // without a target; 50032 (naming the file and the reason) when the
     // output cannot be written or is an input of the source chain; 50033 when
     // the file system lacks room for the output's known size.
-    ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
     // Closes an owned stream, then writes the world file when asked for and
     // the writer's other side files (writeSideFiles), then puts them all in
     // place, the output first. Any failure runs the clean-up and is returned:
     // 50005 naming a side file and the cause, 50032 for the output. A derived
     // writer finishes its file before calling it: afterwards the output is in
     // place.
-    ZVStatus endWrite() override;
+    [[nodiscard]] ZVStatus endWrite() override;
     // Closes an owned stream and removes the staged files of this write.
-    ZVStatus cleanupAfterFailure() override;
+    [[nodiscard]] ZVStatus cleanupAfterFailure() override;
 
     // Path text in the system code page.
-    virtual ZVStatus setOutputFile(const char* path);
+    [[nodiscard]] virtual ZVStatus setOutputFile(const char* path);
     // Forgets any stream; the writer opens and closes the file itself.
-    virtual ZVStatus setOutputFileSpec(const ZVFileSpec& spec);
+    [[nodiscard]] virtual ZVStatus setOutputFileSpec(const ZVFileSpec& spec);
     // A caller's stream (not owned, left open). 50002 for a writer that
     // writes files by name; the file spec stays then.
-    virtual ZVStatus setOutputStream(ZVIOStreamInf* stream);
+    [[nodiscard]] virtual ZVStatus setOutputStream(ZVIOStreamInf* stream);
     virtual void setWorldFile(bool enable) { worldFile_ = enable; }
 
     // Null when none is set.
@@ -82,19 +82,19 @@ protected:
     virtual bool needsSeekableOutput() const { return true; }
     // Called by endWrite once the output is complete and before anything is
     // put in place: a writer adds its own side files here (addSideFile).
-    virtual ZVStatus writeSideFiles() { return ZVI_STS_Success; }
+    [[nodiscard]] virtual ZVStatus writeSideFiles() { return ZVI_STS_Success; }
     // Stages a side file of the output with the given text; it is put in
     // place after the output and never without it. 50005 naming the file and
     // the cause when it cannot be written.
-    ZVStatus addSideFile(const ZVFileSpec& name, const std::string& text);
+    [[nodiscard]] ZVStatus addSideFile(const ZVFileSpec& name, const std::string& text);
 
 private:
-    ZVStatus prepareOutputFile(const ZVIScene& scene);
-    ZVStatus checkFreeSpace(const ZVStagedFile& output, const ZVIScene& scene);
-    ZVStatus openOutputStream(const ZVStagedFile& output);
-    ZVStatus commitOutputFiles();
-    ZVStatus writeWorldFile();
-    ZVStatus closeOwnedStream();
+    [[nodiscard]] ZVStatus prepareOutputFile(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus checkFreeSpace(const ZVStagedFile& output, const ZVIScene& scene);
+    [[nodiscard]] ZVStatus openOutputStream(const ZVStagedFile& output);
+    [[nodiscard]] ZVStatus commitOutputFiles();
+    [[nodiscard]] ZVStatus writeWorldFile();
+    [[nodiscard]] ZVStatus closeOwnedStream();
     void discardStagedFiles();
     // True when the file is the input of a reader of the source chain.
     bool isSourceInput(const ZVFileSpec& file) const;

@@ -44,8 +44,8 @@ public:
     virtual uint32_t getWidth() const = 0;
     virtual uint32_t getHeight() const = 0;
     // The whole image's size at a magnification.
-    virtual ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                                  int32_t* height) const = 0;
+    [[nodiscard]] virtual ZVStatus
+    getDimensionsAtMagnification(double magnification, int32_t* width, int32_t* height) const = 0;
     // One sample per band (data type, colour meaning, band index) and the
     // colour space. An image without properties answers a pixel of no bands.
     virtual const ZVIPixel& getPixelProps() const = 0;
@@ -73,7 +73,8 @@ public:
     // "photoshop" and "iccprofile" give a new memory stream over a copy of
     // that metadata blob (the caller closes and deletes it); any other name
     // or a missing blob gives 0 and a null stream.
-    virtual ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const;
+    [[nodiscard]] virtual ZVStatus getMetadataStream(const char* name,
+                                                     ZVIOStreamInf** stream) const;
 
     uint16_t getNumBands() const;
     // The bands without the alpha band.
@@ -93,7 +94,7 @@ public:
     std::unique_ptr<ZVIPixel> createFillPixel() const;
     // Map position of a reference pixel at magnification 1.0; 4 for an image
     // without coordinates.
-    ZVStatus getGeoPointAt(ZVIImagePosition position, double* x, double* y) const;
+    [[nodiscard]] ZVStatus getGeoPointAt(ZVIImagePosition position, double* x, double* y) const;
 
 protected:
     ZVIImage() = default;
@@ -102,8 +103,8 @@ protected:
 
 // The metadata blob of a tag as a new memory stream positioned at its start;
 // 0 and a null stream when the database is null or has no such record.
-ZVStatus zvImageMetadataStream(int32_t tag, const ZVIMetadataDatabase* database,
-                               ZVIOStreamInf** stream);
+[[nodiscard]] ZVStatus zvImageMetadataStream(int32_t tag, const ZVIMetadataDatabase* database,
+                                             ZVIOStreamInf** stream);
 
 // The pixel of no bands that images without pixel properties answer.
 const ZVIPixel& zvEmptyPixelProps();

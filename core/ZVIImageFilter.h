@@ -19,7 +19,7 @@ class ZVIImageFilter : public ZVIImageStage {
 public:
     // Retains and stores the stage (null is allowed); the first step of every
     // filter's initialize, on a filter that holds no stage yet. 0.
-    ZVStatus init(ZVIImageStage* previous);
+    [[nodiscard]] ZVStatus init(ZVIImageStage* previous);
     // Not retained for the caller.
     ZVIImageStage* getPreviousStage() const { return previous_.get(); }
     // Releases the held stage and retains the new one; nothing when it is the
@@ -30,8 +30,8 @@ public:
     // --- Forwarded image queries ---
     uint32_t getWidth() const override;
     uint32_t getHeight() const override;
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     const ZVIPixel& getPixelProps() const override;
     const ZVIPixel* getBackgroundPixel() const override;
     const ZVIPixel* getNoDataPixel() const override;
@@ -46,7 +46,8 @@ public:
     bool isSelective() const override;
     // The previous stage's flags with UNKNOWN added.
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
 
     // --- Forwarded stage slots ---
     void setProgressDelegate(ZVIProgressDelegate* delegate) override;
@@ -54,17 +55,18 @@ public:
     void setInterruptDelegate(ZVIInterruptDelegate* delegate) override;
     ZVIInterruptDelegate* getInterruptDelegate() const override;
     uint32_t getStripHeight() const override;
-    ZVStatus setStripHeight(uint32_t rows) override;
+    [[nodiscard]] ZVStatus setStripHeight(uint32_t rows) override;
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
     bool mapSceneToSource(const ZVIScene& scene, ZVIScene* out) const override;
-    ZVStatus setBackgroundPixel(const ZVIPixel* pixel) override;
-    ZVStatus setNoDataPixel(const ZVIPixel* pixel) override;
-    ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord) override;
-    ZVStatus setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum) override;
-    ZVStatus setPrecision(uint8_t bits) override;
-    ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table) override;
-    ZVStatus setMetadata(const ZVIMetadataDatabase* database) override;
-    ZVStatus setColorSpace(ZVIColorSpace colorSpace) override;
+    [[nodiscard]] ZVStatus setBackgroundPixel(const ZVIPixel* pixel) override;
+    [[nodiscard]] ZVStatus setNoDataPixel(const ZVIPixel* pixel) override;
+    [[nodiscard]] ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord) override;
+    [[nodiscard]] ZVStatus setDynamicRange(const ZVIPixel& minimum,
+                                           const ZVIPixel& maximum) override;
+    [[nodiscard]] ZVStatus setPrecision(uint8_t bits) override;
+    [[nodiscard]] ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table) override;
+    [[nodiscard]] ZVStatus setMetadata(const ZVIMetadataDatabase* database) override;
+    [[nodiscard]] ZVStatus setColorSpace(ZVIColorSpace colorSpace) override;
     ZVIMaskSource* getMaskSource() const override;
     bool supportsFeature(int32_t feature) const override;
 
@@ -73,9 +75,9 @@ protected:
     ~ZVIImageFilter() override;
 
     // The read protocol of the previous stage.
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     ZVIRef<ZVIImageStage> previous_;

@@ -31,18 +31,19 @@ class ZVIImageReader : public ZVIImageReaderProperties {
 public:
     // 50015 outside the stored magnification range, else the ceilings of the
     // scaled dimensions (50115 beyond int32).
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     // SCALED for a magnification other than 1.0 inside the range, CROPPED for
     // a scene smaller than the image at its magnification.
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
 
     // The protocol with the band mapping of readers that decode all bands,
     // and the input name on failures.
-    ZVStatus beginRead(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus readStripInterleaved(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
-    ZVStatus endRead() override;
+    [[nodiscard]] ZVStatus beginRead(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus readStripInterleaved(ZVIInterleavedStrip& strip,
+                                                const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endRead() override;
 
     // columns x rows x bytes per pixel without alpha, in KiB (truncated).
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
@@ -66,8 +67,8 @@ protected:
 private:
     // Decodes all bands into the reader's strip buffer and copies the
     // requested ones into the caller's buffer.
-    ZVStatus readRemappedStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
-    ZVStatus namingInput(ZVStatus status) const;
+    [[nodiscard]] ZVStatus readRemappedStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus namingInput(ZVStatus status) const;
 
     bool decodesBandSubsets_;
     // The all-band strip memory of a remapped read, kept for the whole read.

@@ -24,7 +24,8 @@ bool isFiniteScene(const ZVIScene& scene) {
 
 // A window of the scene's size at the buffer's upper-left corner, clipped to
 // the buffer.
-ZVStatus fillWindow(const ZVIScene& scene, ZVISceneBuffer& buffer, const ZVIPixel& pixel) {
+[[nodiscard]] ZVStatus fillWindow(const ZVIScene& scene, ZVISceneBuffer& buffer,
+                                  const ZVIPixel& pixel) {
     const uint32_t cols = std::min<uint32_t>(static_cast<uint32_t>(std::max(scene.getNumCols(), 0)),
                                              buffer.getNumCols());
     const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(std::max(scene.getNumRows(), 0)),

@@ -56,11 +56,11 @@ public:
     [[nodiscard]] virtual ZVStatus readStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
     // Ends decoding, polls and reports 1.0; the stage is idle afterwards
     // whatever the result. 4 when no read is in progress.
-    virtual ZVStatus endRead();
+    [[nodiscard]] virtual ZVStatus endRead();
 
     // Rows per strip for the next read; 0 is refused with 3.
     virtual uint32_t getStripHeight() const = 0;
-    virtual ZVStatus setStripHeight(uint32_t rows) = 0;
+    [[nodiscard]] virtual ZVStatus setStripHeight(uint32_t rows) = 0;
     // Estimated size of the decoded scene in KiB.
     virtual int64_t getSceneSizeKB(const ZVIScene& scene) const = 0;
     // True when the scene clipped to the stage's source is not empty; *out is
@@ -68,15 +68,16 @@ public:
     virtual bool mapSceneToSource(const ZVIScene& scene, ZVIScene* out) const = 0;
 
     // --- Property setters (take effect at the next read) ---
-    virtual ZVStatus setBackgroundPixel(const ZVIPixel* pixel) = 0;
-    virtual ZVStatus setNoDataPixel(const ZVIPixel* pixel) = 0;
-    virtual ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord) = 0;
-    virtual ZVStatus setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum) = 0;
+    [[nodiscard]] virtual ZVStatus setBackgroundPixel(const ZVIPixel* pixel) = 0;
+    [[nodiscard]] virtual ZVStatus setNoDataPixel(const ZVIPixel* pixel) = 0;
+    [[nodiscard]] virtual ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord) = 0;
+    [[nodiscard]] virtual ZVStatus setDynamicRange(const ZVIPixel& minimum,
+                                                   const ZVIPixel& maximum) = 0;
     // 0 leaves the precision unchanged.
-    virtual ZVStatus setPrecision(uint8_t bits) = 0;
-    virtual ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table) = 0;
-    virtual ZVStatus setMetadata(const ZVIMetadataDatabase* database) = 0;
-    virtual ZVStatus setColorSpace(ZVIColorSpace colorSpace) = 0;
+    [[nodiscard]] virtual ZVStatus setPrecision(uint8_t bits) = 0;
+    [[nodiscard]] virtual ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table) = 0;
+    [[nodiscard]] virtual ZVStatus setMetadata(const ZVIMetadataDatabase* database) = 0;
+    [[nodiscard]] virtual ZVStatus setColorSpace(ZVIColorSpace colorSpace) = 0;
 
     // The provider of the valid pixels, or null (not retained for the caller).
     virtual ZVIMaskSource* getMaskSource() const = 0;
@@ -85,14 +86,15 @@ public:
     // --- Built on the slots ---
     // The whole scene into one buffer (at least the scene's size) in one call;
     // the strip height is restored afterwards on every path.
-    ZVStatus read(const ZVIScene& scene, ZVISceneBuffer& buffer);
+    [[nodiscard]] ZVStatus read(const ZVIScene& scene, ZVISceneBuffer& buffer);
     // The scene checks of beginRead, in order: values (50013), magnification
     // (50015), position (50014), dimensions at the magnification, extent
     // (50014), band mapping (50018, 50016).
-    ZVStatus validateScene(const ZVIPixel& props, const ZVIScene& scene) const;
+    [[nodiscard]] ZVStatus validateScene(const ZVIPixel& props, const ZVIScene& scene) const;
     // validateScene with the buffer's properties, then 50027 for a buffer
     // smaller than the scene.
-    ZVStatus validateSceneAndBuffer(const ZVISceneBuffer& buffer, const ZVIScene& scene) const;
+    [[nodiscard]] ZVStatus validateSceneAndBuffer(const ZVISceneBuffer& buffer,
+                                                  const ZVIScene& scene) const;
 
     // The power-of-two magnification at which the smaller side of the image
     // is about `size` pixels (zvMagnificationForSize of its dimensions).
@@ -100,23 +102,23 @@ public:
 
     bool isReading() const { return readState_.has_value(); }
     // Strips of the read in progress; 0 when idle.
-    int32_t getNumStrips() const;
+    [[nodiscard]] int32_t getNumStrips() const;
     // Strip i of the read in progress: every strip but the last has the strip
     // height in rows, the last ends at the scene's bottom edge. 4 when idle,
     // 3 for an index outside 0 .. getNumStrips() - 1.
-    ZVStatus getStripScene(ZVIScene* out, int32_t index) const;
+    [[nodiscard]] ZVStatus getStripScene(ZVIScene* out, int32_t index) const;
     // The scene of the read in progress, or (0, 0, 0, 0) at -1.0 when idle.
     const ZVIScene& getCurrentScene() const;
     // Interrupt delegate, then the progress: the strip's top edge as a
     // fraction of the read scene, or 1.0 / 0.0 by the done flag without one.
-    ZVStatus pollAndReportProgress(const ZVIScene* stripScene, bool done);
+    [[nodiscard]] ZVStatus pollAndReportProgress(const ZVIScene* stripScene, bool done);
 
     // Fill the buffer's upper-left window of the scene's size (clipped to the
     // buffer) with the background pixel, else the no-data pixel, else the
     // minimum of every band.
-    ZVStatus fillWithBackground(const ZVIScene& scene, ZVISceneBuffer& buffer) const;
-    ZVStatus fillWithPixel(const ZVIScene& scene, ZVISceneBuffer& buffer,
-                           const ZVIPixel& pixel) const;
+    [[nodiscard]] ZVStatus fillWithBackground(const ZVIScene& scene, ZVISceneBuffer& buffer) const;
+    [[nodiscard]] ZVStatus fillWithPixel(const ZVIScene& scene, ZVISceneBuffer& buffer,
+                                         const ZVIPixel& pixel) const;
 
 protected:
     ZVIImageStage() = default;
@@ -130,7 +132,7 @@ protected:
     [[nodiscard]] virtual ZVStatus decodeStrip(ZVISceneBuffer& buffer,
                                                const ZVIScene& stripScene) = 0;
     // Finish decoding and free the decoding resources.
-    virtual ZVStatus endDecode() = 0;
+    [[nodiscard]] virtual ZVStatus endDecode() = 0;
 
 public:
     // --- Optional: strips delivered pixel-interleaved ---
@@ -167,7 +169,8 @@ private:
     // readStrip around decode () for a target of either form: the checks,
     // then the polling.
     template <typename Target, typename Decode>
-    ZVStatus readOneStrip(const Target& target, const ZVIScene& stripScene, Decode&& decode);
+    [[nodiscard]] ZVStatus readOneStrip(const Target& target, const ZVIScene& stripScene,
+                                        Decode&& decode);
 
     std::optional<ReadState> readState_;
 };

@@ -64,7 +64,8 @@ ZVFileSpec fileSpecThroughCopy(const void* owner, DefaultPair pair, Copy&& copy)
 
 // The shared default of the file-spec pairs: copy through get.
 template <typename Get>
-ZVStatus copyThroughFileSpec(const void* owner, DefaultPair pair, ZVFileSpec* spec, Get&& get) {
+[[nodiscard]] ZVStatus copyThroughFileSpec(const void* owner, DefaultPair pair, ZVFileSpec* spec,
+                                           Get&& get) {
     if (spec == nullptr) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }

@@ -20,13 +20,13 @@ class ZVIImageStageManager : public ZVIReferenceCountedObject {
 public:
     // Every stage handed out is new or retained for the caller, who releases
     // it. Image indices run from 0 to getNumImages() - 1.
-    virtual ZVStatus openImageStage(uint32_t index, ZVIImageStage** stage);
+    [[nodiscard]] virtual ZVStatus openImageStage(uint32_t index, ZVIImageStage** stage);
     // Default: createImageStage, null on failure.
     virtual ZVIImageStage* createImageStageOrNull(uint32_t index);
     // Default: createImageStageOrNull; 1 when it gives null.
-    virtual ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage);
+    [[nodiscard]] virtual ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage);
     // An extra stage showing all images at once; null and 0 when there is none.
-    virtual ZVStatus createOverviewImageStage(ZVIImageStage** stage);
+    [[nodiscard]] virtual ZVStatus createOverviewImageStage(ZVIImageStage** stage);
     virtual void setNumImages(uint32_t count) { numImages_ = count; }
 
     uint32_t getNumImages() const { return numImages_; }
@@ -45,10 +45,10 @@ public:
     // Default: copyImageFileSpec into an empty spec (its status dropped).
     virtual ZVFileSpec getImageFileSpec(uint32_t index);
     // Default: getImageFileSpec; 0.
-    virtual ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec);
+    [[nodiscard]] virtual ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec);
     // A second file that belongs to the image; the same pair of defaults.
     virtual ZVFileSpec getImageSecondaryFileSpec(uint32_t index);
-    virtual ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec);
+    [[nodiscard]] virtual ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec);
 
 protected:
     ZVIImageStageManager2() = default;

@@ -40,7 +40,7 @@ public:
     [[nodiscard]] virtual ZVStatus writeStrip(ZVISceneBuffer& buffer,
                                               const ZVIScene& stripScene) = 0;
     [[nodiscard]] virtual ZVStatus endWrite() = 0;
-    virtual ZVStatus cleanupAfterFailure() = 0;
+    [[nodiscard]] virtual ZVStatus cleanupAfterFailure() = 0;
     virtual uint32_t getSourceStripHeight() const;
     virtual int64_t getSourceSceneSizeKB(const ZVIScene& scene) const;
     virtual uint32_t getExtraFlags() const { return 0; }
@@ -60,11 +60,11 @@ public:
     // Retains and stores the source (a source held before is released); 7
     // for null, and the writer then holds none. The strip height becomes the
     // source's.
-    ZVStatus init(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus init(ZVIImageStage* source);
     // Stores the height and sets it on the source. 3 for a height below 1
     // (nothing stored), 4 without a source.
-    ZVStatus setStripHeight(int32_t rows);
-    int32_t getStripHeight() const { return stripHeight_; }
+    [[nodiscard]] ZVStatus setStripHeight(int32_t rows);
+    [[nodiscard]] int32_t getStripHeight() const { return stripHeight_; }
     void setProgressDelegate(ZVIProgressDelegate* delegate) { progress_ = delegate; }
     void setInterruptDelegate(ZVIInterruptDelegate* delegate) { interrupt_ = delegate; }
     ZVIProgressDelegate* getProgressDelegate() const { return progress_; }
@@ -74,10 +74,11 @@ public:
 
     // endWrite, then cleanupAfterFailure (statuses ignored); returns status.
     // For concrete writers that fail inside a step.
-    ZVStatus abortWrite(ZVStatus status);
+    [[nodiscard]] ZVStatus abortWrite(ZVStatus status);
     // The writer's own delegates: interrupt first, then the progress of the
     // strip's top edge within the scene (1.0 / 0.0 by the flag without one).
-    ZVStatus pollAndReportProgress(const ZVIScene& scene, const ZVIScene* stripScene, bool done);
+    [[nodiscard]] ZVStatus pollAndReportProgress(const ZVIScene& scene, const ZVIScene* stripScene,
+                                                 bool done);
 
 protected:
     ZVIImageWriter() = default;
@@ -89,14 +90,14 @@ protected:
 private:
     // The strips of a read that began: reads each into the strip memory and
     // writes it; the source read is ended on every path.
-    ZVStatus pumpStrips(const ZVIScene& scene);
-    ZVStatus pumpPlanarStrips(const ZVIScene& scene);
-    ZVStatus pumpInterleavedStrips(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus pumpStrips(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus pumpPlanarStrips(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus pumpInterleavedStrips(const ZVIScene& scene);
     // For every strip of the source's read: step (strip scene, its whole
     // columns and rows) reads and writes it, then the writer's delegates are
     // polled; the first failure ends the loop.
     template <typename StripStep>
-    ZVStatus forEachStrip(const ZVIScene& scene, StripStep&& step);
+    [[nodiscard]] ZVStatus forEachStrip(const ZVIScene& scene, StripStep&& step);
 
     ZVIRef<ZVIImageStage> source_;
     int32_t stripHeight_ = 0;

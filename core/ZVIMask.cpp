@@ -41,7 +41,7 @@ void storeBuilt(ZVIMask* mask, uint32_t row, const ZVIRunListBuilder& builder) {
 // region is the first label given to it.
 class LabelForest {
 public:
-    int32_t makeLabel() {
+    [[nodiscard]] int32_t makeLabel() {
         if (parent_.size() == parent_.capacity()) {
             parent_.reserve(parent_.size() + ZVIRunListBuilder::kGrowthStep);
         }
@@ -50,7 +50,7 @@ public:
         return label;
     }
 
-    int32_t find(int32_t label) const {
+    [[nodiscard]] int32_t find(int32_t label) const {
         while (parent_[label] != label) {
             label = parent_[label];
         }
@@ -58,7 +58,7 @@ public:
     }
 
     // Joins the regions of a and b; returns the surviving (smaller) root.
-    int32_t join(int32_t a, int32_t b) {
+    [[nodiscard]] int32_t join(int32_t a, int32_t b) {
         const int32_t root = std::min(find(a), find(b));
         compress(a, root);
         compress(b, root);

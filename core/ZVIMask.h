@@ -123,7 +123,7 @@ public:
 private:
     friend class ZVIMask;
     // Zeroed values shaped after the mask; 8 when an allocation fails.
-    ZVStatus allocate(const ZVIMask& mask);
+    [[nodiscard]] ZVStatus allocate(const ZVIMask& mask);
 
     std::unique_ptr<int32_t[]> values_;
     std::unique_ptr<int32_t*[]> rows_;
@@ -144,7 +144,7 @@ public:
 
     // Frees every row, then makes that many empty rows; 8 when the row array
     // cannot be allocated (the mask is then empty).
-    ZVStatus reset(uint32_t numRows);
+    [[nodiscard]] ZVStatus reset(uint32_t numRows);
     uint32_t getNumRows() const { return numRows_; }
     // The row's list or null; null for a row outside the mask too.
     const ZVIRunList* getRow(uint32_t row) const;
@@ -152,7 +152,7 @@ public:
     // null. A list for a row outside the mask is freed.
     void setRow(uint32_t row, ZVIRunList* list);
     // Deep copy; 8 when a copy cannot be made (the rows copied so far stay).
-    ZVStatus assign(const ZVIMask& other);
+    [[nodiscard]] ZVStatus assign(const ZVIMask& other);
     void swap(ZVIMask& other) noexcept;
 
     bool contains(int32_t row, int32_t column) const;
@@ -165,27 +165,27 @@ public:
     // Row-wise union and intersection of two masks; either may be this mask.
     // The result has the larger row count. 8 when the row array, a work area
     // or a row's copy cannot be allocated (the mask then stays as it was).
-    ZVStatus unionOf(const ZVIMask& a, const ZVIMask& b);
-    ZVStatus intersectionOf(const ZVIMask& a, const ZVIMask& b);
+    [[nodiscard]] ZVStatus unionOf(const ZVIMask& a, const ZVIMask& b);
+    [[nodiscard]] ZVStatus intersectionOf(const ZVIMask& a, const ZVIMask& b);
 
     // Labels the 4-connected regions: one label per run, regions numbered
     // 0, 1, ... in the order of their first run in a row-by-row, left-to-right
     // scan. Runs of one row that touch or overlap are one region.
-    ZVStatus labelRegions(ZVIRunValues* labels, uint32_t* labelCount) const;
+    [[nodiscard]] ZVStatus labelRegions(ZVIRunValues* labels, uint32_t* labelCount) const;
     // One zeroed value per run; *total receives the number of runs.
-    ZVStatus allocRunValues(ZVIRunValues* values, uint64_t* total) const;
+    [[nodiscard]] ZVStatus allocRunValues(ZVIRunValues* values, uint64_t* total) const;
     // Writes every row that holds runs as "row: (first => last) ...", with each
     // run's value when values are given.
     void print(std::FILE* out, const ZVIRunValues* values) const;
 
 private:
-    ZVStatus combine(const ZVIMask& a, const ZVIMask& b, bool unite);
+    [[nodiscard]] ZVStatus combine(const ZVIMask& a, const ZVIMask& b, bool unite);
 
     std::unique_ptr<ZVIRunListPtr[]> rows_;
     uint32_t numRows_ = 0;
 };
 
 // Removes every region of at most maxArea pixels.
-ZVStatus zvRemoveSmallRegions(ZVIMask* mask, uint64_t maxArea);
+[[nodiscard]] ZVStatus zvRemoveSmallRegions(ZVIMask* mask, uint64_t maxArea);
 
 } // namespace Zenvarlabs

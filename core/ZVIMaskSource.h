@@ -19,16 +19,16 @@ public:
     // valid pixels of the scene's row r, column 0 being the scene's first
     // column; rows without valid pixels stay null. The scene is taken at its
     // own magnification.
-    virtual ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) = 0;
+    [[nodiscard]] virtual ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) = 0;
     // The number of valid pixels of the scene at its magnification.
-    virtual ZVStatus getArea(const ZVIScene& scene, double* area) = 0;
+    [[nodiscard]] virtual ZVStatus getArea(const ZVIScene& scene, double* area) = 0;
     // The smallest scene at the same magnification holding every valid pixel
     // of the scene; a scene of width and height 0 when there is none.
-    virtual ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) = 0;
+    [[nodiscard]] virtual ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) = 0;
     // The path of the file the mask comes from, or null.
     virtual const char* getSourceName() = 0;
     // The layer of the source that makes the mask (0 for a single layer).
-    virtual int32_t getLayerIndex() = 0;
+    [[nodiscard]] virtual int32_t getLayerIndex() = 0;
 
 protected:
     ZVIMaskSource() = default;

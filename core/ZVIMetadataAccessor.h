@@ -97,150 +97,178 @@ public:
     // shape (50029): a scalar needs one dimension of 1, a vector exactly one
     // dimension. Outputs are written only on success.
     template <typename T>
-    int32_t getScalar(int32_t tag, T* value) const {
+    [[nodiscard]] int32_t getScalar(int32_t tag, T* value) const {
         return copyScalar(fetch(tag), value);
     }
     template <typename T>
-    int32_t getScalarNamed(const char* tagName, T* value) const {
+    [[nodiscard]] int32_t getScalarNamed(const char* tagName, T* value) const {
         return copyScalar(fetchNamed(tagName), value);
     }
     template <typename T>
-    int32_t getVector(int32_t tag, const T** values, uint32_t* count) const {
+    [[nodiscard]] int32_t getVector(int32_t tag, const T** values, uint32_t* count) const {
         return exposeVector(fetch(tag), values, count);
     }
     template <typename T>
-    int32_t getVectorNamed(const char* tagName, const T** values, uint32_t* count) const {
+    [[nodiscard]] int32_t getVectorNamed(const char* tagName, const T** values,
+                                         uint32_t* count) const {
         return exposeVector(fetchNamed(tagName), values, count);
     }
 
-    int32_t getUint8(int32_t tag, uint8_t* v) const { return getScalar(tag, v); }
-    int32_t getUint8Named(const char* n, uint8_t* v) const { return getScalarNamed(n, v); }
-    int32_t getUint8Array(int32_t tag, const uint8_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getUint8(int32_t tag, uint8_t* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getUint8Named(const char* n, uint8_t* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getUint8Array(int32_t tag, const uint8_t** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getUint8ArrayNamed(const char* n, const uint8_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getUint8ArrayNamed(const char* n, const uint8_t** v,
+                                             uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getSint8(int32_t tag, int8_t* v) const { return getScalar(tag, v); }
-    int32_t getSint8Named(const char* n, int8_t* v) const { return getScalarNamed(n, v); }
-    int32_t getSint8Array(int32_t tag, const int8_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getSint8(int32_t tag, int8_t* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getSint8Named(const char* n, int8_t* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getSint8Array(int32_t tag, const int8_t** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getSint8ArrayNamed(const char* n, const int8_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getSint8ArrayNamed(const char* n, const int8_t** v,
+                                             uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getUint16(int32_t tag, uint16_t* v) const { return getScalar(tag, v); }
-    int32_t getUint16Named(const char* n, uint16_t* v) const { return getScalarNamed(n, v); }
-    int32_t getUint16Array(int32_t tag, const uint16_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getUint16(int32_t tag, uint16_t* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getUint16Named(const char* n, uint16_t* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getUint16Array(int32_t tag, const uint16_t** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getUint16ArrayNamed(const char* n, const uint16_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getUint16ArrayNamed(const char* n, const uint16_t** v,
+                                              uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getSint16(int32_t tag, int16_t* v) const { return getScalar(tag, v); }
-    int32_t getSint16Named(const char* n, int16_t* v) const { return getScalarNamed(n, v); }
-    int32_t getSint16Array(int32_t tag, const int16_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getSint16(int32_t tag, int16_t* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getSint16Named(const char* n, int16_t* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getSint16Array(int32_t tag, const int16_t** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getSint16ArrayNamed(const char* n, const int16_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getSint16ArrayNamed(const char* n, const int16_t** v,
+                                              uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getUint32(int32_t tag, uint32_t* v) const { return getScalar(tag, v); }
-    int32_t getUint32Named(const char* n, uint32_t* v) const { return getScalarNamed(n, v); }
-    int32_t getUint32Array(int32_t tag, const uint32_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getUint32(int32_t tag, uint32_t* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getUint32Named(const char* n, uint32_t* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getUint32Array(int32_t tag, const uint32_t** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getUint32ArrayNamed(const char* n, const uint32_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getUint32ArrayNamed(const char* n, const uint32_t** v,
+                                              uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getSint32(int32_t tag, int32_t* v) const { return getScalar(tag, v); }
-    int32_t getSint32Named(const char* n, int32_t* v) const { return getScalarNamed(n, v); }
-    int32_t getSint32Array(int32_t tag, const int32_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getSint32(int32_t tag, int32_t* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getSint32Named(const char* n, int32_t* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getSint32Array(int32_t tag, const int32_t** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getSint32ArrayNamed(const char* n, const int32_t** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getSint32ArrayNamed(const char* n, const int32_t** v,
+                                              uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getFloat32(int32_t tag, float* v) const { return getScalar(tag, v); }
-    int32_t getFloat32Named(const char* n, float* v) const { return getScalarNamed(n, v); }
-    int32_t getFloat32Array(int32_t tag, const float** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getFloat32(int32_t tag, float* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getFloat32Named(const char* n, float* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getFloat32Array(int32_t tag, const float** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getFloat32ArrayNamed(const char* n, const float** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getFloat32ArrayNamed(const char* n, const float** v,
+                                               uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
-    int32_t getFloat64(int32_t tag, double* v) const { return getScalar(tag, v); }
-    int32_t getFloat64Named(const char* n, double* v) const { return getScalarNamed(n, v); }
-    int32_t getFloat64Array(int32_t tag, const double** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getFloat64(int32_t tag, double* v) const { return getScalar(tag, v); }
+    [[nodiscard]] int32_t getFloat64Named(const char* n, double* v) const {
+        return getScalarNamed(n, v);
+    }
+    [[nodiscard]] int32_t getFloat64Array(int32_t tag, const double** v, uint32_t* count) const {
         return getVector(tag, v, count);
     }
-    int32_t getFloat64ArrayNamed(const char* n, const double** v, uint32_t* count) const {
+    [[nodiscard]] int32_t getFloat64ArrayNamed(const char* n, const double** v,
+                                               uint32_t* count) const {
         return getVectorNamed(n, v, count);
     }
     // The record's own text.
-    int32_t getString(int32_t tag, const char** text) const { return getScalar(tag, text); }
-    int32_t getStringNamed(const char* n, const char** text) const {
+    [[nodiscard]] int32_t getString(int32_t tag, const char** text) const {
+        return getScalar(tag, text);
+    }
+    [[nodiscard]] int32_t getStringNamed(const char* n, const char** text) const {
         return getScalarNamed(n, text);
     }
 
     // A scalar of any integer type widened to int32 (shape tested first).
-    int32_t getInt(int32_t tag, int32_t* value) const;
-    int32_t getIntNamed(const char* tagName, int32_t* value) const;
+    [[nodiscard]] int32_t getInt(int32_t tag, int32_t* value) const;
+    [[nodiscard]] int32_t getIntNamed(const char* tagName, int32_t* value) const;
 
     // --- Image properties ---
-    int32_t getDimensions(uint32_t* width, uint32_t* height) const;
+    [[nodiscard]] int32_t getDimensions(uint32_t* width, uint32_t* height) const;
     // Rebuilds the pixel from the colour-space, data-type and precision (or
     // dynamic-range) tags.
-    int32_t getPixelProps(ZVIPixel& pixel) const;
+    [[nodiscard]] int32_t getPixelProps(ZVIPixel& pixel) const;
     // Every band of both pixels from the window and level tags.
-    int32_t getDynamicRange(ZVIPixel& minimum, ZVIPixel& maximum) const;
-    int32_t getBackgroundPixel(ZVIPixel& pixel) const;
-    int32_t getNoDataPixel(ZVIPixel& pixel) const;
+    [[nodiscard]] int32_t getDynamicRange(ZVIPixel& minimum, ZVIPixel& maximum) const;
+    [[nodiscard]] int32_t getBackgroundPixel(ZVIPixel& pixel) const;
+    [[nodiscard]] int32_t getNoDataPixel(ZVIPixel& pixel) const;
     // The table of the lookup-table tag; null and 0 when there is none.
-    int32_t getPixelLookupTable(const ZVIPixel& properties,
-                                std::unique_ptr<ZVIPixelLookupTable>* table) const;
-    int32_t getGeoCoord(ZVIGeoCoord& geoCoord) const;
+    [[nodiscard]] int32_t getPixelLookupTable(const ZVIPixel& properties,
+                                              std::unique_ptr<ZVIPixelLookupTable>* table) const;
+    [[nodiscard]] int32_t getGeoCoord(ZVIGeoCoord& geoCoord) const;
 
     // --- Image history, areas of interest ---
     // Always sets the mask: UNKNOWN when the history is absent or unusable.
-    int32_t getModifications(ZVIModificationFlags* mask) const;
+    [[nodiscard]] int32_t getModifications(ZVIModificationFlags* mask) const;
     // The region of AOI n as pointers to the records' points; the count is
     // the smaller of the two lists'. overlay, name, comment and url may be
     // null; the layer is read only when it holds other than -1 on entry.
-    int32_t getAOI(uint16_t n, const double** x, const double** y, uint32_t* count,
-                   double* magnification, ZVIAOIMethod* method, double* weight,
-                   const char** overlay, int32_t* layer, const char** name, const char** comment,
-                   const char** url) const;
+    [[nodiscard]] int32_t getAOI(uint16_t n, const double** x, const double** y, uint32_t* count,
+                                 double* magnification, ZVIAOIMethod* method, double* weight,
+                                 const char** overlay, int32_t* layer, const char** name,
+                                 const char** comment, const char** url) const;
     // The AOI as a scene: 0 for an axis-aligned four-point rectangle, else
     // 50112 with the bounding box; 50029 for an AOI without points.
-    int32_t getAOIScene(uint16_t n, ZVIScene* scene, ZVIAOIMethod* method, double* weight,
-                        const char** overlay, int32_t* layer, const char** name,
-                        const char** comment, const char** url) const;
+    [[nodiscard]] int32_t getAOIScene(uint16_t n, ZVIScene* scene, ZVIAOIMethod* method,
+                                      double* weight, const char** overlay, int32_t* layer,
+                                      const char** name, const char** comment,
+                                      const char** url) const;
     // The distinct AOI numbers in database order of first appearance.
-    int32_t getAOIIndices(std::vector<uint16_t>* numbers) const;
+    [[nodiscard]] int32_t getAOIIndices(std::vector<uint16_t>* numbers) const;
 
     // --- Descriptive values ---
-    int32_t getInputFormat(const char** text) const;
-    int32_t getCreationDate(const char** text) const;
-    int32_t getInputName(const char** text) const;
-    int32_t getNoDither(uint8_t* value) const;
-    int32_t getInputFileSize(double* bytes) const;
-    int32_t getTargetCompressionRatio(float* value) const;
-    int32_t getCompressionWeight(float* value) const;
-    int32_t getCompressionKWeight(float* value) const;
-    int32_t getCompressionGamma(float* value) const;
-    int32_t getCompressionBlockSize(uint32_t* value) const;
-    int32_t getCompressionLevels(uint32_t* value) const;
+    [[nodiscard]] int32_t getInputFormat(const char** text) const;
+    [[nodiscard]] int32_t getCreationDate(const char** text) const;
+    [[nodiscard]] int32_t getInputName(const char** text) const;
+    [[nodiscard]] int32_t getNoDither(uint8_t* value) const;
+    [[nodiscard]] int32_t getInputFileSize(double* bytes) const;
+    [[nodiscard]] int32_t getTargetCompressionRatio(float* value) const;
+    [[nodiscard]] int32_t getCompressionWeight(float* value) const;
+    [[nodiscard]] int32_t getCompressionKWeight(float* value) const;
+    [[nodiscard]] int32_t getCompressionGamma(float* value) const;
+    [[nodiscard]] int32_t getCompressionBlockSize(uint32_t* value) const;
+    [[nodiscard]] int32_t getCompressionLevels(uint32_t* value) const;
     // Three values; 50029 when the record holds fewer.
-    int32_t getCompressionVersion(const int32_t** values) const;
-    int32_t getZResolution(double* value) const;
-    int32_t getHorizontalUnits(uint16_t* value) const;
-    int32_t getHorizontalDatum(uint16_t* value) const;
-    int32_t getProjectedCSType(uint16_t* value) const;
-    int32_t getAsciiComment(const char** text) const;
+    [[nodiscard]] int32_t getCompressionVersion(const int32_t** values) const;
+    [[nodiscard]] int32_t getZResolution(double* value) const;
+    [[nodiscard]] int32_t getHorizontalUnits(uint16_t* value) const;
+    [[nodiscard]] int32_t getHorizontalDatum(uint16_t* value) const;
+    [[nodiscard]] int32_t getProjectedCSType(uint16_t* value) const;
+    [[nodiscard]] int32_t getAsciiComment(const char** text) const;
     // Densities in pixels per unit and a ZVIPrintDensityUnit; 50503 when any
     // of the three tags is absent (the densities may already be set then).
-    int32_t getPrintDensity(float* x, float* y, int32_t* unit) const;
+    [[nodiscard]] int32_t getPrintDensity(float* x, float* y, int32_t* unit) const;
 
 protected:
     const ZVIMetadataDatabase* database_;
@@ -253,11 +281,11 @@ private:
     Fetched fetch(int32_t tag) const;
     Fetched fetchNamed(const char* tagName) const;
     // Type then shape; on success the record's data and its element count.
-    static int32_t checkRecord(const Fetched& fetched, ZVIMetadataValueType valueType,
-                               bool scalarOnly, const void** data, uint32_t* count);
+    [[nodiscard]] static int32_t checkRecord(const Fetched& fetched, ZVIMetadataValueType valueType,
+                                             bool scalarOnly, const void** data, uint32_t* count);
 
     template <typename T>
-    static int32_t copyScalar(const Fetched& fetched, T* value) {
+    [[nodiscard]] static int32_t copyScalar(const Fetched& fetched, T* value) {
         const void* data = nullptr;
         uint32_t count = 0;
         int32_t status =
@@ -268,7 +296,8 @@ private:
         return status;
     }
     template <typename T>
-    static int32_t exposeVector(const Fetched& fetched, const T** values, uint32_t* count) {
+    [[nodiscard]] static int32_t exposeVector(const Fetched& fetched, const T** values,
+                                              uint32_t* count) {
         const void* data = nullptr;
         uint32_t elements = 0;
         int32_t status =
@@ -291,184 +320,187 @@ public:
     // replaced record moves to the end. Returns the status of the add, 8
     // when the record cannot be built, 50503 for a number without a row.
     template <typename T>
-    int32_t setScalar(int32_t tag, T value) {
+    [[nodiscard]] int32_t setScalar(int32_t tag, T value) {
         return replace(zvMetadataTagName(tag), ZVIMetadataValueTraits<T>::kValueType, &value, 1);
     }
     template <typename T>
-    int32_t setScalarNamed(const char* tagName, T value) {
+    [[nodiscard]] int32_t setScalarNamed(const char* tagName, T value) {
         return replace(tagName, ZVIMetadataValueTraits<T>::kValueType, &value, 1);
     }
     template <typename T>
-    int32_t setVector(int32_t tag, const T* values, uint32_t count) {
+    [[nodiscard]] int32_t setVector(int32_t tag, const T* values, uint32_t count) {
         return replace(zvMetadataTagName(tag), ZVIMetadataValueTraits<T>::kValueType, values,
                        count);
     }
     template <typename T>
-    int32_t setVectorNamed(const char* tagName, const T* values, uint32_t count) {
+    [[nodiscard]] int32_t setVectorNamed(const char* tagName, const T* values, uint32_t count) {
         return replace(tagName, ZVIMetadataValueTraits<T>::kValueType, values, count);
     }
 
-    int32_t setUint8(int32_t tag, uint8_t v) { return setScalar(tag, v); }
-    int32_t setUint8Named(const char* n, uint8_t v) { return setScalarNamed(n, v); }
-    int32_t setUint8Array(int32_t tag, const uint8_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setUint8(int32_t tag, uint8_t v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setUint8Named(const char* n, uint8_t v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setUint8Array(int32_t tag, const uint8_t* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setUint8ArrayNamed(const char* n, const uint8_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setUint8ArrayNamed(const char* n, const uint8_t* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setSint8(int32_t tag, int8_t v) { return setScalar(tag, v); }
-    int32_t setSint8Named(const char* n, int8_t v) { return setScalarNamed(n, v); }
-    int32_t setSint8Array(int32_t tag, const int8_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setSint8(int32_t tag, int8_t v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setSint8Named(const char* n, int8_t v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setSint8Array(int32_t tag, const int8_t* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setSint8ArrayNamed(const char* n, const int8_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setSint8ArrayNamed(const char* n, const int8_t* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setUint16(int32_t tag, uint16_t v) { return setScalar(tag, v); }
-    int32_t setUint16Named(const char* n, uint16_t v) { return setScalarNamed(n, v); }
-    int32_t setUint16Array(int32_t tag, const uint16_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setUint16(int32_t tag, uint16_t v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setUint16Named(const char* n, uint16_t v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setUint16Array(int32_t tag, const uint16_t* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setUint16ArrayNamed(const char* n, const uint16_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setUint16ArrayNamed(const char* n, const uint16_t* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setSint16(int32_t tag, int16_t v) { return setScalar(tag, v); }
-    int32_t setSint16Named(const char* n, int16_t v) { return setScalarNamed(n, v); }
-    int32_t setSint16Array(int32_t tag, const int16_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setSint16(int32_t tag, int16_t v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setSint16Named(const char* n, int16_t v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setSint16Array(int32_t tag, const int16_t* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setSint16ArrayNamed(const char* n, const int16_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setSint16ArrayNamed(const char* n, const int16_t* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setUint32(int32_t tag, uint32_t v) { return setScalar(tag, v); }
-    int32_t setUint32Named(const char* n, uint32_t v) { return setScalarNamed(n, v); }
-    int32_t setUint32Array(int32_t tag, const uint32_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setUint32(int32_t tag, uint32_t v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setUint32Named(const char* n, uint32_t v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setUint32Array(int32_t tag, const uint32_t* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setUint32ArrayNamed(const char* n, const uint32_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setUint32ArrayNamed(const char* n, const uint32_t* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setSint32(int32_t tag, int32_t v) { return setScalar(tag, v); }
-    int32_t setSint32Named(const char* n, int32_t v) { return setScalarNamed(n, v); }
-    int32_t setSint32Array(int32_t tag, const int32_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setSint32(int32_t tag, int32_t v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setSint32Named(const char* n, int32_t v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setSint32Array(int32_t tag, const int32_t* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setSint32ArrayNamed(const char* n, const int32_t* v, uint32_t count) {
+    [[nodiscard]] int32_t setSint32ArrayNamed(const char* n, const int32_t* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setFloat32(int32_t tag, float v) { return setScalar(tag, v); }
-    int32_t setFloat32Named(const char* n, float v) { return setScalarNamed(n, v); }
-    int32_t setFloat32Array(int32_t tag, const float* v, uint32_t count) {
+    [[nodiscard]] int32_t setFloat32(int32_t tag, float v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setFloat32Named(const char* n, float v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setFloat32Array(int32_t tag, const float* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setFloat32ArrayNamed(const char* n, const float* v, uint32_t count) {
+    [[nodiscard]] int32_t setFloat32ArrayNamed(const char* n, const float* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
-    int32_t setFloat64(int32_t tag, double v) { return setScalar(tag, v); }
-    int32_t setFloat64Named(const char* n, double v) { return setScalarNamed(n, v); }
-    int32_t setFloat64Array(int32_t tag, const double* v, uint32_t count) {
+    [[nodiscard]] int32_t setFloat64(int32_t tag, double v) { return setScalar(tag, v); }
+    [[nodiscard]] int32_t setFloat64Named(const char* n, double v) { return setScalarNamed(n, v); }
+    [[nodiscard]] int32_t setFloat64Array(int32_t tag, const double* v, uint32_t count) {
         return setVector(tag, v, count);
     }
-    int32_t setFloat64ArrayNamed(const char* n, const double* v, uint32_t count) {
+    [[nodiscard]] int32_t setFloat64ArrayNamed(const char* n, const double* v, uint32_t count) {
         return setVectorNamed(n, v, count);
     }
     // The text is copied; null is stored as the empty text.
-    int32_t setString(int32_t tag, const char* text) { return setScalar(tag, text); }
-    int32_t setStringNamed(const char* n, const char* text) { return setScalarNamed(n, text); }
+    [[nodiscard]] int32_t setString(int32_t tag, const char* text) { return setScalar(tag, text); }
+    [[nodiscard]] int32_t setStringNamed(const char* n, const char* text) {
+        return setScalarNamed(n, text);
+    }
 
     // --- Image properties ---
-    int32_t setDimensions(uint32_t width, uint32_t height);
-    int32_t setPixelProps(const ZVIPixel& pixel, bool force);
-    int32_t setBitsPerSample(const ZVIPixel& pixel, bool force);
-    int32_t setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
-    int32_t setBackgroundPixel(const ZVIPixel& pixel);
-    int32_t setNoDataPixel(const ZVIPixel& pixel);
-    int32_t setPixelLookupTable(const ZVIPixelLookupTable& table);
-    int32_t setGeoCoord(const ZVIGeoCoord& geoCoord);
+    [[nodiscard]] int32_t setDimensions(uint32_t width, uint32_t height);
+    [[nodiscard]] int32_t setPixelProps(const ZVIPixel& pixel, bool force);
+    [[nodiscard]] int32_t setBitsPerSample(const ZVIPixel& pixel, bool force);
+    [[nodiscard]] int32_t setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
+    [[nodiscard]] int32_t setBackgroundPixel(const ZVIPixel& pixel);
+    [[nodiscard]] int32_t setNoDataPixel(const ZVIPixel& pixel);
+    [[nodiscard]] int32_t setPixelLookupTable(const ZVIPixelLookupTable& table);
+    [[nodiscard]] int32_t setGeoCoord(const ZVIGeoCoord& geoCoord);
     // Every image property of an image (normally a stage): dimensions,
     // pixel properties, a dynamic range narrower than the type's, lookup
     // table, background and no-data pixels, and coordinates unless made up.
-    int32_t setImageProperties(const ZVIImage& image);
+    [[nodiscard]] int32_t setImageProperties(const ZVIImage& image);
     // Each removes its tags that are present, in a fixed order; the first
     // failed removal is returned.
-    int32_t removeDimensions();
-    int32_t removePixelProps();
-    int32_t removeDynamicRange();
-    int32_t removeBackgroundPixel();
-    int32_t removeNoDataPixel();
-    int32_t removePixelLookupTable();
-    int32_t removeGeoCoord();
-    int32_t removeImageProperties();
+    [[nodiscard]] int32_t removeDimensions();
+    [[nodiscard]] int32_t removePixelProps();
+    [[nodiscard]] int32_t removeDynamicRange();
+    [[nodiscard]] int32_t removeBackgroundPixel();
+    [[nodiscard]] int32_t removeNoDataPixel();
+    [[nodiscard]] int32_t removePixelLookupTable();
+    [[nodiscard]] int32_t removeGeoCoord();
+    [[nodiscard]] int32_t removeImageProperties();
 
     // --- Image history, areas of interest, library version ---
-    int32_t setModifications(ZVIModificationFlags mask);
+    [[nodiscard]] int32_t setModifications(ZVIModificationFlags mask);
     // Replaces the records of AOI n; texts and the layer that are not given
     // (null, -1) keep what the AOI had, an empty text removes its record.
     // 1 for a region without points.
-    int32_t setAOI(uint16_t n, const double* x, const double* y, uint32_t count,
-                   double magnification, ZVIAOIMethod method, double weight, const char* overlay,
-                   int32_t layer, const char* name, const char* comment, const char* url);
+    [[nodiscard]] int32_t setAOI(uint16_t n, const double* x, const double* y, uint32_t count,
+                                 double magnification, ZVIAOIMethod method, double weight,
+                                 const char* overlay, int32_t layer, const char* name,
+                                 const char* comment, const char* url);
     // The four corner pixels of the scene: upper-left, upper-right,
     // lower-left, lower-right.
-    int32_t setAOIRectangle(uint16_t n, const ZVIScene& scene, ZVIAOIMethod method, double weight,
-                            const char* overlay, int32_t layer, const char* name,
-                            const char* comment, const char* url);
+    [[nodiscard]] int32_t setAOIRectangle(uint16_t n, const ZVIScene& scene, ZVIAOIMethod method,
+                                          double weight, const char* overlay, int32_t layer,
+                                          const char* name, const char* comment, const char* url);
     // Stores the rectangle under the first number that holds no AOI.
-    int32_t addAOIRectangle(uint16_t* n, const ZVIScene& scene, ZVIAOIMethod method, double weight,
-                            const char* overlay, int32_t layer, const char* name,
-                            const char* comment, const char* url);
+    [[nodiscard]] int32_t addAOIRectangle(uint16_t* n, const ZVIScene& scene, ZVIAOIMethod method,
+                                          double weight, const char* overlay, int32_t layer,
+                                          const char* name, const char* comment, const char* url);
     // Clamps every AOI's points to the scene and makes them relative to its
     // upper-left pixel.
-    int32_t cropAOIs(const ZVIScene& scene);
+    [[nodiscard]] int32_t cropAOIs(const ZVIScene& scene);
     // The 70-character version text of the library.
-    int32_t setSdkVersion();
+    [[nodiscard]] int32_t setSdkVersion();
 
     // --- Descriptive values ---
-    int32_t setInputFormat(const char* text);
-    int32_t setCreationDate(const char* text);
-    int32_t setInputName(const char* text);
+    [[nodiscard]] int32_t setInputFormat(const char* text);
+    [[nodiscard]] int32_t setCreationDate(const char* text);
+    [[nodiscard]] int32_t setInputName(const char* text);
     // Always stores 0.
-    int32_t setNoDither();
-    int32_t setInputFileSize(double bytes);
-    int32_t setTargetCompressionRatio(float value);
-    int32_t setCompressionWeight(float value);
-    int32_t setCompressionKWeight(float value);
-    int32_t setCompressionGamma(float value);
-    int32_t setCompressionBlockSize(uint32_t value);
-    int32_t setCompressionLevels(uint32_t value);
+    [[nodiscard]] int32_t setNoDither();
+    [[nodiscard]] int32_t setInputFileSize(double bytes);
+    [[nodiscard]] int32_t setTargetCompressionRatio(float value);
+    [[nodiscard]] int32_t setCompressionWeight(float value);
+    [[nodiscard]] int32_t setCompressionKWeight(float value);
+    [[nodiscard]] int32_t setCompressionGamma(float value);
+    [[nodiscard]] int32_t setCompressionBlockSize(uint32_t value);
+    [[nodiscard]] int32_t setCompressionLevels(uint32_t value);
     // Exactly three values.
-    int32_t setCompressionVersion(const int32_t* values);
-    int32_t setZResolution(double value);
-    int32_t setHorizontalUnits(uint16_t value);
-    int32_t setHorizontalDatum(uint16_t value);
-    int32_t setProjectedCSType(uint16_t value);
-    int32_t setAsciiComment(const char* text);
-    int32_t setEncodingApplication(const char* text);
-    int32_t setEncodingComment(const char* text);
-    int32_t setFormat(const char* text);
-    int32_t setQuantizationScale(const float* values, uint16_t count);
+    [[nodiscard]] int32_t setCompressionVersion(const int32_t* values);
+    [[nodiscard]] int32_t setZResolution(double value);
+    [[nodiscard]] int32_t setHorizontalUnits(uint16_t value);
+    [[nodiscard]] int32_t setHorizontalDatum(uint16_t value);
+    [[nodiscard]] int32_t setProjectedCSType(uint16_t value);
+    [[nodiscard]] int32_t setAsciiComment(const char* text);
+    [[nodiscard]] int32_t setEncodingApplication(const char* text);
+    [[nodiscard]] int32_t setEncodingComment(const char* text);
+    [[nodiscard]] int32_t setFormat(const char* text);
+    [[nodiscard]] int32_t setQuantizationScale(const float* values, uint16_t count);
     // A unit other than 1, 2 or 3 leaves the unit tag as it is.
-    int32_t setPrintDensity(float x, float y, int32_t unit);
+    [[nodiscard]] int32_t setPrintDensity(float x, float y, int32_t unit);
     // Means and standard deviations as FLOAT64, minima and maxima converted
     // to the properties' data type; one value per band each.
-    int32_t setStatistics(const ZVIPixel& properties, const double* means,
-                          const double* standardDeviations, const double* minima,
-                          const double* maxima);
-    int32_t removeInputName();
-    int32_t removePrintDensity();
+    [[nodiscard]] int32_t setStatistics(const ZVIPixel& properties, const double* means,
+                                        const double* standardDeviations, const double* minima,
+                                        const double* maxima);
+    [[nodiscard]] int32_t removeInputName();
+    [[nodiscard]] int32_t removePrintDensity();
 
 private:
-    int32_t replace(const char* tagName, ZVIMetadataValueType valueType, const void* values,
-                    uint32_t count) {
+    [[nodiscard]] int32_t replace(const char* tagName, ZVIMetadataValueType valueType,
+                                  const void* values, uint32_t count) {
         return replace(tagName, valueType, values, 1, &count);
     }
-    int32_t replace(const char* tagName, ZVIMetadataValueType valueType, const void* values,
-                    uint32_t numDims, const uint32_t* dims);
+    [[nodiscard]] int32_t replace(const char* tagName, ZVIMetadataValueType valueType,
+                                  const void* values, uint32_t numDims, const uint32_t* dims);
     // Replaces the tag by a vector of the pixel's raw sample values; 50001
     // when the bands do not share one data type.
-    int32_t storePixel(int32_t tag, const ZVIPixel& pixel);
+    [[nodiscard]] int32_t storePixel(int32_t tag, const ZVIPixel& pixel);
     // Removes each listed tag that is present; the first failure ends it.
-    int32_t removeTags(const int32_t* tags, std::size_t count);
+    [[nodiscard]] int32_t removeTags(const int32_t* tags, std::size_t count);
 
     ZVIMetadataDatabase* target_;
 };

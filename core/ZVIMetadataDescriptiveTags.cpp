@@ -63,8 +63,8 @@ T convertStatistic(double value) {
 
 // Minima and maxima stored as vectors of the properties' own value type.
 template <typename T>
-int32_t storeStatisticsRange(ZVIMetadataWriteAccessor& md, uint16_t bands, const double* minima,
-                             const double* maxima) {
+[[nodiscard]] int32_t storeStatisticsRange(ZVIMetadataWriteAccessor& md, uint16_t bands,
+                                           const double* minima, const double* maxima) {
     std::vector<T> low;
     std::vector<T> high;
     try {

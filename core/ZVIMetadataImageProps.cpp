@@ -94,7 +94,7 @@ struct WindowLevel {
     uint32_t windowCount = 0;
     uint32_t levelCount = 0;
 
-    int32_t read(const ZVIMetadataAccessor& md) {
+    [[nodiscard]] int32_t read(const ZVIMetadataAccessor& md) {
         if (int32_t status =
                 md.getFloat64Array(ZVI_TAG_IMAGE_DYNAMIC_RANGE_WINDOW, &windows, &windowCount);
             status != ZVI_STS_Success) {
@@ -515,7 +515,7 @@ int32_t ZVIMetadataWriteAccessor::setDynamicRange(const ZVIPixel& minimum,
 namespace {
 
 // The tag of the background pixel depends on the pixel's data type.
-int32_t backgroundTagOf(const ZVIPixel& pixel) {
+[[nodiscard]] int32_t backgroundTagOf(const ZVIPixel& pixel) {
     return pixel.getDataType() == ZVI_DATATYPE_UINT8 ? ZVI_TAG_IMAGE_NO_DATA_VALUE
                                                      : ZVI_TAG_IMAGE_DEFAULT_DATA_VALUE;
 }

@@ -26,7 +26,8 @@ bool zvDataTypeToMetadataCode(ZVIDataType dataType, uint32_t* code);
 // sample bytes, band by band, for as many bands as the record has elements.
 // 50507 for a record of more than one dimension; 50021 when the record's data
 // is too short for those samples (or holds texts); the pixel is unchanged then.
-int32_t zvMetadataReadPixel(const ZVIMetadataDatabase& database, int32_t tag, ZVIPixel& pixel);
+[[nodiscard]] int32_t zvMetadataReadPixel(const ZVIMetadataDatabase& database, int32_t tag,
+                                          ZVIPixel& pixel);
 
 // Every sample's raw value bytes, band after band; null when the array
 // cannot be allocated.
@@ -38,12 +39,14 @@ uint16_t zvPrecisionFromWindowLevel(double window, double level);
 
 // 0 when both databases hold equal resolution, unit, sample and projection
 // tags; 1 at the first difference (a tag missing from either is one).
-int32_t zvMetadataGeoEqual(const ZVIMetadataDatabase& a, const ZVIMetadataDatabase& b);
+[[nodiscard]] int32_t zvMetadataGeoEqual(const ZVIMetadataDatabase& a,
+                                         const ZVIMetadataDatabase& b);
 
 // Geographic coordinates from and to metadata. Reading: a missing tag gives
 // *found = false and 0; any other failure is returned with *found unchanged.
-int32_t zvGeoCoordReadMetadata(const ZVIMetadataDatabase& database, ZVIGeoCoord& geoCoord,
-                               bool* found);
-int32_t zvGeoCoordWriteMetadata(ZVIMetadataDatabase& database, const ZVIGeoCoord& geoCoord);
+[[nodiscard]] int32_t zvGeoCoordReadMetadata(const ZVIMetadataDatabase& database,
+                                             ZVIGeoCoord& geoCoord, bool* found);
+[[nodiscard]] int32_t zvGeoCoordWriteMetadata(ZVIMetadataDatabase& database,
+                                              const ZVIGeoCoord& geoCoord);
 
 } // namespace Zenvarlabs

@@ -37,7 +37,7 @@ public:
 
     // The scene is stored before any check, so a rejected scene (50013) stays
     // current; in clip mode it stays unclipped. 3 for an unknown fit mode.
-    ZVStatus setScene(const ZVIScene& scene, ZVISceneFitMode mode);
+    [[nodiscard]] ZVStatus setScene(const ZVIScene& scene, ZVISceneFitMode mode);
     // The strict-mode test of the current scene.
     bool isSceneValid() const;
     // Cut the scene to the image (or to the other scene's rectangle; its
@@ -46,52 +46,53 @@ public:
     bool clipToImage();
     bool clipToScene(const ZVIScene& other);
 
-    ZVStatus moveBy(double dx, double dy, ZVISceneFitMode mode);
-    ZVStatus moveTo(double x, double y, ZVISceneFitMode mode);
+    [[nodiscard]] ZVStatus moveBy(double dx, double dy, ZVISceneFitMode mode);
+    [[nodiscard]] ZVStatus moveTo(double x, double y, ZVISceneFitMode mode);
     // Zooming keeps the upper-left corner where it is.
-    ZVStatus zoomBy(double factor, ZVISceneFitMode mode);
-    ZVStatus zoomTo(double magnification, ZVISceneFitMode mode);
+    [[nodiscard]] ZVStatus zoomBy(double factor, ZVISceneFitMode mode);
+    [[nodiscard]] ZVStatus zoomTo(double magnification, ZVISceneFitMode mode);
 
     // Pixel forms, taken unchanged. Corners are inclusive pixels.
-    ZVStatus setFromUpperLeftAndSize(double x, double y, double width, double height,
-                                     double magnification);
-    ZVStatus setFromCorners(double upperLeftX, double upperLeftY, double lowerRightX,
-                            double lowerRightY, double magnification);
-    ZVStatus setFromCenterAndSize(double centerX, double centerY, double width, double height,
-                                  double magnification);
+    [[nodiscard]] ZVStatus setFromUpperLeftAndSize(double x, double y, double width, double height,
+                                                   double magnification);
+    [[nodiscard]] ZVStatus setFromCorners(double upperLeftX, double upperLeftY, double lowerRightX,
+                                          double lowerRightY, double magnification);
+    [[nodiscard]] ZVStatus setFromCenterAndSize(double centerX, double centerY, double width,
+                                                double height, double magnification);
 
     // Map forms through the image's geographic coordinates, taken unchanged.
     // 1 when the image has no coordinates or their transform is singular; the
     // scene is unchanged then.
-    ZVStatus setFromGeoUpperLeftAndSize(double mapX, double mapY, double mapWidth, double mapHeight,
-                                        double magnification);
-    ZVStatus setFromGeoCorners(double upperLeftX, double upperLeftY, double lowerRightX,
-                               double lowerRightY, double magnification);
-    ZVStatus setFromGeoCenterAndSize(double centerX, double centerY, double mapWidth,
-                                     double mapHeight, double magnification);
+    [[nodiscard]] ZVStatus setFromGeoUpperLeftAndSize(double mapX, double mapY, double mapWidth,
+                                                      double mapHeight, double magnification);
+    [[nodiscard]] ZVStatus setFromGeoCorners(double upperLeftX, double upperLeftY,
+                                             double lowerRightX, double lowerRightY,
+                                             double magnification);
+    [[nodiscard]] ZVStatus setFromGeoCenterAndSize(double centerX, double centerY, double mapWidth,
+                                                   double mapHeight, double magnification);
 
-    ZVStatus setToWholeImage();
+    [[nodiscard]] ZVStatus setToWholeImage();
     // The image's status when its size at the minimum cannot be had.
-    ZVStatus setToWholeImageAtMinMagnification();
+    [[nodiscard]] ZVStatus setToWholeImageAtMinMagnification();
     // The whole image at the largest magnification (up to 256, halving) at
     // which it is at most maxWidth wide and less than maxHeight high. The
     // navigator's scene is not changed. 1 when nothing down to the image's
     // minimum magnification fits.
-    ZVStatus fitWholeImage(double maxWidth, double maxHeight, ZVIScene* out) const;
+    [[nodiscard]] ZVStatus fitWholeImage(double maxWidth, double maxHeight, ZVIScene* out) const;
 
     // Position and size to whole numbers, halves up.
     void roundScene();
 
     // The image's coordinates moved to the scene's upper-left pixel at its
     // magnification. 1 when the image has none, 8 when the copy fails.
-    ZVStatus getSceneGeoCoord(ZVIGeoCoord* out) const;
+    [[nodiscard]] ZVStatus getSceneGeoCoord(ZVIGeoCoord* out) const;
 
 private:
     bool clipToRect(double left, double top, double right, double bottom);
     const ZVIGeoCoord* geoCoordOrReport() const;
     // The upper-left pixel and the size of a map rectangle.
-    ZVStatus setFromGeoRect(double mapX, double mapY, double mapWidth, double mapHeight,
-                            double magnification);
+    [[nodiscard]] ZVStatus setFromGeoRect(double mapX, double mapY, double mapWidth,
+                                          double mapHeight, double magnification);
 
     ZVIScene scene_;
     const ZVIImage* image_;

@@ -11,10 +11,12 @@ public:
     ZVINullImageWriter() = default;
     ~ZVINullImageWriter() override;
 
-    ZVStatus beginWrite(const ZVIScene&) override { return ZVI_STS_Success; }
-    ZVStatus writeStrip(ZVISceneBuffer&, const ZVIScene&) override { return ZVI_STS_Success; }
-    ZVStatus endWrite() override { return ZVI_STS_Success; }
-    ZVStatus cleanupAfterFailure() override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene&) override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer&, const ZVIScene&) override {
+        return ZVI_STS_Success;
+    }
+    [[nodiscard]] ZVStatus endWrite() override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus cleanupAfterFailure() override { return ZVI_STS_Success; }
 };
 
 } // namespace Zenvarlabs

@@ -67,7 +67,7 @@ public:
     const ZVISample& getSample(uint16_t band) const { return samples_[band]; }
     // A new[] array of each band's band index (caller delete[]s it); 8 when
     // it cannot be allocated.
-    int32_t getBandIndexList(uint16_t** list) const;
+    [[nodiscard]] int32_t getBandIndexList(uint16_t** list) const;
 
     // Every band at its data type's maximum / minimum (true without bands).
     bool isTypeMaximum() const;
@@ -84,7 +84,9 @@ public:
     uint16_t getSampleUInt16(uint16_t band) const { return samples_[band].getUInt16(); }
     int16_t getSampleSInt16(uint16_t band) const { return samples_[band].getSInt16(); }
     uint32_t getSampleUInt32(uint16_t band) const { return samples_[band].getUInt32(); }
-    int32_t getSampleSInt32(uint16_t band) const { return samples_[band].getSInt32(); }
+    [[nodiscard]] int32_t getSampleSInt32(uint16_t band) const {
+        return samples_[band].getSInt32();
+    }
     float getSampleFloat32(uint16_t band) const { return samples_[band].getFloat32(); }
     double getSampleFloat64(uint16_t band) const { return samples_[band].getFloat64(); }
     void setSampleValue(uint16_t band, const void* raw) { samples_[band].setValueRaw(raw); }
@@ -129,16 +131,16 @@ public:
 
     // Recolours the bands for a new colour space. 50018 when there are too
     // few bands, 50019 for an unknown colour model; nothing changes then.
-    int32_t setColorSpace(ZVIColorSpace colorSpace);
+    [[nodiscard]] int32_t setColorSpace(ZVIColorSpace colorSpace);
 
     // Same band count, colour space (optionally) and per-band data types:
     // 0, else 50018, 50017 or 50016, tested in that order.
-    int32_t checkImpedance(const ZVIPixel& other, bool compareColorSpaces) const;
+    [[nodiscard]] int32_t checkImpedance(const ZVIPixel& other, bool compareColorSpaces) const;
     // The same over the bands that are not alpha.
-    int32_t checkImpedanceIgnoringAlpha(const ZVIPixel& other) const;
+    [[nodiscard]] int32_t checkImpedanceIgnoringAlpha(const ZVIPixel& other) const;
     // Every band's band index names a band of source (else 50018) of the
     // same data type (else 50016): this layout can be filled from source.
-    int32_t checkBandMapping(const ZVIPixel& source) const;
+    [[nodiscard]] int32_t checkBandMapping(const ZVIPixel& source) const;
 
 private:
     void initFromSamples(const ZVISample* source, uint16_t sourceCount, const uint16_t* positions,

@@ -40,7 +40,7 @@ public:
     // Stores the pixel's band values as entry index. 50003 when the index is
     // outside the table, 50018 when the pixel has fewer bands than the table,
     // 50016 when a band's data type differs; the table is unchanged then.
-    int32_t setEntry(uint32_t index, const ZVIPixel& pixel);
+    [[nodiscard]] int32_t setEntry(uint32_t index, const ZVIPixel& pixel);
     // A new pixel in the table's properties holding entry index (the caller
     // deletes it); null when the index is outside the table or the pixel
     // cannot be allocated.
@@ -52,10 +52,10 @@ public:
     // 50003 for an empty table, 50018 for a band index beyond the table's
     // bands, 50021 when a colour band's type differs from its table band's,
     // 50001 for an unknown index or entry type. Earlier bands stay written.
-    int32_t apply(const ZVISceneBuffer& indices, ZVISceneBuffer& colors) const;
+    [[nodiscard]] int32_t apply(const ZVISceneBuffer& indices, ZVISceneBuffer& colors) const;
 
 private:
-    int32_t copyTable(const uint8_t* source);
+    [[nodiscard]] int32_t copyTable(const uint8_t* source);
     bool isEmpty() const { return tableSize_ == 0; }
     std::size_t entryOffset(uint16_t band, uint32_t index) const;
 

@@ -12,7 +12,7 @@ namespace {
 
 // Runs a copy that may throw and turns the throw into its status.
 template <typename Make>
-ZVStatus makeCopy(Make&& make) {
+[[nodiscard]] ZVStatus makeCopy(Make&& make) {
     try {
         make();
         return ZVI_STS_Success;

@@ -34,7 +34,7 @@ public:
     // takes copies of the records of database (when not null). Without a
     // stored database a copy (or an empty one for null) is stored; 8 when it
     // cannot be allocated.
-    ZVStatus setMetadata(const ZVIMetadataDatabase* database);
+    [[nodiscard]] ZVStatus setMetadata(const ZVIMetadataDatabase* database);
     // The stored database, changeable by its owner; null before the first set.
     ZVIMetadataDatabase* getMetadata() const { return metadata_.get(); }
 
@@ -50,7 +50,7 @@ class ZVIOverridePixelLookupTablesData {
 public:
     // Replaces the stored table by a copy (null stores none); 8 when the copy
     // cannot be made (no table is stored then).
-    ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table);
+    [[nodiscard]] ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table);
     const ZVIPixelLookupTable* getPixelLookupTable() const { return table_.get(); }
 
 protected:
@@ -83,7 +83,7 @@ public:
 
     // 3 for 0 (a read needs at least one row per strip) and for heights
     // beyond the int32 range; the stored height stays then.
-    ZVStatus setStripHeight(uint32_t rows);
+    [[nodiscard]] ZVStatus setStripHeight(uint32_t rows);
     uint32_t getStripHeight() const { return stripHeight_; }
 
 protected:
@@ -109,7 +109,7 @@ private:
 
 class ZVIOverrideMagnificationData {
 public:
-    ZVStatus setMagnification(double minimum, double maximum);
+    [[nodiscard]] ZVStatus setMagnification(double minimum, double maximum);
     double getMinMagnification() const { return minimum_; }
     double getMaxMagnification() const { return maximum_; }
 
@@ -126,10 +126,10 @@ class ZVIOverrideGeoCoordData {
 public:
     // Stores a copy; the coordinates count as real (not generated). 8 when
     // the copy cannot be made (none are stored then).
-    ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord);
+    [[nodiscard]] ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord);
     // Stores the made-up coordinates of an image without any: upper-left
     // (0, image height - 1), resolution (1, -1), no rotation, no WKT.
-    ZVStatus setGeneratedGeoCoord(const ZVIImage& image);
+    [[nodiscard]] ZVStatus setGeneratedGeoCoord(const ZVIImage& image);
     const ZVIGeoCoord* getGeoCoord() const { return geoCoord_.get(); }
     bool isGeoCoordGenerated() const { return generated_; }
 
@@ -146,19 +146,19 @@ class ZVIOverridePixelPropsData {
 public:
     // Stores a copy as the pixel properties and rebuilds the dynamic range
     // (every band's type minimum and maximum); background and no-data stay.
-    ZVStatus setPixelProps(const ZVIPixel& props);
-    ZVStatus resetDynamicRange();
-    ZVStatus setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
+    [[nodiscard]] ZVStatus setPixelProps(const ZVIPixel& props);
+    [[nodiscard]] ZVStatus resetDynamicRange();
+    [[nodiscard]] ZVStatus setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
     // Null stores none. A pixel whose alpha band presence differs from the
     // properties' is converted into a copy of the properties (colour values
     // band by band, the alpha band kept).
-    ZVStatus setBackgroundPixel(const ZVIPixel* pixel);
-    ZVStatus setNoDataPixel(const ZVIPixel* pixel);
+    [[nodiscard]] ZVStatus setBackgroundPixel(const ZVIPixel* pixel);
+    [[nodiscard]] ZVStatus setNoDataPixel(const ZVIPixel* pixel);
     // 0 does nothing; otherwise every band of the properties gets the bits.
-    ZVStatus setPrecision(uint8_t bits);
+    [[nodiscard]] ZVStatus setPrecision(uint8_t bits);
     // Recolours the properties, the range and the background and no-data
     // pixels, in that order; the first failure (50018, 50019) is returned.
-    ZVStatus setColorSpace(ZVIColorSpace colorSpace);
+    [[nodiscard]] ZVStatus setColorSpace(ZVIColorSpace colorSpace);
 
     // The stored properties, or the pixel of no bands before the first set.
     const ZVIPixel& getPixelProps() const;
@@ -172,7 +172,8 @@ protected:
     ~ZVIOverridePixelPropsData();
 
 private:
-    ZVStatus storeSpecialPixel(const ZVIPixel* pixel, std::unique_ptr<ZVIPixel>* slot);
+    [[nodiscard]] ZVStatus storeSpecialPixel(const ZVIPixel* pixel,
+                                             std::unique_ptr<ZVIPixel>* slot);
 
     std::unique_ptr<ZVIPixel> props_;
     std::unique_ptr<ZVIPixel> minimum_;
@@ -183,7 +184,7 @@ private:
 
 class ZVIOverrideDimensionsData {
 public:
-    ZVStatus setDimensions(uint32_t width, uint32_t height) {
+    [[nodiscard]] ZVStatus setDimensions(uint32_t width, uint32_t height) {
         width_ = width;
         height_ = height;
         return ZVI_STS_Success;
@@ -210,7 +211,7 @@ public:
     const ZVIMetadataDatabase* getMetadata() const {
         return ZVIOverrideMetadataData::getMetadata();
     }
-    ZVStatus setMetadata(const ZVIMetadataDatabase* database) {
+    [[nodiscard]] ZVStatus setMetadata(const ZVIMetadataDatabase* database) {
         return ZVIOverrideMetadataData::setMetadata(database);
     }
 };
@@ -223,7 +224,7 @@ public:
     const ZVIPixelLookupTable* getPixelLookupTable() const {
         return ZVIOverridePixelLookupTablesData::getPixelLookupTable();
     }
-    ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table) {
+    [[nodiscard]] ZVStatus setPixelLookupTable(const ZVIPixelLookupTable* table) {
         return ZVIOverridePixelLookupTablesData::setPixelLookupTable(table);
     }
 };
@@ -253,7 +254,7 @@ public:
     using Base::Base;
 
     uint32_t getStripHeight() const { return ZVIOverrideStripHeightData::getStripHeight(); }
-    ZVStatus setStripHeight(uint32_t rows) {
+    [[nodiscard]] ZVStatus setStripHeight(uint32_t rows) {
         return ZVIOverrideStripHeightData::setStripHeight(rows);
     }
 };
@@ -286,7 +287,7 @@ public:
 
     const ZVIGeoCoord* getGeoCoord() const { return ZVIOverrideGeoCoordData::getGeoCoord(); }
     bool isGeoCoordGenerated() const { return ZVIOverrideGeoCoordData::isGeoCoordGenerated(); }
-    ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord) {
+    [[nodiscard]] ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord) {
         return ZVIOverrideGeoCoordData::setGeoCoord(geoCoord);
     }
 };
@@ -307,17 +308,19 @@ public:
     const ZVIPixel* getMaxDynamicRange() const {
         return ZVIOverridePixelPropsData::getMaxDynamicRange();
     }
-    ZVStatus setBackgroundPixel(const ZVIPixel* pixel) {
+    [[nodiscard]] ZVStatus setBackgroundPixel(const ZVIPixel* pixel) {
         return ZVIOverridePixelPropsData::setBackgroundPixel(pixel);
     }
-    ZVStatus setNoDataPixel(const ZVIPixel* pixel) {
+    [[nodiscard]] ZVStatus setNoDataPixel(const ZVIPixel* pixel) {
         return ZVIOverridePixelPropsData::setNoDataPixel(pixel);
     }
-    ZVStatus setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum) {
+    [[nodiscard]] ZVStatus setDynamicRange(const ZVIPixel& minimum, const ZVIPixel& maximum) {
         return ZVIOverridePixelPropsData::setDynamicRange(minimum, maximum);
     }
-    ZVStatus setPrecision(uint8_t bits) { return ZVIOverridePixelPropsData::setPrecision(bits); }
-    ZVStatus setColorSpace(ZVIColorSpace colorSpace) {
+    [[nodiscard]] ZVStatus setPrecision(uint8_t bits) {
+        return ZVIOverridePixelPropsData::setPrecision(bits);
+    }
+    [[nodiscard]] ZVStatus setColorSpace(ZVIColorSpace colorSpace) {
         return ZVIOverridePixelPropsData::setColorSpace(colorSpace);
     }
 };

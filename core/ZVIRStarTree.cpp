@@ -154,7 +154,7 @@ public:
     void skip() { ++stack_.back().next; }
     ZVIGeoRect rect(int i) const { return stack_.back().node->entries[i]->rect; }
     bool isLeaf() const { return stack_.back().node->level == 0; }
-    int32_t id(int i) const { return stack_.back().node->entries[i]->id; }
+    [[nodiscard]] int32_t id(int i) const { return stack_.back().node->entries[i]->id; }
     bool push(int i) {
         const ZVIMemoryRStarTree::Node* child = stack_.back().node->entries[i]->child.get();
         if (child == nullptr) {
@@ -200,7 +200,7 @@ public:
     void skip() { ++frames_[top_].next; }
     ZVIGeoRect rect(int i) const { return frames_[top_].node.entries[i].rect; }
     bool isLeaf() const { return frames_[top_].node.level == 0; }
-    int32_t id(int i) const { return frames_[top_].node.entries[i].id; }
+    [[nodiscard]] int32_t id(int i) const { return frames_[top_].node.entries[i].id; }
     bool push(int i) {
         const ZVIDiskRStarTree::DiskNode& parent = frames_[top_].node;
         if (budget_ == 0 || static_cast<std::size_t>(top_) + 1 >= frames_.size()) {

@@ -88,24 +88,24 @@ public:
     Iterator* createIterator() override;
 
     // 8 when memory runs out (the tree may then have lost the entry).
-    ZVStatus insert(const ZVIGeoRect& rect, int32_t id);
+    [[nodiscard]] ZVStatus insert(const ZVIGeoRect& rect, int32_t id);
     // The rectangle must intersect the entry's; the id must be in the tree.
-    ZVStatus remove(const ZVIGeoRect& rect, int32_t id);
+    [[nodiscard]] ZVStatus remove(const ZVIGeoRect& rect, int32_t id);
     // With renumbering, every id above the removed one drops by 1.
-    ZVStatus removeById(int32_t id, bool renumber);
-    ZVStatus clear();
+    [[nodiscard]] ZVStatus removeById(int32_t id, bool renumber);
+    [[nodiscard]] ZVStatus clear();
     void getBounds(ZVIGeoRect* bounds) const;
     // Whether some part of the bounding box that no entry covers is wider than
     // half of width and higher than half of height.
     bool hasGaps(double width, double height) const;
 
     // 50121 on any stream failure.
-    ZVStatus write(ZVIOStreamInf* stream) const;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* stream) const;
     // 50122 for a short read, a failed seek, or records that do not describe
     // a tree (more than 10 entries, a root level above 14, a child that does
     // not follow its parent's record and earlier siblings, a leaf total other
     // than the header's); the tree is then empty.
-    ZVStatus read(ZVIOStreamInf* stream);
+    [[nodiscard]] ZVStatus read(ZVIOStreamInf* stream);
 
     const Node* getRoot() const { return root_.get(); }
 
@@ -124,11 +124,11 @@ private:
     std::unique_ptr<Node> splitNode(Node* node, std::unique_ptr<Entry> extra);
     bool removeFromNode(Node* node, const ZVIGeoRect& rect, int32_t id, bool isRoot,
                         std::vector<Orphan>* orphans);
-    ZVStatus removeMatching(const ZVIGeoRect& rect, int32_t id);
+    [[nodiscard]] ZVStatus removeMatching(const ZVIGeoRect& rect, int32_t id);
     static ZVIGeoRect getBoundsOfNode(const Node& node);
     static void decrementIdsAbove(Node* node, int32_t id);
-    static ZVStatus writeNode(ZVIOStreamInf* stream, const Node& node);
-    static ZVStatus readNode(ZVIOStreamInf* stream, Node* node, uint64_t* leaves);
+    [[nodiscard]] static ZVStatus writeNode(ZVIOStreamInf* stream, const Node& node);
+    [[nodiscard]] static ZVStatus readNode(ZVIOStreamInf* stream, Node* node, uint64_t* leaves);
 
     uint64_t count_ = 0;
     std::unique_ptr<Node> root_;
@@ -154,7 +154,7 @@ public:
     // treeSize bytes. Reads the root only and leaves the stream after the
     // form. 50122 when the header or root cannot be read or do not describe a
     // tree inside those bytes.
-    ZVStatus initialize(ZVIOStreamInf* stream, uint64_t treeSize);
+    [[nodiscard]] ZVStatus initialize(ZVIOStreamInf* stream, uint64_t treeSize);
 
     uint64_t getNumEntries() const override { return count_; }
     Iterator* createIterator() override;

@@ -62,7 +62,7 @@ public:
     uint16_t getUInt16() const { return load<uint16_t>(); }
     int16_t getSInt16() const { return load<int16_t>(); }
     uint32_t getUInt32() const { return load<uint32_t>(); }
-    int32_t getSInt32() const { return load<int32_t>(); }
+    [[nodiscard]] int32_t getSInt32() const { return load<int32_t>(); }
     float getFloat32() const { return load<float>(); }
     double getFloat64() const { return load<double>(); }
     void setUInt8(uint8_t v) { store(v); }
@@ -79,13 +79,13 @@ public:
     // Stores x truncated toward zero (integer types) or rounded (float32).
     // 50117 when x lies outside the type's range or is NaN for an integer
     // type, 50001 for an unknown data type; the value is unchanged then.
-    int32_t setValueFromDouble(double x);
+    [[nodiscard]] int32_t setValueFromDouble(double x);
 
     // Same band index, colour, data type, precision, size and value bytes.
     bool operator==(const ZVISample& other) const;
     bool operator!=(const ZVISample& other) const { return !(*this == other); }
     // 50016 when the data types differ, else 50017 when the colours differ.
-    int32_t checkCompatible(const ZVISample& other) const;
+    [[nodiscard]] int32_t checkCompatible(const ZVISample& other) const;
 
     bool isTypeMaximum() const;
     bool isTypeMinimum() const;

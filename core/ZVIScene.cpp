@@ -10,7 +10,7 @@ namespace {
 
 // Scenes come from command lines and files, so an int32 result is saturated
 // rather than left to an undefined conversion.
-int32_t toInt32(double value) {
+[[nodiscard]] int32_t toInt32(double value) {
     if (std::isnan(value)) {
         return 0;
     }

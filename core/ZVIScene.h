@@ -45,20 +45,20 @@ public:
     double getCenterY() const { return y_ + height_ / 2; }
 
     // Whole pixels. Results beyond the int32 range saturate; NaN gives 0.
-    int32_t getUpperLeftCol() const;
-    int32_t getLowerLeftCol() const { return getUpperLeftCol(); }
-    int32_t getUpperLeftRow() const;
-    int32_t getUpperRightRow() const { return getUpperLeftRow(); }
-    int32_t getUpperRightCol() const;
-    int32_t getLowerRightCol() const { return getUpperRightCol(); }
-    int32_t getLowerLeftRow() const;
-    int32_t getLowerRightRow() const { return getLowerLeftRow(); }
-    int32_t getCenterCol() const;
-    int32_t getCenterRow() const;
-    int32_t getNumCols() const;
-    int32_t getNumRows() const;
-    int32_t getNumColsToCenter() const;
-    int32_t getNumRowsToCenter() const;
+    [[nodiscard]] int32_t getUpperLeftCol() const;
+    [[nodiscard]] int32_t getLowerLeftCol() const { return getUpperLeftCol(); }
+    [[nodiscard]] int32_t getUpperLeftRow() const;
+    [[nodiscard]] int32_t getUpperRightRow() const { return getUpperLeftRow(); }
+    [[nodiscard]] int32_t getUpperRightCol() const;
+    [[nodiscard]] int32_t getLowerRightCol() const { return getUpperRightCol(); }
+    [[nodiscard]] int32_t getLowerLeftRow() const;
+    [[nodiscard]] int32_t getLowerRightRow() const { return getLowerLeftRow(); }
+    [[nodiscard]] int32_t getCenterCol() const;
+    [[nodiscard]] int32_t getCenterRow() const;
+    [[nodiscard]] int32_t getNumCols() const;
+    [[nodiscard]] int32_t getNumRows() const;
+    [[nodiscard]] int32_t getNumColsToCenter() const;
+    [[nodiscard]] int32_t getNumRowsToCenter() const;
 
     void getPixelBounds(int32_t* firstCol, int32_t* firstRow, int32_t* lastCol,
                         int32_t* lastRow) const;

@@ -116,7 +116,8 @@ bool clipRun(const ZVIRun& run, uint32_t width, std::size_t* first, std::size_t*
 // comes back short fails with the stream's status, or `fallback` when the
 // stream reports none.
 template <typename Move>
-ZVStatus transferAll(ZVIOStreamInf* stream, std::size_t bytes, ZVStatus fallback, Move move) {
+[[nodiscard]] ZVStatus transferAll(ZVIOStreamInf* stream, std::size_t bytes, ZVStatus fallback,
+                                   Move move) {
     for (std::size_t done = 0; done < bytes;) {
         const auto piece = static_cast<uint32_t>(std::min(bytes - done, kStreamChunk));
         if (move(done, piece) != piece) {
@@ -128,13 +129,13 @@ ZVStatus transferAll(ZVIOStreamInf* stream, std::size_t bytes, ZVStatus fallback
     return ZVI_STS_Success;
 }
 
-ZVStatus readAll(ZVIOStreamInf* stream, uint8_t* data, std::size_t bytes) {
+[[nodiscard]] ZVStatus readAll(ZVIOStreamInf* stream, uint8_t* data, std::size_t bytes) {
     return transferAll(
         stream, bytes, ZVI_STS_Core_ErrorReadingFile,
         [&](std::size_t at, uint32_t count) { return stream->read(data + at, count); });
 }
 
-ZVStatus writeAll(ZVIOStreamInf* stream, const uint8_t* data, std::size_t bytes) {
+[[nodiscard]] ZVStatus writeAll(ZVIOStreamInf* stream, const uint8_t* data, std::size_t bytes) {
     return transferAll(
         stream, bytes, ZVI_STS_Core_ErrorWritingFile,
         [&](std::size_t at, uint32_t count) { return stream->write(data + at, count); });

@@ -63,8 +63,8 @@ public:
     // plane size runs out of range, or when owned planes would exceed
     // zvStripMemoryLimit (nothing is allocated then); 50003 when the row
     // stride is below the column count.
-    ZVStatus init(const ZVIPixel& props, uint32_t cols, uint32_t rows, void* const* planes,
-                  uint32_t rowStride = 0);
+    [[nodiscard]] ZVStatus init(const ZVIPixel& props, uint32_t cols, uint32_t rows,
+                                void* const* planes, uint32_t rowStride = 0);
     // Frees owned planes and leaves an empty buffer.
     void release();
 
@@ -79,10 +79,10 @@ public:
     void* getBandData(uint16_t band) const { return planes_[band]; }
     uint16_t getBandIndex(uint16_t band) const { return props_.getSample(band).getBandIndex(); }
     // The first band position carrying that band index; -1 when none does.
-    int32_t findBand(uint16_t bandIndex) const;
+    [[nodiscard]] int32_t findBand(uint16_t bandIndex) const;
     void* getSampleAddress(uint32_t col, uint32_t row, uint16_t band) const;
     // 0, 50018, 50017 or 50016 (alpha bands are not compared).
-    ZVStatus checkImpedanceIgnoringAlpha(const ZVIPixel& pixel) const;
+    [[nodiscard]] ZVStatus checkImpedanceIgnoringAlpha(const ZVIPixel& pixel) const;
 
     // Fills. Band b always takes the pixel's sample at b's band index, so one
     // pixel of an image's full band set fills a buffer holding any subset.
@@ -90,9 +90,9 @@ public:
     // index with the band's data type (50018, 50016) and write nothing when
     // it does not. The single-band forms skip a band the pixel cannot fill.
     // Only sample sizes 1, 2, 4 and 8 are filled.
-    ZVStatus fill(const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus fill(const ZVIPixel& pixel);
     void fillBand(const ZVIPixel& pixel, uint16_t band);
-    ZVStatus fillUnderMask(const ZVIMask& mask, const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus fillUnderMask(const ZVIMask& mask, const ZVIPixel& pixel);
     // The runs of each mask row, clipped to the columns, over the rows the
     // buffer and the mask share.
     void fillBandUnderMask(const ZVIMask& mask, const ZVIPixel& pixel, uint16_t band);
@@ -103,40 +103,41 @@ public:
     // at (0, 0). A band is copied only from a band of the same sample size
     // (50016 otherwise); 50003 for a band position out of range. With a mask,
     // only each row's runs, over the rows the mask has.
-    ZVStatus importBandMasked(uint16_t band, const ZVISceneBuffer& source, uint16_t sourceBand,
-                              const ZVIMask* mask);
-    ZVStatus importBand(uint16_t band, const ZVISceneBuffer& source, uint16_t sourceBand);
+    [[nodiscard]] ZVStatus importBandMasked(uint16_t band, const ZVISceneBuffer& source,
+                                            uint16_t sourceBand, const ZVIMask* mask);
+    [[nodiscard]] ZVStatus importBand(uint16_t band, const ZVISceneBuffer& source,
+                                      uint16_t sourceBand);
     // Band i from band i after checkImpedanceIgnoringAlpha of the two layouts.
-    ZVStatus importData(const ZVISceneBuffer& source);
+    [[nodiscard]] ZVStatus importData(const ZVISceneBuffer& source);
 
     // Import from packed caller memory: one block per band; band-interleaved
     // by pixel (each sample in its band's size); band-sequential.
-    ZVStatus importFromBandBuffers(const void* const* blocks);
-    ZVStatus importInterleaved(const void* memory);
-    ZVStatus importBandSequential(const void* memory);
+    [[nodiscard]] ZVStatus importFromBandBuffers(const void* const* blocks);
+    [[nodiscard]] ZVStatus importInterleaved(const void* memory);
+    [[nodiscard]] ZVStatus importBandSequential(const void* memory);
     // The same from a stream. A stream that delivers fewer bytes fails with
     // its own status, or 50006 when it reports none, and leaves the buffer
     // unchanged.
-    ZVStatus readInterleaved(ZVIOStreamInf* stream);
-    ZVStatus readBandSequential(ZVIOStreamInf* stream);
+    [[nodiscard]] ZVStatus readInterleaved(ZVIOStreamInf* stream);
+    [[nodiscard]] ZVStatus readBandSequential(ZVIOStreamInf* stream);
 
     // Export to caller memory. The pointer forms allocate with new[] when
     // given null (the caller delete[]s). The interleaved forms need every
     // band to have one sample size (50001 otherwise); exportInterleaved also
     // only serves 1-, 2- and 4-byte samples.
-    ZVStatus exportInterleaved(uint8_t** memory) const;
+    [[nodiscard]] ZVStatus exportInterleaved(uint8_t** memory) const;
     // Sample (c, r) of band b goes to memory + bandStep * b + rowStep * r +
     // pixelStep * c: BIP, BIL and BSQ are choices of the steps.
-    ZVStatus exportStrided(void* memory, uint32_t pixelStep, uint32_t rowStep,
-                           uint32_t bandStep) const;
+    [[nodiscard]] ZVStatus exportStrided(void* memory, uint32_t pixelStep, uint32_t rowStep,
+                                         uint32_t bandStep) const;
     // With *blocks null, an array of band-count blocks is allocated too; free
     // with zvFreeBandBlocks.
-    ZVStatus exportBandBuffers(uint8_t*** blocks) const;
-    ZVStatus exportBandSequential(uint8_t** memory) const;
+    [[nodiscard]] ZVStatus exportBandBuffers(uint8_t*** blocks) const;
+    [[nodiscard]] ZVStatus exportBandSequential(uint8_t** memory) const;
     // A stream that takes fewer bytes fails with its own status, or 50005
     // when it reports none.
-    ZVStatus writeInterleaved(ZVIOStreamInf* stream) const;
-    ZVStatus writeBandSequential(ZVIOStreamInf* stream) const;
+    [[nodiscard]] ZVStatus writeInterleaved(ZVIOStreamInf* stream) const;
+    [[nodiscard]] ZVStatus writeBandSequential(ZVIOStreamInf* stream) const;
 
     // Merging. A pixel holds no data when its alpha is at or below the
     // threshold of the alpha flag (the type minimum when on, the midpoint when
@@ -145,30 +146,33 @@ public:
     // the tolerance rule prefers it (mode 1) or everywhere (mode 2), limited
     // to the mask source's runs when one is given. With the alpha flag on and
     // an alpha band on either side the source is composited "over" instead.
-    ZVStatus mergeWithMask(int32_t mergeMode, const ZVISceneBuffer& source,
-                           const ZVIPixel* sourceNoData, const ZVIPixel* destNoData,
-                           ZVIMaskSource* maskSource, const ZVIScene& scene, double tolerance,
-                           bool alpha);
+    [[nodiscard]] ZVStatus mergeWithMask(int32_t mergeMode, const ZVISceneBuffer& source,
+                                         const ZVIPixel* sourceNoData, const ZVIPixel* destNoData,
+                                         ZVIMaskSource* maskSource, const ZVIScene& scene,
+                                         double tolerance, bool alpha);
     // mergeWithMask without mask source over the source's own scene.
-    ZVStatus merge(int32_t mergeMode, const ZVISceneBuffer& source, const ZVIPixel* sourceNoData,
-                   const ZVIPixel* destNoData, double magnification, double tolerance, bool alpha);
+    [[nodiscard]] ZVStatus merge(int32_t mergeMode, const ZVISceneBuffer& source,
+                                 const ZVIPixel* sourceNoData, const ZVIPixel* destNoData,
+                                 double magnification, double tolerance, bool alpha);
     // Copies (or with the alpha flag and an alpha band, composites) the
     // source onto this buffer under the mask's runs; everything without mask.
-    ZVStatus importDataMasked(const ZVIMask* mask, const ZVISceneBuffer& source, bool alpha);
+    [[nodiscard]] ZVStatus importDataMasked(const ZVIMask* mask, const ZVISceneBuffer& source,
+                                            bool alpha);
     // Called on the destination: per row the runs where the source is merged.
-    ZVStatus buildMergeMask(int32_t mergeMode, double magnification, double tolerance, bool alpha,
-                            const ZVIPixel* destNoData, const ZVISceneBuffer& source,
-                            const ZVIPixel* sourceNoData, ZVIMask* mask) const;
+    [[nodiscard]] ZVStatus buildMergeMask(int32_t mergeMode, double magnification, double tolerance,
+                                          bool alpha, const ZVIPixel* destNoData,
+                                          const ZVISceneBuffer& source,
+                                          const ZVIPixel* sourceNoData, ZVIMask* mask) const;
     // Per row the runs of this buffer's pixels that hold data.
-    ZVStatus buildDataMask(int32_t mergeMode, double magnification, double tolerance, bool alpha,
-                           const ZVIPixel* noData, ZVIMask* mask) const;
+    [[nodiscard]] ZVStatus buildDataMask(int32_t mergeMode, double magnification, double tolerance,
+                                         bool alpha, const ZVIPixel* noData, ZVIMask* mask) const;
     // Called on the source: composites it "over" the destination under the
     // mask's runs. typeMin and typeMax are the alpha range of the data type
     // (0 and 1 for the float types). 50001 when the bands do not share a data
     // type, 50016 when the destination's type differs. Throws ZVUtilException
     // (8) when a temporary row cannot be allocated.
-    ZVStatus compositeOnto(ZVISceneBuffer& dest, const ZVIMask* mask, double typeMin,
-                           double typeMax) const;
+    [[nodiscard]] ZVStatus compositeOnto(ZVISceneBuffer& dest, const ZVIMask* mask, double typeMin,
+                                         double typeMax) const;
 
     // Reverses the bytes of every 2-, 4- and 8-byte sample.
     void byteSwap();
@@ -176,26 +180,28 @@ public:
     // never shrinks. Each plane keeps one spare sample. 8 when a plane cannot
     // be resized or the planes would exceed zvStripMemoryLimit (the
     // dimensions then stay).
-    ZVStatus ensureCapacity(uint32_t cols, uint32_t rows);
+    [[nodiscard]] ZVStatus ensureCapacity(uint32_t cols, uint32_t rows);
 
 private:
-    ZVStatus setUp(const ZVIPixel& props, uint32_t rowStride, uint32_t totalRows,
-                   uint32_t colOffset, uint32_t rowOffset, uint32_t cols, uint32_t rows,
-                   void* const* planes);
+    [[nodiscard]] ZVStatus setUp(const ZVIPixel& props, uint32_t rowStride, uint32_t totalRows,
+                                 uint32_t colOffset, uint32_t rowOffset, uint32_t cols,
+                                 uint32_t rows, void* const* planes);
     uint32_t sampleSize(uint16_t band) const { return props_.getSample(band).getNumBytes(); }
     // 0 when owned planes of that many samples each fit zvStripMemoryLimit,
     // else 8.
-    ZVStatus checkPlaneMemory(std::size_t samplesPerPlane) const;
+    [[nodiscard]] ZVStatus checkPlaneMemory(std::size_t samplesPerPlane) const;
     uint8_t* rowAddress(uint16_t band, uint32_t row) const;
     // Bytes of one packed copy of the whole window; false when out of range.
     bool packedBytes(std::size_t* bytes) const;
     // A new[] block of that size; 8 when out of range or out of memory.
-    ZVStatus newPackedBlock(std::unique_ptr<uint8_t[]>* block, std::size_t* bytes) const;
+    [[nodiscard]] ZVStatus newPackedBlock(std::unique_ptr<uint8_t[]>* block,
+                                          std::size_t* bytes) const;
     // Allocates such a block for the caller into *memory when it is null.
-    ZVStatus provideBlock(uint8_t** memory) const;
+    [[nodiscard]] ZVStatus provideBlock(uint8_t** memory) const;
     // The one sample size shared by every band; 0 when they differ.
     uint32_t commonSampleSize() const;
-    ZVStatus readPacked(ZVIOStreamInf* stream, ZVStatus (ZVISceneBuffer::*import)(const void*));
+    [[nodiscard]] ZVStatus readPacked(ZVIOStreamInf* stream,
+                                      ZVStatus (ZVISceneBuffer::*import)(const void*));
     void fillRows(uint16_t band, const void* value, const ZVIMask* mask);
 
     uint16_t numBands_ = 0;

@@ -151,7 +151,7 @@ void collectRow(ZVIRunListBuilder& builder, uint32_t width, Decide decide) {
 }
 
 // Hands the builder's runs to the mask row; 8 when the copy fails.
-ZVStatus storeRow(const ZVIRunListBuilder& builder, ZVIMask* mask, uint32_t row) {
+[[nodiscard]] ZVStatus storeRow(const ZVIRunListBuilder& builder, ZVIMask* mask, uint32_t row) {
     if (builder.getRunList()->getCount() == 0) {
         return ZVI_STS_Success;
     }
@@ -164,9 +164,10 @@ ZVStatus storeRow(const ZVIRunListBuilder& builder, ZVIMask* mask, uint32_t row)
 }
 
 template <typename T, int32_t Mode, typename SourceTest, typename DestTest>
-ZVStatus collectMergeRuns(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
-                          const SourceTest& sourceTest, const DestTest& destTest, double threshold,
-                          uint32_t rows, uint32_t width, ZVIMask* mask) {
+[[nodiscard]] ZVStatus collectMergeRuns(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
+                                        const SourceTest& sourceTest, const DestTest& destTest,
+                                        double threshold, uint32_t rows, uint32_t width,
+                                        ZVIMask* mask) {
     BandRows<T> sourceRows(source);
     BandRows<T> destRows(dest);
     if (!sourceRows.valid() || !destRows.valid()) {
@@ -216,8 +217,8 @@ constexpr double rangeSquare() {
 }
 
 template <typename T, int32_t Mode, typename Test>
-ZVStatus collectDataRuns(const ZVISceneBuffer& buffer, const Test& test, double threshold,
-                         ZVIMask* mask) {
+[[nodiscard]] ZVStatus collectDataRuns(const ZVISceneBuffer& buffer, const Test& test,
+                                       double threshold, ZVIMask* mask) {
     BandRows<T> rows(buffer);
     if (!rows.valid()) {
         return ZVI_STS_OutOfMemory;
@@ -247,9 +248,10 @@ ZVStatus collectDataRuns(const ZVISceneBuffer& buffer, const Test& test, double 
 }
 
 template <typename T, int32_t Mode, typename SourceTest>
-ZVStatus mergeRunsWithDestTest(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
-                               const SourceTest& sourceTest, bool alpha, const ZVIPixel* destNoData,
-                               double threshold, uint32_t rows, uint32_t width, ZVIMask* mask) {
+[[nodiscard]] ZVStatus
+mergeRunsWithDestTest(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
+                      const SourceTest& sourceTest, bool alpha, const ZVIPixel* destNoData,
+                      double threshold, uint32_t rows, uint32_t width, ZVIMask* mask) {
     if (dest.getPixelProps().hasAlphaBand()) {
         const ZVIAlphaTest<T> destTest(dest.getPixelProps(), alpha);
         return collectMergeRuns<T, Mode>(dest, source, sourceTest, destTest, threshold, rows, width,
@@ -265,9 +267,10 @@ ZVStatus mergeRunsWithDestTest(const ZVISceneBuffer& dest, const ZVISceneBuffer&
 }
 
 template <typename T, int32_t Mode>
-ZVStatus mergeRuns(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
-                   const ZVIPixel* sourceNoData, bool alpha, const ZVIPixel* destNoData,
-                   double threshold, uint32_t rows, uint32_t width, ZVIMask* mask) {
+[[nodiscard]] ZVStatus mergeRuns(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
+                                 const ZVIPixel* sourceNoData, bool alpha,
+                                 const ZVIPixel* destNoData, double threshold, uint32_t rows,
+                                 uint32_t width, ZVIMask* mask) {
     if (source.getPixelProps().hasAlphaBand()) {
         const ZVIAlphaTest<T> sourceTest(source.getPixelProps(), alpha);
         return mergeRunsWithDestTest<T, Mode>(dest, source, sourceTest, alpha, destNoData,
@@ -279,8 +282,8 @@ ZVStatus mergeRuns(const ZVISceneBuffer& dest, const ZVISceneBuffer& source,
 }
 
 template <typename T, int32_t Mode>
-ZVStatus dataRuns(const ZVISceneBuffer& buffer, bool alpha, const ZVIPixel* noData,
-                  double threshold, ZVIMask* mask) {
+[[nodiscard]] ZVStatus dataRuns(const ZVISceneBuffer& buffer, bool alpha, const ZVIPixel* noData,
+                                double threshold, ZVIMask* mask) {
     if (buffer.getPixelProps().hasAlphaBand()) {
         const ZVIAlphaTest<T> test(buffer.getPixelProps(), alpha);
         return collectDataRuns<T, Mode>(buffer, test, threshold, mask);
@@ -292,7 +295,8 @@ ZVStatus dataRuns(const ZVISceneBuffer& buffer, bool alpha, const ZVIPixel* noDa
 // Picks the instance for the sample type and mode; 3 for the types the
 // decision passes do not serve.
 template <typename Call>
-ZVStatus dispatchDecision(ZVIDataType type, int32_t mode, bool withFloat64, Call call) {
+[[nodiscard]] ZVStatus dispatchDecision(ZVIDataType type, int32_t mode, bool withFloat64,
+                                        Call call) {
     if (mode != ZVI_MERGE_EXACT && mode != ZVI_MERGE_TOLERANT) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }

@@ -49,7 +49,7 @@ bool parseNumber(std::string_view text, std::size_t* pos, double* value) {
     return true;
 }
 
-ZVStatus collectCandidates(const ZVFileSpec& image, std::vector<ZVFileSpec>* names) {
+[[nodiscard]] ZVStatus collectCandidates(const ZVFileSpec& image, std::vector<ZVFileSpec>* names) {
     char extension[4];
     ZVStatus status = ZVIWorldFile::getExtension(image, extension);
     if (status != ZVI_STS_Success) {

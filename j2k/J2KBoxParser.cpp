@@ -42,7 +42,7 @@ bool isSuperBox(uint32_t type) {
     }
 }
 
-ZVStatus notJpeg2000() {
+[[nodiscard]] ZVStatus notJpeg2000() {
     return zvReportStatus(ZVI_STS_J2K_NotJpeg2000);
 }
 
@@ -51,7 +51,7 @@ public:
     BoxWalker(ZVIOStreamInf* stream, J2KFileStructure* out) : stream_(stream), out_(out) {}
 
     // Walks the boxes of [begin, end) at the given depth under parent.
-    ZVStatus walk(uint64_t begin, uint64_t end, int32_t depth, int32_t parent) {
+    [[nodiscard]] ZVStatus walk(uint64_t begin, uint64_t end, int32_t depth, int32_t parent) {
         if (depth > kJ2KMaxBoxDepth) {
             return notJpeg2000();
         }

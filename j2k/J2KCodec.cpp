@@ -121,7 +121,7 @@ public:
     StreamOpenScope(const StreamOpenScope&) = delete;
     StreamOpenScope& operator=(const StreamOpenScope&) = delete;
 
-    ZVStatus open() {
+    [[nodiscard]] ZVStatus open() {
         if (stream_->isOpen()) {
             return ZVI_STS_Success;
         }
@@ -185,9 +185,10 @@ void J2KCodestream::onMessage(bool isError, const char* text) {
 
 namespace {
 
-ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source, uint64_t offset,
-                           uint64_t length, uint32_t threads, uint32_t reduce, uint32_t layers,
-                           bool partial, Decompressor* d) {
+[[nodiscard]] ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source,
+                                         uint64_t offset, uint64_t length, uint32_t threads,
+                                         uint32_t reduce, uint32_t layers, bool partial,
+                                         Decompressor* d) {
     d->window = {source, offset, length, 0};
     d->stream.reset(opj_stream_create(1u << 20, OPJ_TRUE));
     d->codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
@@ -250,7 +251,8 @@ uint64_t reduceUp(uint64_t value, uint32_t level) {
 
 // Whether the main header holds a PPM marker (the packet headers of every
 // tile), walking its markers from SIZ to the first tile-part.
-ZVStatus hasPackedHeaders(ZVIOStreamInf* stream, uint64_t offset, uint64_t length, bool* packed) {
+[[nodiscard]] ZVStatus hasPackedHeaders(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
+                                        bool* packed) {
     constexpr uint16_t kPackedPacketHeaders = 0xFF60;
     constexpr uint16_t kStartOfTilePart = 0xFF90;
     *packed = false;
@@ -525,8 +527,9 @@ Rect onComponent(const J2KComponentInfo& c, uint32_t reduce, uint64_t x0, uint64
 
 // Copies the part of a decoded image (its area `from` on the reference grid)
 // inside the output's area `to` into the output's storage.
-ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce, const opj_image_t& image,
-                  const Rect& from, const Rect& to, std::vector<J2KDecodedComponent>* out) {
+[[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
+                                const opj_image_t& image, const Rect& from, const Rect& to,
+                                std::vector<J2KDecodedComponent>* out) {
     if (image.numcomps != info.components.size()) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
@@ -563,8 +566,9 @@ Rect tileArea(const J2KCodestreamInfo& info, uint64_t tx, uint64_t ty) {
 }
 
 // Decodes tile `index` whole and copies its part of the area into the output.
-ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d, uint32_t index,
-                        uint32_t reduce, const Rect& area, std::vector<J2KDecodedComponent>* out) {
+[[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
+                                      uint32_t index, uint32_t reduce, const Rect& area,
+                                      std::vector<J2KDecodedComponent>* out) {
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }

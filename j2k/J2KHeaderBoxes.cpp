@@ -10,8 +10,8 @@ namespace Zenvarlabs {
 namespace {
 
 // The contents of one box, read only when they are at most limit bytes.
-ZVStatus readContents(ZVIOStreamInf* stream, const J2KBox& box, uint64_t limit,
-                      std::vector<uint8_t>* out) {
+[[nodiscard]] ZVStatus readContents(ZVIOStreamInf* stream, const J2KBox& box, uint64_t limit,
+                                    std::vector<uint8_t>* out) {
     if (box.contentLength > limit) {
         return zvReportStatus(ZVI_STS_J2K_MetadataRead);
     }
@@ -34,11 +34,11 @@ uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-ZVStatus malformed() {
+[[nodiscard]] ZVStatus malformed() {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
 }
 
-ZVStatus parseColour(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+[[nodiscard]] ZVStatus parseColour(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     if (b.size() < 3) {
         return malformed();
     }
@@ -62,7 +62,7 @@ ZVStatus parseColour(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     return ZVI_STS_Success;
 }
 
-ZVStatus parsePalette(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+[[nodiscard]] ZVStatus parsePalette(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     if (b.size() < 3) {
         return malformed();
     }
@@ -106,7 +106,7 @@ ZVStatus parsePalette(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     return ZVI_STS_Success;
 }
 
-ZVStatus parseMapping(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+[[nodiscard]] ZVStatus parseMapping(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     if (b.empty() || b.size() % 4 != 0) {
         return malformed();
     }
@@ -123,7 +123,7 @@ ZVStatus parseMapping(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     return ZVI_STS_Success;
 }
 
-ZVStatus parseDefinitions(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+[[nodiscard]] ZVStatus parseDefinitions(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     if (b.size() < 2 || b.size() - 2 < std::size_t(be16(b.data())) * 6) {
         return malformed();
     }

@@ -47,7 +47,9 @@ public:
     void getCodeblockSize(uint32_t* width, uint32_t* height) const;
     void getTileSize(uint32_t* width, uint32_t* height) const;
     uint32_t getPrecinctSizes(std::vector<uint32_t>* widths, std::vector<uint32_t>* heights) const;
-    int32_t getProgressionOrder() const { return reader_ ? reader_->getProgressionOrder() : 0; }
+    [[nodiscard]] int32_t getProgressionOrder() const {
+        return reader_ ? reader_->getProgressionOrder() : 0;
+    }
     bool usesColorTransform() const { return reader_ && reader_->usesColorTransform(); }
     bool usesWavelet97() const { return reader_ && reader_->usesWavelet97(); }
     uint32_t getCodestreamLayers() const { return reader_ ? reader_->getCodestreamLayers() : 0; }

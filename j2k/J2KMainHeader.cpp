@@ -32,7 +32,7 @@ uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-ZVStatus malformed() {
+[[nodiscard]] ZVStatus malformed() {
     return zvReportStatus(ZVI_STS_J2K_NotJpeg2000);
 }
 
@@ -47,7 +47,7 @@ public:
     // length field) until the status it returns is not 0. *end is where SOT
     // or EOC stands, 0 when the codestream ended first.
     template <typename Visit>
-    ZVStatus walk(Visit&& visit, uint64_t* end) {
+    [[nodiscard]] ZVStatus walk(Visit&& visit, uint64_t* end) {
         *end = 0;
         uint8_t marker[4];
         if (length_ < 2) {
@@ -100,7 +100,7 @@ public:
         return ZVI_STS_Success;
     }
 
-    ZVStatus read(uint64_t at, uint32_t count, std::vector<uint8_t>* segment) const {
+    [[nodiscard]] ZVStatus read(uint64_t at, uint32_t count, std::vector<uint8_t>* segment) const {
         try {
             segment->resize(count);
         } catch (const std::bad_alloc&) {

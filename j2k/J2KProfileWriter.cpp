@@ -39,7 +39,7 @@ public:
         text_.append(buffer, result.ptr);
         return *this;
     }
-    ZVStatus writeTo(ZVIOStreamInf* stream) const {
+    [[nodiscard]] ZVStatus writeTo(ZVIOStreamInf* stream) const {
         if (text_.size() > UINT32_MAX) {
             return zvReportStatus(ZVI_STS_Failure);
         }
@@ -89,7 +89,7 @@ std::string numberText(int64_t value) {
 
 // Guards the writes: allocation failures become status 8.
 template <typename Body>
-ZVStatus guarded(Body&& body) {
+[[nodiscard]] ZVStatus guarded(Body&& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {

@@ -62,14 +62,15 @@ public:
     // bits, 50926 for components of unequal depth, sign, subsampling,
     // position or size (components all subsampled alike are read at their
     // own size).
-    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
     // The same, with the persistent flag (without it the reader can be read
     // once: a second decode begin gives 50953) and a rate in bits per pixel
     // that limits the codestream bytes decoded to rate / 8 times the largest
     // component's pixel count (-1 or 0: no limit). 50910 when the header
     // boxes are malformed (a palette without a component mapping, a mapping
     // to a component or palette column that does not exist).
-    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile, bool persistent, float rate);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile, bool persistent,
+                                      float rate);
 
     const char* getInputName() const override;
 
@@ -98,7 +99,7 @@ public:
     // v << (bits - depth) when widening. The pixel properties stay as they
     // are. This is the stage's precision setter, so a filter chain that
     // forwards one reaches it.
-    ZVStatus setPrecision(uint8_t bits) override;
+    [[nodiscard]] ZVStatus setPrecision(uint8_t bits) override;
     uint32_t getPrecision() const { return precision_; }
     uint32_t getMinPrecision() const { return 1; }
     uint32_t getMaxPrecision() const { return bitDepth_ <= 8 ? 8 : 16; }
@@ -151,7 +152,7 @@ public:
     // Entry `index` of that list: 1 when the index is outside it.
     [[nodiscard]] ZVStatus getPrecinctSize(uint32_t* width, uint32_t* height, uint32_t index) const;
     // 1 LRCP, 2 RLCP, 3 RPCL, 4 PCRL, 5 CPRL.
-    int32_t getProgressionOrder() const;
+    [[nodiscard]] int32_t getProgressionOrder() const;
     bool usesWavelet97() const;
     bool usesColorTransform() const;
     // False for a component the codestream does not have.
@@ -168,16 +169,16 @@ public:
     // area [x0, x1) on component 0's grid (the reference grid divided by the
     // components' subsampling, rounded up) and d = 2^level,
     // ceil(x1 / d) - ceil(x0 / d).
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
 
 protected:
     JPCReader();
     ~JPCReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // One band of output: a codestream component, through a palette column
@@ -189,15 +190,16 @@ private:
 
     // Finds codestream `index` on the stream, reads the JP2 header boxes and
     // the main header, and sets up the image (both forms of set-up).
-    ZVStatus openCodestream(uint32_t index, bool useWorldFile, bool persistent, double rate);
+    [[nodiscard]] ZVStatus openCodestream(uint32_t index, bool useWorldFile, bool persistent,
+                                          double rate);
     // The colour box's ICC profile, when there is one, as the image's metadata.
-    ZVStatus addIccProfileRecord();
-    ZVStatus setUpImage();
-    ZVStatus setUpChannels(ZVIColorSpace* space, uint32_t* depth, bool* isSigned);
-    ZVStatus levelOf(double magnification, uint32_t* level) const;
+    [[nodiscard]] ZVStatus addIccProfileRecord();
+    [[nodiscard]] ZVStatus setUpImage();
+    [[nodiscard]] ZVStatus setUpChannels(ZVIColorSpace* space, uint32_t* depth, bool* isSigned);
+    [[nodiscard]] ZVStatus levelOf(double magnification, uint32_t* level) const;
     // Decodes rows [row0, row0 + rows) (at least) of the begun scene's
     // columns into the window.
-    ZVStatus fillWindow(uint32_t row0, uint32_t rows);
+    [[nodiscard]] ZVStatus fillWindow(uint32_t row0, uint32_t rows);
     // The row below the window that a read of rows [row0, row0 + rows)
     // decodes.
     uint32_t windowEnd(uint32_t row0, uint32_t rows) const;
@@ -213,8 +215,8 @@ private:
     bool takeReadAhead(uint32_t row0);
     // Copies rows [row, row + rows) of the window's columns [col, col +
     // cols) into the buffer from its row bufferRow on.
-    ZVStatus copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_t row, uint32_t cols,
-                            uint32_t rows, uint32_t bufferRow);
+    [[nodiscard]] ZVStatus copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_t row,
+                                          uint32_t cols, uint32_t rows, uint32_t bufferRow);
 
     // Set-up by a manager: the owner outlives every other member.
     ZVIRef<ZVIReferenceCountedObject> owner_;

@@ -32,7 +32,7 @@ void putBe32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v & 0xFF);
 }
 
-ZVStatus metadataError() {
+[[nodiscard]] ZVStatus metadataError() {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
 }
 
@@ -44,7 +44,8 @@ struct BoxHeader {
     uint64_t boxLength = 0;
 };
 
-ZVStatus readHeader(ZVIOStreamInf* stream, uint64_t position, uint64_t end, BoxHeader* header) {
+[[nodiscard]] ZVStatus readHeader(ZVIOStreamInf* stream, uint64_t position, uint64_t end,
+                                  BoxHeader* header) {
     if (end - position < 8) {
         return metadataError();
     }
@@ -83,7 +84,7 @@ public:
     // The boxes of [begin, end) at the given depth; sink(object) is called for
     // each box in order, with null for a box that makes no object.
     template <typename Sink>
-    ZVStatus walk(uint64_t begin, uint64_t end, int32_t depth, Sink&& sink) {
+    [[nodiscard]] ZVStatus walk(uint64_t begin, uint64_t end, int32_t depth, Sink&& sink) {
         if (depth > kJ2KMaxBoxDepth) {
             return metadataError();
         }
@@ -107,7 +108,8 @@ public:
     }
 
 private:
-    ZVStatus build(const BoxHeader& header, int32_t depth, std::unique_ptr<JPXBox>* out) {
+    [[nodiscard]] ZVStatus build(const BoxHeader& header, int32_t depth,
+                                 std::unique_ptr<JPXBox>* out) {
         switch (header.type) {
         case zvBoxType("asoc"):
             return buildAssociation(header, depth, out);
@@ -150,8 +152,8 @@ private:
         return status;
     }
 
-    ZVStatus buildAssociation(const BoxHeader& header, int32_t depth,
-                              std::unique_ptr<JPXBox>* out) {
+    [[nodiscard]] ZVStatus buildAssociation(const BoxHeader& header, int32_t depth,
+                                            std::unique_ptr<JPXBox>* out) {
         std::unique_ptr<JPXBoxAssoc> assoc(new (std::nothrow) JPXBoxAssoc());
         if (assoc == nullptr) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -177,7 +179,7 @@ private:
     // A fragment list: its count, then each fragment's offset, length and
     // data reference. Reference 0 is this stream; any other names an entry
     // of the data-reference box, another file or a URL, which is refused.
-    ZVStatus checkFragments(uint64_t offset, uint64_t length) {
+    [[nodiscard]] ZVStatus checkFragments(uint64_t offset, uint64_t length) {
         uint8_t count[2];
         if (length < 2 || zvJ2KReadAt(stream_, offset, count, 2) != ZVI_STS_Success) {
             return metadataError();
@@ -260,7 +262,7 @@ ZVStatus zvReadBoxContents(J2KInputBox* box, std::vector<uint8_t>* data) {
 
 namespace {
 
-ZVStatus writeFailure(ZVIOStreamInf* target) {
+[[nodiscard]] ZVStatus writeFailure(ZVIOStreamInf* target) {
     const int32_t error = target->getLastError();
     return zvReportStatus(error > 1 ? error : ZVI_STS_Failure);
 }
@@ -323,8 +325,8 @@ ZVStatus J2KOutputBox::close() {
 namespace {
 
 // One box of the given type holding the bytes.
-ZVStatus writeSimpleBox(ZVIOStreamInf* target, uint32_t type, const void* first,
-                        uint32_t firstCount, const void* bytes, std::size_t count) {
+[[nodiscard]] ZVStatus writeSimpleBox(ZVIOStreamInf* target, uint32_t type, const void* first,
+                                      uint32_t firstCount, const void* bytes, std::size_t count) {
     if (count > UINT32_MAX) {
         return metadataError();
     }
@@ -343,7 +345,7 @@ ZVStatus writeSimpleBox(ZVIOStreamInf* target, uint32_t type, const void* first,
 }
 
 template <typename Bytes>
-ZVStatus copyInto(Bytes* destination, const uint8_t* data, std::size_t length) {
+[[nodiscard]] ZVStatus copyInto(Bytes* destination, const uint8_t* data, std::size_t length) {
     try {
         destination->assign(data, data + length);
     } catch (const std::bad_alloc&) {

@@ -90,7 +90,7 @@ public:
     JPXBox(const JPXBox&) = delete;
     JPXBox& operator=(const JPXBox&) = delete;
 
-    virtual int32_t getKind() const { return kind_; }
+    [[nodiscard]] virtual int32_t getKind() const { return kind_; }
     // Writes the box (an association with everything it holds) at the
     // target's position. The failing write's status.
     [[nodiscard]] virtual ZVStatus write(ZVIOStreamInf* target) const = 0;
@@ -111,8 +111,8 @@ public:
     // Copies; 8 when the copy cannot be made.
     [[nodiscard]] ZVStatus set(const uint8_t* data, uint32_t length);
     [[nodiscard]] ZVStatus setText(const std::string& text);
-    ZVStatus write(ZVIOStreamInf* target) const override;
-    ZVStatus read(J2KInputBox* box) override;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* target) const override;
+    [[nodiscard]] ZVStatus read(J2KInputBox* box) override;
 
 private:
     std::vector<uint8_t> data_;
@@ -124,9 +124,9 @@ public:
     const uint8_t* getID() const { return id_; }
     const std::vector<uint8_t>& getData() const { return data_; }
     [[nodiscard]] ZVStatus set(const uint8_t id[16], const uint8_t* data, uint32_t length);
-    ZVStatus write(ZVIOStreamInf* target) const override;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* target) const override;
     // 50910 for a content shorter than the 16-byte identifier.
-    ZVStatus read(J2KInputBox* box) override;
+    [[nodiscard]] ZVStatus read(J2KInputBox* box) override;
 
 private:
     uint8_t id_[16] = {};
@@ -140,8 +140,8 @@ public:
     const char* getText() const { return text_.c_str(); }
     [[nodiscard]] ZVStatus setText(const std::string& text);
     // Writes the characters up to the first NUL.
-    ZVStatus write(ZVIOStreamInf* target) const override;
-    ZVStatus read(J2KInputBox* box) override;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* target) const override;
+    [[nodiscard]] ZVStatus read(J2KInputBox* box) override;
 
 private:
     std::string text_;
@@ -153,9 +153,9 @@ public:
     [[nodiscard]] ZVStatus addNumber(uint32_t number);
     std::size_t getNumNumbers() const { return numbers_.size(); }
     uint32_t getNumber(std::size_t index) const { return numbers_[index]; }
-    ZVStatus write(ZVIOStreamInf* target) const override;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* target) const override;
     // Whole words; a trailing part of fewer than 4 bytes is ignored.
-    ZVStatus read(J2KInputBox* box) override;
+    [[nodiscard]] ZVStatus read(J2KInputBox* box) override;
 
 private:
     std::vector<uint32_t> numbers_;
@@ -172,8 +172,8 @@ public:
     std::size_t getNumChildren() const { return children_.size(); }
     const JPXBox* getChild(std::size_t index) const { return children_[index].get(); }
     // The first box, then every further box; absent boxes are skipped.
-    ZVStatus write(ZVIOStreamInf* target) const override;
-    ZVStatus read(J2KInputBox* box) override;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* target) const override;
+    [[nodiscard]] ZVStatus read(J2KInputBox* box) override;
 
     // True when the first box is a label with that text.
     bool isLabelled(const char* text) const;
@@ -195,8 +195,8 @@ public:
     // 0 without writing at the stream's end. 50910 for a header or content
     // that runs past the stream's end or a box longer than 32 bits count
     // (the stream's own error when it reports one).
-    ZVStatus write(ZVIOStreamInf* target) const override;
-    ZVStatus read(J2KInputBox* box) override;
+    [[nodiscard]] ZVStatus write(ZVIOStreamInf* target) const override;
+    [[nodiscard]] ZVStatus read(J2KInputBox* box) override;
 
 private:
     ZVIOStreamInf* stream_ = nullptr;

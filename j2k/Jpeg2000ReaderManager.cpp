@@ -62,7 +62,7 @@ private:
 };
 
 // A memory stream over the bytes, opened at 0.
-ZVStatus openMemory(std::vector<uint8_t>& bytes, ZVIOMemStream* stream) {
+[[nodiscard]] ZVStatus openMemory(std::vector<uint8_t>& bytes, ZVIOMemStream* stream) {
     if (ZVStatus status = stream->initialize(bytes.data(), bytes.size());
         status != ZVI_STS_Success) {
         return status;

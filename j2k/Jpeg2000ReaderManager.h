@@ -59,7 +59,7 @@ public:
     [[nodiscard]] ZVStatus initialize(std::unique_ptr<Jpeg2000ReaderSource> source);
 
     // The reader of codestream `index` with that codestream's stored options.
-    ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
     // Options for later readers of the codestream (persistent flag, rate in
     // bits per pixel, -1 = all bytes). 50954 for an index outside the file.
     [[nodiscard]] ZVStatus setCodestreamOptions(uint32_t index, bool persistent, double rate);
@@ -84,7 +84,7 @@ public:
     // --- GMLJP2: all 0 or null without it ---
     bool hasGMLJP2() const { return hasGMLJP2_; }
     const ZVIGeoCoord& getGMLGeoCoord() const { return gmlGeoCoord_; }
-    int32_t getNumGMLBoxes() const;
+    [[nodiscard]] int32_t getNumGMLBoxes() const;
     // The text of the "gml.root-instance" box.
     const char* getGMLRootInstance() const;
     // The text and the label of GML box `index` (the label stays valid until
@@ -96,7 +96,7 @@ public:
     // --- The program's UUID boxes ---
     // All three into the database; a box that is missing or cannot be read
     // adds nothing. Always 0.
-    ZVStatus readMakerMetadata(ZVIMetadataDatabase& database);
+    [[nodiscard]] ZVStatus readMakerMetadata(ZVIMetadataDatabase& database);
     // One box each: 0 when it is absent; a box that cannot be read adds
     // nothing and gives its status.
     [[nodiscard]] ZVStatus readClassicalMetadata(ZVIMetadataDatabase& database);

@@ -62,7 +62,7 @@ public:
     virtual bool write(uint8_t* out, std::size_t capacity, uint32_t* size) const;
     virtual bool isValid() const { return true; }
 
-    int32_t getType() const { return type_; }
+    [[nodiscard]] int32_t getType() const { return type_; }
     uint8_t getChunkVersion() const { return chunkVersion_; }
     uint8_t getSecondByte() const { return secondByte_; }
     // Data length L as written.

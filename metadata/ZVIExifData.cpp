@@ -10,7 +10,7 @@
 namespace Zenvarlabs {
 namespace {
 
-int32_t noDirectory() {
+[[nodiscard]] int32_t noDirectory() {
     return zvReportStatus(ZVI_STS_BadContext);
 }
 
@@ -24,7 +24,8 @@ float toFloat(double value) {
     return static_cast<float>(value);
 }
 
-int32_t copyEach(ZVIIFD& target, const ZVIIFD& source, std::initializer_list<uint16_t> tags) {
+[[nodiscard]] int32_t copyEach(ZVIIFD& target, const ZVIIFD& source,
+                               std::initializer_list<uint16_t> tags) {
     for (uint16_t tag : tags) {
         const int32_t status = target.copyEntry(source.findEntry(tag));
         if (status != 0) {

@@ -29,22 +29,22 @@ public:
     // Replaces the directory by the structure at the stream's position: 1 for
     // a stream without a TIFF structure, 50512 for a bad read (the directory
     // then holds what was read).
-    int32_t readFromStream(ZVIOStreamInf* stream);
+    [[nodiscard]] int32_t readFromStream(ZVIOStreamInf* stream);
     // Replaces the directory by the Exif-relevant entries of a TIFF file's
     // first directory; 3 when it has no Exif pointer.
-    int32_t initFromTiffDirectory(const ZVIIFD& source);
+    [[nodiscard]] int32_t initFromTiffDirectory(const ZVIIFD& source);
     // The structure in classic TIFF form from position 0; 4 without a directory.
-    int32_t writeToStream(ZVIOStreamInf* stream, bool bigEndian);
+    [[nodiscard]] int32_t writeToStream(ZVIOStreamInf* stream, bool bigEndian);
 
     // The Orientation value 1 to 8; -1 when absent or not a number.
     int getOrientation() const;
     // 3 outside 1 to 8; 1 is not stored when the block has no orientation.
-    int32_t setOrientation(uint32_t orientation);
+    [[nodiscard]] int32_t setOrientation(uint32_t orientation);
     // Unit codes: 1 none, 2 inch, 3 centimetre, 0 anything else.
-    int32_t getResolution(float* x, float* y, int32_t* unit) const;
-    int32_t setResolution(float x, float y, uint32_t unit);
+    [[nodiscard]] int32_t getResolution(float* x, float* y, int32_t* unit) const;
+    [[nodiscard]] int32_t setResolution(float x, float y, uint32_t unit);
     // Exchanges PixelXDimension and PixelYDimension after a transposition.
-    int32_t swapPixelDimensions();
+    [[nodiscard]] int32_t swapPixelDimensions();
 
 private:
     std::unique_ptr<ZVIIFD> directory_;

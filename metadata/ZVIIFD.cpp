@@ -23,10 +23,10 @@ constexpr uint64_t kUnknownLengthLimit = uint64_t{1} << 28;
 // one structure's values may take this many times the stream's length.
 constexpr uint64_t kValueBudgetFactor = 4;
 
-int32_t badRead() {
+[[nodiscard]] int32_t badRead() {
     return zvReportStatus(ZVI_STS_IFD_BadRead);
 }
-int32_t badWrite() {
+[[nodiscard]] int32_t badWrite() {
     return zvReportStatus(ZVI_STS_IFD_BadWrite);
 }
 
@@ -583,7 +583,8 @@ int32_t ZVIIFD::setShort(uint16_t tag, uint16_t value) {
 
 namespace {
 
-int32_t setRationalPair(ZVIIFD& directory, uint16_t tag, uint32_t numerator, uint32_t denominator) {
+[[nodiscard]] int32_t setRationalPair(ZVIIFD& directory, uint16_t tag, uint32_t numerator,
+                                      uint32_t denominator) {
     const uint32_t pair[2] = {numerator, denominator};
     std::unique_ptr<ZVIIFDEntry> filled;
     try {

@@ -103,23 +103,24 @@ public:
     uint64_t getFileOffset() const { return fileOffset_; }
 
     // Deep copy, sub-directory included; 8 when memory runs out.
-    int32_t copyFrom(const ZVIIFDEntry& other);
+    [[nodiscard]] int32_t copyFrom(const ZVIIFDEntry& other);
     // Re-sizes the buffer to count x type size bytes, keeping the leading
     // bytes; the count field is the caller's. 8 when memory runs out.
-    int32_t resize(uint64_t count);
+    [[nodiscard]] int32_t resize(uint64_t count);
     // The value at `index` as a double; NaN past the end or for text,
     // undefined and unknown types.
     double getValueAsDouble(uint64_t index) const;
 
     // Reads the entry at the stream's position, following a pointer tag into
     // its sub-directory; leaves the stream just after the entry.
-    int32_t read(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff);
-    int32_t read(ZVIIFDReadContext& context);
+    [[nodiscard]] int32_t read(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff);
+    [[nodiscard]] int32_t read(ZVIIFDReadContext& context);
     // The table row: tag, type, count and the values or their file offset.
-    int32_t writeEntry(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff);
+    [[nodiscard]] int32_t writeEntry(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff);
     // The values when they do not fit the table row, padded with zeros to a
     // multiple of `alignment` (1 to 8); records where they went.
-    int32_t writeValue(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff, uint32_t alignment);
+    [[nodiscard]] int32_t writeValue(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                     uint32_t alignment);
     void dump(std::FILE* file, int indent, ZVITiffTagNameFn tagName) const;
 
 private:
@@ -127,7 +128,7 @@ private:
 
     bool fitsValueField(bool bigTiff) const;
     // The pointer value: where the sub-directory went.
-    int32_t setPointerValue(uint64_t offset);
+    [[nodiscard]] int32_t setPointerValue(uint64_t offset);
 
     uint16_t tag_ = 0;
     uint16_t type_ = 0;
@@ -146,41 +147,44 @@ public:
     ZVIIFD& operator=(const ZVIIFD&) = delete;
 
     // Takes the entry; an entry with the same tag is replaced. Always 0.
-    int32_t setEntry(std::unique_ptr<ZVIIFDEntry> entry);
+    [[nodiscard]] int32_t setEntry(std::unique_ptr<ZVIIFDEntry> entry);
     // setEntry of a deep copy; null adds nothing. 8 when memory runs out.
-    int32_t copyEntry(const ZVIIFDEntry* entry);
+    [[nodiscard]] int32_t copyEntry(const ZVIIFDEntry* entry);
     // Deep copies of all the other directory's entries, appended in its order.
-    int32_t appendCopies(const ZVIIFD& other);
+    [[nodiscard]] int32_t appendCopies(const ZVIIFD& other);
     ZVIIFDEntry* findEntry(uint16_t tag) const;
     ZVIIFDEntry* getEntry(std::size_t position) const;
     std::size_t getEntryCount() const { return entries_.size(); }
     void removeEntry(uint16_t tag);
 
-    int32_t setShort(uint16_t tag, uint16_t value);
+    [[nodiscard]] int32_t setShort(uint16_t tag, uint16_t value);
     // A RATIONAL pair approximating the value; values at or below 0 give 0/1,
     // values beyond the 32-bit range are clamped to 4294967295/1.
-    int32_t setRational(uint16_t tag, double value);
+    [[nodiscard]] int32_t setRational(uint16_t tag, double value);
     // Copies this directory's entry for the tag into `target`, or sets the
     // given pair there when this directory has none.
-    int32_t copyOrSetRational(ZVIIFD& target, uint16_t tag, uint32_t numerator,
-                              uint32_t denominator) const;
+    [[nodiscard]] int32_t copyOrSetRational(ZVIIFD& target, uint16_t tag, uint32_t numerator,
+                                            uint32_t denominator) const;
 
     // Header and first directory from the stream's start: 1 when the stream
     // holds no TIFF structure, 50512 on a bad or malformed read.
-    int32_t readFromStream(ZVIOStreamInf* stream);
-    int32_t readDirectory(uint64_t offset, ZVIOStreamInf* stream, bool bigEndian, bool bigTiff);
-    int32_t readDirectory(uint64_t offset, ZVIIFDReadContext& context);
-    int32_t readDirectoryAndNext(uint64_t offset, ZVIOStreamInf* stream, bool bigEndian,
-                                 bool bigTiff, uint64_t* nextOffset);
+    [[nodiscard]] int32_t readFromStream(ZVIOStreamInf* stream);
+    [[nodiscard]] int32_t readDirectory(uint64_t offset, ZVIOStreamInf* stream, bool bigEndian,
+                                        bool bigTiff);
+    [[nodiscard]] int32_t readDirectory(uint64_t offset, ZVIIFDReadContext& context);
+    [[nodiscard]] int32_t readDirectoryAndNext(uint64_t offset, ZVIOStreamInf* stream,
+                                               bool bigEndian, bool bigTiff, uint64_t* nextOffset);
 
     // The table: entry count, the rows, the next-directory offset.
-    int32_t writeDirectory(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
-                           uint64_t nextOffset);
+    [[nodiscard]] int32_t writeDirectory(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                         uint64_t nextOffset);
     // The out-of-line values, then every sub-directory (table, values, table
     // again). Pointer values change, so the caller writes its table again.
-    int32_t writeValues(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff, uint32_t alignment);
+    [[nodiscard]] int32_t writeValues(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                      uint32_t alignment);
     // Header, this directory and everything it points to, from position 0.
-    int32_t writeToStream(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff, uint32_t alignment);
+    [[nodiscard]] int32_t writeToStream(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                        uint32_t alignment);
 
     void dump(std::FILE* file, int indent, ZVITiffTagNameFn tagName) const;
     void dumpTiff(std::FILE* file) const { dump(file, 1, zvTiffTagName); }
@@ -190,14 +194,16 @@ private:
 };
 
 // Stream-level helpers; numbers are in the file's byte order.
-int32_t zvTiffReadHeader(ZVIOStreamInf* stream, bool* bigEndian, bool* bigTiff,
-                         uint64_t* firstOffset);
-int32_t zvTiffReadOffset(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff, uint64_t* value);
-int32_t zvTiffReadUint64(ZVIOStreamInf* stream, bool bigEndian, uint64_t* value);
-int32_t zvTiffWriteHeader(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
-                          uint64_t firstOffset);
-int32_t zvTiffWriteOffset(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff, uint64_t offset);
-int32_t zvTiffWriteUint16(ZVIOStreamInf* stream, bool bigEndian, uint16_t value);
-int32_t zvTiffWriteUint64(ZVIOStreamInf* stream, bool bigEndian, uint64_t value);
+[[nodiscard]] int32_t zvTiffReadHeader(ZVIOStreamInf* stream, bool* bigEndian, bool* bigTiff,
+                                       uint64_t* firstOffset);
+[[nodiscard]] int32_t zvTiffReadOffset(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                       uint64_t* value);
+[[nodiscard]] int32_t zvTiffReadUint64(ZVIOStreamInf* stream, bool bigEndian, uint64_t* value);
+[[nodiscard]] int32_t zvTiffWriteHeader(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                        uint64_t firstOffset);
+[[nodiscard]] int32_t zvTiffWriteOffset(ZVIOStreamInf* stream, bool bigEndian, bool bigTiff,
+                                        uint64_t offset);
+[[nodiscard]] int32_t zvTiffWriteUint16(ZVIOStreamInf* stream, bool bigEndian, uint16_t value);
+[[nodiscard]] int32_t zvTiffWriteUint64(ZVIOStreamInf* stream, bool bigEndian, uint64_t value);
 
 } // namespace Zenvarlabs

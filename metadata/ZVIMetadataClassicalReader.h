@@ -24,7 +24,7 @@ public:
     // record of the same name, records stored before a failure stay.
     // 50508 short read, 50510 corrupt record, 50511 version above 1, 8 out of
     // memory, or the stream's own error (2 or more) when a text cannot be read.
-    int32_t read() override;
+    [[nodiscard]] int32_t read() override;
 
 private:
     struct RecordHeader {
@@ -35,16 +35,18 @@ private:
     };
 
     // Reads one record; *ended is set when it closes the block.
-    int32_t readRecord(bool* ended);
-    int32_t readHeader(RecordHeader* header, bool* emptyName);
-    int32_t readNumbers(int32_t count, uint32_t elementSize, std::vector<uint8_t>* values);
-    int32_t readTexts(int32_t count, std::vector<char>* block, std::vector<std::size_t>* offsets);
-    int32_t store(const RecordHeader& header, int32_t valueType, const void* values);
+    [[nodiscard]] int32_t readRecord(bool* ended);
+    [[nodiscard]] int32_t readHeader(RecordHeader* header, bool* emptyName);
+    [[nodiscard]] int32_t readNumbers(int32_t count, uint32_t elementSize,
+                                      std::vector<uint8_t>* values);
+    [[nodiscard]] int32_t readTexts(int32_t count, std::vector<char>* block,
+                                    std::vector<std::size_t>* offsets);
+    [[nodiscard]] int32_t store(const RecordHeader& header, int32_t valueType, const void* values);
 
-    int32_t readExactly(void* buffer, std::size_t count);
-    int32_t readBigEndian(void* value, std::size_t size);
+    [[nodiscard]] int32_t readExactly(void* buffer, std::size_t count);
+    [[nodiscard]] int32_t readBigEndian(void* value, std::size_t size);
     // One NUL-terminated text, terminator included.
-    int32_t readText(std::vector<char>* text);
+    [[nodiscard]] int32_t readText(std::vector<char>* text);
     // Bytes between the current position and the end, when the stream can tell.
     std::optional<uint64_t> bytesLeft();
 

@@ -22,25 +22,26 @@ public:
     virtual ~ZVIMetadataDatabase();
 
     // Appends a copy: 50504 when the name is present, 8 out of memory.
-    int32_t add(const ZVIMetadataRecord& record);
+    [[nodiscard]] int32_t add(const ZVIMetadataRecord& record);
     // Appends copies of every record of other; a shared name gives 50504
     // before anything is added.
-    int32_t merge(const ZVIMetadataDatabase& other);
+    [[nodiscard]] int32_t merge(const ZVIMetadataDatabase& other);
 
     // The pointers handed out stay valid until that record is removed or
     // the database is destroyed. Out is null unless found (50503).
-    int32_t getRecord(const char* tagName, const ZVIMetadataRecord** record) const;
-    int32_t getRecordByTag(int32_t tag, const ZVIMetadataRecord** record) const;
-    int32_t getRecordByIndex(uint32_t position, const ZVIMetadataRecord** record) const;
+    [[nodiscard]] int32_t getRecord(const char* tagName, const ZVIMetadataRecord** record) const;
+    [[nodiscard]] int32_t getRecordByTag(int32_t tag, const ZVIMetadataRecord** record) const;
+    [[nodiscard]] int32_t getRecordByIndex(uint32_t position,
+                                           const ZVIMetadataRecord** record) const;
     uint32_t getRecordCount() const { return static_cast<uint32_t>(records_.size()); }
 
     bool hasRecord(const char* tagName) const;
     bool hasRecordByTag(int32_t tag) const;
 
     // Removes the record, keeping the others' order; 50503 when absent.
-    int32_t removeRecord(const char* tagName);
-    int32_t removeRecordByTag(int32_t tag);
-    int32_t removeAll();
+    [[nodiscard]] int32_t removeRecord(const char* tagName);
+    [[nodiscard]] int32_t removeRecordByTag(int32_t tag);
+    [[nodiscard]] int32_t removeAll();
 
     // Orders the records by tag name, bytes compared as unsigned values.
     void sortByName();

@@ -22,7 +22,7 @@ namespace {
 
 // Writes the text; 0, or the stream's error (1 when it reports none) when
 // the write comes back short.
-ZVStatus put(ZVIOStreamInf* stream, std::string_view text) {
+[[nodiscard]] ZVStatus put(ZVIOStreamInf* stream, std::string_view text) {
     if (text.empty()) {
         return ZVI_STS_Success;
     }

@@ -15,7 +15,7 @@ public:
     ZVIMetadataReader(const ZVIMetadataReader&) = delete;
     ZVIMetadataReader& operator=(const ZVIMetadataReader&) = delete;
 
-    virtual int32_t read() = 0;
+    [[nodiscard]] virtual int32_t read() = 0;
 
 protected:
     ZVIMetadataDatabase* database_;

@@ -36,7 +36,7 @@ uint64_t productOf(const std::vector<uint32_t>& dims) {
 }
 
 template <typename T>
-int32_t widen(const void* data) {
+[[nodiscard]] int32_t widen(const void* data) {
     T value;
     std::memcpy(&value, data, sizeof(value));
     return static_cast<int32_t>(value);

@@ -55,7 +55,7 @@ public:
     // dimension, the name and 9 bytes of framing).
     uint32_t getSerializedSize() const;
     // The number of the tag name in the tag table; ZVI_TAG_UNNAMED when none.
-    int32_t getTagNumber() const;
+    [[nodiscard]] int32_t getTagNumber() const;
 
     bool isScalar() const { return dims_.size() == 1 && dims_[0] == 1; }
     bool isVector() const { return dims_.size() == 1; }
@@ -64,7 +64,7 @@ public:
     // A scalar of any integer type widened to int32 (UINT32 values above
     // 2^31 - 1 wrap to negative): 50029 when not scalar, then 50021 for a
     // non-integer type.
-    int32_t getIntValue(int32_t* value) const;
+    [[nodiscard]] int32_t getIntValue(int32_t* value) const;
 
 private:
     void setContents(const char* tagName, const void* values, uint32_t numDims,

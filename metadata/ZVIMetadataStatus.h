@@ -11,6 +11,6 @@ namespace Zenvarlabs {
 
 // Reports a code that needs no message parameter in the thread's status
 // record and returns it, so failures read `return zvMetadataFail(code);`.
-int32_t zvMetadataFail(int32_t code);
+[[nodiscard]] int32_t zvMetadataFail(int32_t code);
 
 } // namespace Zenvarlabs

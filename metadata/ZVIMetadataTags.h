@@ -156,7 +156,7 @@ const char* zvMetadataTagDescription(int32_t tag);
 // Description of a name; null for names without a described row.
 const char* zvMetadataTagDescriptionByName(const char* name);
 // Number of the first row with that name; ZVI_TAG_UNNAMED when none.
-int32_t zvMetadataTagNumber(const char* name);
+[[nodiscard]] int32_t zvMetadataTagNumber(const char* name);
 
 // "UINT8" ... "ASCII"; null for 0, 7, 8 and every other value.
 const char* zvMetadataValueTypeName(int32_t valueType);

@@ -35,9 +35,10 @@ protected:
     ~AUXImageReader() override;
 
 private:
-    ZVStatus build(const ZVFileSpec& list, int32_t defaultKind, const ZVIPixel* background,
-                   const ZVIPixel* noData, bool allowDifferentResolutions, bool useWorldFile,
-                   bool cacheStages);
+    [[nodiscard]] ZVStatus build(const ZVFileSpec& list, int32_t defaultKind,
+                                 const ZVIPixel* background, const ZVIPixel* noData,
+                                 bool allowDifferentResolutions, bool useWorldFile,
+                                 bool cacheStages);
 
     ZVIRef<AUXImageStageManager> manager_;
 };

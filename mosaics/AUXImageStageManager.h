@@ -35,23 +35,23 @@ public:
 
     // 50809 for an image that is itself a list, 50808 when the margins leave
     // no pixel; the reader factory's and filters' statuses pass through.
-    ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
-    ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec) override;
-    ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec) override;
+    [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec) override;
+    [[nodiscard]] ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec) override;
 
     // Null beyond the entries.
     const ZVListEntry* getEntry(uint32_t index) const;
     bool getCropMargins(uint32_t index, double* top, double* left, double* bottom,
                         double* right) const;
     bool getOffset(uint32_t index, double* dx, double* dy) const;
-    int32_t getDefaultKind() const { return defaultKind_; }
+    [[nodiscard]] int32_t getDefaultKind() const { return defaultKind_; }
 
 protected:
     AUXImageStageManager() = default;
     ~AUXImageStageManager() override;
 
 private:
-    ZVStatus openImage(uint32_t index, ZVIRef<ZVIImageStage>* stage);
+    [[nodiscard]] ZVStatus openImage(uint32_t index, ZVIRef<ZVIImageStage>* stage);
 
     int32_t defaultKind_ = 0;
     std::unique_ptr<ZVIPixel> noData_;

@@ -31,7 +31,7 @@ bool isValidDataType(uint8_t type) {
     return type >= ZVI_DATATYPE_UINT8 && type <= ZVI_DATATYPE_FLOAT64;
 }
 
-ZVStatus readError() {
+[[nodiscard]] ZVStatus readError() {
     return zvReportStatus(ZVI_STS_SdkApps_ErrorReadingIndex);
 }
 

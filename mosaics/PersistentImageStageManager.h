@@ -28,7 +28,8 @@ public:
     class FileOpener : public ZVIReferenceCountedObject {
     public:
         // The caller receives one reference.
-        virtual ZVStatus open(const ZVFileSpec& file, int32_t kind, ZVIImageStage** stage) = 0;
+        [[nodiscard]] virtual ZVStatus open(const ZVFileSpec& file, int32_t kind,
+                                            ZVIImageStage** stage) = 0;
 
     protected:
         FileOpener() = default;
@@ -39,7 +40,8 @@ public:
     class SimpleFileOpener : public FileOpener {
     public:
         static SimpleFileOpener* create();
-        ZVStatus open(const ZVFileSpec& file, int32_t kind, ZVIImageStage** stage) override;
+        [[nodiscard]] ZVStatus open(const ZVFileSpec& file, int32_t kind,
+                                    ZVIImageStage** stage) override;
 
     protected:
         SimpleFileOpener() = default;
@@ -53,8 +55,8 @@ public:
     public:
         static ImageInfo* create();
 
-        ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                              int32_t* height) const override;
+        [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                            int32_t* height) const override;
         const ZVIPixelLookupTable* getPixelLookupTable() const override { return nullptr; }
         // The power of two at which the larger side is about 64 pixels.
         double getMinMagnification() const override;
@@ -63,7 +65,7 @@ public:
         ZVIModificationFlags getModifications(const ZVIScene&) const override { return 0; }
 
         using ZVIOverrideGeoCoordData::setGeneratedGeoCoord;
-        ZVStatus setPixelProps(const ZVIPixel& props) {
+        [[nodiscard]] ZVStatus setPixelProps(const ZVIPixel& props) {
             return ZVIOverridePixelPropsData::setPixelProps(props);
         }
 
@@ -86,10 +88,10 @@ public:
                                 const ZVFileSpec& indexDirectory, FileOpener* opener);
 
     // Always 4: tiles are created, not opened in place.
-    ZVStatus openImageStage(uint32_t index, ZVIImageStage** stage) override;
-    ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus openImageStage(uint32_t index, ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
     // 0 and no stage without an overview.
-    ZVStatus createOverviewImageStage(ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus createOverviewImageStage(ZVIImageStage** stage) override;
 
     // The file of an entry: the name joined to its directory (when the
     // directory index names one) and then to the index folder while relative.
@@ -105,7 +107,7 @@ public:
     const std::string& getDefinition() const { return definition_; }
     const ZVIndexEntry* getOverviewEntry() const { return overview_.get(); }
     void setResamplerKind(int32_t kind) { resamplerKind_ = kind; }
-    int32_t getResamplerKind() const { return resamplerKind_; }
+    [[nodiscard]] int32_t getResamplerKind() const { return resamplerKind_; }
     const std::vector<std::string>& getDirectories() const { return directories_; }
     const std::vector<std::string>& getWkts() const { return wkts_; }
     const std::vector<ZVIndexEntry>& getEntries() const { return entries_; }
@@ -118,7 +120,7 @@ protected:
 
     // Reads the "tree" chunk body of treeSize bytes at the stream's position:
     // here a disk tree that stays attached to the stream.
-    virtual ZVStatus loadTree(ZVIOStreamInf* stream, uint64_t treeSize);
+    [[nodiscard]] virtual ZVStatus loadTree(ZVIOStreamInf* stream, uint64_t treeSize);
     ZVFileSpec indexDirectory_;
     std::unique_ptr<ZVIOStreamInf> stream_;
     ZVIRef<FileOpener> opener_;
@@ -132,10 +134,10 @@ protected:
     int32_t resamplerKind_ = 1;
 
 private:
-    ZVStatus readInfo(ZVIndexReader& reader);
+    [[nodiscard]] ZVStatus readInfo(ZVIndexReader& reader);
     // Refuses entries that name no plain file (virtual file systems, URLs,
     // directories, devices): 50831 with the path.
-    static ZVStatus checkTileFile(const ZVFileSpec& file);
+    [[nodiscard]] static ZVStatus checkTileFile(const ZVFileSpec& file);
 };
 
 // The band list that maps a tile's colour bands onto the combined image's:

@@ -59,8 +59,9 @@ double bandValue(const ZVIPixel* pixel, uint16_t band, double otherwise) {
 // function maps a band of the new layout to the band of the old one that it
 // takes its value from (-1: the type minimum, -2: the type maximum in the
 // range maximum and the minimum elsewhere).
-ZVStatus relayout(PersistentImageStageManager::ImageInfo* info, const ZVIPixel& layout,
-                  const std::function<int32_t(uint16_t)>& source) {
+[[nodiscard]] ZVStatus relayout(PersistentImageStageManager::ImageInfo* info,
+                                const ZVIPixel& layout,
+                                const std::function<int32_t(uint16_t)>& source) {
     const ZVIPixel minimum = *info->getMinDynamicRange();
     const ZVIPixel maximum = *info->getMaxDynamicRange();
     const std::unique_ptr<ZVIPixel> background(

@@ -40,7 +40,7 @@ public:
     [[nodiscard]] ZVStatus setOverview(const ZVFileSpec& file);
     // With deleteFile, the overview's file is deleted only when this writer
     // created it (it wrote that file); any other file is left alone.
-    ZVStatus removeOverview(bool deleteFile);
+    [[nodiscard]] ZVStatus removeOverview(bool deleteFile);
     // Sets the combined image's no-data pixel to the type minimum when the
     // images leave gaps and nothing else marks them (no alpha, no no-data).
     [[nodiscard]] ZVStatus markGapsAsNoData();
@@ -62,18 +62,18 @@ protected:
     ~PersistentImageStageWriter() override;
 
     // Reads the whole tree into memory.
-    ZVStatus loadTree(ZVIOStreamInf* stream, uint64_t treeSize) override;
+    [[nodiscard]] ZVStatus loadTree(ZVIOStreamInf* stream, uint64_t treeSize) override;
 
 private:
-    ZVStatus describeImage(const ZVFileSpec& file, ZVIRef<ZVIImageStage>* stage,
-                           ZVIndexEntry* entry);
-    ZVStatus registerDirectory(const ZVFileSpec& file, uint32_t* directoryIndex);
-    ZVStatus registerWkt(const char* wkt, int32_t* wktIndex);
-    ZVStatus addImageAt(const ZVFileSpec& file, uint32_t index, ZVIndexEntry* entry);
+    [[nodiscard]] ZVStatus describeImage(const ZVFileSpec& file, ZVIRef<ZVIImageStage>* stage,
+                                         ZVIndexEntry* entry);
+    [[nodiscard]] ZVStatus registerDirectory(const ZVFileSpec& file, uint32_t* directoryIndex);
+    [[nodiscard]] ZVStatus registerWkt(const char* wkt, int32_t* wktIndex);
+    [[nodiscard]] ZVStatus addImageAt(const ZVFileSpec& file, uint32_t index, ZVIndexEntry* entry);
     // The combined image after merging the image in (a new record).
-    ZVStatus mergeImage(const ZVIImage& image, ZVIRef<ImageInfo>* merged) const;
-    ZVStatus updateGeometry(ImageInfo* info) const;
-    int32_t findEntry(const ZVFileSpec& file) const;
+    [[nodiscard]] ZVStatus mergeImage(const ZVIImage& image, ZVIRef<ImageInfo>* merged) const;
+    [[nodiscard]] ZVStatus updateGeometry(ImageInfo* info) const;
+    [[nodiscard]] int32_t findEntry(const ZVFileSpec& file) const;
 
     std::map<std::string, std::string> relativeDirectories_;
     std::map<std::string, uint32_t> directoryIndices_;

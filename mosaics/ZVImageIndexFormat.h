@@ -60,7 +60,7 @@ public:
     uint64_t remaining();
     void setLimit(int64_t limit) { limit_ = limit; }
     void fail(ZVStatus status);
-    ZVStatus status() const { return status_; }
+    [[nodiscard]] ZVStatus status() const { return status_; }
     bool ok() const { return status_ == ZVI_STS_Success; }
 
 private:
@@ -90,7 +90,7 @@ public:
     void endChunk();
 
     void fail();
-    ZVStatus status() const { return status_; }
+    [[nodiscard]] ZVStatus status() const { return status_; }
     bool ok() const { return status_ == ZVI_STS_Success; }
 
 private:

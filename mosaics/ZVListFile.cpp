@@ -60,7 +60,7 @@ std::size_t trimmedEnd(const std::string& text, std::size_t end) {
     return end;
 }
 
-ZVStatus refuseEntry(uint32_t lineNumber, const char* path) {
+[[nodiscard]] ZVStatus refuseEntry(uint32_t lineNumber, const char* path) {
     zvStatusDataReset(ZVI_STS_SdkApps_ListEntryNotPlainFile);
     zvStatusDataAddUint(lineNumber);
     zvStatusDataAddString(path);

@@ -13,8 +13,8 @@ namespace {
 
 // An index: its manager with the Tessara-only file opener, and a mosaic over
 // the index's own properties and tree.
-ZVStatus openIndex(const ZVFileSpec& file, int32_t, bool, ZVIImageStage** stage,
-                   ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openIndex(const ZVFileSpec& file, int32_t, bool, ZVIImageStage** stage,
+                                 ZVIImageStageManager**) {
     ZVIRef<PersistentImageStageManager> manager(PersistentImageStageManager::create());
     ZVIRef<PersistentImageStageManager::SimpleFileOpener> opener(
         PersistentImageStageManager::SimpleFileOpener::create());
@@ -37,9 +37,10 @@ ZVStatus openIndex(const ZVFileSpec& file, int32_t, bool, ZVIImageStage** stage,
     return ZVI_STS_Success;
 }
 
-ZVStatus openList(const ZVFileSpec& list, int32_t subKind, const ZVIPixel* background,
-                  const ZVIPixel* noData, bool useWorldFile, bool allowDifferentResolutions,
-                  ZVIImageStage** stage, ZVIImageStageManager** manager) {
+[[nodiscard]] ZVStatus openList(const ZVFileSpec& list, int32_t subKind, const ZVIPixel* background,
+                                const ZVIPixel* noData, bool useWorldFile,
+                                bool allowDifferentResolutions, ZVIImageStage** stage,
+                                ZVIImageStageManager** manager) {
     if (manager == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }

@@ -36,16 +36,16 @@ public:
     [[nodiscard]] ZVStatus createImageReader(Nitf::ImageReader** reader, int32_t number);
     // The reader of segment index + 1, behind a band-selection filter when
     // its colour bands are not first and its alpha band not last.
-    ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
 
     // The first 25 bytes of the file (FHDR, FVER, CLEVEL, STYPE, OSTAID).
     const char* getHeaderPrefix() const { return headerPrefix_; }
-    int32_t getNumImageSegments() const { return count(Nitf::kImageKind); }
-    int32_t getNumGraphicSegments() const { return count(Nitf::kGraphicKind); }
-    int32_t getNumLabelSegments() const { return count(Nitf::kLabelKind); }
-    int32_t getNumTextSegments() const { return count(Nitf::kTextKind); }
-    int32_t getNumDataSegments() const { return count(Nitf::kDataKind); }
-    int32_t getNumReservedSegments() const { return count(Nitf::kReservedKind); }
+    [[nodiscard]] int32_t getNumImageSegments() const { return count(Nitf::kImageKind); }
+    [[nodiscard]] int32_t getNumGraphicSegments() const { return count(Nitf::kGraphicKind); }
+    [[nodiscard]] int32_t getNumLabelSegments() const { return count(Nitf::kLabelKind); }
+    [[nodiscard]] int32_t getNumTextSegments() const { return count(Nitf::kTextKind); }
+    [[nodiscard]] int32_t getNumDataSegments() const { return count(Nitf::kDataKind); }
+    [[nodiscard]] int32_t getNumReservedSegments() const { return count(Nitf::kReservedKind); }
     Nitf::FileHeader* getFileHeader() const { return fileHeader_.get(); }
     const ZVFileSpec* getFileSpec() const { return fileSpec_ ? &*fileSpec_ : nullptr; }
     int64_t getFileSize() const { return fileSize_; }
@@ -65,7 +65,7 @@ public:
     const Nitf::SecurityFields* getFileSecurityFields() const;
 
     // SegmentDirectory.
-    int32_t getVersion() const override;
+    [[nodiscard]] int32_t getVersion() const override;
     Nitf::DataSegment* findDataSegment(int32_t number) const override {
         return getDataSegment(number);
     }
@@ -75,7 +75,7 @@ protected:
     ~NITFReaderManager() override;
 
 private:
-    int32_t count(Nitf::SegmentKind kind) const {
+    [[nodiscard]] int32_t count(Nitf::SegmentKind kind) const {
         return static_cast<int32_t>(tables_.segments[kind].size());
     }
     Nitf::Segment* segment(Nitf::SegmentKind kind, int32_t number) const;
@@ -93,6 +93,6 @@ private:
 // The 1-based image segment number that opening a NITF file uses: the value
 // of ZV_NITF_IMAGENUM (decimal, C locale), 1 when it is not set, 0 when it
 // is not a number.
-int32_t zvNitfImageNumberFromEnvironment();
+[[nodiscard]] int32_t zvNitfImageNumberFromEnvironment();
 
 } // namespace Zenvarlabs

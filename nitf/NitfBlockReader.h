@@ -49,12 +49,12 @@ protected:
     void fillAbsentBlock(ZVISceneBuffer& cache, uint32_t blockRowInCache, uint32_t blockColInCache,
                          int32_t band = -1) const;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
-    ZVStatus assembleStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus assembleStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
 
     std::vector<uint8_t> blockBytes_;
     std::unique_ptr<ZVISceneBuffer> cache_;

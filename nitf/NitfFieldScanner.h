@@ -42,7 +42,7 @@ public:
     // *value untouched) when no digit converts.
     bool readInt(uint32_t width, int32_t* value);
     // The same, 0 when nothing converts.
-    int32_t readInt(uint32_t width);
+    [[nodiscard]] int32_t readInt(uint32_t width);
     int64_t readInt64(uint32_t width);
     // A decimal or exponent real after leading blanks, within the field.
     bool readReal(uint32_t width, double* value);

@@ -58,7 +58,7 @@ public:
     const char* getTargetId() const { return tgtid_.get(); }
     const char* getTitle() const { return iid2_.get(); }
     const char* getSource() const { return isorce_.get(); }
-    int32_t getNumComments() const { return nicom_; }
+    [[nodiscard]] int32_t getNumComments() const { return nicom_; }
     // Null outside 0 .. 8.
     const char* getComment(int32_t index) const;
     [[nodiscard]] int32_t setImageId(const char* text) { return iid1_.set(text); }

@@ -75,7 +75,7 @@ public:
                  uint64_t subheaderOffset, uint64_t subheaderLength, uint64_t dataOffset,
                  uint64_t dataLength);
 
-    int32_t read() override;
+    [[nodiscard]] int32_t read() override;
 
     // A new, open stream over the image data window (after the mask table),
     // positioned at its start; it reads through its own duplicate of the
@@ -115,22 +115,22 @@ public:
 
     uint32_t getNumRows() const { return nrows_; }
     uint32_t getNumColumns() const { return ncols_; }
-    int32_t getNumBands() const { return static_cast<int32_t>(bands_.size()); }
+    [[nodiscard]] int32_t getNumBands() const { return static_cast<int32_t>(bands_.size()); }
     uint32_t getBitsPerPixel() const { return nbpp_; }
-    int32_t getImageFormat() const { return format_; }
-    int32_t getImageMode() const { return mode_; }
+    [[nodiscard]] int32_t getImageFormat() const { return format_; }
+    [[nodiscard]] int32_t getImageMode() const { return mode_; }
     uint32_t getBlocksPerRow() const { return nbpr_; }
     uint32_t getBlocksPerColumn() const { return nbpc_; }
     uint32_t getBlockWidth() const { return nppbh_; }
     uint32_t getBlockHeight() const { return nppbv_; }
-    int32_t getDisplayLevel() const { return idlvl_; }
-    int32_t getAttachmentLevel() const { return ialvl_; }
+    [[nodiscard]] int32_t getDisplayLevel() const { return idlvl_; }
+    [[nodiscard]] int32_t getAttachmentLevel() const { return ialvl_; }
     uint32_t getLocationRow() const { return ilocRow_; }
     uint32_t getLocationColumn() const { return ilocColumn_; }
     const char* getImageId() const { return ident_.getImageId(); }
     const ImageIdentFields& getIdentFields() const { return ident_; }
     const ZVIPixel& getPixelProps() const { return pixelProps_; }
-    int32_t getStatus() const { return status_; }
+    [[nodiscard]] int32_t getStatus() const { return status_; }
     bool isMasked() const { return masked_; }
     // JPEG streams in one block: NBANDS single-component streams, band after
     // band, or one stream of every band (known after ensureBlockOffsets).
@@ -152,16 +152,16 @@ public:
     const std::string& getRepresentation() const { return irep_; }
     const std::string& getCategory() const { return icat_; }
     const std::string& getMagnification() const { return imag_; }
-    int32_t getActualBitsPerPixel() const { return abpp_; }
+    [[nodiscard]] int32_t getActualBitsPerPixel() const { return abpp_; }
     const std::vector<Band>& getBands() const { return bands_; }
     uint32_t getDataOffsetInSegment() const { return imdatoff_; }
     const ZVNitfCorners& getCorners() const { return corners_; }
-    int32_t getZone() const { return zone_; }
+    [[nodiscard]] int32_t getZone() const { return zone_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return 0; }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return 0; }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
 
 private:
     [[nodiscard]] int32_t classifyFormat();

@@ -14,8 +14,8 @@ namespace {
 
 // 51222 unless the decoded stream is one block of the segment's sample
 // sizes with the given band count (every band, or one per stream).
-ZVStatus checkDecodedBlock(const JpegImageReader& jpeg, const ImageSegment& segment,
-                           const ZVIPixel& props, uint16_t bands) {
+[[nodiscard]] ZVStatus checkDecodedBlock(const JpegImageReader& jpeg, const ImageSegment& segment,
+                                         const ZVIPixel& props, uint16_t bands) {
     const ZVIPixel& decoded = jpeg.getPixelProps();
     bool same = jpeg.getWidth() == segment.getBlockWidth() &&
                 jpeg.getHeight() == segment.getBlockHeight() && decoded.getNumBands() == bands;
@@ -30,9 +30,9 @@ ZVStatus checkDecodedBlock(const JpegImageReader& jpeg, const ImageSegment& segm
 // marker on: fill bytes before it are passed over. A segment that declares
 // YCbCr is converted to RGB whatever its component ids; in any other the ids
 // 0, 1, 2 mark RGB.
-ZVStatus openJpegStream(ZVIOStreamInf* window, uint64_t start, uint64_t end,
-                        const ImageSegment& segment, ZVIOSubStream* place,
-                        ZVIRef<JpegImageReader>* jpeg) {
+[[nodiscard]] ZVStatus openJpegStream(ZVIOStreamInf* window, uint64_t start, uint64_t end,
+                                      const ImageSegment& segment, ZVIOSubStream* place,
+                                      ZVIRef<JpegImageReader>* jpeg) {
     if (end <= start) {
         return zvReportStatus(ZVI_STS_NITF_JpegParse);
     }

@@ -47,8 +47,8 @@ protected:
     JpegBlockReader() = default;
     ~JpegBlockReader() override = default;
 
-    ZVStatus fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uint32_t firstCol,
-                       uint32_t blockRows, uint32_t blockCols) override;
+    [[nodiscard]] ZVStatus fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uint32_t firstCol,
+                                     uint32_t blockRows, uint32_t blockCols) override;
 
 private:
     [[nodiscard]] ZVStatus decodeBlock(ZVISceneBuffer& cache, uint32_t x0, uint32_t y0,

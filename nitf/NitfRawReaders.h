@@ -37,8 +37,8 @@ protected:
     RawBlockReader() = default;
     ~RawBlockReader() override = default;
 
-    ZVStatus fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uint32_t firstCol,
-                       uint32_t blockRows, uint32_t blockCols) override;
+    [[nodiscard]] ZVStatus fillCache(ZVISceneBuffer& cache, uint32_t firstRow, uint32_t firstCol,
+                                     uint32_t blockRows, uint32_t blockCols) override;
 
 private:
     // Copies the block bytes of `bands` bands (starting at firstBand) into

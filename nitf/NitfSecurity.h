@@ -76,7 +76,7 @@ public:
     // the header's prefix; the first failing write's status.
     [[nodiscard]] int32_t writeMetadata(ZVIMetadataDatabase& database) const;
     const SecurityFields& getFields() const { return fields_; }
-    int32_t getVersion() const { return version_; }
+    [[nodiscard]] int32_t getVersion() const { return version_; }
 
 private:
     int32_t version_;

@@ -32,7 +32,7 @@ class SegmentDirectory {
 public:
     virtual ~SegmentDirectory() = default;
     // The version code of the file header (2 or 3), 0 before it is parsed.
-    virtual int32_t getVersion() const = 0;
+    [[nodiscard]] virtual int32_t getVersion() const = 0;
     // The data extension segment of a 1-based number; null outside the file.
     virtual DataSegment* findDataSegment(int32_t number) const = 0;
 };
@@ -73,8 +73,8 @@ public:
     const std::string& getMetadataPrefix() const { return prefix_; }
     // Default fields until the subheader is read.
     const SecurityFields& getSecurityFields() const;
-    int32_t getSegmentNumber() const { return number_; }
-    int32_t getVersion() const { return version_; }
+    [[nodiscard]] int32_t getSegmentNumber() const { return number_; }
+    [[nodiscard]] int32_t getVersion() const { return version_; }
     uint64_t getSubheaderOffset() const { return subheaderOffset_; }
     uint64_t getSubheaderLength() const { return subheaderLength_; }
     uint64_t getDataOffset() const { return dataOffset_; }
@@ -147,25 +147,25 @@ public:
     // segment's status ends the walk; what was made stays in the tables.
     [[nodiscard]] int32_t createSegments(SegmentTables* tables);
 
-    int32_t getVersionCode() const { return version_; }
+    [[nodiscard]] int32_t getVersionCode() const { return version_; }
     std::array<uint8_t, 3> getBackgroundColor() const { return background_; }
     const FileIdentFields& getFileIdentFields() const { return ident_; }
-    int32_t getCount(SegmentKind kind) const { return counts_[kind]; }
+    [[nodiscard]] int32_t getCount(SegmentKind kind) const { return counts_[kind]; }
     uint64_t getFileSize() const { return fileSize_; }
     int64_t getFileLength() const { return fl_; }
     int64_t getHeaderLength() const { return hl_; }
-    int32_t getComplexityLevel() const { return clevel_; }
+    [[nodiscard]] int32_t getComplexityLevel() const { return clevel_; }
     const std::string& getFhdr() const { return fhdr_; }
     const std::string& getFver() const { return fver_; }
     const std::string& getStype() const { return stype_; }
     const std::string& getTitle() const { return ftitle_; }
-    int32_t getCopyNumber() const { return fscop_; }
-    int32_t getNumCopies() const { return fscpys_; }
+    [[nodiscard]] int32_t getCopyNumber() const { return fscop_; }
+    [[nodiscard]] int32_t getNumCopies() const { return fscpys_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return 0; }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return 0; }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
 
 private:
     uint64_t fileSize_;
@@ -193,15 +193,15 @@ public:
     const std::string& getId() const { return sid_; }
     const std::string& getName() const { return sname_; }
     const std::string& getFormat() const { return sfmt_; }
-    int32_t getDisplayLevel() const { return sdlvl_; }
-    int32_t getAttachmentLevel() const { return salvl_; }
-    int32_t getLocationRow() const { return slocRow_; }
-    int32_t getLocationColumn() const { return slocColumn_; }
+    [[nodiscard]] int32_t getDisplayLevel() const { return sdlvl_; }
+    [[nodiscard]] int32_t getAttachmentLevel() const { return salvl_; }
+    [[nodiscard]] int32_t getLocationRow() const { return slocRow_; }
+    [[nodiscard]] int32_t getLocationColumn() const { return slocColumn_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return 0; }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase&) override { return 0; }
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return 0; }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase&) override { return 0; }
 
 private:
     std::string sid_, sname_, sfmt_, sstruct_, sloc2_, scolor_, sbnd2_, sres_;
@@ -220,9 +220,9 @@ public:
     const std::vector<uint8_t>& getText() const { return text_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return loadData(&text_); }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase&) override { return 0; }
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return loadData(&text_); }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase&) override { return 0; }
 
 private:
     std::string lid_, lfs_, lcw_, lch_, ldlvl_, lalvl_, lloc_, ltc_, lbc_;
@@ -240,9 +240,9 @@ public:
     const std::vector<uint8_t>& getText() const { return text_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return loadData(&text_); }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return loadData(&text_); }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
 
 private:
     TextIdentFields ident_;
@@ -258,14 +258,14 @@ public:
     const std::string& getId() const { return desid_; }
     const std::string& getVersionText() const { return desver_; }
     const std::string& getOverflowedHeader() const { return desoflw_; }
-    int32_t getOverflowedItem() const { return desitem_; }
+    [[nodiscard]] int32_t getOverflowedItem() const { return desitem_; }
     const std::string& getUserSubheader() const { return desshf_; }
     const std::vector<uint8_t>& getData() const { return data_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return loadData(&data_); }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return loadData(&data_); }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
 
 private:
     std::string desid_, desver_, desoflw_, desshf_;
@@ -281,12 +281,12 @@ public:
                     uint64_t dataLength);
     const std::string& getId() const { return resid_; }
     const std::string& getVersionText() const { return resver_; }
-    int32_t getUserSubheaderLength() const { return resshl_; }
+    [[nodiscard]] int32_t getUserSubheaderLength() const { return resshl_; }
 
 protected:
-    int32_t parseFields() override;
-    int32_t readData() override { return 0; }
-    int32_t writeFieldMetadata(ZVIMetadataDatabase&) override { return 0; }
+    [[nodiscard]] int32_t parseFields() override;
+    [[nodiscard]] int32_t readData() override { return 0; }
+    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase&) override { return 0; }
 
 private:
     std::string resid_, resver_;

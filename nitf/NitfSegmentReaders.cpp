@@ -19,8 +19,9 @@ bool zvNitfNeedsBlockReader(const ImageSegment& segment) {
 namespace {
 
 template <typename Reader>
-ZVStatus setUp(Reader* made, std::unique_ptr<ZVIOStreamInf> window, NITFReaderManager* manager,
-               ImageSegment* segment, bool useWorldFile, ImageReader** reader) {
+[[nodiscard]] ZVStatus setUp(Reader* made, std::unique_ptr<ZVIOStreamInf> window,
+                             NITFReaderManager* manager, ImageSegment* segment, bool useWorldFile,
+                             ImageReader** reader) {
     if (made == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }

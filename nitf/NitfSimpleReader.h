@@ -14,17 +14,18 @@ protected:
     SimpleReader() : ImageReader(true) {}
     ~SimpleReader() override = default;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override {
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override {
         if (!getWindow()->isOpen()) {
             // A failure shows in the inner reader's reads.
             (void)getWindow()->open();
         }
         return inner_->beginRead(props, scene);
     }
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override {
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer,
+                                       const ZVIScene& stripScene) override {
         return inner_->readStrip(buffer, stripScene);
     }
-    ZVStatus endDecode() override {
+    [[nodiscard]] ZVStatus endDecode() override {
         return inner_->isReading() ? inner_->endRead() : ZVI_STS_Success;
     }
 

@@ -115,8 +115,9 @@ struct TreField {
 // keyPrefix; stops, writing nothing more, at the first field the TRE's
 // bytes do not hold.
 template <std::size_t N>
-int32_t decodeFields(const TagWriter& writer, ZVIMetadataDatabase& database, FieldScanner& scanner,
-                     const std::string& keyPrefix, const std::array<TreField, N>& fields) {
+[[nodiscard]] int32_t decodeFields(const TagWriter& writer, ZVIMetadataDatabase& database,
+                                   FieldScanner& scanner, const std::string& keyPrefix,
+                                   const std::array<TreField, N>& fields) {
     for (const TreField& field : fields) {
         if (scanner.remaining() < field.width) {
             return ZVI_STS_Success;

@@ -53,8 +53,8 @@ private:
     [[nodiscard]] int32_t replace(ZVIMetadataDatabase& database, const ZVIMetadataRecord& record,
                                   const std::string& name) const;
     // The bytes of the raw record of a TRE; 50503 when absent.
-    int32_t findTre(const ZVIMetadataDatabase& database, const char* tag, const uint8_t** bytes,
-                    uint32_t* count) const;
+    [[nodiscard]] int32_t findTre(const ZVIMetadataDatabase& database, const char* tag,
+                                  const uint8_t** bytes, uint32_t* count) const;
 
     std::string start_;
 };

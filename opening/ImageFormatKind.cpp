@@ -91,7 +91,7 @@ bool listContains(std::initializer_list<const char*> list, const char* text) {
 }
 
 // The first kind whose column (names or extensions) holds the text; 0 when none.
-int32_t lookUp(const char* text, bool byExtension) {
+[[nodiscard]] int32_t lookUp(const char* text, bool byExtension) {
     for (const KindEntry& entry : kKinds) {
         if (listContains(byExtension ? entry.extensions : entry.names, text)) {
             return entry.kind;
@@ -131,7 +131,7 @@ long readLeadingBytes(const ZVFileSpec& file, char* buffer, std::size_t capacity
 }
 
 // The fall-backs shared by both lookups when the table has no match.
-int32_t unmatchedKind(const ZVFileSpec& file, const char* text) {
+[[nodiscard]] int32_t unmatchedKind(const ZVFileSpec& file, const char* text) {
     if (isCadrgTableOfContents(file)) {
         return ZVI_FORMAT_CADRG;
     }

@@ -49,19 +49,19 @@ constexpr int32_t kZVIFormatKindCount = 29;
 const char* formatKindName(int32_t kind);
 // The kind whose keyword or keyword alias equals the text, ignoring case; 0
 // otherwise (and for null).
-int32_t formatKindFromKeyword(const char* text);
+[[nodiscard]] int32_t formatKindFromKeyword(const char* text);
 // The kind an option value selects (inputFormat, outputFormat), or, with a
 // null text, the kind the file's extension selects by the same table. When
 // nothing matches, a CADRG table of contents gives 16, the text "null" 28,
 // else 0.
-int32_t formatKindFromName(const ZVFileSpec& file, const char* text);
+[[nodiscard]] int32_t formatKindFromName(const ZVFileSpec& file, const char* text);
 // The same for a file about to be written: the table and "null" only, never
 // the file's content (an output is not opened for reading).
-int32_t formatKindFromOutputName(const ZVFileSpec& file, const char* text);
+[[nodiscard]] int32_t formatKindFromOutputName(const ZVFileSpec& file, const char* text);
 // The kind of a file by its extension alone (images listed in mosaics and
 // indexes, watermarks). "xml" is decided by the file's content; otherwise as
 // formatKindFromName.
-int32_t formatKindFromExtension(const ZVFileSpec& file);
+[[nodiscard]] int32_t formatKindFromExtension(const ZVFileSpec& file);
 
 // Kinds 19 to 25 and 28.
 bool formatKindIsPointCloud(int32_t kind);
@@ -73,7 +73,7 @@ bool zvBufferContainsText(const void* bytes, std::size_t length, const char* tex
 // 18 for a DIMAP document, 16 for a CADRG table of contents, judged by the
 // first 4096 bytes of the file; 0 otherwise or when it cannot be read. The
 // sniffs read regular files only.
-int32_t formatKindSniffXml(const ZVFileSpec& file);
+[[nodiscard]] int32_t formatKindSniffXml(const ZVFileSpec& file);
 // True for a file named *.toc (any case) or one whose first four bytes are
 // "NITF".
 bool isCadrgTableOfContents(const ZVFileSpec& file);

@@ -38,8 +38,8 @@ constexpr int32_t kTessaraStreamUsage = 3;
 constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemoryDefault;
 
 // TIFF and GeoTIFF, upright whatever their Orientation tag says.
-ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                  ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                ZVIImageStage** stage, ZVIImageStageManager**) {
     TIFFXImageReader* reader = TIFFXImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -53,8 +53,8 @@ ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // JPEG files.
-ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                  ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                ZVIImageStage** stage, ZVIImageStageManager**) {
     JpegImageReader* reader = JpegImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -70,8 +70,8 @@ ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 // Readers opened from the file alone: BBB (raw data beside its header file),
 // Sun raster and LAN files through the legacy image adapter.
 template <typename Reader>
-ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                  ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                ZVIImageStage** stage, ZVIImageStageManager**) {
     Reader* reader = Reader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -81,8 +81,8 @@ ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 }
 
 // USGS DOQ: cropped to the quadrangle's data area, or the whole raster.
-ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, bool useWorldFile, ZVIImageStage** stage,
-                 ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+                               ZVIImageStage** stage, ZVIImageStageManager**) {
     DOQImageReader* reader = DOQImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -92,8 +92,8 @@ ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, bool useWorldFile, ZVIIma
 }
 
 // Tessara files of every generation (single and tiled).
-ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                     ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                   ZVIImageStage** stage, ZVIImageStageManager**) {
     TessaraImageReader* reader = TessaraImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -105,8 +105,8 @@ ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImag
 // The GDAL-backed kinds: the reader of the kind, palettes expanded. ECW
 // answers that the format is not available in this build.
 template <typename Reader>
-ZVStatus openGdalBacked(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                        ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openGdalBacked(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                      ZVIImageStage** stage, ZVIImageStageManager**) {
     Reader* reader = Reader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -116,8 +116,8 @@ ZVStatus openGdalBacked(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVII
 }
 
 // Vector files (Shapefile, MapInfo TAB, GML, KML) drawn as images.
-ZVStatus openShapes(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                    ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openShapes(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                  ZVIImageStage** stage, ZVIImageStageManager**) {
     ShapeImageReader* reader = ShapeImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -128,8 +128,8 @@ ZVStatus openShapes(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImage
 
 // NITF: the image segment ZV_NITF_IMAGENUM names (1-based, 1 when unset)
 // of a manager that stays with the stage.
-ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                  ZVIImageStageManager** manager) {
+[[nodiscard]] ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                ZVIImageStage** stage, ZVIImageStageManager** manager) {
     NITFReaderManager* nitf = NITFReaderManager::create();
     if (nitf == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -145,8 +145,8 @@ ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageSt
 
 // JPEG 2000 (JP2, JPX, bare codestream): the codestream ZV_NITF_IMAGENUM
 // names (1-based, 1 when unset) of a manager that stays with the stage.
-ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                      ZVIImageStageManager** manager) {
+[[nodiscard]] ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, bool useWorldFile,
+                                    ZVIImageStage** stage, ZVIImageStageManager** manager) {
     auto source = std::unique_ptr<Jpeg2000ReaderSource>(new (std::nothrow) Jpeg2000ReaderSource());
     Jpeg2000ReaderManager* jp2 = Jpeg2000ReaderManager::create();
     if (!source || jp2 == nullptr) {
@@ -264,7 +264,7 @@ bool hasOwnManager(int32_t kind) {
 
 // The georeferencing of the image's .aux.xml side file replaces the stage's
 // when the file exists.
-ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) {
+[[nodiscard]] ZVStatus readAuxXmlGeoreferencing(ZVIImageStage* stage, const ZVFileSpec& file) {
     bool found = false;
     return zvReadAuxXmlGeoCoord(stage, file, &found);
 }

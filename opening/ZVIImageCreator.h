@@ -49,28 +49,31 @@ using ZVIListMosaicOpener = ZVStatus (*)(const ZVFileSpec& list, int32_t subKind
 // that have no reader in these tools, 50814 for kinds whose reader this build
 // lacks, 50311 when a file for a GDAL-backed kind is not an existing plain
 // file, else the reader's status.
-ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
-                           ZVIImageStage** stage, ZVIImageStageManager** manager);
+[[nodiscard]] ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+                                         ZVIImageStage** stage, ZVIImageStageManager** manager);
 
 // createImageReader with the world-file flag from flags, then the background
 // and no-data pixels set on the stage and, with ZVI_OPEN_AUX_XML, the
 // georeferencing of the .aux.xml side file. List mosaics (kinds 12 and 22)
 // open with subKind as their images' default kind. On any failure both outs
 // are null: a stage made before a later step failed is released here.
-ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager** manager,
-                                     const ZVFileSpec& file, int32_t kind, int32_t subKind,
-                                     const ZVIPixel* background, const ZVIPixel* noData,
-                                     int32_t flags, bool allowDifferentResolutions);
+[[nodiscard]] ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage,
+                                                   ZVIImageStageManager** manager,
+                                                   const ZVFileSpec& file, int32_t kind,
+                                                   int32_t subKind, const ZVIPixel* background,
+                                                   const ZVIPixel* noData, int32_t flags,
+                                                   bool allowDifferentResolutions);
 
 // A stage manager for the file: the container kinds' own, else a manager of
 // one image wrapping createImageReader. 1 when the file does not exist.
-ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpec& file,
-                                 int32_t kind, int32_t subKind, int32_t flags);
+[[nodiscard]] ZVStatus createImageStageManager(ZVIImageStageManager** manager,
+                                               const ZVFileSpec& file, int32_t kind,
+                                               int32_t subKind, int32_t flags);
 
 // 0 when GDAL may be given the name: an existing plain file, named without a
 // virtual-file-system prefix ("/vsi..."), a driver prefix ("NAME:...") or a
 // URL. 50311 with the name otherwise.
-ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file);
+[[nodiscard]] ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file);
 
 class ZVIImageCreator {
 public:
@@ -84,11 +87,12 @@ public:
         void setFile(const ZVFileSpec& file, int32_t kind, bool useWorldFile);
 
         // Every index gives a new stage over the one file.
-        ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
-        ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec) override;
-        ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec) override;
+        [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+        [[nodiscard]] ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec) override;
+        [[nodiscard]] ZVStatus copyImageSecondaryFileSpec(uint32_t index,
+                                                          ZVFileSpec* spec) override;
 
-        int32_t getKind() const { return kind_; }
+        [[nodiscard]] int32_t getKind() const { return kind_; }
         bool getUseWorldFile() const { return useWorldFile_; }
 
     protected:

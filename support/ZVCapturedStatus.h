@@ -26,12 +26,12 @@ public:
     // copy keeps the code and what it could take.
     static ZVCapturedStatus capture(int32_t code) noexcept;
 
-    int32_t getCode() const { return code_; }
+    [[nodiscard]] int32_t getCode() const { return code_; }
     bool failed() const { return code_ != 0; }
 
     // Makes the calling thread's record hold the captured failure and
     // returns its code; 0 changes nothing.
-    int32_t restore() const noexcept;
+    [[nodiscard]] int32_t restore() const noexcept;
 
 private:
     int32_t code_ = 0;

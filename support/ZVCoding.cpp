@@ -14,7 +14,7 @@ constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr int kInvalid = -1;
 
-int32_t refuse() {
+[[nodiscard]] int32_t refuse() {
     zvStatusDataReset(ZVI_STS_BadParameter);
     zvStatusDataEnd();
     return ZVI_STS_BadParameter;

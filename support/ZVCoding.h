@@ -15,7 +15,7 @@ std::size_t zvHexEncode(const uint8_t* begin, const uint8_t* end, char* out);
 // One byte per pair of hexadecimal digits (either case) into out, which holds
 // (end - begin) / 2 bytes. 3 when the count is odd or a character is not a
 // hexadecimal digit.
-int32_t zvHexDecode(const char* begin, const char* end, uint8_t* out);
+[[nodiscard]] int32_t zvHexDecode(const char* begin, const char* end, uint8_t* out);
 
 // Base64 layout (three bytes to four symbols, most significant bits first)
 // over the alphabet A-Z a-z 0-9 '-' '_', padded with '.'.
@@ -36,6 +36,7 @@ std::size_t zvBase64Encode(const uint8_t* begin, const uint8_t* end, char* out);
 // for a symbol outside the alphabet, padding anywhere but at the end of a
 // four-symbol group, a last group of one symbol, or unused bits that are not
 // zero. *written receives the byte count on success.
-int32_t zvBase64Decode(const char* begin, const char* end, uint8_t* out, std::size_t* written);
+[[nodiscard]] int32_t zvBase64Decode(const char* begin, const char* end, uint8_t* out,
+                                     std::size_t* written);
 
 } // namespace Zenvarlabs

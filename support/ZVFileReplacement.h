@@ -56,7 +56,7 @@ private:
     int keepBackup(const std::string& target, Backup* backup);
     void rollBack(std::size_t renamed);
     void dropBackups();
-    int32_t fail(const ZVStagedFile& file, int error);
+    [[nodiscard]] int32_t fail(const ZVStagedFile& file, int error);
 
     std::vector<std::unique_ptr<ZVStagedFile>> files_;
     // One per renamed file, in order; path empty when the target was new.

@@ -140,7 +140,7 @@ std::vector<std::string> trimmedComponents(const std::vector<ZVFileSpec>& compon
     return parts;
 }
 
-int32_t splitTrimmed(const ZVFileSpec& spec, std::vector<std::string>& parts) {
+[[nodiscard]] int32_t splitTrimmed(const ZVFileSpec& spec, std::vector<std::string>& parts) {
     std::vector<ZVFileSpec> components;
     const int32_t status = spec.splitComponents(components);
     if (status == 0) {
@@ -150,7 +150,7 @@ int32_t splitTrimmed(const ZVFileSpec& spec, std::vector<std::string>& parts) {
 }
 
 // A relative spec becomes the current folder joined with it.
-int32_t makeAbsolute(ZVFileSpec& spec) {
+[[nodiscard]] int32_t makeAbsolute(ZVFileSpec& spec) {
     if (spec.isAbsolute()) {
         return 0;
     }

@@ -99,19 +99,19 @@ public:
     // The components from the root end ("/" first for an absolute path), with
     // "." dropped and ".." applied; leading ".." of a relative path stay.
     // 3033 for an empty spec or a path that climbs above the root "/".
-    int32_t splitComponents(std::vector<ZVFileSpec>& components) const;
+    [[nodiscard]] int32_t splitComponents(std::vector<ZVFileSpec>& components) const;
 
     // Sets this spec to the path of `target` relative to the folder of `base`
     // (a base naming an existing file stands for its folder). When the base is
     // relative and the target absolute, the target is kept absolute; a
     // relative target of an absolute base is taken from the current folder.
-    int32_t setRelativePath(const ZVFileSpec& base, const ZVFileSpec& target);
+    [[nodiscard]] int32_t setRelativePath(const ZVFileSpec& base, const ZVFileSpec& target);
 
     // --- File-system operations (ZVFileSystem.cpp) ---
 
     bool exists() const;
     // 0, or 3035 when the path cannot be examined.
-    int32_t stat(ZVFileStat& result) const;
+    [[nodiscard]] int32_t stat(ZVFileStat& result) const;
     int64_t getFileSize() const;   // -1 when stat fails
     int64_t getAccessTime() const; // 0 when stat fails
     bool isDirectory() const;      // false when stat fails
@@ -124,25 +124,26 @@ public:
     // Reopens `file` on this path with the first three characters of mode.
     std::FILE* freopen(const char* mode, std::FILE* file) const;
     // Creates the file when missing, changes nothing when it exists; 0 or 1.
-    int32_t touch() const;
+    [[nodiscard]] int32_t touch() const;
 
     // 0 or 3032.
-    int32_t createDirectory(bool withParents) const;
+    [[nodiscard]] int32_t createDirectory(bool withParents) const;
     // Not recursive: the empty folder, 0 or 3030. Recursive: the whole tree
     // (symbolic links are removed, never followed); 3033 or 3030.
-    int32_t removeDirectory(bool recursive) const;
+    [[nodiscard]] int32_t removeDirectory(bool recursive) const;
     // Appends this spec joined with every entry's name to `folders` (real
     // folders) or `files` (everything else, symbolic links included); 3033
     // when this is not a folder that can be listed.
-    int32_t listDirectory(std::vector<ZVFileSpec>& files, std::vector<ZVFileSpec>& folders) const;
+    [[nodiscard]] int32_t listDirectory(std::vector<ZVFileSpec>& files,
+                                        std::vector<ZVFileSpec>& folders) const;
     // The files of this folder, then of each subfolder in turn.
-    int32_t listFilesRecursive(std::vector<ZVFileSpec>& files) const;
+    [[nodiscard]] int32_t listFilesRecursive(std::vector<ZVFileSpec>& files) const;
     // Copies the tree into `destination` (created with its parents, files
     // overwritten). On failure a destination folder this call created is
     // removed again; 3033 when this is not a folder, 1 for a failed file copy.
-    int32_t copyDirectory(const ZVFileSpec& destination) const;
+    [[nodiscard]] int32_t copyDirectory(const ZVFileSpec& destination) const;
     // 0 or 3030.
-    int32_t deleteFile() const;
+    [[nodiscard]] int32_t deleteFile() const;
     // An empty spec becomes the temporary folder; one that is not an existing
     // folder becomes ".".
     void makeUsableFolder();

@@ -11,7 +11,7 @@ namespace Zenvarlabs {
 // Runs a status-returning body, turning the exceptions that value operations
 // (joins, copies) may throw into their status codes.
 template <typename Body>
-int32_t zvFileSpecGuard(Body&& body) noexcept {
+[[nodiscard]] int32_t zvFileSpecGuard(Body&& body) noexcept {
     return zvStatusGuard(std::forward<Body>(body));
 }
 

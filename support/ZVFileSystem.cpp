@@ -195,7 +195,7 @@ bool isSameOrInside(const ZVFileSpec& inner, const ZVFileSpec& outer) {
 }
 
 // Copies the entries of `source` into the existing folder `destination`.
-int32_t copyEntries(const ZVFileSpec& source, const ZVFileSpec& destination) {
+[[nodiscard]] int32_t copyEntries(const ZVFileSpec& source, const ZVFileSpec& destination) {
     DirectoryHandle listing(source.getPath());
     if (!listing.valid()) {
         return zvReportStatus(ZVI_STS_Utils_InvalidFileSpec);

@@ -45,17 +45,17 @@ const char* zvFileKindText(ZVFileKind kind);
 
 // Path texts in the system code page. False / 3030 for a null text.
 bool zvFileExistsByPath(const char* path);
-int32_t zvDeleteFileByPath(const char* path);
+[[nodiscard]] int32_t zvDeleteFileByPath(const char* path);
 
 // 1 when the source does not exist or the copy fails; an existing destination
 // is overwritten. Copying a file onto itself fails.
-int32_t zvCopyFile(const ZVFileSpec& source, const ZVFileSpec& destination);
+[[nodiscard]] int32_t zvCopyFile(const ZVFileSpec& source, const ZVFileSpec& destination);
 // Renames, replacing an existing destination; across file systems the file is
 // copied and the source deleted. 0 or 3031.
-int32_t zvMoveFile(const ZVFileSpec& source, const ZVFileSpec& destination);
+[[nodiscard]] int32_t zvMoveFile(const ZVFileSpec& source, const ZVFileSpec& destination);
 // 3033 when the source is not an existing folder. Renames, or else copies the
 // tree (3031 when that fails) and removes the source tree.
-int32_t zvMoveDirectory(const ZVFileSpec& source, const ZVFileSpec& destination);
+[[nodiscard]] int32_t zvMoveDirectory(const ZVFileSpec& source, const ZVFileSpec& destination);
 
 // The current working folder; an empty spec when it cannot be read.
 void zvGetCurrentDirectory(ZVFileSpec& folder);
@@ -66,7 +66,8 @@ void zvGetTempDirectory(ZVFileSpec& folder);
 // `folder` (the temporary folder when empty, "." when it is not a folder) and
 // stores its name in `file`; the file belongs to the caller. The prefix
 // defaults to "zvi" and may not hold "/". 0 or 3037.
-int32_t zvCreateTempFile(const ZVFileSpec& folder, const char* prefix, ZVFileSpec& file);
+[[nodiscard]] int32_t zvCreateTempFile(const ZVFileSpec& folder, const char* prefix,
+                                       ZVFileSpec& file);
 
 // Creates a new empty file with a hidden name beside `target`
 // (".<name>.<pid>.<n>.tmp" in its folder), for output that replaces `target`
@@ -80,6 +81,6 @@ int32_t zvCreateTempFile(const ZVFileSpec& folder, const char* prefix, ZVFileSpe
 // a path holding "/" (made absolute from the current folder), or a name looked
 // up in $PATH. 0; 3 for a null argument; 1 when nothing existing is found;
 // 8 when out of memory.
-int32_t zvGetProgramPath(ZVFileSpec& program, const char* argument);
+[[nodiscard]] int32_t zvGetProgramPath(ZVFileSpec& program, const char* argument);
 
 } // namespace Zenvarlabs

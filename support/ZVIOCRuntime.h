@@ -10,7 +10,7 @@ namespace Zenvarlabs {
 
 // The status a stream reports for a C error number: 145013 for ENOMEM, 1 for
 // every other failure (raw error numbers never leave a stream as statuses).
-int32_t zvStreamStatusFromErrno(int errorNumber);
+[[nodiscard]] int32_t zvStreamStatusFromErrno(int errorNumber);
 
 // An interrupted call or one that would have blocked: repeating the same
 // transfer may succeed.

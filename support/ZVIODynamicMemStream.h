@@ -24,17 +24,17 @@ public:
 
     // Sets the memory functions (reallocate may be null: allocate, copy and
     // free are used instead), then initialize(initialSize, growthFactor).
-    int32_t initialize(uint32_t initialSize, AllocateFn allocate, FreeFn free,
-                       ReallocateFn reallocate, float growthFactor);
+    [[nodiscard]] int32_t initialize(uint32_t initialSize, AllocateFn allocate, FreeFn free,
+                                     ReallocateFn reallocate, float growthFactor);
     // Allocates the first block. 145012 while open; 145011 unless
     // 1.0 < growthFactor <= 2.0; 145013 when the block cannot be allocated.
-    int32_t initialize(uint32_t initialSize, float growthFactor);
+    [[nodiscard]] int32_t initialize(uint32_t initialSize, float growthFactor);
 
     bool isEOF() override { return atEnd_; }
     bool isOpen() override { return open_; }
     // Positions at 0 and clears the end flag; always 0.
     [[nodiscard]] int32_t open() override;
-    int32_t close() override;
+    [[nodiscard]] int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // The position may lie past the data. 1 for an unknown origin or a
@@ -47,7 +47,7 @@ public:
     // functions and growth factor; null when an allocation fails.
     std::unique_ptr<ZVIOStreamInf> duplicate() override;
     // 1 normally; 145013 when the last operation failed to allocate.
-    int32_t getLastError() override { return lastError_; }
+    [[nodiscard]] int32_t getLastError() override { return lastError_; }
     const char* getID() override { return "zv_dynamicmemstream:"; }
     // Searches the data directly; the last piece without a delimiter is
     // returned as the default does.
@@ -59,10 +59,10 @@ public:
     uint32_t getSize() const { return size_; }
     // Hands the block to the caller, who frees it with the stream's free
     // function; the stream forgets it and closes. 145011 for a null slot.
-    int32_t detachBuffer(void** block);
+    [[nodiscard]] int32_t detachBuffer(void** block);
 
 private:
-    int32_t failAllocation();
+    [[nodiscard]] int32_t failAllocation();
     bool grow(uint32_t needed);
     void freeData();
 

@@ -33,9 +33,9 @@ public:
     // "wb+", ...). The identifier is "file://" + path for an absolute path,
     // else the path. 145011 for an empty spec or a null or empty mode, 8 when
     // a copy cannot be made.
-    int32_t initialize(const ZVFileSpec& spec, const char* mode);
+    [[nodiscard]] int32_t initialize(const ZVFileSpec& spec, const char* mode);
     // The same with the path given as UTF-8 text.
-    int32_t initializeFromPath(const char* path, const char* mode);
+    [[nodiscard]] int32_t initializeFromPath(const char* path, const char* mode);
     // A stream over a file already open as `descriptor` (the stream keeps a
     // duplicate of it; the caller keeps its own), for a file that has no name
     // of its own yet. `mode` must suit the descriptor's access ("wb+" for a
@@ -44,10 +44,11 @@ public:
     // position. `name` names the file in messages and the identifier. 145011
     // for a negative descriptor or a null or empty mode; 1 when the
     // descriptor cannot be duplicated; 8 when a copy cannot be made.
-    int32_t initializeFromDescriptor(int descriptor, const char* mode, const ZVFileSpec& name);
+    [[nodiscard]] int32_t initializeFromDescriptor(int descriptor, const char* mode,
+                                                   const ZVFileSpec& name);
     // Replaces the clock, sleep, interruption check and open call used when
     // the file is opened again. 8 when the policy cannot be copied.
-    int32_t setReopenPolicy(const ZVIOReopenPolicy& policy);
+    [[nodiscard]] int32_t setReopenPolicy(const ZVIOReopenPolicy& policy);
 
     bool isEOF() override;
     bool isOpen() override { return file_ != nullptr; }
@@ -55,7 +56,7 @@ public:
     // be opened (after any retries).
     [[nodiscard]] int32_t open() override;
     // 1 when the C close fails; the handle is given up either way.
-    int32_t close() override;
+    [[nodiscard]] int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // 145011 for an unknown origin (even when closed), 145012 when closed, 1
@@ -64,7 +65,7 @@ public:
     int64_t tell() override;
     // An unopened stream on the same spec, mode and reopen policy.
     std::unique_ptr<ZVIOStreamInf> duplicate() override;
-    int32_t getLastError() override;
+    [[nodiscard]] int32_t getLastError() override;
     const char* getID() override;
     bool isLastErrorTransient() override;
     // The system's text for the failure of the last open, read, write, seek
@@ -73,7 +74,7 @@ public:
     const char* getFileName() override;
 
     // Passes the C buffering request to the open file; 0 when none is open.
-    int32_t setVBuf(char* buffer, int mode, std::size_t size);
+    [[nodiscard]] int32_t setVBuf(char* buffer, int mode, std::size_t size);
     void clearError();
     // The C error indicator; true when no file is open.
     bool hasError();
@@ -88,7 +89,7 @@ private:
     void switchTo(LastOperation operation);
     void noteFailure();
     // Records status 1 with the file and the cause of lastErrno_.
-    int32_t reportFailure();
+    [[nodiscard]] int32_t reportFailure();
     void closeDescriptor();
     bool readFailureIsRecoverable();
 

@@ -17,16 +17,16 @@ public:
 
     // A zero-filled block of `size` bytes owned by the stream. 145012 while
     // open, 145013 when the block cannot be allocated.
-    int32_t initialize(uint64_t size);
+    [[nodiscard]] int32_t initialize(uint64_t size);
     // The caller's block, which must outlive the stream; a null block behaves
     // as initialize(size). 145012 while open.
-    int32_t initialize(void* block, uint64_t size);
+    [[nodiscard]] int32_t initialize(void* block, uint64_t size);
 
     bool isEOF() override { return atEnd_; }
     bool isOpen() override { return open_; }
     // Positions at 0; always 0.
     [[nodiscard]] int32_t open() override;
-    int32_t close() override;
+    [[nodiscard]] int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // The position may be set anywhere; reads and writes outside the block
@@ -38,7 +38,7 @@ public:
     // A closed stream over the same block that does not own it (the block
     // must outlive it); null when there is no data.
     std::unique_ptr<ZVIOStreamInf> duplicate() override;
-    int32_t getLastError() override { return 1; }
+    [[nodiscard]] int32_t getLastError() override { return 1; }
     const char* getID() override { return "zv_memstream:"; }
 
 private:

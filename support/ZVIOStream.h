@@ -30,7 +30,7 @@ public:
     virtual bool isOpen() = 0;
     [[nodiscard]] virtual int32_t open() = 0;
     // Ends use but keeps the data source, so the stream can be opened again.
-    virtual int32_t close() = 0;
+    [[nodiscard]] virtual int32_t close() = 0;
     // Bytes moved; fewer than asked means end of data or failure, told apart
     // by isEOF and getLastError. A short read that is not at the end is a
     // failure even when getLastError says 0.
@@ -44,7 +44,7 @@ public:
     virtual std::unique_ptr<ZVIOStreamInf> duplicate() = 0;
     // A status code describing the last failure (1 for a stream that has no
     // finer notion of errors).
-    virtual int32_t getLastError() = 0;
+    [[nodiscard]] virtual int32_t getLastError() = 0;
     virtual const char* getID() = 0;
     // Reads through the next delimiter byte. Returns a malloc'd buffer (the
     // caller frees it with free) holding the bytes read, delimiter last, with
@@ -66,21 +66,21 @@ public:
 
 // Records a stream failure that carries no message parameters in the calling
 // thread's status record and returns its code.
-int32_t zvStreamReportStatus(int32_t code);
+[[nodiscard]] int32_t zvStreamReportStatus(int32_t code);
 
 // Records the failure of a read or write that came back short in the calling
 // thread's status record and returns its code: the stream's getLastError, or
 // `fallback` when that says 0 (a message without placeholders). The record's
 // source names the file and the cause when the stream knows them, as in
 // "out.bmp: No space left on device".
-int32_t zvReportStreamFailure(ZVIOStreamInf& stream, int32_t fallback);
+[[nodiscard]] int32_t zvReportStreamFailure(ZVIOStreamInf& stream, int32_t fallback);
 // Adds the stream's file and the cause of its last failure to the record of
 // `code` as its source ("out.tif: File too large"), keeping the record's
 // parameters, for a library's own code whose message has its own words.
 // Returns the code.
-int32_t zvAddStreamFailureSource(int32_t code, ZVIOStreamInf& stream);
+[[nodiscard]] int32_t zvAddStreamFailureSource(int32_t code, ZVIOStreamInf& stream);
 // Records `code` (a message without placeholders) with the source
 // "<file>: <cause>", either part left out when null, and returns the code.
-int32_t zvReportFileFailure(int32_t code, const char* file, const char* cause);
+[[nodiscard]] int32_t zvReportFileFailure(int32_t code, const char* file, const char* cause);
 
 } // namespace Zenvarlabs

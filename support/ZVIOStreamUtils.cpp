@@ -29,13 +29,13 @@ std::unique_ptr<uint8_t[]> copyBlock() {
 
 // The error a stream reports, never 0: a short transfer is a failure even
 // when the stream cannot say why.
-int32_t errorOf(ZVIOStreamInf* stream) {
+[[nodiscard]] int32_t errorOf(ZVIOStreamInf* stream) {
     int32_t error = stream->getLastError();
     return error != 0 ? error : ZVI_STS_Failure;
 }
 
 // Writes all `count` bytes, repeating writes that fail transiently.
-int32_t writeFully(ZVIOStreamInf* destination, const uint8_t* bytes, uint32_t count) {
+[[nodiscard]] int32_t writeFully(ZVIOStreamInf* destination, const uint8_t* bytes, uint32_t count) {
     uint32_t written = 0;
     int stalls = 0;
     while (written < count) {

@@ -22,27 +22,28 @@ std::unique_ptr<ZVIOStreamInf> zvStreamDuplicateOpen(ZVIOStreamInf* stream);
 
 // Closes and deletes the stream in the slot and nulls the slot; the close
 // status (0 for an empty slot).
-int32_t zvStreamCloseAndDelete(ZVIOStreamInf** slot);
+[[nodiscard]] int32_t zvStreamCloseAndDelete(ZVIOStreamInf** slot);
 
 // Compares the whole contents of two streams, leaving both positions as they
 // were. 0 equal; 1 different, a read failure or a position that cannot be
 // taken; the status of the first seek back that fails; 8 out of memory.
-int32_t zvStreamCompare(ZVIOStreamInf* a, ZVIOStreamInf* b);
+[[nodiscard]] int32_t zvStreamCompare(ZVIOStreamInf* a, ZVIOStreamInf* b);
 
 // Copies the source from its position to its end. 1 when a write comes back
 // short; the source's error when it stops before its end.
-int32_t zvStreamCopy(ZVIOStreamInf* destination, ZVIOStreamInf* source);
+[[nodiscard]] int32_t zvStreamCopy(ZVIOStreamInf* destination, ZVIOStreamInf* source);
 
 // Copies exactly `count` bytes. 145012 when the source ends before the count;
 // the source's error when a read fails; the destination's getLastError (1
 // when 0) when a write fails. Writes that fail transiently
 // (isLastErrorTransient) are repeated, a bounded number of times in a row.
-int32_t zvStreamCopyBytes(ZVIOStreamInf* destination, ZVIOStreamInf* source, uint64_t count);
+[[nodiscard]] int32_t zvStreamCopyBytes(ZVIOStreamInf* destination, ZVIOStreamInf* source,
+                                        uint64_t count);
 
 // Writes the whole stream into the file (created or truncated), leaving the
 // stream's position as it was. 1 when the position cannot be taken or the
 // file cannot be opened; otherwise the failing step's status.
-int32_t zvStreamSaveToFile(ZVIOStreamInf* stream, const ZVFileSpec& spec);
+[[nodiscard]] int32_t zvStreamSaveToFile(ZVIOStreamInf* stream, const ZVFileSpec& spec);
 
 // The size of the stream's data, leaving the position as it was; -1 when a
 // step fails.
@@ -61,7 +62,8 @@ ZVIODynamicMemStream* zvCreateDynamicMemStream();
 // start. 145011 for a null slot, null bytes with a count or a count beyond 32
 // bits; 8 when the stream cannot be created; else the failing step's status.
 // On failure *stream is null.
-int32_t zvCreateMemStreamFromBytes(ZVIOStreamInf** stream, const void* bytes, std::size_t count);
+[[nodiscard]] int32_t zvCreateMemStreamFromBytes(ZVIOStreamInf** stream, const void* bytes,
+                                                 std::size_t count);
 
 // printf into the stream (at most 32 MiB of text). The number of bytes
 // written; -1 when formatting fails, the text is too long or the write is

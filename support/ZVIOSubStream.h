@@ -21,7 +21,8 @@ public:
     // Lets go of any parent held before (see release), then takes the new
     // one. 145011 for a null parent; 145012 when start < 0 or end < start. On
     // failure the window holds no parent and the caller keeps ownership.
-    int32_t initialize(ZVIOStreamInf* parent, int64_t start, int64_t end, bool ownsParent);
+    [[nodiscard]] int32_t initialize(ZVIOStreamInf* parent, int64_t start, int64_t end,
+                                     bool ownsParent);
     // Lets go of the parent: closes and deletes it when owned, leaves it
     // untouched otherwise. Always 0.
     int32_t release();
@@ -32,7 +33,7 @@ public:
     // 145003 without a parent.
     [[nodiscard]] int32_t open() override;
     // Closes the parent, for every other user too.
-    int32_t close() override;
+    [[nodiscard]] int32_t close() override;
     // Reads are cut at the window's end. With the parent outside the window
     // nothing moves and getLastError says 145012.
     uint32_t read(void* buffer, uint32_t count) override;
@@ -46,7 +47,7 @@ public:
     std::unique_ptr<ZVIOStreamInf> duplicate() override;
     // 145012 after a read or write with the parent outside the window, the
     // parent's error after a short parent transfer, else 1.
-    int32_t getLastError() override { return lastError_; }
+    [[nodiscard]] int32_t getLastError() override { return lastError_; }
     const char* getID() override { return "zv_substream:"; }
     // The parent's, after a failure of the parent.
     const char* getLastErrorCause() override;

@@ -23,7 +23,7 @@ uint32_t negatedShiftAmount(int32_t shift) {
 }
 
 // value * 2^amount, wrapped to 32 bits without signed overflow.
-int32_t multiplyByPowerOfTwo(int32_t value, uint32_t amount) {
+[[nodiscard]] int32_t multiplyByPowerOfTwo(int32_t value, uint32_t amount) {
     const uint32_t product = static_cast<uint32_t>(value) << amount;
     return static_cast<int32_t>(product);
 }

@@ -30,7 +30,7 @@ double zvLevelToMagnificationReal(double level);
 // Minus the base-2 logarithm of the magnification, rounded half up
 // (0.5 gives 1, 0.75 gives 0, 2.0 gives -1). Returns 3 for a magnification
 // that is not a finite number above 0; *level is left alone then.
-int32_t zvMagnificationToLevel(double magnification, int32_t* level);
+[[nodiscard]] int32_t zvMagnificationToLevel(double magnification, int32_t* level);
 // -log2(magnification), unrounded.
 double zvMagnificationToLevelReal(double magnification);
 
@@ -39,9 +39,9 @@ double zvMagnificationToLevelReal(double magnification);
 // modulo 2^32 when the product does not fit (see zvShiftOverflows).
 
 // Division rounding the magnitude up: 5 by 1 gives 3, -5 by 1 gives -3.
-int32_t zvShiftRoundUp(int32_t value, int32_t shift);
+[[nodiscard]] int32_t zvShiftRoundUp(int32_t value, int32_t shift);
 // Floor division: 5 by 1 gives 2, -5 by 1 gives -3.
-int32_t zvShiftRoundDown(int32_t value, int32_t shift);
+[[nodiscard]] int32_t zvShiftRoundDown(int32_t value, int32_t shift);
 // True when shift < 0 and abs(value) >= 2^(31 + shift), that is when the
 // product value * 2^-shift would reach 2^31 in magnitude.
 bool zvShiftOverflows(int32_t value, int32_t shift);

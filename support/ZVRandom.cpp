@@ -7,7 +7,7 @@ namespace Zenvarlabs {
 namespace {
 
 // Schrage's method: 16807 * state mod (2^31 - 1) without 32-bit overflow.
-int32_t step(int32_t state) {
+[[nodiscard]] int32_t step(int32_t state) {
     constexpr int32_t kMultiplier = 16807;
     constexpr int32_t kQuotient = kZVRandomModulus / kMultiplier;  // 127773
     constexpr int32_t kRemainder = kZVRandomModulus % kMultiplier; // 2836
@@ -20,7 +20,7 @@ int32_t step(int32_t state) {
     return next;
 }
 
-int32_t normalisedRange(int32_t range) {
+[[nodiscard]] int32_t normalisedRange(int32_t range) {
     return range <= 0 ? kZVRandomModulus : range;
 }
 

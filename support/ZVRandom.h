@@ -11,8 +11,8 @@ constexpr int32_t kZVRandomModulus = 2147483647;
 // state within 1 .. 2^31 - 2 and the range above 0.
 class ZVRandom {
 public:
-    int32_t state() const { return state_; }
-    int32_t range() const { return range_; }
+    [[nodiscard]] int32_t state() const { return state_; }
+    [[nodiscard]] int32_t range() const { return range_; }
 
 private:
     friend void zvRandomInit(ZVRandom& generator, int32_t range);

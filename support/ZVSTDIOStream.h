@@ -17,7 +17,7 @@ public:
     ZVSTDIOStream& operator=(const ZVSTDIOStream&) = delete;
 
     // 1 for a null file, else 0.
-    int32_t initialize(std::FILE* file);
+    [[nodiscard]] int32_t initialize(std::FILE* file);
 
     bool isEOF() override;
     // True while a file is set; close does not change it.
@@ -25,7 +25,7 @@ public:
     // 1 when no file is set, else 0.
     [[nodiscard]] int32_t open() override;
     // Flushes the file and leaves it open; 1 when the flush fails.
-    int32_t close() override;
+    [[nodiscard]] int32_t close() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     // Offsets are limited to 32 bits. 1 for an unknown origin, a larger
@@ -37,14 +37,14 @@ public:
     std::unique_ptr<ZVIOStreamInf> duplicate() override;
     // 0 while the file's error indicator is clear, 1 once it is set (145003
     // without a file).
-    int32_t getLastError() override;
+    [[nodiscard]] int32_t getLastError() override;
     const char* getID() override { return "zv_stdiostream:"; }
     // The last failed transfer was interrupted or would have blocked.
     bool isLastErrorTransient() override { return lastErrorTransient_; }
 
     void clearError();
     bool hasError();
-    int32_t flush();
+    [[nodiscard]] int32_t flush();
 
 private:
     void noteShortTransfer();

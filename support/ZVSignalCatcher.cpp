@@ -43,7 +43,7 @@ CatcherState& catcherState() {
     return *state;
 }
 
-int32_t eventOf(int signal) {
+[[nodiscard]] int32_t eventOf(int signal) {
     return signal == SIGINT ? ZVUtilSignalCatcher::kInterruptEvents
                             : ZVUtilSignalCatcher::kCloseEvents;
 }
@@ -120,7 +120,8 @@ void stopDispatcher(CatcherState& state) {
 
 // Starts the thread with the caught signals blocked, so that the handler
 // never interrupts it. 0, or the status of what kept the thread from starting.
-int32_t startDispatcher(CatcherState& state, int readFd, ZVUtilSignalCatcher::Handler* handler) {
+[[nodiscard]] int32_t startDispatcher(CatcherState& state, int readFd,
+                                      ZVUtilSignalCatcher::Handler* handler) {
     sigset_t caught;
     sigset_t previousMask;
     sigemptyset(&caught);
@@ -138,7 +139,7 @@ int32_t startDispatcher(CatcherState& state, int readFd, ZVUtilSignalCatcher::Ha
     return status;
 }
 
-int32_t refuse() {
+[[nodiscard]] int32_t refuse() {
     zvStatusDataReset(ZVI_STS_Failure);
     zvStatusDataEnd();
     return ZVI_STS_Failure;

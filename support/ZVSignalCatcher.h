@@ -29,7 +29,7 @@ public:
     // 1 when a catcher is already installed or the system refuses to set it
     // up; else 0. The handler may be null (then only the flag is set) and is
     // not owned.
-    static int32_t install(Handler* handler, int32_t eventMask);
+    [[nodiscard]] static int32_t install(Handler* handler, int32_t eventMask);
     // Restores the signal actions that were in place before install and
     // stops the catcher's thread after it has handled every caught event.
     // Must not be called from Handler::handle.

@@ -86,9 +86,9 @@ public:
     static std::string temporaryNameFor(const std::string& target);
 
 private:
-    int32_t fail(const std::string& reason);
-    int32_t fail(int error);
-    int32_t openInPlace(int fileType, bool needsSeeking);
+    [[nodiscard]] int32_t fail(const std::string& reason);
+    [[nodiscard]] int32_t fail(int error);
+    [[nodiscard]] int32_t openInPlace(int fileType, bool needsSeeking);
     bool createUnnamed(const std::string& folder);
     bool createNamed();
 

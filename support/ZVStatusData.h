@@ -20,7 +20,7 @@ struct ZVUtilStatusData;
 // be allocated (the next call tries again).
 ZVUtilStatusData* zvStatusDataGet();
 // 0 when the record exists or could be created, else 8.
-int32_t zvStatusDataInit();
+[[nodiscard]] int32_t zvStatusDataInit();
 // Same as zvStatusDataInit, as a flag.
 bool zvStatusDataAvailable();
 
@@ -39,17 +39,17 @@ void zvStatusDataClear();
 
 // Reading back. All return 3070 when the record is missing or holds no status.
 // GetCode also rewinds the parameter cursor.
-int32_t zvStatusDataGetCode(int32_t* code);
+[[nodiscard]] int32_t zvStatusDataGetCode(int32_t* code);
 // *name stays owned by the record; null when the record has no source.
-int32_t zvStatusDataGetSource(const char** name);
+[[nodiscard]] int32_t zvStatusDataGetSource(const char** name);
 // A new[]-allocated copy of the parameter at the cursor (caller delete[]s it);
 // 1 past the last parameter, 8 when the copy cannot be made.
-int32_t zvStatusDataNextString(char** text);
-int32_t zvStatusDataCheck();
+[[nodiscard]] int32_t zvStatusDataNextString(char** text);
+[[nodiscard]] int32_t zvStatusDataCheck();
 
 // Records a failure whose message has no placeholders and returns its code,
 // for the common `return zvReportStatus(code);`.
-inline int32_t zvReportStatus(int32_t code) {
+[[nodiscard]] inline int32_t zvReportStatus(int32_t code) {
     zvStatusDataReset(code);
     zvStatusDataEnd();
     return code;
@@ -66,7 +66,7 @@ public:
     explicit ZVUtilException(int32_t code) : code_(code) {}
     virtual ~ZVUtilException() = default;
 
-    int32_t getCode() const { return code_; }
+    [[nodiscard]] int32_t getCode() const { return code_; }
 
 private:
     int32_t code_;

@@ -23,11 +23,12 @@ namespace Zenvarlabs {
 //     } catch (...) {
 //         return zvStatusFromCurrentException();
 //     }
-int32_t zvStatusFromCurrentException(int32_t other = ZVI_STS_Failure,
-                                     int32_t outOfMemory = ZVI_STS_OutOfMemory) noexcept;
+[[nodiscard]] int32_t
+zvStatusFromCurrentException(int32_t other = ZVI_STS_Failure,
+                             int32_t outOfMemory = ZVI_STS_OutOfMemory) noexcept;
 
 template <typename Body>
-int32_t zvStatusGuard(Body&& body) noexcept {
+[[nodiscard]] int32_t zvStatusGuard(Body&& body) noexcept {
     try {
         return body();
     } catch (...) {

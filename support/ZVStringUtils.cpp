@@ -80,7 +80,7 @@ double parseDouble(const char* text) {
                                                     : std::strtod(text, nullptr);
 }
 
-int32_t parseInt(const char* text) {
+[[nodiscard]] int32_t parseInt(const char* text) {
     const locale_t locale = cLocale();
     const long long value = locale != static_cast<locale_t>(nullptr)
                                 ? strtoll_l(text, nullptr, 10, locale)

@@ -19,10 +19,10 @@ double zvWideStringToDouble(const char16_t* text);
 double zvWideStringToDouble(std::u16string_view text);
 
 // The C library's decimal integer parser; values beyond int32 saturate.
-int32_t zvStringToInt(const char* text);
-int32_t zvStringToInt(std::string_view text);
-int32_t zvWideStringToInt(const char16_t* text);
-int32_t zvWideStringToInt(std::u16string_view text);
+[[nodiscard]] int32_t zvStringToInt(const char* text);
+[[nodiscard]] int32_t zvStringToInt(std::string_view text);
+[[nodiscard]] int32_t zvWideStringToInt(const char16_t* text);
+[[nodiscard]] int32_t zvWideStringToInt(std::u16string_view text);
 
 // Case-insensitive comparison: negative, 0 or positive. Narrow texts are
 // UTF-8, so only ASCII letters fold; wide texts fold every UTF-16 unit that

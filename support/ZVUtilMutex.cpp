@@ -8,7 +8,7 @@ namespace Zenvarlabs {
 
 namespace {
 
-int32_t report(int32_t code) {
+[[nodiscard]] int32_t report(int32_t code) {
     zvStatusDataReset(code);
     zvStatusDataEnd();
     return code;

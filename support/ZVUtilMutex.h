@@ -44,11 +44,11 @@ public:
     ZVUtilMutex& operator=(const ZVUtilMutex&) = delete;
 
     // Waits without time limit: 0, or 3021.
-    int32_t lock();
+    [[nodiscard]] int32_t lock();
     // 0 when acquired; 3021 when another thread holds the mutex.
-    int32_t tryLock();
+    [[nodiscard]] int32_t tryLock();
     // 0, or 3022 when the calling thread does not hold the mutex.
-    int32_t unlock();
+    [[nodiscard]] int32_t unlock();
 
 private:
     ZVRecursiveLock lock_;
@@ -71,7 +71,7 @@ public:
     ZVUtilMutexLock& operator=(const ZVUtilMutexLock&) = delete;
 
     // The status of the lock taken by the constructor.
-    int32_t status() const { return status_; }
+    [[nodiscard]] int32_t status() const { return status_; }
 
 private:
     ZVUtilMutexHolder holder_;
@@ -103,15 +103,15 @@ private:
 // Puts a section that is not initialised into its constructed state.
 void zvMutexConstruct(ZVCriticalSection* section);
 // 0; 3010 when already initialised.
-int32_t zvMutexInit(ZVCriticalSection* section);
+[[nodiscard]] int32_t zvMutexInit(ZVCriticalSection* section);
 // Enter / leave: 0; 3010 when not initialised; leave gives 3022 when the
 // calling thread is not inside.
-int32_t zvMutexLock(ZVCriticalSection* section);
-int32_t zvMutexUnlock(ZVCriticalSection* section);
+[[nodiscard]] int32_t zvMutexLock(ZVCriticalSection* section);
+[[nodiscard]] int32_t zvMutexUnlock(ZVCriticalSection* section);
 // 0, after which lock and unlock give 3010 until the next zvMutexInit; 3010
 // when not initialised; 4 (busy) while a thread is inside, which leaves the
 // section as it was.
-int32_t zvMutexDestroy(ZVCriticalSection* section);
+[[nodiscard]] int32_t zvMutexDestroy(ZVCriticalSection* section);
 
 // Enters a section for the life of the scope; a section that is not
 // initialised is neither entered nor left.

@@ -43,9 +43,9 @@ public:
     ~TessaraAppHelper() override;
 
     void addOptions(ZVCmdLine& cmdLine) override;
-    ZVStatus processOptions(ZVCmdLine& cmdLine) override;
-    ZVStatus initialize() override;
-    ZVStatus finalize() override;
+    [[nodiscard]] ZVStatus processOptions(ZVCmdLine& cmdLine) override;
+    [[nodiscard]] ZVStatus initialize() override;
+    [[nodiscard]] ZVStatus finalize() override;
 
     // Null when there is none; owned by this object.
     ZVIProgressDelegate* getProgressDelegate() const;

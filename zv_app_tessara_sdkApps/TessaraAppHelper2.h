@@ -33,24 +33,24 @@ public:
     // regular file (a folder, FIFO, device, socket or loop of links) ends the
     // program saying what it is; an input whose kind cannot be told is the
     // usage error "Cannot determine input image format".
-    ZVStatus processOptions(ZVCmdLine& cmdLine) override;
+    [[nodiscard]] ZVStatus processOptions(ZVCmdLine& cmdLine) override;
 
     // Opens the input with the georeferencing the options allow and the
     // background and transparency colours, then calls afterOpen. A missing
     // input file ends the program ("file %s not found"). On failure nothing
     // is left in the outs; on success both are the caller's references (the
     // manager may be null).
-    ZVStatus openInput(ZVIImageStage** stage, ZVIImageStageManager** manager);
+    [[nodiscard]] ZVStatus openInput(ZVIImageStage** stage, ZVIImageStageManager** manager);
     // With a background or transparency colour, embeds the stage in a canvas
     // of its own size so that the colours take effect; the canvas replaces
     // *stage and holds the old stage.
-    virtual ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager);
+    [[nodiscard]] virtual ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager);
 
     const ZVFileSpec& getInputFileSpec() const { return inputFile_; }
-    int32_t getInputKind() const { return inputKind_; }
-    int32_t getInputSubKind() const { return inputSubKind_; }
+    [[nodiscard]] int32_t getInputKind() const { return inputKind_; }
+    [[nodiscard]] int32_t getInputSubKind() const { return inputSubKind_; }
     // The opening flags the options allow (world file, .aux.xml).
-    int32_t getOpenFlags() const;
+    [[nodiscard]] int32_t getOpenFlags() const;
 
 protected:
     // Ends the program when the file exists and is not a regular file, naming
@@ -61,8 +61,8 @@ protected:
 private:
     // The colour text parsed into a copy of the probe stage's pixel layout;
     // the message names the colour when it does not parse.
-    ZVStatus parseColorOption(const ZVIImageStage& probe, const std::string& text,
-                              const char* problemFormat, ZVIPixel* pixel);
+    [[nodiscard]] ZVStatus parseColorOption(const ZVIImageStage& probe, const std::string& text,
+                                            const char* problemFormat, ZVIPixel* pixel);
 
     ZVFileSpec inputFile_;
     int32_t inputKind_ = 0;

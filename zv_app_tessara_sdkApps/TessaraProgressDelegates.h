@@ -38,7 +38,7 @@ private:
 // Sixty dots over a whole run.
 class TessaraDotsProgressDelegate : public TessaraProgressDelegate {
 public:
-    ZVStatus reportProgress(float fraction) override;
+    [[nodiscard]] ZVStatus reportProgress(float fraction) override;
     void restart() override;
 
 private:
@@ -49,7 +49,7 @@ private:
 // 100 % until restarted.
 class TessaraPercentProgressDelegate : public TessaraProgressDelegate {
 public:
-    ZVStatus reportProgress(float fraction) override;
+    [[nodiscard]] ZVStatus reportProgress(float fraction) override;
     void restart() override;
 
 private:
@@ -61,7 +61,7 @@ class TessaraFormalProgressDelegate : public TessaraProgressDelegate {
 public:
     static constexpr int kBarWidth = 40;
 
-    ZVStatus reportProgress(float fraction) override;
+    [[nodiscard]] ZVStatus reportProgress(float fraction) override;
     void restart() override;
 
 private:
@@ -76,7 +76,7 @@ public:
     using Clock = int64_t (*)();
 
     explicit TessaraTimerProgressDelegate(Clock clock = nullptr);
-    ZVStatus reportProgress(float fraction) override;
+    [[nodiscard]] ZVStatus reportProgress(float fraction) override;
     void restart() override;
 
 private:
@@ -87,7 +87,7 @@ private:
 
 class TessaraNullInterruptDelegate : public ZVIInterruptDelegate {
 public:
-    ZVStatus checkInterrupt() override { return 0; }
+    [[nodiscard]] ZVStatus checkInterrupt() override { return 0; }
 };
 
 // Returns 1 once the flag byte is non-zero. The flag is not owned.
@@ -95,7 +95,7 @@ class TessaraSignalInterruptDelegate : public ZVIInterruptDelegate {
 public:
     explicit TessaraSignalInterruptDelegate(const std::atomic<uint8_t>* abortFlag)
         : abortFlag_(abortFlag) {}
-    ZVStatus checkInterrupt() override;
+    [[nodiscard]] ZVStatus checkInterrupt() override;
 
 private:
     const std::atomic<uint8_t>* abortFlag_;

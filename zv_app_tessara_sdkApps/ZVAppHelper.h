@@ -30,17 +30,17 @@ public:
     ZVAppHelper& operator=(const ZVAppHelper&) = delete;
 
     virtual void addOptions(ZVCmdLine& cmdLine);
-    virtual ZVStatus processOptions(ZVCmdLine& cmdLine);
-    virtual ZVStatus initialize();
-    virtual ZVStatus run() = 0;
-    virtual ZVStatus finalize();
+    [[nodiscard]] virtual ZVStatus processOptions(ZVCmdLine& cmdLine);
+    [[nodiscard]] virtual ZVStatus initialize();
+    [[nodiscard]] virtual ZVStatus run() = 0;
+    [[nodiscard]] virtual ZVStatus finalize();
     // Sets *skipRun to false and returns initialize().
-    virtual ZVStatus prepareRun(bool* skipRun);
+    [[nodiscard]] virtual ZVStatus prepareRun(bool* skipRun);
 
     // The whole run; every failure ends the process with status 1 inside it.
     int runMain(int argc, char** argv);
     // The run sequence without the error reporting.
-    ZVStatus execute(int argc, char** argv);
+    [[nodiscard]] ZVStatus execute(int argc, char** argv);
 
     // Informational output: stdout unless quiet, and the log when logging.
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -153,7 +153,7 @@ public:
                const char* description)
         : Option(owner, shortName, longName, description, false, Flag) {}
 
-    int32_t getNumValues() const override { return 0; }
+    [[nodiscard]] int32_t getNumValues() const override { return 0; }
     void parseValues(int*, int, char**) override {
         value_ = true;
         isPresent_ = true;
@@ -173,7 +173,7 @@ public:
                const char* description, bool isRequired)
         : Option(owner, shortName, longName, description, isRequired, Bool) {}
 
-    int32_t getNumValues() const override { return 1; }
+    [[nodiscard]] int32_t getNumValues() const override { return 1; }
     void parseValues(int* cursor, int argc, char** argv) override {
         if (*cursor >= argc) {
             owner_->usageError("not enough arguments for option -%s", getDisplayName());
@@ -206,8 +206,10 @@ public:
         : Option(owner, shortName, longName, description, isRequired, kType),
           requestedCount_(requestedCount) {}
 
-    int32_t getNumValues() const override { return static_cast<int32_t>(values_.size()); }
-    int32_t getRequestedCount() const { return requestedCount_; }
+    [[nodiscard]] int32_t getNumValues() const override {
+        return static_cast<int32_t>(values_.size());
+    }
+    [[nodiscard]] int32_t getRequestedCount() const { return requestedCount_; }
     bool wasParsed() const { return parsed_; }
     const std::vector<T>& values() const { return values_; }
 

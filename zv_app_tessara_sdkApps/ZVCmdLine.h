@@ -43,7 +43,7 @@ public:
         Option(const Option&) = delete;
         Option& operator=(const Option&) = delete;
 
-        virtual int32_t getNumValues() const = 0;
+        [[nodiscard]] virtual int32_t getNumValues() const = 0;
         // The cursor stands on the first value; advances it past what it takes.
         virtual void parseValues(int* cursor, int argc, char** argv) = 0;
         virtual void printValue() const = 0;
@@ -113,7 +113,7 @@ public:
     void addStringArray(const char* shortName, const char* longName, const char* description,
                         bool isRequired, int32_t count);
     // Takes ownership; returns the option's index.
-    int32_t addOption(Option* option);
+    [[nodiscard]] int32_t addOption(Option* option);
 
     void setExtra(const char* name);
     void setHidden(const char* name);
@@ -133,7 +133,7 @@ public:
     bool isHidden(const char* name);
     bool getBool(const char* name);
     bool getFlag(const char* name);
-    int32_t getSint(const char* name);
+    [[nodiscard]] int32_t getSint(const char* name);
     uint32_t getUint(const char* name);
     double getFloat(const char* name);
     const char* getString(const char* name);

@@ -70,7 +70,7 @@ bool readGroupValue(const char* text, double* value) {
     return *p == ',' || *p == '\0';
 }
 
-ZVStatus fail(ZVStatus code) {
+[[nodiscard]] ZVStatus fail(ZVStatus code) {
     return zvReportStatus(code);
 }
 
@@ -166,7 +166,7 @@ bool equalsIgnoringCase(const char* text, const char* word) {
     return strcasecmp(text, word) == 0;
 }
 
-ZVStatus parseValuesPerBand(const char* text, ZVIPixel* pixel) {
+[[nodiscard]] ZVStatus parseValuesPerBand(const char* text, ZVIPixel* pixel) {
     const char* p = text;
     const uint16_t bands = pixel->getNumBands();
     for (uint16_t band = 0; band < bands; ++band) {
@@ -189,7 +189,7 @@ ZVStatus parseValuesPerBand(const char* text, ZVIPixel* pixel) {
     return ZVI_STS_Success;
 }
 
-ZVStatus parseOneValueForAll(const char* text, ZVIPixel* pixel) {
+[[nodiscard]] ZVStatus parseOneValueForAll(const char* text, ZVIPixel* pixel) {
     const char* p = text;
     double value = 0.0;
     if (!readDouble(p, &value) || *skipSpaces(p) != '\0') {
@@ -201,7 +201,7 @@ ZVStatus parseOneValueForAll(const char* text, ZVIPixel* pixel) {
     return ZVI_STS_Success;
 }
 
-ZVStatus parseGroupValues(const char* text, ZVIPixel* pixel) {
+[[nodiscard]] ZVStatus parseGroupValues(const char* text, ZVIPixel* pixel) {
     ZVBandGroups groups;
     if (ZVStatus status = parseBandGroupSpec(text, pixel->getNumBands(), &groups);
         status != ZVI_STS_Success) {

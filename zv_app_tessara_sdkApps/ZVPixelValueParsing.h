@@ -33,20 +33,21 @@ struct ZVBandGroups {
 // A colour name ("black", "white", "red", "lightgrey", "PeachPuff", ...) or a
 // pixel-value text. Names other than black/min and white/max need a grey,
 // RGB, CMY or CMYK pixel. 50804 when the text does not parse.
-ZVStatus parseColor(const char* text, ZVIPixel* pixel);
+[[nodiscard]] ZVStatus parseColor(const char* text, ZVIPixel* pixel);
 
 // Values "v1_v2_..._vn" (one per band), a band-group text with "@", or, with
 // oneValueForAll on a pixel of several bands, one value for every band.
 // 50804 when a value is missing or text is left over; the group
 // specification's status for a bad group text.
-ZVStatus parsePixelValueList(const char* text, ZVIPixel* pixel, bool oneValueForAll);
+[[nodiscard]] ZVStatus parsePixelValueList(const char* text, ZVIPixel* pixel, bool oneValueForAll);
 
 // Groups "bands@value,bands@value,...": bands are 1-based numbers and ranges
 // "first:last" separated by commas, or the word REMAINDER. Bands no group
 // names join the REMAINDER group, or else a last group without a value text.
 // 50815 for a syntax error, a band outside 1 .. bandCount or one named twice;
 // 8 when out of memory.
-ZVStatus parseBandGroupSpec(const char* text, uint16_t bandCount, ZVBandGroups* groups);
+[[nodiscard]] ZVStatus parseBandGroupSpec(const char* text, uint16_t bandCount,
+                                          ZVBandGroups* groups);
 
 // The value converted to the band's data type: truncated toward zero and
 // clamped to an integer type's range (NaN gives its maximum), rounded to
@@ -64,8 +65,9 @@ const char* skipListSeparator(const char* text, char extraSeparator, char* found
 // budget 0, and the first lossless group also takes the last band. Without a
 // lossless group the last band forms a group of its own. 50815 for a bad
 // specification or a ratio that is missing, negative or infinite.
-ZVStatus parseBandGroupRatios(const char* text, int64_t bytesPerBand, uint16_t bandCount,
-                              ZVBandGroups* groups, std::unique_ptr<int64_t[]>* budgets);
+[[nodiscard]] ZVStatus parseBandGroupRatios(const char* text, int64_t bytesPerBand,
+                                            uint16_t bandCount, ZVBandGroups* groups,
+                                            std::unique_ptr<int64_t[]>* budgets);
 
 // A band selection "3,1:2,REMAINDER": numbers and ranges counted from
 // firstBandNumber, and REMAINDER for every band not named explicitly. The
@@ -74,8 +76,8 @@ ZVStatus parseBandGroupRatios(const char* text, int64_t bytesPerBand, uint16_t b
 // anywhere else is refused. 50819 for a syntax error, a band named twice or a
 // second REMAINDER; 50818 for a band or range outside the image or a range
 // that ends before it starts.
-ZVStatus parseBandSelection(const char* text, uint16_t bandCount, bool keepLastBand,
-                            int32_t firstBandNumber, uint16_t* selectedCount,
-                            std::unique_ptr<uint16_t[]>* bandList);
+[[nodiscard]] ZVStatus parseBandSelection(const char* text, uint16_t bandCount, bool keepLastBand,
+                                          int32_t firstBandNumber, uint16_t* selectedCount,
+                                          std::unique_ptr<uint16_t[]>* bandList);
 
 } // namespace Zenvarlabs

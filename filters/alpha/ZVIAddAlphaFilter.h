@@ -64,16 +64,16 @@ public:
 
     // Takes the source's properties with an alpha band added (background and
     // no-data pixels get alpha 0), retains its mask source, then mode 1.
-    ZVStatus initialize(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source);
     // 1 for a mode outside 1 .. 11 (the field keeps it and a later read with
     // alpha fails with 1). A mode whose prerequisite is missing (no-data
     // pixel, background pixel, mask source) becomes mode 1.
-    ZVStatus setAlphaMode(int32_t mode);
-    int32_t getAlphaMode() const { return mode_; }
+    [[nodiscard]] ZVStatus setAlphaMode(int32_t mode);
+    [[nodiscard]] int32_t getAlphaMode() const { return mode_; }
     // The tolerance of modes 9 and 10 and of the edge test.
-    ZVStatus setTolerance(double tolerance);
+    [[nodiscard]] ZVStatus setTolerance(double tolerance);
     double getTolerance() const { return tolerance_; }
-    ZVStatus setMaskSource(ZVIMaskSource* maskSource);
+    [[nodiscard]] ZVStatus setMaskSource(ZVIMaskSource* maskSource);
     // The pixel the alpha is compared with or filled from; null before a mode.
     const ZVIPixel* getReferencePixel() const { return reference_.get(); }
     bool isEdgeTestOn() const { return edges_; }
@@ -82,7 +82,8 @@ public:
     // buffer's colour planes (bands it lacks into a scratch buffer), then the
     // alpha band from the comparison. 4 outside the comparing modes or
     // without an alpha band in the buffer.
-    ZVStatus computeAlphaByReference(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus computeAlphaByReference(ZVISceneBuffer& buffer,
+                                                   const ZVIScene& stripScene);
 
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
     ZVIMaskSource* getMaskSource() const override;
@@ -91,14 +92,14 @@ protected:
     ZVIAddAlphaFilter();
     ~ZVIAddAlphaFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     bool sourceHasAlpha() const;
-    ZVStatus referenceAtTypeLimit(bool maximum);
-    ZVStatus fillAlphaBand(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus referenceAtTypeLimit(bool maximum);
+    [[nodiscard]] ZVStatus fillAlphaBand(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
 
     int32_t mode_ = ZVI_ADDALPHA_OPAQUE;
     ZVIRef<ZVIMaskSource> maskSource_;
@@ -115,7 +116,8 @@ private:
 // caller's reference passes to the filter. Otherwise 0 and nothing changes.
 // 8 when the filter cannot be made; an initialisation or mode failure leaves
 // the stage as it was.
-ZVStatus zvAddAlphaForPixelProps(ZVIImageStage** stage, const ZVIPixel& wanted, int32_t mode);
+[[nodiscard]] ZVStatus zvAddAlphaForPixelProps(ZVIImageStage** stage, const ZVIPixel& wanted,
+                                               int32_t mode);
 
 // ---- The per-type comparisons (one instance per data type) ----------------
 
@@ -125,24 +127,25 @@ ZVStatus zvAddAlphaForPixelProps(ZVIImageStage** stage, const ZVIPixel& wanted, 
 // integer types truncate the tolerance, float types always compare exactly,
 // a NaN never matches), else `opaque`. Nothing happens unless the view has
 // exactly one band more than the reference pixel. 50201 for another type.
-ZVStatus zvAlphaFromReference(ZVISceneBuffer& view, uint32_t cols, uint32_t rows,
-                              double transparent, double opaque, double tolerance,
-                              const ZVIPixel& reference);
+[[nodiscard]] ZVStatus zvAlphaFromReference(ZVISceneBuffer& view, uint32_t cols, uint32_t rows,
+                                            double transparent, double opaque, double tolerance,
+                                            const ZVIPixel& reference);
 
 // The 3 x 3 edge test over a cache buffer that holds the strip with one more
 // column on each side and one more row above and below (cacheRows rows of it
 // are used), then an opening and a closing of the mask; the top-left
 // view-sized part goes into the view's alpha band. Nothing happens unless
 // the cache has as many bands as the view has colour bands.
-ZVStatus zvAlphaFromReferenceEdges(ZVISceneBuffer& view, const ZVISceneBuffer& cache,
-                                   uint32_t cacheRows, double transparent, double opaque,
-                                   double tolerance, const ZVIPixel& reference);
+[[nodiscard]] ZVStatus zvAlphaFromReferenceEdges(ZVISceneBuffer& view, const ZVISceneBuffer& cache,
+                                                 uint32_t cacheRows, double transparent,
+                                                 double opaque, double tolerance,
+                                                 const ZVIPixel& reference);
 
 // 3 x 3 minimum and maximum filters of single-band buffers of one type,
 // clipped at the edges; dest must be at least cols x rows.
-ZVStatus zvErode3x3(const ZVISceneBuffer& source, ZVISceneBuffer& dest, uint32_t cols,
-                    uint32_t rows);
-ZVStatus zvDilate3x3(const ZVISceneBuffer& source, ZVISceneBuffer& dest, uint32_t cols,
-                     uint32_t rows);
+[[nodiscard]] ZVStatus zvErode3x3(const ZVISceneBuffer& source, ZVISceneBuffer& dest, uint32_t cols,
+                                  uint32_t rows);
+[[nodiscard]] ZVStatus zvDilate3x3(const ZVISceneBuffer& source, ZVISceneBuffer& dest,
+                                   uint32_t cols, uint32_t rows);
 
 } // namespace Zenvarlabs

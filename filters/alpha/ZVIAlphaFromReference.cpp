@@ -199,8 +199,8 @@ void alphaLimits(T* transparent, T* opaque) {
     }
 }
 
-ZVStatus morphology(const ZVISceneBuffer& source, ZVISceneBuffer& dest, uint32_t cols,
-                    uint32_t rows, bool maximum) {
+[[nodiscard]] ZVStatus morphology(const ZVISceneBuffer& source, ZVISceneBuffer& dest, uint32_t cols,
+                                  uint32_t rows, bool maximum) {
     if (source.getNumBands() < 1 || dest.getNumBands() < 1 || cols > source.getNumCols() ||
         rows > source.getNumRows() || cols > dest.getNumCols() || rows > dest.getNumRows()) {
         return zvReportStatus(ZVI_STS_BadParameter);

@@ -20,11 +20,11 @@ public:
     // Reads the row above the scene and its first row at once, then begins
     // the source's read over the rest (one row lower than the scene); sets
     // *sourceReading when that read was begun.
-    ZVStatus begin(const ZVIPixel& props, ZVIImageStage& source, const ZVIScene& scene,
-                   bool* sourceReading);
+    [[nodiscard]] ZVStatus begin(const ZVIPixel& props, ZVIImageStage& source,
+                                 const ZVIScene& scene, bool* sourceReading);
     // Brings the cache to the strip: rows strip top - 1 .. strip bottom + 1,
     // from buffer row 0.
-    ZVStatus readStrip(ZVIImageStage& source, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus readStrip(ZVIImageStage& source, const ZVIScene& stripScene);
 
     const ZVISceneBuffer& getBuffer() const { return buffer_; }
     const ZVIPixelRect& getImageRect() const { return image_; }

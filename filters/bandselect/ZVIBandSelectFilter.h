@@ -46,7 +46,7 @@ class ZVIBandMap {
 public:
     // Regroups the entries: 50231 for a band index beyond its stage, 8 when
     // memory runs out.
-    ZVStatus buildSourceGroups();
+    [[nodiscard]] ZVStatus buildSourceGroups();
 
     std::vector<ZVIBandMapEntry> entries;
     std::vector<ZVIBandSourceGroup> groups;
@@ -68,51 +68,52 @@ public:
     static ZVIBandSelectFilter* create();
 
     // Output band i = band indices[i] of the source.
-    ZVStatus initialize(ZVIImageStage* source, const uint16_t* bandIndices, uint16_t bandCount,
-                        ZVIColorSpace colorSpace);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, const uint16_t* bandIndices,
+                                      uint16_t bandCount, ZVIColorSpace colorSpace);
     // Output band i = band 0 of stages[i]; a null stage gives a zero band.
-    ZVStatus initialize(ZVIImageStage* const* stages, uint16_t bandCount, ZVIColorSpace colorSpace);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* const* stages, uint16_t bandCount,
+                                      ZVIColorSpace colorSpace);
     // Output band i = band (bandNumbers[i] & 0xFFFF) of stages[i].
-    ZVStatus initialize(ZVIImageStage* const* stages, const int32_t* bandNumbers,
-                        uint16_t bandCount, ZVIColorSpace colorSpace);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* const* stages, const int32_t* bandNumbers,
+                                      uint16_t bandCount, ZVIColorSpace colorSpace);
     // All three: 3 for no bands, 50231 for a band beyond its stage, 50211
     // when no entry names a stage or a stage's size differs from the first
     // one's, 50016 when a band's data type differs from the first stage's.
 
     // Each output band's band index; 4 unless there is exactly one source.
-    ZVStatus getBandIndices(uint16_t* bandIndices) const;
+    [[nodiscard]] ZVStatus getBandIndices(uint16_t* bandIndices) const;
     // New indices for the current output band count over the one source (4
     // with several); output layout, metadata and primary source stay.
-    ZVStatus setBandIndices(const uint16_t* bandIndices);
+    [[nodiscard]] ZVStatus setBandIndices(const uint16_t* bandIndices);
 
     // Per output band: the entry's stage's sample of that pixel kind when the
     // stage has one, else the type maximum (kind 3) or minimum.
-    ZVStatus composePixel(ZVIPixel* pixel, int32_t kind) const;
+    [[nodiscard]] ZVStatus composePixel(ZVIPixel* pixel, int32_t kind) const;
 
     const ZVIBandMap* getBandMap() const { return map_.get(); }
 
     // --- Slots of the assembled image ---
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
     uint32_t getStripHeight() const override;
-    ZVStatus setStripHeight(uint32_t rows) override;
+    [[nodiscard]] ZVStatus setStripHeight(uint32_t rows) override;
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
 
 protected:
     ZVIBandSelectFilter() = default;
     ~ZVIBandSelectFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
-    ZVStatus setUp(uint16_t bandCount, ZVIColorSpace colorSpace, bool firstTime);
+    [[nodiscard]] ZVStatus setUp(uint16_t bandCount, ZVIColorSpace colorSpace, bool firstTime);
     // Every stage of one size and every band of one data type (the planes
     // are filled straight from the stages); at least one stage.
-    static ZVStatus checkSources(const ZVIBandMap& map);
-    ZVStatus writeInputMetadata();
+    [[nodiscard]] static ZVStatus checkSources(const ZVIBandMap& map);
+    [[nodiscard]] ZVStatus writeInputMetadata();
     // Ends the reads of the plan's first `count` groups; the first failure.
-    ZVStatus endGroupReads(size_t count);
+    [[nodiscard]] ZVStatus endGroupReads(size_t count);
 
     std::unique_ptr<ZVIBandMap> map_;
     std::unique_ptr<ZVIBandMap> plan_;
@@ -123,7 +124,7 @@ private:
 // the stage's alpha band last when both have alpha). On success the caller's
 // reference passes to the filter, which replaces *stage; nothing changes when
 // no adaptation is needed or on failure.
-ZVStatus zvAdaptBands(ZVIImageStage** stage, const ZVIPixel& props);
+[[nodiscard]] ZVStatus zvAdaptBands(ZVIImageStage** stage, const ZVIPixel& props);
 
 // target sample i := source sample indices[i], for i below the smaller band
 // count.
@@ -132,6 +133,6 @@ void zvCopySamplesByIndex(const ZVIPixel& source, const uint16_t* indices, ZVIPi
 // Parses a band list such as "1, 3,5-7" (ranges either way; the letters B, N
 // and Z stand for -66, -78 and -90) into a new[] array. 50230 for anything
 // else, an empty text or item, a band beyond 65535 or more than 65535 bands.
-ZVStatus zvParseBandString(const char* text, int32_t** bands, uint16_t* count);
+[[nodiscard]] ZVStatus zvParseBandString(const char* text, int32_t** bands, uint16_t* count);
 
 } // namespace Zenvarlabs

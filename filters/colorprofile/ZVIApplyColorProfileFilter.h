@@ -30,34 +30,41 @@ public:
     // Takes ownership of both streams (also on failure). 3 for a missing
     // stream or one that holds no profile; 1 when lcms2 cannot make the
     // transform or a profile's colour space is not grey, RGB, CMY or CMYK.
-    ZVStatus initialize(ZVIImageStage* source, ZVIOStreamInf* inputProfile,
-                        ZVIOStreamInf* outputProfile, bool embedOutputProfile);
-    ZVStatus initializeFromFiles(ZVIImageStage* source, const ZVFileSpec& inputProfile,
-                                 const ZVFileSpec& outputProfile, bool embedOutputProfile);
-    ZVStatus initializeFromStreamAndFile(ZVIImageStage* source, ZVIOStreamInf* inputProfile,
-                                         const ZVFileSpec& outputProfile, bool embedOutputProfile);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, ZVIOStreamInf* inputProfile,
+                                      ZVIOStreamInf* outputProfile, bool embedOutputProfile);
+    [[nodiscard]] ZVStatus initializeFromFiles(ZVIImageStage* source,
+                                               const ZVFileSpec& inputProfile,
+                                               const ZVFileSpec& outputProfile,
+                                               bool embedOutputProfile);
+    [[nodiscard]] ZVStatus initializeFromStreamAndFile(ZVIImageStage* source,
+                                                       ZVIOStreamInf* inputProfile,
+                                                       const ZVFileSpec& outputProfile,
+                                                       bool embedOutputProfile);
     // The source's own "iccprofile" blob is the input profile; 3 without one.
-    ZVStatus initializeFromEmbeddedProfile(ZVIImageStage* source, const ZVFileSpec& outputProfile,
-                                           bool embedOutputProfile);
+    [[nodiscard]] ZVStatus initializeFromEmbeddedProfile(ZVIImageStage* source,
+                                                         const ZVFileSpec& outputProfile,
+                                                         bool embedOutputProfile);
 
     // "iccprofile": a new opened copy of the output profile stream when it is
     // embedded, else none; other names go to the source.
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
 
 protected:
     ZVIApplyColorProfileFilter() = default;
     ~ZVIApplyColorProfileFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // Normalised colour samples of count pixels in, scaled samples out.
     void transformPixels(const float* in, float* out, uint32_t count) const;
     double toOutput(float value) const;
-    ZVStatus transformPixel(const ZVIPixel& source, std::unique_ptr<ZVIPixel>* out) const;
+    [[nodiscard]] ZVStatus transformPixel(const ZVIPixel& source,
+                                          std::unique_ptr<ZVIPixel>* out) const;
 
     std::unique_ptr<ZVIOStreamInf> inputStream_;
     std::unique_ptr<ZVIOStreamInf> outputStream_;

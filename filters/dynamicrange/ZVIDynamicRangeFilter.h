@@ -36,15 +36,16 @@ public:
     // From the given source range (null: the source's own dynamic range, else
     // its type's range) onto the full range of outputType (0: the source's
     // type) in the source's colour space and band count.
-    ZVStatus initialize(ZVIImageStage* source, const ZVIPixel* sourceMinimum,
-                        const ZVIPixel* sourceMaximum, ZVIDataType outputType);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, const ZVIPixel* sourceMinimum,
+                                      const ZVIPixel* sourceMaximum, ZVIDataType outputType);
     // Onto an explicit destination range, which also gives the output layout.
-    ZVStatus initialize(ZVIImageStage* source, const ZVIPixel* sourceMinimum,
-                        const ZVIPixel* sourceMaximum, const ZVIPixel& destinationMinimum,
-                        const ZVIPixel& destinationMaximum);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, const ZVIPixel* sourceMinimum,
+                                      const ZVIPixel* sourceMaximum,
+                                      const ZVIPixel& destinationMinimum,
+                                      const ZVIPixel& destinationMaximum);
     // From the full range of the source's type onto the full range of
     // outputType.
-    ZVStatus initialize(ZVIImageStage* source, ZVIDataType outputType);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, ZVIDataType outputType);
     // All forms: 50201 for a source of uint32, sint32 or mixed types; 50204
     // for a destination of uint32 or sint32; 50217 for a destination band
     // whose minimum is not below its maximum (or is not a number); 50018 for
@@ -54,14 +55,14 @@ public:
 
     // Copy the two pixels and redo the set-up; on failure the old ranges
     // stay in force.
-    ZVStatus setSourceRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
-    ZVStatus setDestinationRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
+    [[nodiscard]] ZVStatus setSourceRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
+    [[nodiscard]] ZVStatus setDestinationRange(const ZVIPixel& minimum, const ZVIPixel& maximum);
 
     // How pixels that held data but stretch onto the output's no-data value
     // are repaired: 0 exact, 1 tolerant, 2 not at all. Mode 1 takes the
     // tolerance; the other modes clear it. The mode is stored unchecked. 0.
-    ZVStatus setNoDataMergeMode(int32_t mode, double tolerance);
-    int32_t getNoDataMergeMode() const { return mergeMode_; }
+    [[nodiscard]] ZVStatus setNoDataMergeMode(int32_t mode, double tolerance);
+    [[nodiscard]] int32_t getNoDataMergeMode() const { return mergeMode_; }
     double getNoDataTolerance() const { return tolerance_; }
     // The tolerance rescaled to the source's value range.
     double getSourceTolerance() const { return sourceTolerance_; }
@@ -80,20 +81,21 @@ protected:
     ZVIDynamicRangeFilter();
     ~ZVIDynamicRangeFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
-    ZVStatus initializeRanges(ZVIImageStage* source, const ZVIPixel& sourceMinimum,
-                              const ZVIPixel& sourceMaximum, const ZVIPixel& destinationMinimum,
-                              const ZVIPixel& destinationMaximum);
-    ZVStatus setUp();
+    [[nodiscard]] ZVStatus initializeRanges(ZVIImageStage* source, const ZVIPixel& sourceMinimum,
+                                            const ZVIPixel& sourceMaximum,
+                                            const ZVIPixel& destinationMinimum,
+                                            const ZVIPixel& destinationMaximum);
+    [[nodiscard]] ZVStatus setUp();
     // The pixel mapped through the stretch into the output layout.
-    ZVStatus mapPixel(const ZVIPixel& pixel, ZVIPixel* out) const;
+    [[nodiscard]] ZVStatus mapPixel(const ZVIPixel& pixel, ZVIPixel* out) const;
     void computeSourceTolerance();
-    ZVStatus repairCollisions(const ZVISceneBuffer& sourceStrip, ZVISceneBuffer& buffer,
-                              const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus repairCollisions(const ZVISceneBuffer& sourceStrip,
+                                            ZVISceneBuffer& buffer, const ZVIScene& stripScene);
 
     ZVIModificationFlags modifications_ = 0;
     // The band indices of the read in progress.
@@ -118,6 +120,7 @@ private:
 // full range of the type. On success the caller's reference passes to the
 // filter, which replaces *stage; nothing changes when no filter is needed or
 // on failure.
-ZVStatus zvStretchToDataType(ZVIImageStage** stage, const ZVIPixel& target, bool stretch);
+[[nodiscard]] ZVStatus zvStretchToDataType(ZVIImageStage** stage, const ZVIPixel& target,
+                                           bool stretch);
 
 } // namespace Zenvarlabs

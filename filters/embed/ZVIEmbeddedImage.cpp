@@ -18,7 +18,7 @@ namespace Zenvarlabs {
 namespace {
 
 // floor(v + 0.5), saturated to int32.
-int32_t nearestInt(double v) {
+[[nodiscard]] int32_t nearestInt(double v) {
     const double rounded = std::floor(v + 0.5);
     if (!(rounded > std::numeric_limits<int32_t>::min())) {
         return std::numeric_limits<int32_t>::min();
@@ -61,7 +61,7 @@ struct PixelSpan {
 
 // A copy of the pixel with one more band: alpha, of the pixel's data type (its
 // last band's when the bands differ), band index = the old band count, value 0.
-ZVStatus withAlphaBand(const ZVIPixel& pixel, std::unique_ptr<ZVIPixel>* out) {
+[[nodiscard]] ZVStatus withAlphaBand(const ZVIPixel& pixel, std::unique_ptr<ZVIPixel>* out) {
     try {
         *out = std::make_unique<ZVIPixel>(zvAddAlphaBand(pixel));
         return ZVI_STS_Success;
@@ -72,7 +72,7 @@ ZVStatus withAlphaBand(const ZVIPixel& pixel, std::unique_ptr<ZVIPixel>* out) {
     }
 }
 
-ZVStatus copyOf(const ZVIPixel& pixel, std::unique_ptr<ZVIPixel>* out) {
+[[nodiscard]] ZVStatus copyOf(const ZVIPixel& pixel, std::unique_ptr<ZVIPixel>* out) {
     try {
         *out = std::make_unique<ZVIPixel>(pixel);
         return ZVI_STS_Success;

@@ -49,37 +49,37 @@ public:
     // alpha adds a last alpha band to the canvas. Geographic coordinates are
     // the source's moved to the canvas origin. On failure the caller releases
     // the filter.
-    ZVStatus initialize(ZVIImageStage* source, uint32_t width, uint32_t height, double xOffset,
-                        double yOffset, const ZVIPixel* background, const ZVIPixel* noData,
-                        int32_t alphaMode);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, uint32_t width, uint32_t height,
+                                      double xOffset, double yOffset, const ZVIPixel* background,
+                                      const ZVIPixel* noData, int32_t alphaMode);
 
     // Merge mode (ZVI_MERGE_EXACT, ZVI_MERGE_TOLERANT, ZVI_MERGE_COPY_ALL) and
     // tolerance, stored unchecked; an invalid mode fails the first read that
     // merges. 0.
-    ZVStatus setNoDataMergeMode(int32_t mode, double tolerance);
+    [[nodiscard]] ZVStatus setNoDataMergeMode(int32_t mode, double tolerance);
     // On after initialize; callers that lay the source over what the strip
     // buffer already holds turn it off. 0.
-    ZVStatus setFillBackground(bool fill);
+    [[nodiscard]] ZVStatus setFillBackground(bool fill);
 
-    int32_t getNoDataMergeMode() const { return mergeMode_; }
+    [[nodiscard]] int32_t getNoDataMergeMode() const { return mergeMode_; }
     bool getFillBackground() const { return fillBackground_; }
     double getNoDataTolerance() const { return tolerance_; }
     double getXOffset() const { return xOffset_; }
     double getYOffset() const { return yOffset_; }
-    int32_t getAlphaMode() const { return alphaMode_; }
+    [[nodiscard]] int32_t getAlphaMode() const { return alphaMode_; }
 
     // Where the source's upper-left pixel lies on the canvas at a
     // magnification: nearest(magnification x offset).
-    int32_t getColOffsetAtMag(double magnification) const;
-    int32_t getRowOffsetAtMag(double magnification) const;
+    [[nodiscard]] int32_t getColOffsetAtMag(double magnification) const;
+    [[nodiscard]] int32_t getRowOffsetAtMag(double magnification) const;
 
     // The part of the source a canvas scene covers, in source pixels at the
     // scene's magnification; false when it covers none of it.
     bool mapToSourceScene(const ZVIScene& canvasScene, ZVIScene* sourceScene) const;
 
     // --- Image and stage slots of the canvas ---
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
     bool mapSceneToSource(const ZVIScene& scene, ZVIScene* out) const override;
@@ -88,25 +88,25 @@ protected:
     ZVIEmbeddedImage();
     ~ZVIEmbeddedImage() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // The canvas properties, background, no-data and range pixels from the
     // source's, extended by an alpha band when the alpha mode asks for one.
-    ZVStatus storePixelProperties(const ZVIImageStage& source, const ZVIPixel* background,
-                                  const ZVIPixel* noData);
-    ZVStatus storeGeoCoord(const ZVIImageStage& source);
+    [[nodiscard]] ZVStatus storePixelProperties(const ZVIImageStage& source,
+                                                const ZVIPixel* background, const ZVIPixel* noData);
+    [[nodiscard]] ZVStatus storeGeoCoord(const ZVIImageStage& source);
     // The band layout the source is read in when its strips must be merged;
     // none when they can go straight into the caller's buffer.
-    ZVStatus buildReadProps(const ZVIPixel& requested);
-    ZVStatus beginSourceRead(const ZVIPixel& props, const ZVIScene& scene);
-    ZVStatus endSourceRead();
+    [[nodiscard]] ZVStatus buildReadProps(const ZVIPixel& requested);
+    [[nodiscard]] ZVStatus beginSourceRead(const ZVIPixel& props, const ZVIScene& scene);
+    [[nodiscard]] ZVStatus endSourceRead();
     // Reads the source part T of a strip into the window of the buffer.
-    ZVStatus placeSourcePart(ZVISceneBuffer& window, const ZVIPixel& readProps,
-                             const ZVIScene& sourcePart);
-    ZVStatus markSourceOpaque(ZVISceneBuffer& window) const;
+    [[nodiscard]] ZVStatus placeSourcePart(ZVISceneBuffer& window, const ZVIPixel& readProps,
+                                           const ZVIScene& sourcePart);
+    [[nodiscard]] ZVStatus markSourceOpaque(ZVISceneBuffer& window) const;
 
     double xOffset_ = 0.0;
     double yOffset_ = 0.0;
@@ -133,7 +133,8 @@ public:
     static ZVICropFilter* create();
 
     // 50003 for a width or height below 1.
-    ZVStatus initialize(ZVIImageStage* source, int32_t x, int32_t y, int32_t width, int32_t height);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, int32_t x, int32_t y, int32_t width,
+                                      int32_t height);
 
 protected:
     ZVICropFilter() = default;
@@ -145,6 +146,7 @@ protected:
 // scene lies inside the stage. On success the caller's reference passes to
 // the new embedded image, which replaces *stage, and *scene is moved into the
 // canvas's coordinates; on failure both are unchanged.
-ZVStatus zvEmbedToCoverScene(ZVIImageStage** stage, ZVIScene* scene, const ZVIPixel* background);
+[[nodiscard]] ZVStatus zvEmbedToCoverScene(ZVIImageStage** stage, ZVIScene* scene,
+                                           const ZVIPixel* background);
 
 } // namespace Zenvarlabs

@@ -18,7 +18,7 @@ namespace Zenvarlabs {
 
 namespace {
 
-ZVStatus fail(ZVStatus code) {
+[[nodiscard]] ZVStatus fail(ZVStatus code) {
     zvStatusDataReset(code);
     zvStatusDataEnd();
     return code;

@@ -58,14 +58,15 @@ public:
     class TileHook {
     public:
         virtual ~TileHook() = default;
-        virtual ZVStatus hookTile(uint32_t index, ZVIImageStage** stage) = 0;
+        [[nodiscard]] virtual ZVStatus hookTile(uint32_t index, ZVIImageStage** stage) = 0;
     };
 
     class TileVisitor {
     public:
         virtual ~TileVisitor() = default;
-        virtual ZVStatus visitTile(const ZVIScene& scene, uint32_t index, ZVIEmbeddedImage* wrapper,
-                                   ZVIImageStage* stage) = 0;
+        [[nodiscard]] virtual ZVStatus visitTile(const ZVIScene& scene, uint32_t index,
+                                                 ZVIEmbeddedImage* wrapper,
+                                                 ZVIImageStage* stage) = 0;
     };
 
     // A mosaic with the default settings (count 1); null when out of memory.
@@ -77,15 +78,18 @@ public:
     // A tile without alpha is then opaque where it holds data (1) or over its
     // whole rectangle (2). A failure leaves the mosaic
     // unusable; the caller releases it.
-    ZVStatus initialize(ZVIImageStageManager* manager, const ZVIPixel* background,
-                        bool allowDifferentResolutions, bool mergeMetadata, int32_t alphaMode);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStageManager* manager, const ZVIPixel* background,
+                                      bool allowDifferentResolutions, bool mergeMetadata,
+                                      int32_t alphaMode);
     // Takes the mosaic's properties from an image describing the whole mosaic
     // and the given tree as tile index; opens no tile.
-    ZVStatus initializeFromIndex(ZVIImageStageManager* manager, const ZVIImage& properties,
-                                 ZVIRStarTree* tileIndex, int32_t alphaMode);
+    [[nodiscard]] ZVStatus initializeFromIndex(ZVIImageStageManager* manager,
+                                               const ZVIImage& properties, ZVIRStarTree* tileIndex,
+                                               int32_t alphaMode);
     // Whether the manager's images make a mosaic: the status of initialize
     // (no background, metadata merging off, alpha mode 0).
-    static ZVStatus checkImages(ZVIImageStageManager* manager, bool allowDifferentResolutions);
+    [[nodiscard]] static ZVStatus checkImages(ZVIImageStageManager* manager,
+                                              bool allowDifferentResolutions);
 
     // --- Settings (stored unchecked) ---
     void setCloseTilesWhenDone(bool close) { closeTilesWhenDone_ = close; }
@@ -97,12 +101,12 @@ public:
     void setCenteredResampling(bool centred) { centred_ = centred; }
     // Not owned. Every tile's read chain is rebuilt through it; open tile
     // stages stay. 0.
-    ZVStatus setTileHook(TileHook* hook);
+    [[nodiscard]] ZVStatus setTileHook(TileHook* hook);
 
     bool getCloseTilesWhenDone() const { return closeTilesWhenDone_; }
-    int32_t getNoDataMergeMode() const { return mergeMode_; }
+    [[nodiscard]] int32_t getNoDataMergeMode() const { return mergeMode_; }
     double getNoDataTolerance() const { return tolerance_; }
-    int32_t getResamplerKind() const { return resamplerKind_; }
+    [[nodiscard]] int32_t getResamplerKind() const { return resamplerKind_; }
     bool getCenteredResampling() const { return centred_; }
     double getLevelBias() const { return levelBias_; }
     ZVIImageStageManager* getStageManager() const { return manager_.get(); }
@@ -113,7 +117,7 @@ public:
     // --- Tile queries ---
     // Opens every tile that meets the scene, hands it to the visitor and
     // closes it again unless a read keeps it; the first failure is returned.
-    ZVStatus visitTilesInScene(const ZVIScene& scene, TileVisitor& visitor);
+    [[nodiscard]] ZVStatus visitTilesInScene(const ZVIScene& scene, TileVisitor& visitor);
     // The part of the scene that tile index covers, in mosaic pixels (part),
     // and in the tile stage's own pixels at the level it would be read at
     // (source); false when none or when the tile cannot be opened.
@@ -124,8 +128,8 @@ public:
     bool isTileOpen(uint32_t index) const;
 
     // --- Image and stage slots ---
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
     bool mapSceneToSource(const ZVIScene&, ZVIScene*) const override { return false; }
@@ -138,9 +142,9 @@ protected:
     ZVIMosaicFilter() = default;
     ~ZVIMosaicFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     struct Tile {
@@ -151,28 +155,30 @@ private:
         int32_t stripsToGo = -1;
     };
 
-    ZVStatus readTileProperties(std::vector<TileInfo>& infos, const ZVIPixel* background,
-                                bool mergeMetadata);
-    ZVStatus buildTileIndex(ZVIMemoryRStarTree& tree, const std::vector<TileInfo>& infos,
-                            bool allowDifferentResolutions);
-    ZVStatus allocateTables();
-    ZVStatus setUpOverview();
+    [[nodiscard]] ZVStatus readTileProperties(std::vector<TileInfo>& infos,
+                                              const ZVIPixel* background, bool mergeMetadata);
+    [[nodiscard]] ZVStatus buildTileIndex(ZVIMemoryRStarTree& tree,
+                                          const std::vector<TileInfo>& infos,
+                                          bool allowDifferentResolutions);
+    [[nodiscard]] ZVStatus allocateTables();
+    [[nodiscard]] ZVStatus setUpOverview();
     // A multi-resolution filter over stage that scales it to the mosaic's
     // grid; the mosaic's resampling settings go with it unless the filter's
     // defaults are asked for (the overview's case).
-    ZVStatus scaleToGrid(ZVIImageStage* stage, bool useMosaicSettings,
-                         ZVIRef<ZVIImageStage>* scaled) const;
+    [[nodiscard]] ZVStatus scaleToGrid(ZVIImageStage* stage, bool useMosaicSettings,
+                                       ZVIRef<ZVIImageStage>* scaled) const;
     // An embedded image laying a stage already on the mosaic's grid at its
     // place on the mosaic's canvas, with the mosaic's merge settings.
-    ZVStatus buildLayer(ZVIImageStage* stage, bool fillBackground,
-                        ZVIRef<ZVIEmbeddedImage>* layer) const;
+    [[nodiscard]] ZVStatus buildLayer(ZVIImageStage* stage, bool fillBackground,
+                                      ZVIRef<ZVIEmbeddedImage>* layer) const;
 
     // The mosaic's tile-reading steps; const queries open tiles too.
-    ZVStatus openTile(uint32_t index, ZVIEmbeddedImage** wrapper, ZVIImageStage** stage) const;
-    ZVStatus findTiles(const ZVIScene& scene, std::vector<uint32_t>* ids) const;
+    [[nodiscard]] ZVStatus openTile(uint32_t index, ZVIEmbeddedImage** wrapper,
+                                    ZVIImageStage** stage) const;
+    [[nodiscard]] ZVStatus findTiles(const ZVIScene& scene, std::vector<uint32_t>* ids) const;
     // The map rectangle a mosaic scene covers.
     ZVIGeoRect sceneBounds(const ZVIScene& scene) const;
-    ZVStatus closeTileIfDone(uint32_t index) const;
+    [[nodiscard]] ZVStatus closeTileIfDone(uint32_t index) const;
 
     ZVIRef<ZVIImageStageManager> manager_;
     ZVIRef<ZVIRStarTree> tileIndex_;

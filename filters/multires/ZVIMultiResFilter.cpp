@@ -17,7 +17,7 @@ namespace {
 // Runs a resampling call, turning the row table's allocation failure into a
 // status.
 template <typename Call>
-ZVStatus runResampling(Call&& call) {
+[[nodiscard]] ZVStatus runResampling(Call&& call) {
     try {
         call();
     } catch (const ZVUtilException& exception) {

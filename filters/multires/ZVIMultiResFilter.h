@@ -47,24 +47,24 @@ public:
     void setScale(double xScale, double yScale);
     // Pixel-centre alignment of the kernels; 4 once initialize made the
     // resampler.
-    ZVStatus setCenteredResampling(bool centred);
+    [[nodiscard]] ZVStatus setCenteredResampling(bool centred);
 
     // Takes the source's strip height, the scale (unless setScale gave one),
     // the scaled size and coordinates, the magnification range of the source
     // widened to the two bounds, and a nearest-neighbour resampler. 50203 when
     // no resampler serves the source's data type.
-    ZVStatus initialize(ZVIImageStage* source, double scale, double minimumBound,
-                        double maximumBound);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, double scale, double minimumBound,
+                                      double maximumBound);
     // Scale 1, from where the smaller side is 32 pixels up to 512.
-    ZVStatus initialize(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source);
     // Scale 2^-levels, same bounds.
-    ZVStatus initialize(ZVIImageStage* source, int32_t levels);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, int32_t levels);
 
     // After initialize.
     void setLevelBias(double bias) { levelBias_ = bias; }
     // A new kernel for the source's data type (ZVIResamplerKind); 50203 when
     // none can be made (the old one is gone then).
-    ZVStatus setResamplerKind(int32_t kind);
+    [[nodiscard]] ZVStatus setResamplerKind(int32_t kind);
 
     double getXScale() const { return xScale_; }
     double getYScale() const { return yScale_; }
@@ -76,8 +76,8 @@ public:
     uint64_t getPeakStripBytes() const { return peakStripBytes_; }
 
     // --- Image and stage queries of the resampled image ---
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     // The source's flags plus SCALED unless the scene passes through at full
     // resolution.
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
@@ -89,9 +89,9 @@ protected:
     ZVIMultiResFilter();
     ~ZVIMultiResFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // One source strip and the buffer holding it.
@@ -100,26 +100,26 @@ private:
         ZVISceneBuffer buffer;
         int32_t firstRow = 0;
         int32_t rows = 0;
-        int32_t lastRow() const { return firstRow + rows - 1; }
+        [[nodiscard]] int32_t lastRow() const { return firstRow + rows - 1; }
     };
 
     bool plan(const ZVIScene& scene, ZVIMultiResPlan* plan) const;
     // The window of source pixels every output pixel of the scene samples.
     ZVIPixelRect samplingWindow(int32_t cols, int32_t rows) const;
-    ZVStatus beginSourceStrips(const ZVIPixel& props);
-    ZVStatus beginRowByRow();
+    [[nodiscard]] ZVStatus beginSourceStrips(const ZVIPixel& props);
+    [[nodiscard]] ZVStatus beginRowByRow();
     // The source's next strip into the holder, reusing its buffer.
-    ZVStatus readNextSourceStrip(SourceStrip* strip);
-    ZVStatus allocateStrip(SourceStrip* strip, const ZVIScene& scene, uint32_t rows);
+    [[nodiscard]] ZVStatus readNextSourceStrip(SourceStrip* strip);
+    [[nodiscard]] ZVStatus allocateStrip(SourceStrip* strip, const ZVIScene& scene, uint32_t rows);
     void freeStrips();
     void noteHeldBytes();
     // Brings the source rows under output row `row` (of the read) into the
     // two strips.
-    ZVStatus advanceTo(int64_t row);
+    [[nodiscard]] ZVStatus advanceTo(int64_t row);
 
-    ZVStatus decodeStreaming(ZVISceneBuffer& buffer, int32_t cols, int32_t rows);
-    ZVStatus decodeOneStrip(ZVISceneBuffer& buffer, int32_t cols, int32_t rows);
-    ZVStatus decodeRowByRow(ZVISceneBuffer& buffer, int32_t cols, int32_t rows);
+    [[nodiscard]] ZVStatus decodeStreaming(ZVISceneBuffer& buffer, int32_t cols, int32_t rows);
+    [[nodiscard]] ZVStatus decodeOneStrip(ZVISceneBuffer& buffer, int32_t cols, int32_t rows);
+    [[nodiscard]] ZVStatus decodeRowByRow(ZVISceneBuffer& buffer, int32_t cols, int32_t rows);
 
     double xScale_ = 0.0;
     double yScale_ = 0.0;
@@ -148,7 +148,9 @@ private:
 // of two without support for any magnification); the caller's reference then
 // belongs to the filter. 0 and nothing changed when the stage can; on failure
 // the slot is untouched (8 out of memory, 50203 no resampler for the kind).
-ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, double magnification, int32_t kind);
-ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, const ZVIScene& scene, int32_t kind);
+[[nodiscard]] ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, double magnification,
+                                              int32_t kind);
+[[nodiscard]] ZVStatus zvWrapInMultiResFilter(ZVIImageStage** stage, const ZVIScene& scene,
+                                              int32_t kind);
 
 } // namespace Zenvarlabs

@@ -19,7 +19,7 @@ constexpr double kPositionMargin = 1e-6;
 // selective source is cheaper to read row by row.
 constexpr double kRowByRowRatio = 16.0;
 
-int32_t clampToInt(double value, int32_t low, int32_t high) {
+[[nodiscard]] int32_t clampToInt(double value, int32_t low, int32_t high) {
     if (!(value >= low)) {
         return low;
     }

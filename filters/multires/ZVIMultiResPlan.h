@@ -42,8 +42,8 @@ public:
     double edge(int64_t i) const { return origin_ + double(i) * step_; }
     // The first and last source pixel the kernel reads for output pixel i,
     // limited to the image (the kernel replicates the edge beyond it).
-    int32_t firstNeeded(int64_t i) const;
-    int32_t lastNeeded(int64_t i) const;
+    [[nodiscard]] int32_t firstNeeded(int64_t i) const;
+    [[nodiscard]] int32_t lastNeeded(int64_t i) const;
 
 private:
     double base(int64_t i) const;

@@ -28,20 +28,21 @@ public:
     static ZVIApplyOrientationFilter* create();
 
     // 1 for orientation 1 (nothing to apply), 3 outside 1-8.
-    ZVStatus initialize(ZVIImageStage* source, uint16_t orientation);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, uint16_t orientation);
 
     bool mirrorsColumns() const { return mirrorColumns_; }
     bool mirrorsRows() const { return mirrorRows_; }
     bool transposes() const { return transpose_; }
 
     // The scene of this image as a scene of the source.
-    ZVStatus mapToSource(const ZVIScene& scene, ZVIScene* out) const;
+    [[nodiscard]] ZVStatus mapToSource(const ZVIScene& scene, ZVIScene* out) const;
 
     // --- Slots ---
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
     bool mapSceneToSource(const ZVIScene& scene, ZVIScene* out) const override;
 
@@ -49,9 +50,9 @@ protected:
     ZVIApplyOrientationFilter() = default;
     ~ZVIApplyOrientationFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     bool mirrorColumns_ = false;
@@ -62,10 +63,10 @@ private:
 // For 2-8: *stage becomes an orientation filter over it (the caller's
 // reference passes to the filter). Any other value leaves *stage and returns
 // 0. On failure *stage is unchanged.
-ZVStatus zvApplyOrientation(ZVIImageStage** stage, int32_t orientation);
+[[nodiscard]] ZVStatus zvApplyOrientation(ZVIImageStage** stage, int32_t orientation);
 // The Orientation tag of the stage's "exif" blob (none: -1) through
 // zvApplyOrientation.
-ZVStatus zvApplyExifOrientation(ZVIImageStage** stage);
+[[nodiscard]] ZVStatus zvApplyExifOrientation(ZVIImageStage** stage);
 
 // Reverses each of rowCount rows of rowLength samples of sampleBytes bytes,
 // rows rowStride samples apart.

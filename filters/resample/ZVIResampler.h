@@ -59,8 +59,8 @@ public:
     // The source scene a destination scene reads, kernel support included.
     ZVIScene getSourceScene(const ZVIScene& scene) const;
     // The same clipped to the image's dimensions at the scene's magnification.
-    ZVStatus getClippedSourceScene(ZVIImage* image, const ZVIScene& scene,
-                                   ZVIScene* sourceScene) const;
+    [[nodiscard]] ZVStatus getClippedSourceScene(ZVIImage* image, const ZVIScene& scene,
+                                                 ZVIScene* sourceScene) const;
     static ZVIPixelRect getRelativePixelRect(const ZVIScene& a, const ZVIScene& b);
     static ZVIGeoRect getRelativeBounds(const ZVIScene& a, const ZVIScene& b);
 
@@ -68,8 +68,8 @@ public:
     // number (float kernels write NaN there); 0 unless set.
     void setNoDataValue(double value) { noDataValue_ = value; }
 
-    int32_t getSupportBefore() const { return supportBefore_; }
-    int32_t getSupportAfter() const { return supportAfter_; }
+    [[nodiscard]] int32_t getSupportBefore() const { return supportBefore_; }
+    [[nodiscard]] int32_t getSupportAfter() const { return supportAfter_; }
     bool isCentred() const { return centred_; }
 
 protected:
@@ -79,7 +79,7 @@ protected:
     // Source x of the first destination column.
     double firstX() const { return centred_ ? xStart_ + (xStep_ - 1.0) / 2.0 : xStart_; }
     // A column position limited to the source columns (NaN gives 0).
-    int32_t clampColumn(double column) const {
+    [[nodiscard]] int32_t clampColumn(double column) const {
         return !(column >= 0.0)               ? 0
                : column >= sourceWidth_ - 1.0 ? sourceWidth_ - 1
                                               : static_cast<int32_t>(column);

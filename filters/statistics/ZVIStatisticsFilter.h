@@ -90,7 +90,7 @@ public:
 
     // Retains the source and makes one set of statistics per source band. 4
     // on a filter that already has a source, 8 out of memory.
-    ZVStatus initialize(ZVIImageStage* source, bool excludeNoData);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, bool excludeNoData);
     bool getExcludeNoData() const { return excludeNoData_; }
 
     // Minimum at the largest finite double, maximum at its negative, sums and
@@ -121,8 +121,8 @@ public:
     // wholeBitRange the unsigned integer types widen to 0 .. 2^m - 1. 4
     // before initialize, 3 when the pixels have more bands than the
     // statistics, 50201 for a pixel without one data type 1-8.
-    ZVStatus getRangePixels(ZVIPixel* minimum, ZVIPixel* maximum, bool wholeBitRange,
-                            uint16_t commonBands) const;
+    [[nodiscard]] ZVStatus getRangePixels(ZVIPixel* minimum, ZVIPixel* maximum, bool wholeBitRange,
+                                          uint16_t commonBands) const;
 
     // The source's modifications: the filter changes no sample.
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
@@ -131,16 +131,18 @@ protected:
     ZVIStatisticsFilter() = default;
     ~ZVIStatisticsFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
     // Frees the strip mask, then ends the source's read.
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // The strip's mask into mask_ (sized rows x cols); false when no pixel
     // of this strip can be left out. 50201 for a band type outside 1-8.
-    ZVStatus buildMask(const ZVISceneBuffer& buffer, uint32_t rows, uint32_t cols, bool* masked);
-    ZVStatus foldStrip(const ZVISceneBuffer& buffer, uint32_t rows, uint32_t cols, bool masked);
+    [[nodiscard]] ZVStatus buildMask(const ZVISceneBuffer& buffer, uint32_t rows, uint32_t cols,
+                                     bool* masked);
+    [[nodiscard]] ZVStatus foldStrip(const ZVISceneBuffer& buffer, uint32_t rows, uint32_t cols,
+                                     bool masked);
 
     bool excludeNoData_ = true;
     uint64_t pixelCount_ = 0;

@@ -68,14 +68,14 @@ public:
     // no-data pixel from the source or every band at its type minimum. Areas
     // of interest are carried into output pixels; rational-polynomial
     // records of the source are dropped. 51306 without GDAL data.
-    ZVStatus initialize(ZVIImageStage* source, const ZVIGeoCoord& dest, int32_t width,
-                        int32_t height, int32_t resamplerKind, bool useSourceValidity,
-                        double levelBias);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, const ZVIGeoCoord& dest, int32_t width,
+                                      int32_t height, int32_t resamplerKind, bool useSourceValidity,
+                                      double levelBias);
 
     // Rows of a strip warped by one task.
     static constexpr uint32_t kRowsPerBand = 8;
 
-    int32_t getResamplerKind() const { return resamplerKind_; }
+    [[nodiscard]] int32_t getResamplerKind() const { return resamplerKind_; }
     bool getUseSourceValidity() const { return useSourceValidity_; }
     double getLevelBias() const { return levelBias_; }
     const ZVIGeoCoord& getDestGeoCoord() const { return dest_; }
@@ -99,12 +99,12 @@ public:
         double extraY = 0.0;
         double magnification = 1.0;
     };
-    ZVStatus computeSourceWindow(const ZVIWarpTransformers& transformers, const ZVIScene& strip,
-                                 SourceWindow* window) const;
+    [[nodiscard]] ZVStatus computeSourceWindow(const ZVIWarpTransformers& transformers,
+                                               const ZVIScene& strip, SourceWindow* window) const;
 
     // --- Stage slots ---
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     ZVIModificationFlags getModifications(const ZVIScene& scene) const override;
     int64_t getSceneSizeKB(const ZVIScene& scene) const override;
     bool mapSceneToSource(const ZVIScene& scene, ZVIScene* out) const override;
@@ -117,14 +117,14 @@ protected:
 
     // Makes the transformers for an output magnification, with the source
     // magnification they read at.
-    virtual ZVStatus createTransformers(double outputMagnification,
-                                        ZVIWarpTransformers* transformers) const = 0;
+    [[nodiscard]] virtual ZVStatus createTransformers(double outputMagnification,
+                                                      ZVIWarpTransformers* transformers) const = 0;
     // Destroys what createTransformers made and clears the slots.
-    virtual ZVStatus destroyTransformers(ZVIWarpTransformers* transformers) const = 0;
+    [[nodiscard]] virtual ZVStatus destroyTransformers(ZVIWarpTransformers* transformers) const = 0;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
     // Subclasses call this from their destructor: the slots are theirs.
     void releaseCachedTransformers();
@@ -132,10 +132,10 @@ protected:
 private:
     // The source scene under a scene, with transformers made for the query.
     bool planSourceScene(const ZVIScene& scene, ZVIScene* source) const;
-    ZVStatus transformAreasOfInterest();
-    ZVStatus removeModelRecords();
-    ZVStatus warpStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
-    ZVStatus measureScale(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus transformAreasOfInterest();
+    [[nodiscard]] ZVStatus removeModelRecords();
+    [[nodiscard]] ZVStatus warpStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus measureScale(const ZVIScene& scene);
 
     ZVIGeoCoord dest_;
     int32_t resamplerKind_ = ZVI_WARP_NEAREST;

@@ -31,10 +31,11 @@ public:
     // a rotated or flipped source without WKT can be unrotated (51110).
     // Threshold 0 makes the kernel use the exact transformer. The output's
     // metadata carries the destination's projection keys.
-    ZVStatus initialize(ZVIImageStage* source, const ZVIGeoCoord& sourceGeoCoord,
-                        const ZVIGeoCoord& dest, int32_t width, int32_t height,
-                        int32_t resamplerKind, double errorThreshold, const char* datumGrids,
-                        bool useSourceValidity, double levelBias);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, const ZVIGeoCoord& sourceGeoCoord,
+                                      const ZVIGeoCoord& dest, int32_t width, int32_t height,
+                                      int32_t resamplerKind, double errorThreshold,
+                                      const char* datumGrids, bool useSourceValidity,
+                                      double levelBias);
 
     double getErrorThreshold() const { return errorThreshold_; }
     const ZVIGeoCoord& getSourceGeoCoord() const { return source_; }
@@ -43,9 +44,9 @@ protected:
     ZVIGDALWarpFilter() = default;
     ~ZVIGDALWarpFilter() override;
 
-    ZVStatus createTransformers(double outputMagnification,
-                                ZVIWarpTransformers* transformers) const override;
-    ZVStatus destroyTransformers(ZVIWarpTransformers* transformers) const override;
+    [[nodiscard]] ZVStatus createTransformers(double outputMagnification,
+                                              ZVIWarpTransformers* transformers) const override;
+    [[nodiscard]] ZVStatus destroyTransformers(ZVIWarpTransformers* transformers) const override;
 
 private:
     ZVIGeoCoord source_;
@@ -65,7 +66,8 @@ void zvWarpGeoTransform(const ZVIGeoCoord& grid, double magnification, double tr
 // validity on and the default level bias. The caller's reference passes to
 // the new stage; on failure *stage and target are left as they were. 4 for a
 // stage without geographic coordinates.
-ZVStatus zvReprojectStage(ZVIImageStage** stage, ZVIGeoCoord* target, bool keepResolution,
-                          bool snap, int32_t resamplerKind, int32_t* width, int32_t* height);
+[[nodiscard]] ZVStatus zvReprojectStage(ZVIImageStage** stage, ZVIGeoCoord* target,
+                                        bool keepResolution, bool snap, int32_t resamplerKind,
+                                        int32_t* width, int32_t* height);
 
 } // namespace Zenvarlabs

@@ -78,8 +78,8 @@ struct BoundsResult {
 // The 41 x 41 grid over the corner bounds, projected from sourceWkt to
 // destWkt (through WGS 84 with clamped latitudes for a Mercator
 // destination); the bounds and centroid of the points that succeed.
-ZVStatus transformBounds(const char* sourceWkt, const char* destWkt, const ZVIGeoRect& corners,
-                         BoundsResult* result) {
+[[nodiscard]] ZVStatus transformBounds(const char* sourceWkt, const char* destWkt,
+                                       const ZVIGeoRect& corners, BoundsResult* result) {
     std::vector<double> x, y, z;
     std::vector<int> ok, okFirst;
     try {
@@ -154,8 +154,9 @@ ZVStatus transformBounds(const char* sourceWkt, const char* destWkt, const ZVIGe
 
 // The factor from source units to destination units of a pixel side that
 // keeps the pixel's area. Runs inside the caller's geo section.
-ZVStatus unitScale(const char* sourceWkt, const char* destWkt, const ZVIGeoRect& corners,
-                   const BoundsResult& projected, double* scale) {
+[[nodiscard]] ZVStatus unitScale(const char* sourceWkt, const char* destWkt,
+                                 const ZVIGeoRect& corners, const BoundsResult& projected,
+                                 double* scale) {
     SrsHandle source = parseSrs(sourceWkt);
     if (!source) {
         return zvReportGdalFailure(ZVI_STS_Warp_SourceWktNotSet);

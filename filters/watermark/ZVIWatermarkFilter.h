@@ -30,8 +30,8 @@ public:
     // properties (50018, 50017, 50016); the watermark plus the margin must fit
     // the input (50208); the position must be 1 .. 9 (50203). On failure the
     // caller releases the filter.
-    ZVStatus initialize(ZVIImageStage* input, ZVIImageStage* watermark, int32_t position,
-                        uint32_t margin);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* input, ZVIImageStage* watermark,
+                                      int32_t position, uint32_t margin);
 
     // The full-resolution column and row of the watermark's upper-left pixel
     // on the input for an image of width x height, a watermark of wmWidth x
@@ -46,9 +46,9 @@ protected:
     ZVIWatermarkFilter() = default;
     ~ZVIWatermarkFilter() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // The watermark on a canvas of the input's size, without background fill.

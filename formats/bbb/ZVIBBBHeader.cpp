@@ -142,7 +142,7 @@ public:
     Parser(ZVIBBBHeader& header, const char* text, std::size_t length)
         : h_(header), cursor_(text, length) {}
 
-    ZVStatus run() {
+    [[nodiscard]] ZVStatus run() {
         std::string keyword;
         for (;;) {
             ZVStatus status = ZVI_STS_Success;
@@ -165,9 +165,9 @@ public:
     }
 
 private:
-    ZVStatus readError() { return zvReportStatus(ZVI_STS_Core_ErrorReadingFile); }
+    [[nodiscard]] ZVStatus readError() { return zvReportStatus(ZVI_STS_Core_ErrorReadingFile); }
 
-    ZVStatus word(std::string* out) {
+    [[nodiscard]] ZVStatus word(std::string* out) {
         ZVStatus status = ZVI_STS_Success;
         if (!cursor_.token(out, &status)) {
             return status != ZVI_STS_Success ? status : readError();
@@ -175,7 +175,7 @@ private:
         return ZVI_STS_Success;
     }
 
-    ZVStatus integer(int32_t* out) {
+    [[nodiscard]] ZVStatus integer(int32_t* out) {
         std::string text;
         if (ZVStatus status = word(&text); status != ZVI_STS_Success) {
             return status;
@@ -199,7 +199,7 @@ private:
         return result.ec == std::errc() && result.ptr != first && std::isfinite(*out);
     }
 
-    ZVStatus real(double* out) {
+    [[nodiscard]] ZVStatus real(double* out) {
         std::string text;
         if (ZVStatus status = word(&text); status != ZVI_STS_Success) {
             return status;
@@ -207,13 +207,13 @@ private:
         return toReal(text, out) ? ZVI_STS_Success : readError();
     }
 
-    ZVStatus givenReal(double* out, bool* given) {
+    [[nodiscard]] ZVStatus givenReal(double* out, bool* given) {
         ZVStatus status = real(out);
         *given = *given || status == ZVI_STS_Success;
         return status;
     }
 
-    ZVStatus text(std::string* out, std::size_t limit) {
+    [[nodiscard]] ZVStatus text(std::string* out, std::size_t limit) {
         return cursor_.restOfLine(out, limit) ? ZVI_STS_Success
                                               : zvReportStatus(ZVI_STS_BBB_InvalidHeader);
     }
@@ -228,7 +228,7 @@ private:
         }
     }
 
-    ZVStatus entry(const std::string& k) {
+    [[nodiscard]] ZVStatus entry(const std::string& k) {
         auto is = [&](const char* name) { return equalsWord(k, name); };
         if (is("NCOLS") || is("COLS")) {
             return integer(&h_.width);

@@ -68,7 +68,7 @@ struct ZVIBBBHeader {
     [[nodiscard]] ZVStatus read(const ZVFileSpec& file);
 
 private:
-    ZVStatus complete();
+    [[nodiscard]] ZVStatus complete();
 };
 
 // The header's name beside a data file: the extension replaced by "hdr".

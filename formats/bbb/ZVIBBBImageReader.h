@@ -16,15 +16,15 @@ class ZVIBBBImageReader : public ZVIRawImageReader {
 public:
     static ZVIBBBImageReader* create();
 
-    ZVStatus initialize(const ZVFileSpec& dataFile, bool useWorldFile);
-    ZVStatus initialize(const char* path, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& dataFile, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const char* path, bool useWorldFile);
 
 protected:
     ZVIBBBImageReader();
     ~ZVIBBBImageReader() override;
 
 private:
-    ZVStatus applyHeader(const ZVIBBBHeader& header);
+    [[nodiscard]] ZVStatus applyHeader(const ZVIBBBHeader& header);
 };
 
 } // namespace Zenvarlabs

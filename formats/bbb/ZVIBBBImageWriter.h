@@ -23,21 +23,23 @@ public:
     ~ZVIBBBImageWriter() override;
 
     // 50002 without an output file spec (a stream alone names no header).
-    ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
 
     // The header text for the source's scene (the whole image when scene is
     // null): 1 for a byte order other than 1-3 with multi-byte samples, 50104
     // for an unknown layout, 50001 for mixed types or a palette, 50019 for a
     // colour space without a word. Numbers are printed in the C locale.
-    static ZVStatus headerText(const ZVIImageStage& source, const ZVIScene* scene,
-                               int32_t byteOrder, int32_t layout, std::string* text);
+    [[nodiscard]] static ZVStatus headerText(const ZVIImageStage& source, const ZVIScene* scene,
+                                             int32_t byteOrder, int32_t layout, std::string* text);
     // The header text written to the file (50005 naming the file and the
     // cause when it cannot be written).
-    static ZVStatus writeHeaderFile(const ZVFileSpec& header, const ZVIImageStage& source,
-                                    const ZVIScene* scene, int32_t byteOrder, int32_t layout);
+    [[nodiscard]] static ZVStatus writeHeaderFile(const ZVFileSpec& header,
+                                                  const ZVIImageStage& source,
+                                                  const ZVIScene* scene, int32_t byteOrder,
+                                                  int32_t layout);
 
 protected:
-    ZVStatus writeSideFiles() override;
+    [[nodiscard]] ZVStatus writeSideFiles() override;
 
 private:
     std::string header_;

@@ -28,7 +28,7 @@ void put32(uint8_t* at, uint32_t value) {
     put16(at + 2, value >> 16);
 }
 
-ZVStatus writeAll(ZVIOStreamInf* stream, const void* data, std::size_t count) {
+[[nodiscard]] ZVStatus writeAll(ZVIOStreamInf* stream, const void* data, std::size_t count) {
     if (stream->write(data, static_cast<uint32_t>(count)) != count) {
         return zvReportStreamFailure(*stream, ZVI_STS_Failure);
     }

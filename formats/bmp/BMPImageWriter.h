@@ -29,11 +29,11 @@ public:
 
     // 7 for a null source, 50403 for data other than uint8, 50402 for colour
     // spaces other than grey, RGB and RGBA.
-    ZVStatus initialize(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source);
 
-    ZVStatus beginWrite(const ZVIScene& scene) override;
-    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endWrite() override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endWrite() override;
     uint64_t getKnownOutputSize(const ZVIScene& scene) const override;
 
     // Bytes of the whole file for the scene size; 0 when the format cannot
@@ -41,7 +41,7 @@ public:
     static uint64_t fileSize(uint64_t width, uint64_t height, uint32_t bytesPerPixel);
 
 private:
-    ZVStatus writeHeaders(uint32_t width, uint32_t height);
+    [[nodiscard]] ZVStatus writeHeaders(uint32_t width, uint32_t height);
 
     uint32_t bytesPerPixel_ = 0;
     uint32_t paddedRow_ = 0;

@@ -67,7 +67,7 @@ ZVIDataType zvGdalDataTypeOf(GDALDataType type) {
 
 namespace {
 
-ZVStatus unsupportedType(GDALDataType type) {
+[[nodiscard]] ZVStatus unsupportedType(GDALDataType type) {
     zvStatusDataReset(ZVI_STS_GdalRead_UnsupportedDataType);
     const char* name = GDALGetDataTypeName(type);
     zvStatusDataAddString(name != nullptr ? name : "unknown");
@@ -100,7 +100,7 @@ bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type
 }
 
 // A raster read GDAL refused, with GDAL's own words in the message.
-ZVStatus gdalError() {
+[[nodiscard]] ZVStatus gdalError() {
     return zvReportGdalErrorMessage(ZVI_STS_GdalRead_GdalError);
 }
 

@@ -29,7 +29,7 @@ namespace Zenvarlabs {
 
 // The colour space of a band's colour interpretation (0 when unsupported,
 // 0x10000 for an alpha band).
-int32_t zvGdalColorSpaceOfBand(GDALColorInterp interpretation);
+[[nodiscard]] int32_t zvGdalColorSpaceOfBand(GDALColorInterp interpretation);
 // The data type of a GDAL type; ZVI_DATATYPE_NONE when unsupported.
 ZVIDataType zvGdalDataTypeOf(GDALDataType type);
 
@@ -39,21 +39,24 @@ ZVIDataType zvGdalDataTypeOf(GDALDataType type);
 // *identity tells whether every colour component of entry i equals i.
 // 50312 for another interpretation, 50314 for components outside 0..65535,
 // 8 when out of memory.
-ZVStatus makeLookupTable(GDALColorTableH table, std::unique_ptr<ZVIPixelLookupTable>* lookup,
-                         bool* identity);
+[[nodiscard]] ZVStatus makeLookupTable(GDALColorTableH table,
+                                       std::unique_ptr<ZVIPixelLookupTable>* lookup,
+                                       bool* identity);
 
 class GDALImageReader : public ZVIGeoImageReader {
 public:
     // Opens the file with the family's drivers and fills the image model.
     // expandPalette: palette images are delivered as the colour bands of
     // their table (the tools pass true).
-    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile, bool expandPalette = true);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile,
+                                      bool expandPalette = true);
 
     const char* getInputName() const override { return fileSpec_.getPath(); }
     bool getExpandPalette() const { return expandPalette_; }
     // "iccprofile": the dataset's SOURCE_ICC_PROFILE as a memory stream the
     // caller deletes; 0 and no stream when absent.
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
 
 protected:
     // The family's drivers: registered before the first open, and the only
@@ -63,26 +66,28 @@ protected:
                     const char* const* openDrivers);
     ~GDALImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel&, const ZVIScene&) override { return ZVI_STS_Success; }
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel&, const ZVIScene&) override {
+        return ZVI_STS_Success;
+    }
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override { return ZVI_STS_Success; }
 
     // The format's rules, called with the geo lock held.
-    virtual ZVStatus readGeoCoord();
+    [[nodiscard]] virtual ZVStatus readGeoCoord();
     virtual ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type);
-    virtual ZVStatus readMetadata();
+    [[nodiscard]] virtual ZVStatus readMetadata();
     // 7016, or a clearer status for a dataset without raster bands.
-    virtual ZVStatus reportNoBands();
+    [[nodiscard]] virtual ZVStatus reportNoBands();
 
     GDALDatasetH getDataset() const { return dataset_; }
 
 private:
-    ZVStatus initFromDataset();
-    ZVStatus readBandValues();
-    ZVStatus readRpc();
-    ZVStatus readPrintDensity();
-    ZVStatus decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows, int x, int y,
-                                int width, int height);
+    [[nodiscard]] ZVStatus initFromDataset();
+    [[nodiscard]] ZVStatus readBandValues();
+    [[nodiscard]] ZVStatus readRpc();
+    [[nodiscard]] ZVStatus readPrintDensity();
+    [[nodiscard]] ZVStatus decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows,
+                                              int x, int y, int width, int height);
     void closeDataset();
 
     const ZVGdalDriver* drivers_;
@@ -103,7 +108,7 @@ protected:
     BMPImageReader();
     // The dataset's transform is never used: a world file or generated
     // coordinates apply.
-    ZVStatus readGeoCoord() override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus readGeoCoord() override { return ZVI_STS_Success; }
 };
 
 class IMGImageReader : public GDALImageReader {
@@ -115,7 +120,7 @@ protected:
     // Three bands of undefined interpretation are RGB.
     ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type) override;
     // Adds the band statistics of a one-band image (IMG::STATISTICS:*).
-    ZVStatus readMetadata() override;
+    [[nodiscard]] ZVStatus readMetadata() override;
 };
 
 // GDAL here has no ECW driver: initialize reports that the format is not
@@ -152,7 +157,7 @@ public:
 
 protected:
     CADRGImageReader();
-    ZVStatus reportNoBands() override;
+    [[nodiscard]] ZVStatus reportNoBands() override;
 };
 
 class PCIDSKImageReader : public GDALImageReader {

@@ -44,19 +44,22 @@ public:
 
     // 3 when the file does not exist, 7012 when it cannot be opened, the
     // header's status otherwise; then the world file beside the image.
-    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
     // The JPEG data starts at offset 0 of the stream; owned when ownsStream.
     // 3 for a null stream.
-    ZVStatus initializeFromStream(ZVIOStreamInf* stream, bool ownsStream);
+    [[nodiscard]] ZVStatus initializeFromStream(ZVIOStreamInf* stream, bool ownsStream);
 
     // "xmp", "exif" and "iccprofile" (chunks joined in sequence order); a new
     // opened stream the caller closes and deletes. Other names, and blobs the
     // file lacks, give 0 and null.
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
     const char* getInputName() const override;
 
     // Bits per sample of the library build decoding the file (8 or 12).
-    int32_t getBitsPerSample() const { return decoder_ ? decoder_->header().bitsPerSample : 0; }
+    [[nodiscard]] int32_t getBitsPerSample() const {
+        return decoder_ ? decoder_->header().bitsPerSample : 0;
+    }
 
     // Strip height: at least this many rows.
     static constexpr uint32_t kStripRows = 64;
@@ -65,9 +68,9 @@ protected:
     JpegImageReader();
     ~JpegImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     struct Place {
@@ -77,11 +80,11 @@ private:
 
     void recordMarker(ZVJpegMarkerKind kind, int32_t key, int64_t offset,
                       uint32_t length) noexcept override;
-    ZVStatus readHeader();
-    ZVStatus startDecoder(int32_t bits);
-    ZVStatus takeExifResolution();
-    ZVStatus copyRows(ZVISceneBuffer& buffer, uint32_t bufferRow, uint32_t rows, uint32_t firstCol,
-                      uint32_t cols);
+    [[nodiscard]] ZVStatus readHeader();
+    [[nodiscard]] ZVStatus startDecoder(int32_t bits);
+    [[nodiscard]] ZVStatus takeExifResolution();
+    [[nodiscard]] ZVStatus copyRows(ZVISceneBuffer& buffer, uint32_t bufferRow, uint32_t rows,
+                                    uint32_t firstCol, uint32_t cols);
     void closeStream();
 
     std::unique_ptr<ZVIOStreamInf> ownedStream_;

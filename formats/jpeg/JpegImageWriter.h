@@ -34,19 +34,21 @@ public:
     // most 4095 (uint16 also needs the 12-bit build); 50402 for colour
     // spaces other than grey, RGB, CMYK and multispectral with 1 or 3 bands,
     // and for any alpha band.
-    ZVStatus initialize(ZVIImageStage* source, int32_t quality = 0, int32_t smoothing = 0);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source, int32_t quality = 0,
+                                      int32_t smoothing = 0);
     // MCUs between restart markers (0: none, the default).
     void setRestartInterval(uint32_t mcus) { restartInterval_ = mcus; }
-    int32_t getBitsPerSample() const { return bits_; }
+    [[nodiscard]] int32_t getBitsPerSample() const { return bits_; }
 
-    ZVStatus beginWrite(const ZVIScene& scene) override;
-    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
     // 8-bit grey and RGB rows interleaved are what libjpeg reads: such strips
     // are handed over row by row without a copy. CMYK (stored inverted) and
     // 12-bit samples (held to their range) keep the band-planar path.
     bool acceptsInterleavedStrips() const override;
-    ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
-    ZVStatus endWrite() override;
+    [[nodiscard]] ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip,
+                                                 const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endWrite() override;
 
     // The payload limits of the metadata markers.
     static constexpr uint32_t kXmpSignatureLength = 29;
@@ -58,11 +60,12 @@ protected:
     bool needsSeekableOutput() const override { return false; }
 
 private:
-    ZVStatus startFile(const ZVIScene& scene);
-    ZVStatus writeExif(const ZVIImage& source, bool haveDensity, float x, float y, int32_t unit);
-    ZVStatus writeXmp(const ZVIImage& source);
-    ZVStatus writeIcc(const ZVIImage& source);
-    ZVStatus tooLong(const char* what, std::size_t bytes);
+    [[nodiscard]] ZVStatus startFile(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus writeExif(const ZVIImage& source, bool haveDensity, float x, float y,
+                                     int32_t unit);
+    [[nodiscard]] ZVStatus writeXmp(const ZVIImage& source);
+    [[nodiscard]] ZVStatus writeIcc(const ZVIImage& source);
+    [[nodiscard]] ZVStatus tooLong(const char* what, std::size_t bytes);
 
     int32_t quality_ = 0;
     int32_t smoothing_ = 0;

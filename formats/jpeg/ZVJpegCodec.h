@@ -71,7 +71,7 @@ public:
                                          ZVJpegMarkerSink* sink) = 0;
     // The sample precision of the file when the last failure was libjpeg's
     // refusal of it (a file for the other build), else 0.
-    virtual int32_t refusedPrecision() const = 0;
+    [[nodiscard]] virtual int32_t refusedPrecision() const = 0;
     virtual const ZVJpegHeader& header() const = 0;
     // The next row the decoder delivers.
     virtual uint32_t nextRow() const = 0;
@@ -113,7 +113,7 @@ public:
     [[nodiscard]] virtual ZVStatus writeRows(const void* const* rows, uint32_t count) = 0;
     // Finishes the file and frees the compressor.
     [[nodiscard]] virtual ZVStatus finish() = 0;
-    virtual int32_t bitsPerSample() const = 0;
+    [[nodiscard]] virtual int32_t bitsPerSample() const = 0;
 };
 
 // Largest payload of one marker.

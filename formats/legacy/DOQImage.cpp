@@ -124,7 +124,7 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> names) 
     return false;
 }
 
-ZVStatus withInt(ZVStatus code, int32_t value) {
+[[nodiscard]] ZVStatus withInt(ZVStatus code, int32_t value) {
     zvStatusDataReset(code);
     zvStatusDataAddInt(value);
     zvStatusDataEnd();

@@ -22,7 +22,7 @@ namespace Zenvarlabs {
 // The EPSG code of a State Plane zone (state x 100 + zone) for NAD27 (6267)
 // or NAD83 (6269): 7150 for another datum, 7151 (naming the zone) for a zone
 // the state does not have, 7152-7155 for NAD27 zones without a code.
-ZVStatus spcsZoneToEpsg(int32_t zone, int32_t datum, uint16_t* epsg);
+[[nodiscard]] ZVStatus spcsZoneToEpsg(int32_t zone, int32_t datum, uint16_t* epsg);
 
 class DOQImage : public Image, public ZVIMaskSource {
 public:
@@ -32,19 +32,19 @@ public:
 
     DOQImage() = default;
 
-    ZVStatus open(const ZVFileSpec& file, bool crop);
+    [[nodiscard]] ZVStatus open(const ZVFileSpec& file, bool crop);
     // The same over a stream of the file's bytes, which the image keeps.
-    ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream, bool crop);
+    [[nodiscard]] ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream, bool crop);
 
-    ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
-    ZVStatus writeMetadata(ZVIMetadataDatabase& database) override;
+    [[nodiscard]] ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
+    [[nodiscard]] ZVStatus writeMetadata(ZVIMetadataDatabase& database) override;
     void destroy() override { release(); }
 
-    ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) override;
-    ZVStatus getArea(const ZVIScene& scene, double* area) override;
-    ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) override;
+    [[nodiscard]] ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) override;
+    [[nodiscard]] ZVStatus getArea(const ZVIScene& scene, double* area) override;
+    [[nodiscard]] ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) override;
     const char* getSourceName() override { return stream_ ? stream_->getID() : nullptr; }
-    int32_t getLayerIndex() override { return 0; }
+    [[nodiscard]] int32_t getLayerIndex() override { return 0; }
 
     // The columns of data-area row r inside the quadrilateral.
     void getRowSpan(int32_t row, int32_t* left, int32_t* right) const;
@@ -54,7 +54,7 @@ public:
         fillValue_ = value;
     }
     uint16_t getEpsg() const { return epsg_; }
-    int32_t getDatum() const { return datum_; }
+    [[nodiscard]] int32_t getDatum() const { return datum_; }
     uint16_t getUnits() const { return units_; }
     const Point& corner(int i) const { return corners_[i]; } // NE, NW, SE, SW
     Point origin() const { return origin_; }
@@ -63,9 +63,9 @@ protected:
     ~DOQImage() override;
 
 private:
-    ZVStatus parseKeywordHeader(const std::string& text);
-    ZVStatus parseFixedHeader();
-    ZVStatus finish();
+    [[nodiscard]] ZVStatus parseKeywordHeader(const std::string& text);
+    [[nodiscard]] ZVStatus parseFixedHeader();
+    [[nodiscard]] ZVStatus finish();
 
     std::unique_ptr<ZVIOStreamInf> stream_;
     Point origin_;
@@ -94,7 +94,7 @@ public:
     static DOQImageReader* create();
     // crop: the data area only (kind DOQ), pixels outside it 0; else the whole
     // raster (DOQNC).
-    ZVStatus initialize(const ZVFileSpec& file, bool crop, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool crop, bool useWorldFile);
     // The image's data area when cropping; null without an image.
     ZVIMaskSource* getMaskSource() const override;
 

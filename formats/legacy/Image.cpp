@@ -55,9 +55,9 @@ ZVStatus zvLegacyReadAt(ZVIOStreamInf& stream, int64_t offset, void* bytes, uint
 namespace {
 
 template <typename T>
-ZVStatus readInterleaved(ZVIOStreamInf& stream, const ImageRect& rect, int32_t imageWidth,
-                         int32_t bands, int64_t dataOffset, void* planes, InterleaveOrder order,
-                         int64_t rowLength) {
+[[nodiscard]] ZVStatus readInterleaved(ZVIOStreamInf& stream, const ImageRect& rect,
+                                       int32_t imageWidth, int32_t bands, int64_t dataOffset,
+                                       void* planes, InterleaveOrder order, int64_t rowLength) {
     constexpr int64_t s = sizeof(T);
     if (bands < 1 || rect.firstCol < 0 || rect.firstRow < 0 || rect.width() < 1 ||
         rect.height() < 1 || rect.lastCol >= imageWidth) {

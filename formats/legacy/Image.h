@@ -49,18 +49,18 @@ public:
 
     // Planes: one block, band after band, each width x height samples of the
     // rectangle, rows without gaps.
-    virtual ZVStatus readFloatRegion(const ImageRect& rect, void* planes);
-    virtual ZVStatus read16BitRegion(const ImageRect& rect, void* planes);
-    virtual ZVStatus read8BitRegion(const ImageRect& rect, void* planes);
+    [[nodiscard]] virtual ZVStatus readFloatRegion(const ImageRect& rect, void* planes);
+    [[nodiscard]] virtual ZVStatus read16BitRegion(const ImageRect& rect, void* planes);
+    [[nodiscard]] virtual ZVStatus read8BitRegion(const ImageRect& rect, void* planes);
     // The format's own metadata records; nothing by default.
-    virtual ZVStatus writeMetadata(ZVIMetadataDatabase& database);
+    [[nodiscard]] virtual ZVStatus writeMetadata(ZVIMetadataDatabase& database);
     // Ends the owner's hold on the image: deletes it, or releases the owner's
     // reference of an image that others may share.
     virtual void destroy() { delete this; }
 
-    int32_t getNumBands() const { return numBands_; }
-    int32_t getWidth() const { return width_; }
-    int32_t getHeight() const { return height_; }
+    [[nodiscard]] int32_t getNumBands() const { return numBands_; }
+    [[nodiscard]] int32_t getWidth() const { return width_; }
+    [[nodiscard]] int32_t getHeight() const { return height_; }
     ZVIDataType getDataType() const { return dataType_; }
     int64_t getFileSize() const { return fileSize_; }
     bool hasGeo() const { return hasGeo_; }
@@ -76,7 +76,7 @@ public:
 
     // 7004 when the pixel's colour space differs from the image's, 7005 when
     // its band count does.
-    ZVStatus setBackgroundPixel(const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus setBackgroundPixel(const ZVIPixel& pixel);
     void setDynamicRange(double minimum, double maximum) {
         dynamicMin_ = minimum;
         dynamicMax_ = maximum;
@@ -107,15 +107,18 @@ using ImagePtr = std::unique_ptr<Image, ImageDestroyer>;
 // bytes (0: width x bands x sample size) from dataOffset on. The rectangle
 // must lie inside the image; a short read gives 7014, a failed seek its
 // status, orders 2 and 3 without four bands 7110.
-ZVStatus readInterleavedRegion8(ZVIOStreamInf& stream, const ImageRect& rect, int32_t imageWidth,
-                                int32_t bands, int64_t dataOffset, void* planes,
-                                InterleaveOrder order, int64_t rowLength);
-ZVStatus readInterleavedRegion16(ZVIOStreamInf& stream, const ImageRect& rect, int32_t imageWidth,
-                                 int32_t bands, int64_t dataOffset, void* planes,
-                                 InterleaveOrder order, int64_t rowLength);
+[[nodiscard]] ZVStatus readInterleavedRegion8(ZVIOStreamInf& stream, const ImageRect& rect,
+                                              int32_t imageWidth, int32_t bands, int64_t dataOffset,
+                                              void* planes, InterleaveOrder order,
+                                              int64_t rowLength);
+[[nodiscard]] ZVStatus readInterleavedRegion16(ZVIOStreamInf& stream, const ImageRect& rect,
+                                               int32_t imageWidth, int32_t bands,
+                                               int64_t dataOffset, void* planes,
+                                               InterleaveOrder order, int64_t rowLength);
 
 // Reads exactly count bytes at offset (7014 when short, the seek's status
 // when it fails).
-ZVStatus zvLegacyReadAt(ZVIOStreamInf& stream, int64_t offset, void* bytes, uint32_t count);
+[[nodiscard]] ZVStatus zvLegacyReadAt(ZVIOStreamInf& stream, int64_t offset, void* bytes,
+                                      uint32_t count);
 
 } // namespace Zenvarlabs

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t kDataOffset = 128;
 
-int32_t le32(const uint8_t* p) {
+[[nodiscard]] int32_t le32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                    uint32_t(p[3]) << 24);
 }
@@ -31,7 +31,7 @@ float leFloat(const uint8_t* p) {
     return value;
 }
 
-ZVStatus cannotOpen(const ZVFileSpec& file) {
+[[nodiscard]] ZVStatus cannotOpen(const ZVFileSpec& file) {
     zvStatusDataReset(ZVI_STS_Image_CannotOpenFile);
     zvStatusDataAddFileSpec(file);
     zvStatusDataEnd();

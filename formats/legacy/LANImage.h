@@ -20,20 +20,20 @@ public:
     // 7012 when the file cannot be opened, 7014 for a short header, 7272 for
     // a wrong signature, sizes that are not positive or a file shorter than
     // its samples, 7270 for a pack type other than 0 and 2, 7271 for two bands.
-    ZVStatus open(const ZVFileSpec& file);
+    [[nodiscard]] ZVStatus open(const ZVFileSpec& file);
     // The same over a stream of the file's bytes (opened, or closed and able
     // to open), which the image keeps.
-    ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream);
+    [[nodiscard]] ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream);
     // Parses the 128 header bytes against a file of fileSize bytes.
-    ZVStatus parseHeader(const uint8_t* header, int64_t fileSize);
+    [[nodiscard]] ZVStatus parseHeader(const uint8_t* header, int64_t fileSize);
 
-    ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
-    ZVStatus read16BitRegion(const ImageRect& rect, void* planes) override;
+    [[nodiscard]] ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
+    [[nodiscard]] ZVStatus read16BitRegion(const ImageRect& rect, void* planes) override;
 
-    int32_t getFileBands() const { return fileBands_; }
+    [[nodiscard]] int32_t getFileBands() const { return fileBands_; }
 
 private:
-    ZVStatus readRegion(const ImageRect& rect, void* planes, uint32_t sampleSize);
+    [[nodiscard]] ZVStatus readRegion(const ImageRect& rect, void* planes, uint32_t sampleSize);
 
     std::unique_ptr<ZVIOStreamInf> stream_;
     int32_t fileBands_ = 0;
@@ -43,7 +43,7 @@ private:
 class LANImageReader : public OldImageReader {
 public:
     static LANImageReader* create();
-    ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
 
 protected:
     LANImageReader() = default;

@@ -21,7 +21,7 @@ public:
     // properties, dynamic range, background, lookup table, metadata
     // (IMAGE::INPUT_NAME, IMAGE::INPUT_FILE_SIZE and the format's own),
     // coordinates, and a world file beside the input when allowed.
-    ZVStatus initialize(ImagePtr image, const ZVFileSpec& file, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(ImagePtr image, const ZVFileSpec& file, bool useWorldFile);
 
     const char* getInputName() const override { return fileSpec_ ? fileSpec_->getPath() : nullptr; }
     const Image* getImage() const { return image_.get(); }
@@ -33,7 +33,8 @@ protected:
     // The set-up of a format reader: a new image of the format opens the
     // file and is taken over.
     template <typename ImageType, typename... Arguments>
-    ZVStatus openImage(const ZVFileSpec& file, bool useWorldFile, Arguments... arguments) {
+    [[nodiscard]] ZVStatus openImage(const ZVFileSpec& file, bool useWorldFile,
+                                     Arguments... arguments) {
         ImageType* made = new (std::nothrow) ImageType();
         ImagePtr image(made);
         if (!image) {
@@ -45,9 +46,9 @@ protected:
         return initialize(std::move(image), file, useWorldFile);
     }
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     ImagePtr image_;

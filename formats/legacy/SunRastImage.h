@@ -19,18 +19,18 @@ public:
     SunRastImage() = default;
     ~SunRastImage() override;
 
-    ZVStatus open(const ZVFileSpec& file);
+    [[nodiscard]] ZVStatus open(const ZVFileSpec& file);
     // The same over a stream of the file's bytes (opened, or closed and able
     // to open), which the image keeps.
-    ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream);
-    ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
+    [[nodiscard]] ZVStatus open(std::unique_ptr<ZVIOStreamInf> stream);
+    [[nodiscard]] ZVStatus read8BitRegion(const ImageRect& rect, void* planes) override;
 
-    int32_t getDepth() const { return depth_; }
-    int32_t getRasterType() const { return type_; }
+    [[nodiscard]] int32_t getDepth() const { return depth_; }
+    [[nodiscard]] int32_t getRasterType() const { return type_; }
 
 private:
     // The header (and map) from the open stream of a file of fileSize bytes.
-    ZVStatus parse(int64_t fileSize);
+    [[nodiscard]] ZVStatus parse(int64_t fileSize);
     int64_t rowLength() const;
 
     std::unique_ptr<ZVIOStreamInf> stream_;
@@ -45,7 +45,7 @@ private:
 class SunRastImageReader : public OldImageReader {
 public:
     static SunRastImageReader* create();
-    ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
 
 protected:
     SunRastImageReader() = default;

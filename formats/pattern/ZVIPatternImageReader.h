@@ -38,19 +38,19 @@ public:
     // minimum (black). With wideMagnification it is delivered at any
     // magnification from 1/128 to 128, else only at 1.0. Geographic
     // coordinates are the made-up ones of an image without any.
-    ZVStatus initialize(const ZVIPixel& props, uint32_t width, uint32_t height,
-                        bool wideMagnification);
+    [[nodiscard]] ZVStatus initialize(const ZVIPixel& props, uint32_t width, uint32_t height,
+                                      bool wideMagnification);
 
     // The pattern to deliver from the next strip on. The pixel is copied (8
     // when it cannot be); a ramp runs from 0 at the first row or column to
     // the pixel's value at the image's full-resolution edge.
-    ZVStatus setConstant(const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus setConstant(const ZVIPixel& pixel);
     // alongColumns false: the value grows with the row; true: with the column.
-    ZVStatus setRamp(bool alongColumns, const ZVIPixel& pixel);
-    ZVStatus setDiagonalRamp(const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus setRamp(bool alongColumns, const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus setDiagonalRamp(const ZVIPixel& pixel);
 
     // The mask offered to consumers (retained; null clears it). 0.
-    ZVStatus setMaskSource(ZVIMaskSource* maskSource);
+    [[nodiscard]] ZVStatus setMaskSource(ZVIMaskSource* maskSource);
     ZVIMaskSource* getMaskSource() const override { return maskSource_.get(); }
 
     ZVIPatternMode getPatternMode() const { return mode_; }
@@ -66,15 +66,18 @@ protected:
     ZVIPatternImageReader();
     ~ZVIPatternImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel&, const ZVIScene&) override { return ZVI_STS_Success; }
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel&, const ZVIScene&) override {
+        return ZVI_STS_Success;
+    }
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override { return ZVI_STS_Success; }
 
 private:
-    ZVStatus setPattern(ZVIPatternMode mode, bool alongColumns, const ZVIPixel& pixel);
-    ZVStatus writeRamp(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
+    [[nodiscard]] ZVStatus setPattern(ZVIPatternMode mode, bool alongColumns,
+                                      const ZVIPixel& pixel);
+    [[nodiscard]] ZVStatus writeRamp(ZVISceneBuffer& buffer, const ZVIScene& stripScene);
     // 0 when every buffer band maps onto a pattern band of the data type.
-    ZVStatus checkRampBands(const ZVISceneBuffer& buffer, ZVIDataType dataType) const;
+    [[nodiscard]] ZVStatus checkRampBands(const ZVISceneBuffer& buffer, ZVIDataType dataType) const;
     template <typename T>
     void writeRampBand(ZVISceneBuffer& buffer, uint16_t band, int64_t firstPosition,
                        int64_t rowWeight, int64_t colWeight, int64_t divisor, uint32_t cols,

@@ -140,7 +140,7 @@ void destroyState(PNGImageWriter::State* s) {
     }
 }
 
-ZVStatus libraryError(const PNGImageWriter::State& state) {
+[[nodiscard]] ZVStatus libraryError(const PNGImageWriter::State& state) {
     zvStatusDataReset(ZVI_STS_PNGW_LibraryError);
     zvStatusDataAddString(state.message);
     zvStatusDataEnd();

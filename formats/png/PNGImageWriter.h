@@ -36,27 +36,27 @@ public:
 
     // 7 for a null source; 50403 for data other than uint8 and uint16;
     // 50402 unless the colour space without alpha is grey or RGB.
-    ZVStatus initialize(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source);
     // 0 turns quantisation off; above 32768 gives 3 and keeps the setting.
-    ZVStatus setQuantization(uint32_t colors);
+    [[nodiscard]] ZVStatus setQuantization(uint32_t colors);
     // zlib level for libpng when not negative.
     void setCompressionLevel(int32_t level) { compression_ = level; }
     // libpng's row-filter bits when not 0.
     void setFilter(int32_t filter) { filter_ = filter; }
     // Mark the source's no-data colour transparent (tRNS); 3 when the source
     // has none. After initialize.
-    ZVStatus setNoDataTransparent(bool enable);
+    [[nodiscard]] ZVStatus setNoDataTransparent(bool enable);
     // Add an alpha channel that is 0 where a pixel matches the source's
     // no-data colour (grey within 3, RGB within 9 as the sum of the three
     // differences) and the type's maximum elsewhere. 3 when the source has no
     // no-data colour; a source with its own alpha band keeps it (stores false,
     // returns 0). After initialize.
-    ZVStatus setAlphaFromNoData(bool enable);
+    [[nodiscard]] ZVStatus setAlphaFromNoData(bool enable);
 
-    ZVStatus write(const ZVIScene& scene) override;
-    ZVStatus beginWrite(const ZVIScene& scene) override;
-    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endWrite() override;
+    [[nodiscard]] ZVStatus write(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endWrite() override;
 
     struct State;
 
@@ -65,8 +65,8 @@ protected:
     bool needsSeekableOutput() const override { return false; }
 
 private:
-    ZVStatus startFile(const ZVIScene& scene);
-    ZVStatus writeQuantized(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus startFile(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus writeQuantized(const ZVIScene& scene);
 
     uint32_t quantization_ = 0;
     int32_t compression_ = -1;

@@ -49,19 +49,19 @@ public:
 
     // Opens the file ("rb"; 50004 when it cannot be opened), owns the stream
     // and continues with initializeFromStream.
-    ZVStatus initialize(const ZVFileSpec& spec, const ZVIPixel& props, uint32_t width,
-                        uint32_t height, bool useWorldFile);
-    ZVStatus initialize(const char* path, const ZVIPixel& props, uint32_t width, uint32_t height,
-                        bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, const ZVIPixel& props, uint32_t width,
+                                      uint32_t height, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const char* path, const ZVIPixel& props, uint32_t width,
+                                      uint32_t height, bool useWorldFile);
     // The stream is positioned at the first byte of the data (the header
     // skip counts from there); open or closed. 1 for an unknown layout, 50025
     // for a size mismatch, 50001 for bands of different data types.
-    ZVStatus initializeFromStream(ZVIOStreamInf* stream, const ZVIPixel& props, uint32_t width,
-                                  uint32_t height, bool useWorldFile);
+    [[nodiscard]] ZVStatus initializeFromStream(ZVIOStreamInf* stream, const ZVIPixel& props,
+                                                uint32_t width, uint32_t height, bool useWorldFile);
 
     const char* getInputName() const override;
-    int32_t getLayout() const { return layout_; }
-    int32_t getByteOrder() const { return byteOrder_; }
+    [[nodiscard]] int32_t getLayout() const { return layout_; }
+    [[nodiscard]] int32_t getByteOrder() const { return byteOrder_; }
     uint32_t getRowBytes() const { return rowBytes_; }
     const ZVFileSpec* getDataFileSpec() const { return fileSpec_.get(); }
 
@@ -69,21 +69,21 @@ protected:
     ZVIRawImageReader();
     ~ZVIRawImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     void releaseStream();
-    ZVStatus measure();
-    ZVStatus decodeRows(ZVISceneBuffer& buffer, uint32_t col0, uint32_t row0, uint32_t cols,
-                        uint32_t rows);
+    [[nodiscard]] ZVStatus measure();
+    [[nodiscard]] ZVStatus decodeRows(ZVISceneBuffer& buffer, uint32_t col0, uint32_t row0,
+                                      uint32_t cols, uint32_t rows);
     // Reads count spans of span bytes, the first at offset and each stride
     // bytes after the one before, handing each to sink(index, bytes).
     template <typename Sink>
-    ZVStatus readSpans(uint64_t offset, uint64_t stride, uint64_t span, uint32_t count,
-                       Sink&& sink);
-    ZVStatus readExactly(void* bytes, uint64_t count);
+    [[nodiscard]] ZVStatus readSpans(uint64_t offset, uint64_t stride, uint64_t span,
+                                     uint32_t count, Sink&& sink);
+    [[nodiscard]] ZVStatus readExactly(void* bytes, uint64_t count);
 
     std::unique_ptr<ZVFileSpec> fileSpec_;
     ZVIOStreamInf* stream_ = nullptr;

@@ -32,18 +32,18 @@ public:
     ~ZVIRawImageWriter() override;
 
     // The source; 7 for null.
-    ZVStatus initialize(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source);
     // Stored as given; checked by beginWrite.
     void setByteOrder(int32_t byteOrder) { byteOrder_ = byteOrder; }
     void setLayout(int32_t layout) { layout_ = layout; }
-    int32_t getByteOrder() const { return byteOrder_; }
-    int32_t getLayout() const { return layout_; }
+    [[nodiscard]] int32_t getByteOrder() const { return byteOrder_; }
+    [[nodiscard]] int32_t getLayout() const { return layout_; }
 
     // 50104 for an unknown layout and 50001 for bands of different data
     // types, both before anything is created; then the base's set-up and, for
     // BSQ, the output sized to the whole scene.
-    ZVStatus beginWrite(const ZVIScene& scene) override;
-    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
 
 protected:
     uint64_t getKnownOutputSize(const ZVIScene& scene) const override;
@@ -51,9 +51,9 @@ protected:
     bool needsSeekableOutput() const override { return layout_ == ZVI_RAW_LAYOUT_BSQ; }
 
 private:
-    ZVStatus presizeBandSequential();
+    [[nodiscard]] ZVStatus presizeBandSequential();
     // Writes count bytes at the stream's position; a short write fails.
-    ZVStatus writeAll(const void* bytes, std::size_t count);
+    [[nodiscard]] ZVStatus writeAll(const void* bytes, std::size_t count);
 
     int32_t layout_ = ZVI_RAW_LAYOUT_BIP;
     int32_t byteOrder_ = ZVI_BYTEORDER_HOST;
@@ -69,6 +69,6 @@ private:
 // Status of a write that moved fewer bytes than asked: the stream's own error,
 // or 50005 when it reports none. Recorded in the thread's status record with
 // the file and the cause.
-ZVStatus zvRawShortWriteStatus(ZVIOStreamInf& stream);
+[[nodiscard]] ZVStatus zvRawShortWriteStatus(ZVIOStreamInf& stream);
 
 } // namespace Zenvarlabs

@@ -71,7 +71,7 @@ private:
     int32_t last_ = 0;
 };
 
-ZVStatus outOfMemory() {
+[[nodiscard]] ZVStatus outOfMemory() {
     return zvReportStatus(ZVI_STS_Shape_OutOfMemory);
 }
 
@@ -82,8 +82,9 @@ bool takeRuns(const ZVIRunListBuilder& builder, ZVIRunList** list) {
     return *list != nullptr || builder.getRunList()->getCount() == 0;
 }
 
-ZVStatus fillRows(int32_t count, const double* points, int32_t firstCol, int32_t firstRow,
-                  int32_t numCols, int32_t numRows, bool hole, ZVIMask* mask) {
+[[nodiscard]] ZVStatus fillRows(int32_t count, const double* points, int32_t firstCol,
+                                int32_t firstRow, int32_t numCols, int32_t numRows, bool hole,
+                                ZVIMask* mask) {
     FillScanEdgePool pool;
     std::vector<FillScanEdge*> table;
     try {

@@ -56,7 +56,8 @@ private:
 // is firstCol. The mask must hold at least numRows rows. Returns 0, 51403
 // when out of memory, 51411 when the crossings of a row do not pair up (rows
 // filled before stay filled), 3 for a mask with too few rows.
-ZVStatus FillScan(int32_t count, const double* points, int32_t firstCol, int32_t firstRow,
-                  int32_t numCols, int32_t numRows, bool hole, ZVIMask* mask);
+[[nodiscard]] ZVStatus FillScan(int32_t count, const double* points, int32_t firstCol,
+                                int32_t firstRow, int32_t numCols, int32_t numRows, bool hole,
+                                ZVIMask* mask);
 
 } // namespace Zenvarlabs

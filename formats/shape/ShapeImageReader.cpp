@@ -36,7 +36,7 @@ public:
                 ZVIShapeCanvas& canvas)
         : ZVIShapeDrawDelegate(shapes, interrupt), sceneGeo_(sceneGeo), canvas_(canvas) {}
 
-    ZVStatus drawPoint(double x, double y) override {
+    [[nodiscard]] ZVStatus drawPoint(double x, double y) override {
         double col = 0.0;
         double row = 0.0;
         if (sceneGeo_.geoToPixel(x, y, 1.0, &col, &row) != 0) {
@@ -46,7 +46,7 @@ public:
         return ZVI_STS_Success;
     }
 
-    ZVStatus drawPolyline(const double* points, int32_t count, bool) override {
+    [[nodiscard]] ZVStatus drawPolyline(const double* points, int32_t count, bool) override {
         canvas_.beginPolyline();
         int64_t previousCol = 0;
         int64_t previousRow = 0;

@@ -22,7 +22,7 @@ public:
     // White pen, line style 0, no database; null when out of memory.
     static ShapeImageReader* create();
 
-    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
     // The line style (ZVIShapeCanvas.h) and pen colour.
     void setLineStyle(int32_t style, uint8_t red, uint8_t green, uint8_t blue);
     void getLineStyle(int32_t* style, uint8_t* red, uint8_t* green, uint8_t* blue) const;
@@ -36,12 +36,12 @@ protected:
     ShapeImageReader();
     ~ShapeImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override { return ZVI_STS_Success; }
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override { return ZVI_STS_Success; }
 
 private:
-    ZVStatus makeGrid();
+    [[nodiscard]] ZVStatus makeGrid();
 
     ZVIRef<ZVIShapeDB> shapes_;
     uint32_t penColor_ = 0x00FFFFFF;

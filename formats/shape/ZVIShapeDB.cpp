@@ -88,7 +88,7 @@ public:
     GeosErrorScope& operator=(const GeosErrorScope&) = delete;
 };
 
-ZVStatus geosFailure(const GeosErrors& errors) {
+[[nodiscard]] ZVStatus geosFailure(const GeosErrors& errors) {
     if (errors.failed) {
         return ZVI_STS_Shape_GeosError;
     }

@@ -56,36 +56,36 @@ public:
     // Opens the file's first layer. 50311 for a name that is not a plain
     // file, 51407 when OGR cannot open it (an earlier dataset stays), 51404
     // when it has no layer, 51409 when the layer has no extent (no features).
-    ZVStatus open(const ZVFileSpec& file, bool invert);
+    [[nodiscard]] ZVStatus open(const ZVFileSpec& file, bool invert);
     // The same over a vector dataset the caller opened (GDALOpenEx), which
     // the database takes over whatever the outcome and closes; no file spec
     // then. 51407 for a null dataset (an earlier dataset stays).
-    ZVStatus openDataset(GDALDataset* dataset, bool invert);
+    [[nodiscard]] ZVStatus openDataset(GDALDataset* dataset, bool invert);
     // 51404 for an index not below the layer count. The WKT (or, without
     // one, the layer's own system) becomes the target and the geo
     // coordinates' system.
-    ZVStatus setLayer(int32_t index, const char* wkt);
-    ZVStatus setTargetSRS(const char* wkt, bool recomputeExtent);
+    [[nodiscard]] ZVStatus setLayer(int32_t index, const char* wkt);
+    [[nodiscard]] ZVStatus setTargetSRS(const char* wkt, bool recomputeExtent);
     // The grid of the masks; its WKT becomes the target system.
-    ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord);
+    [[nodiscard]] ZVStatus setGeoCoord(const ZVIGeoCoord& geoCoord);
     const ZVIGeoCoord& getGeoCoord() const { return geoCoord_; }
     void setInvert(bool invert) { invert_ = invert; }
     bool getInvert() const { return invert_; }
 
     // The feature-id filter (empty: every feature); each change recomputes
     // the extent and returns its status.
-    ZVStatus addFeatureId(int64_t id);
-    ZVStatus removeFeatureId(int64_t id);
-    ZVStatus setFeatureIds(const std::vector<int64_t>& ids);
-    ZVStatus assignFeatureIds(const std::set<int64_t>& ids);
+    [[nodiscard]] ZVStatus addFeatureId(int64_t id);
+    [[nodiscard]] ZVStatus removeFeatureId(int64_t id);
+    [[nodiscard]] ZVStatus setFeatureIds(const std::vector<int64_t>& ids);
+    [[nodiscard]] ZVStatus assignFeatureIds(const std::set<int64_t>& ids);
     const std::set<int64_t>& getFeatureIds() const { return filter_; }
 
     // The extent of the (filtered, transformed) features; 51409 when there is
     // none.
-    ZVStatus computeExtent();
+    [[nodiscard]] ZVStatus computeExtent();
     const ZVIShapeExtent& getExtent() const { return extent_; }
 
-    int32_t getLayerCount() const;
+    [[nodiscard]] int32_t getLayerCount() const;
     // The layer's name, empty for an index outside the dataset.
     std::string getLayerName(int32_t index) const;
     int64_t getLayerFeatureCount(int32_t index) const;
@@ -100,20 +100,20 @@ public:
     int64_t getLastFeatureId() const { return lastFeatureId_; }
     // Limits the walks to features whose envelope meets the box (target
     // system); clearSpatialFilter lifts it.
-    ZVStatus setSpatialFilter(double minX, double minY, double maxX, double maxY);
+    [[nodiscard]] ZVStatus setSpatialFilter(double minX, double minY, double maxX, double maxY);
     void clearSpatialFilter();
 
     // A constant image (every sample at its type's minimum) of the size and
     // pixel on the geo coordinates, which also become the database's grid.
-    ZVStatus makePatternImage(uint32_t width, uint32_t height, const ZVIPixel& pixel,
-                              const ZVIGeoCoord& geoCoord, ZVIImageStage** stage);
+    [[nodiscard]] ZVStatus makePatternImage(uint32_t width, uint32_t height, const ZVIPixel& pixel,
+                                            const ZVIGeoCoord& geoCoord, ZVIImageStage** stage);
 
     // The mask source.
-    ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) override;
-    ZVStatus getArea(const ZVIScene& scene, double* area) override;
-    ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) override;
+    [[nodiscard]] ZVStatus getMask(const ZVIScene& scene, ZVIMask* mask) override;
+    [[nodiscard]] ZVStatus getArea(const ZVIScene& scene, double* area) override;
+    [[nodiscard]] ZVStatus getBoundingScene(const ZVIScene& scene, ZVIScene* bounding) override;
     const char* getSourceName() override;
-    int32_t getLayerIndex() override { return layerIndex_; }
+    [[nodiscard]] int32_t getLayerIndex() override { return layerIndex_; }
 
 protected:
     ZVIShapeDB();
@@ -131,13 +131,15 @@ private:
 
     // The next feature passing the id filter, its geometry transformed.
     FeaturePtr nextFiltered();
-    ZVStatus transformInPlace(OGRGeometry* geometry) const;
+    [[nodiscard]] ZVStatus transformInPlace(OGRGeometry* geometry) const;
     // The scene's four corners on the grid as a ring.
-    ZVStatus scenePolygon(const ZVIScene& scene, std::unique_ptr<OGRPolygon>* polygon) const;
+    [[nodiscard]] ZVStatus scenePolygon(const ZVIScene& scene,
+                                        std::unique_ptr<OGRPolygon>* polygon) const;
     // The polygon parts of the shapes inside the scene, each clipped to it.
-    ZVStatus sceneParts(const ZVIScene& scene, std::vector<std::unique_ptr<OGRGeometry>>* parts);
+    [[nodiscard]] ZVStatus sceneParts(const ZVIScene& scene,
+                                      std::vector<std::unique_ptr<OGRGeometry>>* parts);
     // Makes the dataset the database's, reading its first layer.
-    ZVStatus adoptDataset(DatasetPtr dataset, bool invert);
+    [[nodiscard]] ZVStatus adoptDataset(DatasetPtr dataset, bool invert);
     void resetGridFromExtent(const char* wkt);
     void dropTransformations();
 

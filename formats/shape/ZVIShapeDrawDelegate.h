@@ -24,19 +24,20 @@ public:
     ZVIShapeDrawDelegate& operator=(const ZVIShapeDrawDelegate&) = delete;
 
     // The drawing area in ground coordinates: upper-left and lower-right.
-    virtual ZVStatus setBounds(double upperLeftX, double upperLeftY, double lowerRightX,
-                               double lowerRightY);
+    [[nodiscard]] virtual ZVStatus setBounds(double upperLeftX, double upperLeftY,
+                                             double lowerRightX, double lowerRightY);
     // Draws every geometry whose envelope meets the bounds (closed
     // intervals); the interrupt delegate is polled after each. The first
     // non-zero status ends the walk.
-    virtual ZVStatus draw();
-    virtual ZVStatus drawPoint(double x, double y) = 0;
+    [[nodiscard]] virtual ZVStatus draw();
+    [[nodiscard]] virtual ZVStatus drawPoint(double x, double y) = 0;
     // points: count (x, y) pairs in ground coordinates.
-    virtual ZVStatus drawPolyline(const double* points, int32_t count, bool closed) = 0;
+    [[nodiscard]] virtual ZVStatus drawPolyline(const double* points, int32_t count,
+                                                bool closed) = 0;
     // Points, curves, polygon rings, and the parts of multi-geometries and
     // collections; 51410 for any other type.
-    virtual ZVStatus drawGeometry(const OGRGeometry* geometry);
-    ZVStatus drawCurve(const OGRSimpleCurve* curve, bool closed);
+    [[nodiscard]] virtual ZVStatus drawGeometry(const OGRGeometry* geometry);
+    [[nodiscard]] ZVStatus drawCurve(const OGRSimpleCurve* curve, bool closed);
 
 protected:
     double minX_ = 0.0;

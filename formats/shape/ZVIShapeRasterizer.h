@@ -25,9 +25,10 @@ public:
     // Fills the geometry into the mask, which must already hold one row per
     // scene row (ZVIMask::reset). 51410 for a geometry type it cannot fill,
     // else FillScan's status.
-    ZVStatus rasterize(const OGRGeometry* geometry, ZVIMask* mask, const ZVIScene& scene);
-    ZVStatus rasterizeGeometry(const OGRGeometry* geometry);
-    ZVStatus fillRing(const OGRLinearRing* ring, bool hole);
+    [[nodiscard]] ZVStatus rasterize(const OGRGeometry* geometry, ZVIMask* mask,
+                                     const ZVIScene& scene);
+    [[nodiscard]] ZVStatus rasterizeGeometry(const OGRGeometry* geometry);
+    [[nodiscard]] ZVStatus fillRing(const OGRLinearRing* ring, bool hole);
 
 private:
     double magnification_;

@@ -34,7 +34,7 @@ public:
     // Keeps the source: data type uint8 .. float32 (50403 otherwise: float64
     // samples cannot be exported interleaved), colour space grey, RGB, CMYK or
     // multispectral with or without alpha (50402); 7 for a null source.
-    ZVStatus initialize(ZVIImageStage* source);
+    [[nodiscard]] ZVStatus initialize(ZVIImageStage* source);
 
     // Switch to BigTIFF when the image may not fit 4 GiB.
     void setAllowBigTIFF(bool allow) { allowBigTIFF_ = allow; }
@@ -45,17 +45,18 @@ public:
 
     bool getAllowBigTIFF() const { return allowBigTIFF_; }
     bool getForceBigTIFF() const { return forceBigTIFF_; }
-    int32_t getByteOrder() const { return byteOrder_; }
+    [[nodiscard]] int32_t getByteOrder() const { return byteOrder_; }
     bool writesGeoTIFF() const { return writeGeoTIFF_; }
 
-    ZVStatus beginWrite(const ZVIScene& scene) override;
-    ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
     // The file's pixels are interleaved: strips that come that way are
     // written as they are.
     bool acceptsInterleavedStrips() const override;
-    ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip, const ZVIScene& stripScene) override;
-    ZVStatus endWrite() override;
-    ZVStatus cleanupAfterFailure() override;
+    [[nodiscard]] ZVStatus writeInterleavedStrip(ZVIInterleavedStrip& strip,
+                                                 const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endWrite() override;
+    [[nodiscard]] ZVStatus cleanupAfterFailure() override;
 
     // The pixel bytes of the scene: the file holds them uncompressed.
     uint64_t getKnownOutputSize(const ZVIScene& scene) const override;
@@ -68,16 +69,16 @@ public:
 private:
     // libtiff's mode for the scene: "w4" or "w8" and the byte-order letter.
     // 50417 when the scene needs BigTIFF and neither switch allows it.
-    ZVStatus chooseOpenMode(const ZVIScene& scene, char* mode) const;
-    ZVStatus openHandle(const char* mode);
+    [[nodiscard]] ZVStatus chooseOpenMode(const ZVIScene& scene, char* mode) const;
+    [[nodiscard]] ZVStatus openHandle(const char* mode);
     // Every field of the file, in the order libtiff wants them.
-    ZVStatus writeFields(const ZVIScene& scene);
-    ZVStatus writeGeoTIFFFields(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus writeFields(const ZVIScene& scene);
+    [[nodiscard]] ZVStatus writeGeoTIFFFields(const ZVIScene& scene);
     // The source's Exif block, when it has one, into the finished file.
-    ZVStatus mergeExif();
+    [[nodiscard]] ZVStatus mergeExif();
     // rows scanlines of pixels, rowStep bytes apart, from data; libtiff may
     // swap their bytes in place.
-    ZVStatus writeScanlines(uint8_t* data, std::size_t rowStep, uint32_t rows);
+    [[nodiscard]] ZVStatus writeScanlines(uint8_t* data, std::size_t rowStep, uint32_t rows);
 
     ZVTIFFClientHandle handle_;
     int32_t byteOrder_ = 1;

@@ -46,18 +46,19 @@ public:
     // Opens the file, reads its first directory and closes the file again.
     // With useWorldFile a world file beside the image (extension tfw, else
     // tifw) replaces the coordinates.
-    ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile = false);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile = false);
 
     Mode getMode() const { return mode_; }
     // Orientation tag as stored (1-8), -1 when absent.
-    int32_t getOrientation() const { return orientation_; }
+    [[nodiscard]] int32_t getOrientation() const { return orientation_; }
     const char* getInputName() const override { return fileSpec_.getPath(); }
 
     // "xmp", "photoshop" and "iccprofile" give a memory stream over a copy of
     // that tag, "exif" a TIFF structure of the Exif-relevant tags (when the
     // file has an Exif directory); the caller closes and deletes the stream.
     // Missing blobs and other names give 0 and a null stream.
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
 
     // Yes for a scene at magnification 1 in the reader's own properties when
     // the file stores the samples of a pixel together (or has one sample per
@@ -68,14 +69,14 @@ protected:
     explicit TIFFXImageReader(Mode mode);
     ~TIFFXImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
     // Strips whose rows are whole blocks of the file (full-width strips,
     // tiles as wide as the scene) are read straight into the strip; other
     // blocks are read once and their part of the strip copied row by row.
-    ZVStatus decodeStripInterleaved(ZVIInterleavedStrip& strip,
-                                    const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus decodeStripInterleaved(ZVIInterleavedStrip& strip,
+                                                  const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // A window of whole pixels, bounds inclusive.
@@ -90,25 +91,26 @@ private:
         bool isEmpty() const { return firstCol > lastCol || firstRow > lastRow; }
     };
 
-    ZVStatus openFile();
-    ZVStatus readPixelFormat();
-    ZVStatus readBlockLayout();
-    ZVStatus readNoData();
-    ZVStatus readSampleRange();
-    ZVStatus readPrintDensityAndCompression();
-    ZVStatus readGeoTiff(bool* foundTransform);
-    ZVStatus readWorldFileBeside(bool* found);
-    ZVStatus writeInputDescription(bool worldFileRead, bool geoTiffRead);
+    [[nodiscard]] ZVStatus openFile();
+    [[nodiscard]] ZVStatus readPixelFormat();
+    [[nodiscard]] ZVStatus readBlockLayout();
+    [[nodiscard]] ZVStatus readNoData();
+    [[nodiscard]] ZVStatus readSampleRange();
+    [[nodiscard]] ZVStatus readPrintDensityAndCompression();
+    [[nodiscard]] ZVStatus readGeoTiff(bool* foundTransform);
+    [[nodiscard]] ZVStatus readWorldFileBeside(bool* found);
+    [[nodiscard]] ZVStatus writeInputDescription(bool worldFileRead, bool geoTiffRead);
 
     // The whole pixels of a strip scene; 50014 outside the image, 50027 when
     // they do not fit cols x rows.
-    ZVStatus stripWindow(const ZVIScene& stripScene, uint32_t cols, uint32_t rows,
-                         PixelWindow* window) const;
+    [[nodiscard]] ZVStatus stripWindow(const ZVIScene& stripScene, uint32_t cols, uint32_t rows,
+                                       PixelWindow* window) const;
     // The strip scene's window into the target (a scene buffer or an
     // interleaved strip): reads (window) with the file open, then the
     // MinIsWhite inversion.
     template <typename Target, typename BlockReads>
-    ZVStatus decodeWindow(Target& target, const ZVIScene& stripScene, BlockReads&& reads);
+    [[nodiscard]] ZVStatus decodeWindow(Target& target, const ZVIScene& stripScene,
+                                        BlockReads&& reads);
     // The plane and sample a buffer band with image band index `band` comes
     // from; false when the image has no such sample.
     bool sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample, bool* lookedUp) const;
@@ -116,8 +118,10 @@ private:
     // step (block column, block row, rows of the block inside the image) for
     // every block of the plane that the window touches, in file order.
     template <typename BlockStep>
-    ZVStatus forEachBlock(const PixelWindow& window, uint32_t plane, BlockStep&& step);
-    ZVStatus copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane);
+    [[nodiscard]] ZVStatus forEachBlock(const PixelWindow& window, uint32_t plane,
+                                        BlockStep&& step);
+    [[nodiscard]] ZVStatus copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window,
+                                      uint32_t plane);
     void copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane,
                        uint32_t blockCol, uint32_t blockRow) const;
     // A block whose columns are the window's and whose rows (blockRows of
@@ -125,11 +129,14 @@ private:
     // rows: libtiff can deliver it in place.
     bool isRunOfStripRows(const BlockPart& part, const PixelWindow& window,
                           uint32_t blockRows) const;
-    ZVStatus copyBlocksInterleaved(ZVIInterleavedStrip& strip, const PixelWindow& window);
+    [[nodiscard]] ZVStatus copyBlocksInterleaved(ZVIInterleavedStrip& strip,
+                                                 const PixelWindow& window);
     void copyBlockPartInterleaved(ZVIInterleavedStrip& strip, const PixelWindow& window,
                                   const BlockPart& part) const;
-    ZVStatus invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows) const;
-    ZVStatus invertMinIsWhite(ZVIInterleavedStrip& strip, uint32_t cols, uint32_t rows) const;
+    [[nodiscard]] ZVStatus invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols,
+                                            uint32_t rows) const;
+    [[nodiscard]] ZVStatus invertMinIsWhite(ZVIInterleavedStrip& strip, uint32_t cols,
+                                            uint32_t rows) const;
 
     Mode mode_;
     ZVFileSpec fileSpec_;

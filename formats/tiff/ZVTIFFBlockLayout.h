@@ -65,6 +65,7 @@ constexpr uint64_t kZVTIFFMaxBlockBytes = uint64_t{1} << 30;
 // 7340 (with the value) for a planar configuration other than 1 or 2; 7014 for
 // a block of no rows or columns, a block beyond kZVTIFFMaxBlockBytes or more
 // blocks than the file has.
-ZVStatus tiffComputeBlockLayout(const ZVTIFFBlockTags& tags, ZVTIFFBlockLayout* layout);
+[[nodiscard]] ZVStatus tiffComputeBlockLayout(const ZVTIFFBlockTags& tags,
+                                              ZVTIFFBlockLayout* layout);
 
 } // namespace Zenvarlabs

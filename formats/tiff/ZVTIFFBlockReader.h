@@ -15,14 +15,14 @@ class ZVTIFFClientHandle;
 class ZVTIFFBlockReader {
 public:
     // Buffers for blocks of the layout; 8 when they cannot be allocated.
-    ZVStatus allocate(const ZVTIFFBlockLayout& layout);
+    [[nodiscard]] ZVStatus allocate(const ZVTIFFBlockLayout& layout);
     void release();
     bool isAllocated() const { return block_ != nullptr; }
 
     // Reads block `index` of `rows` rows. Any read that does not deliver the
     // whole block fails: 7349 with libtiff's message when it gave one, else
     // 7014. 7346 for a packed sample width that cannot be widened.
-    ZVStatus read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows);
+    [[nodiscard]] ZVStatus read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows);
 
     // Whether blocks are stored as they are delivered (whole-byte samples),
     // so readInPlace can put one straight into a caller's memory.
@@ -30,14 +30,16 @@ public:
     // read into the caller's memory instead of the block buffer: `rows` rows
     // of the layout's unpackedRowBytes, without gaps. 4 unless the layout
     // deliversStoredBytes.
-    ZVStatus readInPlace(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows, uint8_t* target);
+    [[nodiscard]] ZVStatus readInPlace(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                       uint8_t* target);
 
     // The block just read: rows of the layout's unpackedRowBytes.
     const uint8_t* data() const { return block_.get(); }
 
 private:
     // libtiff's read of a block as stored, into target.
-    ZVStatus readStored(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows, uint8_t* target);
+    [[nodiscard]] ZVStatus readStored(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                      uint8_t* target);
 
     ZVTIFFBlockLayout layout_;
     std::unique_ptr<uint8_t[]> block_;

@@ -12,7 +12,7 @@ bool alwaysReplaced(uint16_t tag) {
            tag == ZVI_TIFFTAG_INTEROP_IFD;
 }
 
-ZVStatus seekTo(ZVIOStreamInf* file, uint64_t offset) {
+[[nodiscard]] ZVStatus seekTo(ZVIOStreamInf* file, uint64_t offset) {
     if (file->seek(static_cast<int64_t>(offset), ZVIO_SEEK_START) != 0) {
         const int32_t error = file->getLastError();
         return zvReportStatus(error != 0 ? error : ZVI_STS_Failure);

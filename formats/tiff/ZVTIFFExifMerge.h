@@ -15,6 +15,6 @@ class ZVIIFD;
 // The merged first directory is written back into `file` (readable, writable
 // and seekable). 1 when the file holds more than one directory; statuses of
 // the directory model otherwise.
-ZVStatus zvTiffMergeExif(ZVIOStreamInf* file, const ZVIIFD& exif);
+[[nodiscard]] ZVStatus zvTiffMergeExif(ZVIOStreamInf* file, const ZVIIFD& exif);
 
 } // namespace Zenvarlabs

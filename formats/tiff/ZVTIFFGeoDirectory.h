@@ -13,6 +13,7 @@ class ZVIScene;
 
 // Fills the scratch directory with the tags 33550, 33922 or 34264 and 34735 to
 // 34737 as they apply; the source itself is not changed.
-ZVStatus zvTiffBuildGeoDirectory(const ZVIImage& source, const ZVIScene& scene, ZVIIFD* directory);
+[[nodiscard]] ZVStatus zvTiffBuildGeoDirectory(const ZVIImage& source, const ZVIScene& scene,
+                                               ZVIIFD* directory);
 
 } // namespace Zenvarlabs

@@ -15,7 +15,7 @@ bool tiffHasGeoTags(const ZVIIFD& directory);
 
 // Writes the key records into the database and, when the model tags give a
 // transform, the coordinates into *geoCoord with *hasTransform true.
-ZVStatus tiffGeoTagsToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
-                               ZVIGeoCoord* geoCoord, bool* hasTransform);
+[[nodiscard]] ZVStatus tiffGeoTagsToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
+                                             ZVIGeoCoord* geoCoord, bool* hasTransform);
 
 } // namespace Zenvarlabs

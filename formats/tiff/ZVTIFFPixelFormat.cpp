@@ -60,7 +60,7 @@ std::unique_ptr<ZVIPixelLookupTable> paletteTable(const ZVTIFFPixelTags& tags) {
 
 // The colour space of the photometric interpretation, before the palette
 // and alpha are taken into account.
-ZVStatus colorSpaceOf(const ZVTIFFPixelTags& tags, ZVIColorSpace* colorSpace) {
+[[nodiscard]] ZVStatus colorSpaceOf(const ZVTIFFPixelTags& tags, ZVIColorSpace* colorSpace) {
     switch (tags.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:

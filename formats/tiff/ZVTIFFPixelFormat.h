@@ -51,12 +51,13 @@ struct ZVTIFFPixelFormat {
 // The data type of a sample format and width; 7341 for widths the reader
 // cannot deliver whole (integers of 17-24 or more than 32 bits, floats other
 // than 32 and 64 bits), 7346 for an unknown sample format.
-ZVStatus tiffDataTypeOf(uint32_t sampleFormat, uint32_t bits, ZVIDataType* dataType);
+[[nodiscard]] ZVStatus tiffDataTypeOf(uint32_t sampleFormat, uint32_t bits, ZVIDataType* dataType);
 
 // The layout of an image with these tags: 7341 and 7346 as above, 7339 for an
 // unsupported photometric interpretation, 7014 for a palette without colour
 // map, 7333 for a palette of more than 8 bits, 7344 for fewer samples than
 // the colour space needs, 8 when memory runs out. The status record is set.
-ZVStatus tiffDerivePixelFormat(const ZVTIFFPixelTags& tags, ZVTIFFPixelFormat* format);
+[[nodiscard]] ZVStatus tiffDerivePixelFormat(const ZVTIFFPixelTags& tags,
+                                             ZVTIFFPixelFormat* format);
 
 } // namespace Zenvarlabs

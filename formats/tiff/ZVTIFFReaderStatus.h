@@ -10,6 +10,6 @@ class ZVTIFFClientHandle;
 
 // Takes libtiff's last error from the handle and records it: 7349 with the
 // message, or `otherwise` when libtiff reported nothing.
-ZVStatus tiffTakeLibraryError(ZVTIFFClientHandle& tiff, ZVStatus otherwise);
+[[nodiscard]] ZVStatus tiffTakeLibraryError(ZVTIFFClientHandle& tiff, ZVStatus otherwise);
 
 } // namespace Zenvarlabs

@@ -24,7 +24,7 @@ constexpr uint32_t ZVI_TIFFTAG_GDAL_NODATA = 42113;
 // 50411 with the handle's recorded libtiff message, taken from its log; 0 when
 // libtiff recorded none. When a write to the stream failed, the source
 // names the file and the cause (zvAddStreamFailureSource).
-ZVStatus zvTiffTakeLibraryError(ZVTIFFClientHandle& handle);
+[[nodiscard]] ZVStatus zvTiffTakeLibraryError(ZVTIFFClientHandle& handle);
 
 // The no-data value as GDAL writes it into its tag: "%.18g" in the C locale.
 // The buffer must hold at least 64 bytes.
@@ -37,24 +37,24 @@ public:
     // Size, sample format and size, compression, strips, planar configuration,
     // samples, ink set, photometric interpretation and extra samples of a
     // scene of the pixel layout. 50413 for a colour space TIFF cannot carry.
-    ZVStatus setLayout(const ZVIPixel& props, const ZVIScene& scene, uint16_t compression,
-                       int32_t jpegQuality);
+    [[nodiscard]] ZVStatus setLayout(const ZVIPixel& props, const ZVIScene& scene,
+                                     uint16_t compression, int32_t jpegQuality);
     // Min/MaxSampleValue for uint8 and uint16, SMin/SMaxSampleValue per band
     // for other types; nothing when the range is the type's full range.
-    ZVStatus setSampleRange(const ZVIImage& source);
+    [[nodiscard]] ZVStatus setSampleRange(const ZVIImage& source);
     // Resolution and its unit from the metadata's print density, when it has one.
-    ZVStatus setPrintDensity(const ZVIMetadataDatabase* metadata);
+    [[nodiscard]] ZVStatus setPrintDensity(const ZVIMetadataDatabase* metadata);
     // Every GeoTIFF model and key tag the directory holds.
-    ZVStatus setGeoTiffTags(const ZVIIFD& directory);
+    [[nodiscard]] ZVStatus setGeoTiffTags(const ZVIIFD& directory);
     // GDAL's no-data tag holding band 0 of the pixel.
-    ZVStatus setNoData(const ZVIPixel& noData);
+    [[nodiscard]] ZVStatus setNoData(const ZVIPixel& noData);
     // XMP, Photoshop resources and ICC profile from the source's streams.
-    ZVStatus setMetadataBlobs(const ZVIImage& source);
+    [[nodiscard]] ZVStatus setMetadataBlobs(const ZVIImage& source);
 
 private:
     // The status of a field libtiff refused.
-    ZVStatus refused();
-    ZVStatus setBlob(const ZVIImage& source, const char* name, uint32_t tag);
+    [[nodiscard]] ZVStatus refused();
+    [[nodiscard]] ZVStatus setBlob(const ZVIImage& source, const char* name, uint32_t tag);
 
     ZVTIFFClientHandle& handle_;
 };

@@ -92,7 +92,7 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !error && left == right;
 }
 
-int32_t refuseOverwritingInput(const std::string& target, const ZVFileSpec* input) {
+[[nodiscard]] int32_t refuseOverwritingInput(const std::string& target, const ZVFileSpec* input) {
     if (input != nullptr && input->getPath() != nullptr && sameFile(target, input->getPath())) {
         zvStatusDataReset(ZVI_STS_BadParameter);
         zvStatusDataEnd();
@@ -124,7 +124,7 @@ public:
     // Stages the written bytes as the final file, into the replacement when
     // one is given, else in place at once. 0, or 1 with the file and the
     // cause.
-    int32_t moveIntoPlace(ZVFileReplacement* replacement) const {
+    [[nodiscard]] int32_t moveIntoPlace(ZVFileReplacement* replacement) const {
         vsi_l_offset length = 0;
         const GByte* bytes = VSIGetMemFileBuffer(stagedPath().c_str(), &length, FALSE);
         if (bytes == nullptr) {
@@ -146,7 +146,7 @@ public:
     }
 
 private:
-    int32_t sideFileFailure(const std::string& reason) const {
+    [[nodiscard]] int32_t sideFileFailure(const std::string& reason) const {
         return zvReportFileFailure(ZVI_STS_Failure, finalPath_.c_str(),
                                    reason.empty() ? nullptr : reason.c_str());
     }
@@ -209,7 +209,7 @@ bool setStatistics(GDALDataset& dataset, const ZVIImage& image) {
     return true;
 }
 
-int32_t failure() {
+[[nodiscard]] int32_t failure() {
     return zvReportStatus(ZVI_STS_Failure);
 }
 

@@ -36,7 +36,8 @@ bool zvSetDatasetGeoCoord(GDALDatasetH dataset, const ZVIGeoCoord& geoCoord);
 // Reads "<spec>.aux.xml" (else its upper-case suffix form) and, when it
 // gives a geotransform or a coordinate system, sets the image's coordinates
 // from them and *found. No side file: 0 with *found false.
-int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool* found);
+[[nodiscard]] int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec,
+                                           bool* found);
 
 // Writes "<spec>.aux.xml" for the scene of the stage: coordinates (the WKT,
 // when given, replaces the stage's), no-data values and, for a narrowed
@@ -45,16 +46,17 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
 // (3). With a replacement given the finished file is staged into it and put
 // in place by its commit. A file that cannot be staged is 1 naming the file
 // and the cause.
-int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVFileSpec& spec,
-                          const char* wkt, const ZVFileSpec* input = nullptr,
-                          ZVFileReplacement* replacement = nullptr);
+[[nodiscard]] int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene,
+                                        const ZVFileSpec& spec, const char* wkt,
+                                        const ZVFileSpec* input = nullptr,
+                                        ZVFileReplacement* replacement = nullptr);
 
 // Writes the ".aux" file named by spec (GDAL's HFA driver, AUX and
 // FORCETOPESTRING) with the image's size, bands, type and coordinates.
 // With an input given, a spec naming that same file is refused (3). The
 // replacement as for zvWriteAuxXmlFile.
-int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec,
-                           const ZVFileSpec* input = nullptr,
-                           ZVFileReplacement* replacement = nullptr);
+[[nodiscard]] int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec,
+                                         const ZVFileSpec* input = nullptr,
+                                         ZVFileReplacement* replacement = nullptr);
 
 } // namespace Zenvarlabs

@@ -20,8 +20,9 @@ public:
     // Size, bands and type of the image; access 0 read, 1 update. The side
     // file is `sideFile`; it is loaded when it exists (nothing else is ever
     // looked for). Always 0.
-    int32_t initialize(int width, int height, int bandCount, ZVIDataType dataType,
-                       const ZVFileSpec& spec, int access, const std::string& sideFile);
+    [[nodiscard]] int32_t initialize(int width, int height, int bandCount, ZVIDataType dataType,
+                                     const ZVFileSpec& spec, int access,
+                                     const std::string& sideFile);
 
     bool hasUnsavedChanges() { return (GetPamFlags() & GPF_DIRTY) != 0; }
     // Saves to `path` (in place of the side file) and forgets the changes,

@@ -15,10 +15,11 @@ bool zvMetadataHasClassicalGeoKeys(const ZVIMetadataDatabase& database);
 // hold one UINT16 each (the typed read's status otherwise, 50503 for a
 // missing one); only the code is used. 51306 without GDAL data, 51305 when
 // the code gives no valid system, 8 when the copy cannot be made.
-int32_t zvMetadataClassicalGeoToWkt(const ZVIMetadataDatabase& database, char** newWkt);
+[[nodiscard]] int32_t zvMetadataClassicalGeoToWkt(const ZVIMetadataDatabase& database,
+                                                  char** newWkt);
 
 // Removes tags 203, 201 and 131 where present; the first failed removal's
 // status.
-int32_t zvMetadataRemoveClassicalGeoKeys(ZVIMetadataDatabase& database);
+[[nodiscard]] int32_t zvMetadataRemoveClassicalGeoKeys(ZVIMetadataDatabase& database);
 
 } // namespace Zenvarlabs

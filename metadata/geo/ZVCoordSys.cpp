@@ -72,7 +72,7 @@ std::string exportProj4(const OGRSpatialReference& srs) {
 }
 
 // A new[] copy; 8 is reported when it cannot be made.
-int32_t copyOut(const std::string& text, char** out) {
+[[nodiscard]] int32_t copyOut(const std::string& text, char** out) {
     char* copy = new (std::nothrow) char[text.size() + 1];
     if (copy == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -137,7 +137,7 @@ void copyBounded(const char* text, char* buffer, std::size_t length) {
     buffer[length - 1] = '\0';
 }
 
-int32_t unitsOf(const char* wkt, char* buffer, std::size_t length, double* factor) {
+[[nodiscard]] int32_t unitsOf(const char* wkt, char* buffer, std::size_t length, double* factor) {
     if (buffer == nullptr || length == 0) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }

@@ -25,23 +25,24 @@ extern const char* const kZVWgs84Wkt;
 // open files or the network; text the user typed may name a file.
 enum class ZVSrsTextOrigin { FromFile, Typed };
 
-int32_t zvWktFromUserInput(const char* definition, char** newWkt,
-                           ZVSrsTextOrigin origin = ZVSrsTextOrigin::FromFile);
+[[nodiscard]] int32_t zvWktFromUserInput(const char* definition, char** newWkt,
+                                         ZVSrsTextOrigin origin = ZVSrsTextOrigin::FromFile);
 // The second and third codes are accepted and not used.
-int32_t zvWktFromEpsg(uint16_t code, uint16_t secondCode, uint16_t thirdCode, char** newWkt);
+[[nodiscard]] int32_t zvWktFromEpsg(uint16_t code, uint16_t secondCode, uint16_t thirdCode,
+                                    char** newWkt);
 // Validates, identifies and exports the reference, which is destroyed in every
 // case; *wkt is GDAL's allocation (free it with VSIFree).
-int32_t zvSpatialReferenceToWkt(OGRSpatialReferenceH reference, char** wkt);
+[[nodiscard]] int32_t zvSpatialReferenceToWkt(OGRSpatialReferenceH reference, char** wkt);
 // Stores the PROJ.4 form, with "+nadgrids=<grids>" when grids are given, as
 // the PROJ4 extension of the PROJCS node; *text is replaced by the new WKT.
-int32_t zvWktWithNadgrids(char** text, const char* wkt, const char* grids);
-int32_t zvValidateWkt(const char* wkt);
+[[nodiscard]] int32_t zvWktWithNadgrids(char** text, const char* wkt, const char* grids);
+[[nodiscard]] int32_t zvValidateWkt(const char* wkt);
 // Always 0; *messages is a new[] text of GDAL's messages, null when none.
-int32_t zvCollectWktValidationMessages(const char* wkt, char** messages);
-int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length);
-int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length);
-int32_t zvWktUnits(const char* wkt, char* buffer, std::size_t length, double* factor);
-int32_t zvWktToEpsg(const char* wkt, int32_t* code, bool* exact);
+[[nodiscard]] int32_t zvCollectWktValidationMessages(const char* wkt, char** messages);
+[[nodiscard]] int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length);
+[[nodiscard]] int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length);
+[[nodiscard]] int32_t zvWktUnits(const char* wkt, char* buffer, std::size_t length, double* factor);
+[[nodiscard]] int32_t zvWktToEpsg(const char* wkt, int32_t* code, bool* exact);
 bool zvWktIsWgs84(const char* wkt);
 bool zvSpatialReferencesEqual(OGRSpatialReferenceH a, OGRSpatialReferenceH b, bool loose);
 // Texts GDAL cannot parse are equal only when identical.
@@ -50,7 +51,7 @@ bool zvProj4StringsEqual(const char* p, const char* q, double tolerance);
 // Cuts the text in place into its white-space-separated tokens, sorted.
 void zvSplitProj4Tokens(std::vector<char*>& tokens, char* text);
 bool zvWktLess(const char* a, const char* b);
-int32_t zvWriteWktPretty(const char* wkt, ZVIOStreamInf* stream);
-int32_t zvPrintWktPretty(const char* wkt, std::FILE* file);
+[[nodiscard]] int32_t zvWriteWktPretty(const char* wkt, ZVIOStreamInf* stream);
+[[nodiscard]] int32_t zvPrintWktPretty(const char* wkt, std::FILE* file);
 
 } // namespace Zenvarlabs

@@ -39,11 +39,11 @@ bool writeUint32(ZVIOStreamInf* stream, uint32_t value) {
     return writeBytes(stream, bytes, 4);
 }
 
-int32_t badWrite() {
+[[nodiscard]] int32_t badWrite() {
     return zvReportStatus(ZVI_STS_GeoMetadata_BadIfdWrite);
 }
 
-int32_t seekTo(ZVIOStreamInf* stream, int64_t position) {
+[[nodiscard]] int32_t seekTo(ZVIOStreamInf* stream, int64_t position) {
     if (stream->seek(position, ZVIO_SEEK_START) != 0) {
         const int32_t error = stream->getLastError();
         return zvReportStatus(error != 0 ? error : ZVI_STS_Failure);
@@ -61,7 +61,7 @@ double resolutionOr1(const ZVIMetadataAccessor& reader, const ZVIMetadataDatabas
 }
 
 // The scratch directory of the pixel and its resolution tags.
-int32_t buildPixelDirectory(const ZVIMetadataDatabase& database, ZVIIFD& directory) {
+[[nodiscard]] int32_t buildPixelDirectory(const ZVIMetadataDatabase& database, ZVIIFD& directory) {
     const ZVIMetadataAccessor reader(&database);
     for (uint16_t tag :
          {kImageWidth, kImageLength, kCompression, kPhotometric, kRowsPerStrip, kStripByteCounts}) {
@@ -99,7 +99,7 @@ int32_t buildPixelDirectory(const ZVIMetadataDatabase& database, ZVIIFD& directo
     return directory.setShort(kResolutionUnit, unit);
 }
 
-int32_t writeTable(ZVIIFD& directory, ZVIOStreamInf* stream) {
+[[nodiscard]] int32_t writeTable(ZVIIFD& directory, ZVIOStreamInf* stream) {
     for (std::size_t i = 0; i < directory.getEntryCount(); ++i) {
         if (int32_t status = directory.getEntry(i)->writeEntry(stream, false, false); status != 0) {
             return status;

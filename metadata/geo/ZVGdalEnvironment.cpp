@@ -38,7 +38,7 @@ NetworkState& networkState() {
     return state;
 }
 
-ZVStatus refuse(const char* path) {
+[[nodiscard]] ZVStatus refuse(const char* path) {
     zvStatusDataReset(ZVI_STS_GdalRead_RefusedName);
     zvStatusDataAddString(path != nullptr ? path : "");
     zvStatusDataEnd();

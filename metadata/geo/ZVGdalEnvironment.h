@@ -30,7 +30,7 @@ namespace Zenvarlabs {
 constexpr const char* kZVGdalNoNetworkExtensions = ".zv-gdal-network-disabled";
 
 // 0 when GDAL may be given the path; 50311 with the path otherwise.
-ZVStatus zvCheckGdalInputName(const char* path);
+[[nodiscard]] ZVStatus zvCheckGdalInputName(const char* path);
 
 // One driver: its short name and its registration function.
 struct ZVGdalDriver {

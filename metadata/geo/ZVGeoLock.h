@@ -38,13 +38,13 @@ const char* zvGdalFailureText();
 // status' source (printed as " (...)" after the message), then forgets that
 // failure; returns `code`. Without a failure text only the code is recorded.
 // For codes whose message has no placeholder for it.
-int32_t zvReportGdalFailure(int32_t code);
+[[nodiscard]] int32_t zvReportGdalFailure(int32_t code);
 
 // Records `code`, whose message is "GDAL error [%s, %d]: %s", with the class
 // ("Failure" or "Fatal"), number and text of GDAL's last failure on the
 // thread ("Failure", GDAL's last error number and "internal error" when it
 // reported none), then forgets that failure; returns `code`.
-int32_t zvReportGdalErrorMessage(int32_t code);
+[[nodiscard]] int32_t zvReportGdalErrorMessage(int32_t code);
 
 // Pushes zvGdalIgnoreError for the life of the scope. The thread's outermost
 // scope starts with no GDAL failure kept.
@@ -84,7 +84,7 @@ private:
 // 0 when GDAL's data folder exists: the GDAL_DATA option (or environment
 // variable) when set, else GDAL's own installed data folder; 51306 when
 // GDAL_DATA names no folder or no data folder can be found.
-int32_t zvCheckGdalData();
+[[nodiscard]] int32_t zvCheckGdalData();
 
 // Sets an environment variable (setenv, so the text is copied); non-zero
 // when the name is empty or holds '=', when "name=value" would exceed 511

@@ -54,7 +54,7 @@ bool isGeoTiffKeyRecordName(const char* name) {
            startsWith(name, kCharPrefix, kCharPrefixLength);
 }
 
-int32_t copyOut(const char* text, char** out) {
+[[nodiscard]] int32_t copyOut(const char* text, char** out) {
     const std::size_t length = std::strlen(text);
     char* copy = new (std::nothrow) char[length + 1];
     if (copy == nullptr) {
@@ -65,7 +65,8 @@ int32_t copyOut(const char* text, char** out) {
     return 0;
 }
 
-int32_t setDoubles(ZVIIFD& directory, uint16_t tag, const double* values, uint64_t count) {
+[[nodiscard]] int32_t setDoubles(ZVIIFD& directory, uint16_t tag, const double* values,
+                                 uint64_t count) {
     try {
         directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE, count, values));
         return 0;
@@ -104,7 +105,7 @@ std::vector<KeyNames> nameKeys(const ZVIGeoKeyList& keys) {
     return names;
 }
 
-int32_t writeKeyRecords(const ZVIGeoKeyList& keys, ZVIMetadataDatabase& database) {
+[[nodiscard]] int32_t writeKeyRecords(const ZVIGeoKeyList& keys, ZVIMetadataDatabase& database) {
     std::vector<KeyNames> names;
     try {
         names = nameKeys(keys);
@@ -189,8 +190,8 @@ bool keyIdOfRecordName(const char* name, uint16_t* id) {
 }
 
 // The key a record holds; 1 for a value type or a size a key cannot hold.
-int32_t keyFromRecord(uint16_t id, const ZVIMetadataRecord& record,
-                      std::unique_ptr<ZVIGeoKey>* key) {
+[[nodiscard]] int32_t keyFromRecord(uint16_t id, const ZVIMetadataRecord& record,
+                                    std::unique_ptr<ZVIGeoKey>* key) {
     uint32_t count = 0;
     const void* data = record.getVectorData(&count);
     if (data == nullptr || count == 0) {
@@ -222,7 +223,7 @@ int32_t keyFromRecord(uint16_t id, const ZVIMetadataRecord& record,
     }
 }
 
-int32_t keysFromRecords(const ZVIMetadataDatabase& database, ZVIGeoKeyList& keys) {
+[[nodiscard]] int32_t keysFromRecords(const ZVIMetadataDatabase& database, ZVIGeoKeyList& keys) {
     for (uint32_t i = 0; i < database.getRecordCount(); ++i) {
         const ZVIMetadataRecord* record = nullptr;
         if (database.getRecordByIndex(i, &record) != 0 || record == nullptr) {
@@ -241,7 +242,7 @@ int32_t keysFromRecords(const ZVIMetadataDatabase& database, ZVIGeoKeyList& keys
     return 0;
 }
 
-int32_t writeModelTags(ZVIGeoCoord geo, int32_t rasterType, ZVIIFD& directory) {
+[[nodiscard]] int32_t writeModelTags(ZVIGeoCoord geo, int32_t rasterType, ZVIIFD& directory) {
     double x = geo.getX();
     double y = geo.getY();
     if (rasterType == ZVI_GEOTIFF_RASTER_PIXEL_IS_AREA) {

@@ -49,8 +49,8 @@ class ZVIGeoKey {
 public:
     // Copies count values of the type (ASCII: count bytes, the last one is
     // made NUL). 8 when memory runs out, 1 for another type.
-    static int32_t create(uint16_t id, uint16_t type, uint16_t count, const void* values,
-                          std::unique_ptr<ZVIGeoKey>* key);
+    [[nodiscard]] static int32_t create(uint16_t id, uint16_t type, uint16_t count,
+                                        const void* values, std::unique_ptr<ZVIGeoKey>* key);
 
     uint16_t getId() const { return id_; }
     uint16_t getType() const { return type_; }
@@ -82,10 +82,10 @@ public:
     // GeoKeyDirectory). Groups past the end of the directory are not read;
     // 1 for a key whose location is unknown, whose params tag is missing or
     // whose values lie outside it; 8 when memory runs out.
-    int32_t readFromIfd(const ZVIIFD& directory);
+    [[nodiscard]] int32_t readFromIfd(const ZVIIFD& directory);
     // Writes GeoKeyDirectory and, when needed, GeoDoubleParams and
     // GeoAsciiParams; nothing for an empty list. 8 when memory runs out.
-    int32_t writeToIfd(ZVIIFD& directory) const;
+    [[nodiscard]] int32_t writeToIfd(ZVIIFD& directory) const;
 
 private:
     std::vector<std::unique_ptr<ZVIGeoKey>> keys_;
@@ -97,36 +97,37 @@ bool zvIfdHasGeoTIFFTags(const ZVIIFD& directory);
 // Keys to "GEOTIFF_NUM::" (and "GEOTIFF_CHAR::") records; model tags to the
 // geographic coordinates, also stored in the database, with the WKT of the
 // keys. *hasTransform tells whether the directory gave a transform.
-int32_t zvIfdToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
-                        ZVIGeoCoord& geoCoord, bool* hasTransform);
+[[nodiscard]] int32_t zvIfdToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
+                                      ZVIGeoCoord& geoCoord, bool* hasTransform);
 // The database's coordinates to model tags and its key records (or, without
 // any, its IMAGE::WKT) to key tags.
-int32_t zvMetadataToIfd(const ZVIMetadataDatabase& database, ZVIIFD& directory);
+[[nodiscard]] int32_t zvMetadataToIfd(const ZVIMetadataDatabase& database, ZVIIFD& directory);
 
 // The directory's keys as WKT; 0 with a null *newWkt when the keys describe
 // no coordinate system. 51306 without GDAL data, 1 when libgeotiff cannot
 // read the keys or GDAL makes no WKT of them.
-int32_t zvIfdToWkt(const ZVIIFD& directory, char** newWkt);
+[[nodiscard]] int32_t zvIfdToWkt(const ZVIIFD& directory, char** newWkt);
 // Adds the keys of the WKT to the directory's key tags.
-int32_t zvWktToIfd(const char* wkt, ZVIIFD& directory);
+[[nodiscard]] int32_t zvWktToIfd(const char* wkt, ZVIIFD& directory);
 // The key records of the WKT; the coordinates are left alone.
-int32_t zvWktToMetadata(const char* wkt, ZVIMetadataDatabase& database);
+[[nodiscard]] int32_t zvWktToMetadata(const char* wkt, ZVIMetadataDatabase& database);
 // The WKT of the database's key records.
-int32_t zvMetadataGeoTIFFToWkt(const ZVIMetadataDatabase& database, char** newWkt);
+[[nodiscard]] int32_t zvMetadataGeoTIFFToWkt(const ZVIMetadataDatabase& database, char** newWkt);
 
 bool zvMetadataHasGeoTIFFKeys(const ZVIMetadataDatabase& database);
-int32_t zvMetadataRemoveGeoTIFFKeys(ZVIMetadataDatabase& database);
+[[nodiscard]] int32_t zvMetadataRemoveGeoTIFFKeys(ZVIMetadataDatabase& database);
 
 // The raster type the database's records give (key 1025), 1 when absent.
-int32_t zvMetadataGeoTiffRasterType(const ZVIMetadataDatabase& database);
+[[nodiscard]] int32_t zvMetadataGeoTiffRasterType(const ZVIMetadataDatabase& database);
 
 // A RATIONAL entry for a resolution: the denominator a power of 8 up to
 // 2^30 that keeps the numerator below 2^28 where possible; values at or
 // below 0 give numerator/1, values beyond the 32-bit range are clamped.
-int32_t zvIfdSetResolutionRational(ZVIIFD& directory, uint16_t tag, double value);
+[[nodiscard]] int32_t zvIfdSetResolutionRational(ZVIIFD& directory, uint16_t tag, double value);
 
 // A little-endian TIFF of one 1 x 1 pixel carrying the database's
 // georeferencing; nothing written (0) when the database has none.
-int32_t zvWriteDegenerateGeoTiff(const ZVIMetadataDatabase& database, ZVIOStreamInf* stream);
+[[nodiscard]] int32_t zvWriteDegenerateGeoTiff(const ZVIMetadataDatabase& database,
+                                               ZVIOStreamInf* stream);
 
 } // namespace Zenvarlabs

@@ -26,8 +26,8 @@ uint32_t geoKeyTypeSize(uint16_t type) {
     }
 }
 
-int32_t makeEntry(uint16_t tag, uint16_t type, uint64_t count, const void* values,
-                  std::unique_ptr<ZVIIFDEntry>* entry) {
+[[nodiscard]] int32_t makeEntry(uint16_t tag, uint16_t type, uint64_t count, const void* values,
+                                std::unique_ptr<ZVIIFDEntry>* entry) {
     try {
         entry->reset(new ZVIIFDEntry(tag, type, count, values));
         return 0;

@@ -71,7 +71,8 @@ void readDouble(const ZVIMetadataAccessor& accessor, int32_t tag, double* value)
 }
 
 // The parameters as FLOAT64 or FLOAT32 values; 50029 for more than 15.
-int32_t readParameters(const ZVIMetadataAccessor& accessor, ZVImagineProjectionInfo* info) {
+[[nodiscard]] int32_t readParameters(const ZVIMetadataAccessor& accessor,
+                                     ZVImagineProjectionInfo* info) {
     const double* doubles = nullptr;
     const float* singles = nullptr;
     uint32_t count = 0;
@@ -88,7 +89,8 @@ int32_t readParameters(const ZVIMetadataAccessor& accessor, ZVImagineProjectionI
     return 0;
 }
 
-int32_t readProjectionInfo(const ZVIMetadataAccessor& accessor, ZVImagineProjectionInfo* info) {
+[[nodiscard]] int32_t readProjectionInfo(const ZVIMetadataAccessor& accessor,
+                                         ZVImagineProjectionInfo* info) {
     const char* type = nullptr;
     int32_t status = accessor.getString(ZVI_TAG_IMG_PROJECTION_TYPE, &type);
     if (status != 0) {
@@ -215,7 +217,7 @@ bool applyProjection(OGRSpatialReference& srs, const ZVImagineProjectionInfo& in
 }
 
 // A new[] copy of the reference's WKT; 1 when there is none.
-int32_t exportNewWkt(const OGRSpatialReference& srs, char** newWkt) {
+[[nodiscard]] int32_t exportNewWkt(const OGRSpatialReference& srs, char** newWkt) {
     char* text = nullptr;
     const OGRErr err = srs.exportToWkt(&text);
     if (err != OGRERR_NONE || text == nullptr || text[0] == '\0') {

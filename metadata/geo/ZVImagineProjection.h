@@ -34,7 +34,7 @@ bool zvMetadataHasImagineProjection(const ZVIMetadataDatabase& database);
 // other tags fill a ZVImagineProjectionInfo, absent ones staying 0 or empty.
 // A type that is not text gives 50021, more than 15 parameters 50029;
 // otherwise the status of zvImagineProjectionToWkt.
-int32_t zvMetadataImagineToWkt(const ZVIMetadataDatabase& database, char** newWkt);
+[[nodiscard]] int32_t zvMetadataImagineToWkt(const ZVIMetadataDatabase& database, char** newWkt);
 
 // The WKT of a projection, as a new[] text. Without info (or for an external
 // projection) a local system of the name; otherwise a projected system of the
@@ -42,11 +42,11 @@ int32_t zvMetadataImagineToWkt(const ZVIMetadataDatabase& database, char** newWk
 // the spheroid unless the projection brings its own datum (State Plane).
 // Numbers 15, above 20 and below 0 give a local system. 51306 without GDAL
 // data, 1 when no WKT results, 8 when the copy cannot be made.
-int32_t zvImagineProjectionToWkt(const ZVImagineProjectionInfo* info, const char* name,
-                                 const char* units, char** newWkt);
+[[nodiscard]] int32_t zvImagineProjectionToWkt(const ZVImagineProjectionInfo* info,
+                                               const char* name, const char* units, char** newWkt);
 
 // Removes 403, 401, 404, 416, 417, 405, 406, 408, 409, 410 and 411 where
 // present; the first failed removal's status.
-int32_t zvMetadataRemoveImagineProjection(ZVIMetadataDatabase& database);
+[[nodiscard]] int32_t zvMetadataRemoveImagineProjection(ZVIMetadataDatabase& database);
 
 } // namespace Zenvarlabs

@@ -12,6 +12,6 @@ double zvImagineLinearUnitFactor(const char* name);
 // The State Plane zone of an Imagine zone: a negative zone is the State Plane
 // zone itself (negated); otherwise the zone of the first table row with that
 // Imagine code, 0 when no row has it.
-int32_t zvImagineStatePlaneZone(int32_t imagineZone);
+[[nodiscard]] int32_t zvImagineStatePlaneZone(int32_t imagineZone);
 
 } // namespace Zenvarlabs

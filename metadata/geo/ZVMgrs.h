@@ -24,13 +24,13 @@ struct ZVMgrsGridPoint {
 // so that a text of 1 m precision gives its digits back as whole metres.
 // White space around the text is ignored. `failure` when the text is not
 // MGRS (8 when memory runs out).
-int32_t zvMgrsToGrid(const char* text, ZVMgrsGridPoint* point, int32_t failure);
+[[nodiscard]] int32_t zvMgrsToGrid(const char* text, ZVMgrsGridPoint* point, int32_t failure);
 
 // The MGRS text of a grid position with `precision` digits per axis (5 is
 // 1 m); the latitude picks the band letter. `failure` when the position has
 // no MGRS form (outside the zone's or hemisphere's MGRS area; 8 when memory
 // runs out).
-int32_t zvGridToMgrs(const ZVMgrsGridPoint& point, double latitude, int precision,
-                     std::string* text, int32_t failure);
+[[nodiscard]] int32_t zvGridToMgrs(const ZVMgrsGridPoint& point, double latitude, int precision,
+                                   std::string* text, int32_t failure);
 
 } // namespace Zenvarlabs

@@ -136,7 +136,7 @@ bool readUtmCorner(std::string_view text, ZVNitfCorner* corner, int* zone) {
 }
 
 // Stops at the first corner whose zone differs from the first corner's.
-int32_t checkSameZone(int k, int32_t cornerZone, int32_t* zone) {
+[[nodiscard]] int32_t checkSameZone(int k, int32_t cornerZone, int32_t* zone) {
     if (k == 0) {
         *zone = cornerZone;
         return 0;
@@ -176,7 +176,7 @@ OGRSpatialReferenceH newWgs84Reference(int32_t zone, bool north) {
 }
 
 // The WKT of a reference (consumed) as a string.
-int32_t referenceWkt(OGRSpatialReferenceH reference, std::string* wkt) {
+[[nodiscard]] int32_t referenceWkt(OGRSpatialReferenceH reference, std::string* wkt) {
     if (reference == nullptr) {
         return zvReportGdalFailure(ZVI_STS_GeoMetadata_InvalidSRS);
     }
@@ -190,7 +190,7 @@ int32_t referenceWkt(OGRSpatialReferenceH reference, std::string* wkt) {
 }
 
 // The system of the letter: empty for letters without one.
-int32_t wktOfLetter(char icords, int32_t zone, std::string* wkt) {
+[[nodiscard]] int32_t wktOfLetter(char icords, int32_t zone, std::string* wkt) {
     switch (icords) {
     case 'C':
     case 'D':

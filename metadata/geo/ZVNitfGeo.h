@@ -51,7 +51,8 @@ double zvNitfDegenerateExtentUnit(char icords);
 //   51308  a 'U' corner that is not MGRS text
 //   51311  a latitude outside [-90, 90] or a longitude outside [-180, 180]
 // On failure the corners read so far are kept.
-int32_t zvParseNitfIgeolo(char icords, const char* igeolo, ZVNitfCorners* corners, int32_t* zone);
+[[nodiscard]] int32_t zvParseNitfIgeolo(char icords, const char* igeolo, ZVNitfCorners* corners,
+                                        int32_t* zone);
 
 // The coordinates of an image of columns x rows pixels whose corners are
 // given: origin at the upper-left corner point itself, steps from the upper
@@ -62,13 +63,13 @@ int32_t zvParseNitfIgeolo(char icords, const char* igeolo, ZVNitfCorners* corner
 //   51311  'N', 'S' or 'U' without a valid zone
 //   51304  the coordinate system cannot be made
 //   3      no columns or rows
-int32_t zvNitfGeoCoord(char icords, const ZVNitfCorners& corners, int32_t zone, ZVIGeoCoord* geo,
-                       uint32_t columns, uint32_t rows);
+[[nodiscard]] int32_t zvNitfGeoCoord(char icords, const ZVNitfCorners& corners, int32_t zone,
+                                     ZVIGeoCoord* geo, uint32_t columns, uint32_t rows);
 
 // For the UTM forms ('N', 'S', 'U'): WGS 84 corners (y latitude, x longitude)
 // become northings and eastings in the zone. Other letters: 0, untouched.
 //   51311  zone 0, or a corner that does not transform
 //   51306  no GDAL data; 51304, 51310 as the conversions give them
-int32_t zvNitfCornersToUtm(char icords, int32_t zone, ZVNitfCorners* corners);
+[[nodiscard]] int32_t zvNitfCornersToUtm(char icords, int32_t zone, ZVNitfCorners* corners);
 
 } // namespace Zenvarlabs

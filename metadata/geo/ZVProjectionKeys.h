@@ -11,6 +11,6 @@ class ZVIMetadataDatabase;
 // Removes the GeoTIFF key records, then the classical keys, then the Imagine
 // projection tags; the first failure is returned. The WKT and the coordinate
 // tags stay.
-int32_t zvMetadataRemoveProjectionKeys(ZVIMetadataDatabase& database);
+[[nodiscard]] int32_t zvMetadataRemoveProjectionKeys(ZVIMetadataDatabase& database);
 
 } // namespace Zenvarlabs

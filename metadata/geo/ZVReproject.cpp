@@ -61,7 +61,7 @@ bool ZVReprojectionTransformer::transformPoint(bool inverse, double* x, double* 
 
 namespace {
 
-int32_t checkPointArguments(const double* x, const double* y, int32_t count) {
+[[nodiscard]] int32_t checkPointArguments(const double* x, const double* y, int32_t count) {
     if (count < 0) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
@@ -73,8 +73,8 @@ int32_t checkPointArguments(const double* x, const double* y, int32_t count) {
 
 // Runs a GDAL transformer over the points in a geo section and turns its
 // per-point flags into bytes.
-int32_t transformWith(void* handle, bool inverse, double* x, double* y, double* z, uint8_t* success,
-                      int32_t count) {
+[[nodiscard]] int32_t transformWith(void* handle, bool inverse, double* x, double* y, double* z,
+                                    uint8_t* success, int32_t count) {
     std::vector<int> flags;
     try {
         flags.assign(static_cast<std::size_t>(count), 0);

@@ -48,22 +48,23 @@ private:
 // no transformer can be made, 51311 when the transform call fails, 8 when
 // the per-point flags cannot be allocated, 7 for null arrays, 3 for a
 // negative count.
-int32_t zvReprojectPoints(const char* sourceWkt, const char* targetWkt, double* x, double* y,
-                          double* z, uint8_t* success, int32_t count);
+[[nodiscard]] int32_t zvReprojectPoints(const char* sourceWkt, const char* targetWkt, double* x,
+                                        double* y, double* z, uint8_t* success, int32_t count);
 
 // Replaces the four points by their WGS 84 longitudes (x) and latitudes (y);
 // 0 when all four succeed and lie in [-180, 180] x [-90, 90], else 51311 (or
 // the reprojection's own failure).
-int32_t zvCheckPointsGeographic(const char* wkt, double x[4], double y[4]);
+[[nodiscard]] int32_t zvCheckPointsGeographic(const char* wkt, double x[4], double y[4]);
 
 // A transformer held by the caller in a slot of its own (null = none).
 // zvCreateTransformer destroys what the slot holds and stores the new one
 // (51310 and an empty slot when it cannot be made).
-int32_t zvCreateTransformer(void** holder, const char* sourceWkt, const char* targetWkt);
+[[nodiscard]] int32_t zvCreateTransformer(void** holder, const char* sourceWkt,
+                                          const char* targetWkt);
 // As zvReprojectPoints with the held transformer; target to source when
 // `forward` is false. 4 when the slot holds none.
-int32_t zvTransformPoints(void** holder, bool forward, double* x, double* y, double* z,
-                          uint8_t* success, int32_t count);
+[[nodiscard]] int32_t zvTransformPoints(void** holder, bool forward, double* x, double* y,
+                                        double* z, uint8_t* success, int32_t count);
 // Destroys the held transformer and empties the slot, so a second call (or
 // a later zvCreateTransformer) never frees it again.
 void zvDestroyTransformer(void** holder);

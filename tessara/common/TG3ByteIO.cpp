@@ -30,7 +30,7 @@ void toBigEndian(T value, uint8_t* bytes) {
 }
 
 template <typename T>
-int32_t readUnsigned(TG3PacketReader& reader, T& value) {
+[[nodiscard]] int32_t readUnsigned(TG3PacketReader& reader, T& value) {
     uint8_t bytes[sizeof(T)];
     const int32_t status = reader.readBytes(bytes, sizeof(T));
     if (status == 0) {
@@ -40,7 +40,7 @@ int32_t readUnsigned(TG3PacketReader& reader, T& value) {
 }
 
 template <typename T>
-int32_t writeUnsigned(TG3PacketWriter& writer, T value) {
+[[nodiscard]] int32_t writeUnsigned(TG3PacketWriter& writer, T value) {
     uint8_t bytes[sizeof(T)];
     toBigEndian<T>(value, bytes);
     return writer.writeBytes(bytes, sizeof(T));

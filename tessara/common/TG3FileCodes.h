@@ -12,18 +12,18 @@ namespace Zenvarlabs {
 constexpr int32_t kTG3ColorSpaceAlphaFlag = 0x40;
 constexpr int32_t kTG3ColorSpacePremultipliedFlag = 0x80;
 
-int32_t zvTG3ColorSpaceFromCode(int32_t code);
-int32_t zvTG3ColorSpaceToCode(int32_t colorSpace);
-int32_t zvTG3ColorSpaceBandCount(int32_t code);
+[[nodiscard]] int32_t zvTG3ColorSpaceFromCode(int32_t code);
+[[nodiscard]] int32_t zvTG3ColorSpaceToCode(int32_t colorSpace);
+[[nodiscard]] int32_t zvTG3ColorSpaceBandCount(int32_t code);
 bool zvTG3ColorSpaceHasAlpha(int32_t code);
 
-int32_t zvTG3DataTypeFromCode(int32_t code);
-int32_t zvTG3DataTypeToCode(int32_t dataType);
-int32_t zvTG3DataTypeBits(int32_t code);
-int32_t zvTG3DataTypeBytes(int32_t code);
+[[nodiscard]] int32_t zvTG3DataTypeFromCode(int32_t code);
+[[nodiscard]] int32_t zvTG3DataTypeToCode(int32_t dataType);
+[[nodiscard]] int32_t zvTG3DataTypeBits(int32_t code);
+[[nodiscard]] int32_t zvTG3DataTypeBytes(int32_t code);
 // Only the low byte of the legacy value counts.
-int32_t zvTG3DataTypeFromLegacy(int32_t legacy);
-int32_t zvTG3DataTypeToLegacy(int32_t code);
+[[nodiscard]] int32_t zvTG3DataTypeFromLegacy(int32_t legacy);
+[[nodiscard]] int32_t zvTG3DataTypeToLegacy(int32_t code);
 bool zvTG3DataTypeIsSigned(int32_t code);
 
 // Whether a quantised float band with this step and range stays within the

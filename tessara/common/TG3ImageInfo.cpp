@@ -19,10 +19,10 @@ constexpr ZVIPixelRect kPlacementNotSet{0, 1, -1, 0};
 // Level shifts on 32-bit values. Shifting down by 31 or more bits leaves
 // what shifting by 31 does, and the support shifts take their amount modulo
 // 32, so larger levels are clamped here.
-int32_t shiftUp(int32_t value, int32_t level) {
+[[nodiscard]] int32_t shiftUp(int32_t value, int32_t level) {
     return zvShiftRoundUp(value, std::min(level, 31));
 }
-int32_t shiftDown(int32_t value, int32_t level) {
+[[nodiscard]] int32_t shiftDown(int32_t value, int32_t level) {
     return zvShiftRoundDown(value, std::min(level, 31));
 }
 bool shiftOverflows(int32_t value, int32_t level) {

@@ -50,10 +50,10 @@ public:
     // 2027 above 62 levels; 2028 for a width, height or subblock size that
     // is not positive, or a subband needing more than 65535 subblock rows or
     // columns. A placement not set becomes the whole image.
-    int32_t buildSubbandTable();
+    [[nodiscard]] int32_t buildSubbandTable();
     // Null drops the records. With the check every band's record must pass
     // the quantisation test (2024). Otherwise one record per band is copied.
-    int32_t setQuantisation(const TG3Quantisation* records, bool check);
+    [[nodiscard]] int32_t setQuantisation(const TG3Quantisation* records, bool check);
     bool equals(const TG3ImageInfo& other) const;
 
     // Subblock geometry; the subband and index must be valid.
@@ -66,15 +66,15 @@ public:
 
     // The image (or its placement) at a level; 2020 when a value leaves the
     // 32-bit range.
-    int32_t getLevelRect(int32_t level, bool inComposite, bool ofPlacement,
-                         ZVIPixelRect* rect) const;
-    int32_t getRectAtLevel(int32_t level, const ZVIPixelRect& rect, bool inComposite,
-                           ZVIPixelRect* result) const;
+    [[nodiscard]] int32_t getLevelRect(int32_t level, bool inComposite, bool ofPlacement,
+                                       ZVIPixelRect* rect) const;
+    [[nodiscard]] int32_t getRectAtLevel(int32_t level, const ZVIPixelRect& rect, bool inComposite,
+                                         ZVIPixelRect* result) const;
 
-    int32_t getBytesPerSample() const;
-    int32_t getLegacyDataTypeByte() const;
-    static int32_t getDefaultLevelCount(int32_t width, int32_t height);
-    int32_t getSampleRangeBits() const;
+    [[nodiscard]] int32_t getBytesPerSample() const;
+    [[nodiscard]] int32_t getLegacyDataTypeByte() const;
+    [[nodiscard]] static int32_t getDefaultLevelCount(int32_t width, int32_t height);
+    [[nodiscard]] int32_t getSampleRangeBits() const;
 
     // Whether the placement names something other than the whole image.
     bool placementDiffersFromImage() const;

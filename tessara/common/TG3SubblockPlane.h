@@ -32,9 +32,9 @@ struct TG3SubblockPlane {
         length = 0;
     }
     // A private copy of the other's data; 2012 when it cannot be allocated.
-    int32_t copyFrom(const TG3SubblockPlane& other);
+    [[nodiscard]] int32_t copyFrom(const TG3SubblockPlane& other);
     // Takes over the other's data when it owns it, else copies (2012).
-    int32_t moveFrom(TG3SubblockPlane& other);
+    [[nodiscard]] int32_t moveFrom(TG3SubblockPlane& other);
     // Present only with data and a length; data of length 0 is dropped.
     void set(uint8_t* bytes, bool takeOwnership, uint32_t byteCount, uint16_t value, bool raw);
 
@@ -43,8 +43,8 @@ struct TG3SubblockPlane {
     // in keyWidth bytes; with 0x40 the data. Nothing follows the flag byte of
     // a record below 0x40. 2010 for a malformed length, 2014 for a width
     // other than 0, 1, 2 and 4, 2001 on a short read, 2002 on a short write.
-    int32_t readFrom(ZVIOStreamInf& stream, int keyWidth);
-    int32_t writeTo(ZVIOStreamInf& stream, int keyWidth) const;
+    [[nodiscard]] int32_t readFrom(ZVIOStreamInf& stream, int keyWidth);
+    [[nodiscard]] int32_t writeTo(ZVIOStreamInf& stream, int keyWidth) const;
 
     uint8_t* data = nullptr;
     uint32_t length = 0;

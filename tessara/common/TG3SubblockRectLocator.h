@@ -49,7 +49,8 @@ public:
     // spans. 2009 for a negative origin, a scene beyond the image, or levels
     // beyond the image's; 2020 when the image's placement cannot be scaled;
     // 2012 when the rectangles cannot be allocated.
-    int32_t setScene(const ZVIPixelRect& scene, uint8_t firstLevel, uint8_t lastLevel);
+    [[nodiscard]] int32_t setScene(const ZVIPixelRect& scene, uint8_t firstLevel,
+                                   uint8_t lastLevel);
 
     // The coefficient rectangle of a subband; empty (0, 1, -1, 0) before
     // setScene.

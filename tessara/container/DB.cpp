@@ -11,7 +11,7 @@ namespace Zenvarlabs {
 namespace {
 
 // The position of a stream, or the failure the read loop reports for it.
-int32_t positionOf(ZVIOStreamInf& stream, int64_t* position) {
+[[nodiscard]] int32_t positionOf(ZVIOStreamInf& stream, int64_t* position) {
     *position = stream.tell();
     if (*position >= 0) {
         return 0;
@@ -20,7 +20,7 @@ int32_t positionOf(ZVIOStreamInf& stream, int64_t* position) {
     return status != 0 ? status : zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
 }
 
-int32_t seekTo(ZVIOStreamInf& stream, int64_t position) {
+[[nodiscard]] int32_t seekTo(ZVIOStreamInf& stream, int64_t position) {
     const int32_t status = stream.seek(position, ZVIO_SEEK_START);
     return status != 0 ? zvTG3Fail(ZVI_STS_TessaraKernel_ReadError) : 0;
 }
@@ -32,9 +32,9 @@ bool isUsableLength(uint64_t length) {
 // Reads one header that must end by `limit`; *after is the position behind
 // it. Data lengths from 2^63 up (other than the to-end value) would move the
 // scan backwards and are refused.
-int32_t readHeaderWithin(const DB& database, ZVIOStreamInf& stream, int64_t limit,
-                         std::unique_ptr<DBObjectType>* type, uint64_t* dataLength,
-                         int64_t* after) {
+[[nodiscard]] int32_t readHeaderWithin(const DB& database, ZVIOStreamInf& stream, int64_t limit,
+                                       std::unique_ptr<DBObjectType>* type, uint64_t* dataLength,
+                                       int64_t* after) {
     *type = database.createType();
     int32_t status = (*type)->readHeader(stream, dataLength);
     if (status == 0) {

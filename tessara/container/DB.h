@@ -34,10 +34,10 @@ public:
     // types. Nothing is loaded for the comparison.
     virtual bool equals(const DB& other) const;
     // readRange to the end of the stream.
-    virtual int32_t read(ZVIOStreamInf& stream);
+    [[nodiscard]] virtual int32_t read(ZVIOStreamInf& stream);
     // Writes every object at the stream's position in proxy order; objects
     // that ask for it are written a second time once all others are written.
-    virtual int32_t write(ZVIOStreamInf& stream);
+    [[nodiscard]] virtual int32_t write(ZVIOStreamInf& stream);
     // An empty key for readHeader.
     virtual std::unique_ptr<DBObjectType> createType() const = 0;
     // An empty object for the type, or null when the type has no object class.
@@ -48,7 +48,7 @@ public:
     // (negative: to the end of the stream). The stream is not owned and must
     // outlive every load through the proxies. A table of contents at the
     // start lets the scan register the listed objects without reading them.
-    int32_t readRange(ZVIOStreamInf& stream, int64_t length);
+    [[nodiscard]] int32_t readRange(ZVIOStreamInf& stream, int64_t length);
 
     // The add operations return the new proxy, or null when an allocation
     // fails.
@@ -62,19 +62,20 @@ public:
                                      std::shared_ptr<DBStreamProvider> provider);
     // Appends a copy of every proxy of the other database; 2012 when one
     // cannot be made.
-    int32_t copyProxies(const DB& other);
+    [[nodiscard]] int32_t copyProxies(const DB& other);
 
-    int32_t findAll(const DBObjectType& key, TG3List<DBObjectProxy*>* found,
-                    const Predicate& predicate = {}) const;
+    [[nodiscard]] int32_t findAll(const DBObjectType& key, TG3List<DBObjectProxy*>* found,
+                                  const Predicate& predicate = {}) const;
     // The only matching proxy, or null when none or several match; 0.
-    int32_t findUnique(const DBObjectType& key, DBObjectProxy** found,
-                       const Predicate& predicate = {}) const;
+    [[nodiscard]] int32_t findUnique(const DBObjectType& key, DBObjectProxy** found,
+                                     const Predicate& predicate = {}) const;
     // The object of the only matching proxy, loaded; null and 0 when none or
     // several match; a load failure is returned.
-    int32_t getUniqueObject(const DBObjectType& key, const Predicate& predicate, DBObject** object);
-    int32_t getObjects(const DBObjectType& key, TG3List<DBObject*>* objects,
-                       const Predicate& predicate = {});
-    int32_t loadAll();
+    [[nodiscard]] int32_t getUniqueObject(const DBObjectType& key, const Predicate& predicate,
+                                          DBObject** object);
+    [[nodiscard]] int32_t getObjects(const DBObjectType& key, TG3List<DBObject*>* objects,
+                                     const Predicate& predicate = {});
+    [[nodiscard]] int32_t loadAll();
     // Takes the proxy out of the list and hands it to the caller; null when
     // it is not in the list.
     std::unique_ptr<DBObjectProxy> removeProxy(DBObjectProxy* proxy);
@@ -99,8 +100,8 @@ private:
                             std::unique_ptr<DBObjectProxyImp> implementation);
     // Registers the objects a table of contents lists; *next is where the
     // object after the last listed one begins.
-    int32_t readTable(ZVIOStreamInf& stream, int64_t databaseStart, int64_t tableEnd,
-                      int64_t rangeEnd, int64_t* next);
+    [[nodiscard]] int32_t readTable(ZVIOStreamInf& stream, int64_t databaseStart, int64_t tableEnd,
+                                    int64_t rangeEnd, int64_t* next);
     void reportProgress(float fraction) const;
 
     TG3List<std::unique_ptr<DBObjectProxy>> proxies_;

@@ -23,14 +23,15 @@ public:
     virtual std::unique_ptr<DBObjectType> clone() const = 0;
     virtual bool matches(const DBObjectType& other) const = 0;
     // Reads one header at the stream's position.
-    virtual int32_t readHeader(ZVIOStreamInf& stream, uint64_t* dataLength) = 0;
+    [[nodiscard]] virtual int32_t readHeader(ZVIOStreamInf& stream, uint64_t* dataLength) = 0;
     // Overwrites the length field of a header written earlier; the stream's
     // position is kept.
-    virtual int32_t patchLength(ZVIOStreamInf& stream, int64_t lengthPosition,
-                                uint64_t length) const = 0;
+    [[nodiscard]] virtual int32_t patchLength(ZVIOStreamInf& stream, int64_t lengthPosition,
+                                              uint64_t length) const = 0;
     // Writes the header with a placeholder length and gives the position of
     // its length field.
-    virtual int32_t writeHeader(ZVIOStreamInf& stream, int64_t* lengthPosition) const = 0;
+    [[nodiscard]] virtual int32_t writeHeader(ZVIOStreamInf& stream,
+                                              int64_t* lengthPosition) const = 0;
 };
 
 class DBObject {
@@ -48,9 +49,9 @@ public:
     virtual std::unique_ptr<DBObject> clone() const = 0;
     // Parses the data that starts at the stream's position; dataLength bytes
     // belong to the object (kDBLengthToEnd: the rest of the stream).
-    virtual int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) = 0;
+    [[nodiscard]] virtual int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) = 0;
     // Writes the data at the stream's position.
-    virtual int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) = 0;
+    [[nodiscard]] virtual int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) = 0;
 
     // The object now lives in this database (made for it, or copied into it).
     virtual void attachToDatabase(DB* /*database*/) {}
@@ -65,14 +66,15 @@ private:
 class DBObjectProvider {
 public:
     virtual ~DBObjectProvider() = default;
-    virtual int32_t createObject(const DBObjectType& type, std::unique_ptr<DBObject>* object) = 0;
+    [[nodiscard]] virtual int32_t createObject(const DBObjectType& type,
+                                               std::unique_ptr<DBObject>* object) = 0;
 };
 
 // Writes an object's data bytes on demand at the stream's position.
 class DBStreamProvider {
 public:
     virtual ~DBStreamProvider() = default;
-    virtual int32_t writeTo(ZVIOStreamInf& stream) = 0;
+    [[nodiscard]] virtual int32_t writeTo(ZVIOStreamInf& stream) = 0;
 };
 
 } // namespace Zenvarlabs

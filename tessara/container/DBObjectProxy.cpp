@@ -29,7 +29,7 @@ public:
     StreamVisit& operator=(const StreamVisit&) = delete;
 
     // keepPosition: an open stream is sought back to where it stood.
-    int32_t begin(bool keepPosition) {
+    [[nodiscard]] int32_t begin(bool keepPosition) {
         if (!stream_.isOpen()) {
             const int32_t status = stream_.open();
             if (status != 0) {

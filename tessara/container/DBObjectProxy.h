@@ -20,13 +20,13 @@ public:
     // A copy for another proxy; null when it cannot be made.
     virtual std::unique_ptr<DBObjectProxyImp> clone() const = 0;
     // Makes the object for the proxy.
-    virtual int32_t load(DB& database, const DBObjectType& type,
-                         std::unique_ptr<DBObject>* object) = 0;
+    [[nodiscard]] virtual int32_t load(DB& database, const DBObjectType& type,
+                                       std::unique_ptr<DBObject>* object) = 0;
     // The object held in memory, or null.
     virtual DBObject* loadedObject() const { return nullptr; }
     // Writes the object's data bytes at the stream's position.
-    virtual int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                          int64_t headerPosition) = 0;
+    [[nodiscard]] virtual int32_t write(DB& database, const DBObjectType& type,
+                                        ZVIOStreamInf& stream, int64_t headerPosition) = 0;
 };
 
 // An object held in memory.
@@ -35,11 +35,11 @@ public:
     explicit DBObjectProxyImpObject(std::unique_ptr<DBObject> object)
         : object_(std::move(object)) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    int32_t load(DB& database, const DBObjectType& type,
-                 std::unique_ptr<DBObject>* object) override;
+    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+                               std::unique_ptr<DBObject>* object) override;
     DBObject* loadedObject() const override { return object_.get(); }
-    int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                  int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
+                                int64_t headerPosition) override;
 
 private:
     std::unique_ptr<DBObject> object_;
@@ -51,11 +51,11 @@ public:
     DBObjectProxyImpStream(ZVIOStreamInf& stream, int64_t dataOffset, uint64_t dataLength)
         : stream_(stream), dataOffset_(dataOffset), dataLength_(dataLength) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    int32_t load(DB& database, const DBObjectType& type,
-                 std::unique_ptr<DBObject>* object) override;
+    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+                               std::unique_ptr<DBObject>* object) override;
     // Copies the stored bytes.
-    int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                  int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
+                                int64_t headerPosition) override;
 
     int64_t getDataOffset() const { return dataOffset_; }
     uint64_t getDataLength() const { return dataLength_; }
@@ -72,10 +72,10 @@ public:
     explicit DBObjectProxyImpIndirectObject(std::shared_ptr<DBObjectProvider> provider)
         : provider_(std::move(provider)) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    int32_t load(DB& database, const DBObjectType& type,
-                 std::unique_ptr<DBObject>* object) override;
-    int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                  int64_t headerPosition) override;
+    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+                               std::unique_ptr<DBObject>* object) override;
+    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
+                                int64_t headerPosition) override;
 
 private:
     std::shared_ptr<DBObjectProvider> provider_;
@@ -87,10 +87,10 @@ public:
     explicit DBObjectProxyImpIndirectStream(std::shared_ptr<DBStreamProvider> provider)
         : provider_(std::move(provider)) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    int32_t load(DB& database, const DBObjectType& type,
-                 std::unique_ptr<DBObject>* object) override;
-    int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                  int64_t headerPosition) override;
+    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+                               std::unique_ptr<DBObject>* object) override;
+    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
+                                int64_t headerPosition) override;
 
 private:
     std::shared_ptr<DBStreamProvider> provider_;
@@ -114,14 +114,14 @@ public:
     virtual bool matches(const DBObjectProxy& other) const;
     // The object, parsed at the first request. A failed load leaves the proxy
     // as it was, so a later request tries again.
-    virtual int32_t getObject(DBObject** object);
+    [[nodiscard]] virtual int32_t getObject(DBObject** object);
 
     // First pass of a database write: header, data, length patch and the
     // header copy for the table of contents. 2025 asks for a second pass.
-    int32_t write(ZVIOStreamInf& stream);
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream);
     // Second pass: the data again, at the data position of the first pass,
     // exactly as long as then.
-    int32_t rewrite(ZVIOStreamInf& stream);
+    [[nodiscard]] int32_t rewrite(ZVIOStreamInf& stream);
 
     const DBObjectType& getType() const { return *type_; }
     DB& getDatabase() const { return database_; }

@@ -34,21 +34,21 @@ public:
     // metadata directory. Only once: a second call gives 2010.
     [[nodiscard]] virtual int32_t open();
     virtual const char* getID() = 0;
-    virtual int32_t readDatabase() = 0;
+    [[nodiscard]] virtual int32_t readDatabase() = 0;
 
     // The single object matching the key, loaded; null and 0 when none or
     // several match; a load failure is returned.
-    int32_t findObject(const TG3PacketType& key, DBObject** object);
-    int32_t findObjects(const TG3PacketType& key, TG3List<DBObjectProxy*>* proxies);
-    int32_t loadObjects(const TG3PacketType& key, TG3List<DBObject*>* objects);
+    [[nodiscard]] int32_t findObject(const TG3PacketType& key, DBObject** object);
+    [[nodiscard]] int32_t findObjects(const TG3PacketType& key, TG3List<DBObjectProxy*>* proxies);
+    [[nodiscard]] int32_t loadObjects(const TG3PacketType& key, TG3List<DBObject*>* objects);
     // A private copy of the database for the caller.
-    int32_t copyDatabase(std::unique_ptr<TG3PacketDB>* copy);
+    [[nodiscard]] int32_t copyDatabase(std::unique_ptr<TG3PacketDB>* copy);
 
     // 2009 when the list has no image of that id.
-    int32_t getImageDesc(int32_t imageId, TG3ImageDesc* desc) const;
+    [[nodiscard]] int32_t getImageDesc(int32_t imageId, TG3ImageDesc* desc) const;
     const TG3List<TG3ImageDesc>& getImageList() const { return images_; }
     TG3MetadataDirectory* getMetadataDirectory() { return metadata_.get(); }
-    int32_t getCompositeImageId() const { return compositeImageId_; }
+    [[nodiscard]] int32_t getCompositeImageId() const { return compositeImageId_; }
     // The file's version bytes.
     TG3FileVersion getVersion() const;
     bool hasEmbeddedTG2() const;
@@ -57,7 +57,7 @@ protected:
     TG3PacketDB* getDatabase() { return database_.get(); }
 
 private:
-    int32_t buildImageList();
+    [[nodiscard]] int32_t buildImageList();
 
     std::unique_ptr<TG3PacketDB> database_;
     bool opened_ = false;

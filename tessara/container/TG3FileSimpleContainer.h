@@ -18,11 +18,11 @@ public:
     // and, unless the stream is kept open, closes the stream again.
     [[nodiscard]] int32_t open() override;
     const char* getID() override { return stream_.getID(); }
-    int32_t readDatabase() override;
+    [[nodiscard]] int32_t readDatabase() override;
 
     [[nodiscard]] int32_t openStream();
     // 0 without closing when the stream is kept open.
-    int32_t closeStream();
+    [[nodiscard]] int32_t closeStream();
     // A stream of the caller's over the same file, open at the same position
     // when the container's stream is open; null on failure.
     std::unique_ptr<ZVIOStreamInf> duplicateStream();

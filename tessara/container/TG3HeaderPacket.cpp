@@ -26,7 +26,8 @@ uint8_t keyIndexWidthFromFlags(uint64_t flags) {
 }
 
 // The fields that follow the flags, in file order.
-int32_t readImageFields(TG3PacketReader& reader, bool directDataType, TG3ImageInfo& info) {
+[[nodiscard]] int32_t readImageFields(TG3PacketReader& reader, bool directDataType,
+                                      TG3ImageInfo& info) {
     int32_t status = 0;
     uint8_t byte = 0;
     auto corrupt = [] { return zvTG3Fail(ZVI_STS_TessaraKernel_CorruptFile); };
@@ -93,7 +94,7 @@ int32_t readImageFields(TG3PacketReader& reader, bool directDataType, TG3ImageIn
     return 0;
 }
 
-int32_t readPlacement(TG3PacketReader& reader, TG3ImageInfo& info) {
+[[nodiscard]] int32_t readPlacement(TG3PacketReader& reader, TG3ImageInfo& info) {
     ZVIPixelRect rect;
     int32_t status = 0;
     if ((status = reader.readI32(rect.firstCol)) != 0 ||
@@ -113,7 +114,7 @@ int32_t readPlacement(TG3PacketReader& reader, TG3ImageInfo& info) {
     return 0;
 }
 
-int32_t readQuantisation(TG3PacketReader& reader, TG3ImageInfo& info) {
+[[nodiscard]] int32_t readQuantisation(TG3PacketReader& reader, TG3ImageInfo& info) {
     constexpr uint64_t kBytesPerBand = 8;
     int32_t status = reader.checkCount(info.numBands, kBytesPerBand);
     if (status != 0) {

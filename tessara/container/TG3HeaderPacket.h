@@ -34,9 +34,9 @@ public:
     // 2028 for a zero or negative size, zero bands or subblock size, planes
     // per band other than 32, or a placement that is empty or negative;
     // 2027 above 62 levels; 2005 for a packet shorter than its fields.
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
     // 2014 for a pending header.
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     bool equals(const TG3Packet& other) const override;
 
     const TG3ImageInfo* getImageInfo() const { return info_; }

@@ -37,8 +37,8 @@ std::unique_ptr<ZVIPixel> copyPixel(const ZVIPixel* pixel) {
     }
 }
 
-int32_t readPixel(TG3PacketReader& reader, int32_t colorSpaceCode,
-                  std::unique_ptr<ZVIPixel>* pixel) {
+[[nodiscard]] int32_t readPixel(TG3PacketReader& reader, int32_t colorSpaceCode,
+                                std::unique_ptr<ZVIPixel>* pixel) {
     uint16_t count = 0;
     uint8_t code = 0;
     int32_t status = 0;
@@ -89,7 +89,7 @@ int32_t readPixel(TG3PacketReader& reader, int32_t colorSpaceCode,
     return 0;
 }
 
-int32_t writePixel(TG3PacketWriter& writer, const ZVIPixel& pixel) {
+[[nodiscard]] int32_t writePixel(TG3PacketWriter& writer, const ZVIPixel& pixel) {
     const uint16_t count = pixel.getNumBands();
     const int32_t code = zvTG3DataTypeToCode(pixel.getDataType());
     if (count > 0 && (code < kCodeUInt8 || code > kCodeSInt16)) {

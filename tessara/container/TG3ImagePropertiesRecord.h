@@ -26,9 +26,9 @@ public:
     // 15, a sample code other than uint8, sint8, uint16 or sint16 (whose
     // values could not be skipped) or a count the record cannot hold; 2001
     // for a short read.
-    int32_t read(ZVIOStreamInf& stream, int32_t colorSpaceCode);
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, int32_t colorSpaceCode);
     // 2002 on a short write or for a pixel whose data type has no code.
-    int32_t write(ZVIOStreamInf& stream) const;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream) const;
 
     // Geographic coordinates for the placement's width and height; a corner
     // pair that disagrees with an axis-aligned grid gives rotations.
@@ -38,8 +38,8 @@ public:
     void copyGeoreference(const TG3ImageProperties& other);
 
     // Replace the pixel by a copy (2012 when it cannot be made); null clears.
-    int32_t setNoDataPixel(const ZVIPixel* pixel);
-    int32_t setBackgroundPixel(const ZVIPixel* pixel);
+    [[nodiscard]] int32_t setNoDataPixel(const ZVIPixel* pixel);
+    [[nodiscard]] int32_t setBackgroundPixel(const ZVIPixel* pixel);
     const ZVIPixel* getNoDataPixel() const { return noData_.get(); }
     const ZVIPixel* getBackgroundPixel() const { return background_.get(); }
 
@@ -48,7 +48,7 @@ public:
         extraWord_ = value;
     }
     bool hasExtraWord() const { return hasExtraWord_; }
-    int32_t getExtraWord() const { return extraWord_; }
+    [[nodiscard]] int32_t getExtraWord() const { return extraWord_; }
 
     void translate(double dx, double dy);
     // Each corner (x, y) becomes (a x + b y + c, d x + e y + f); the x
@@ -56,8 +56,8 @@ public:
     void transform(const double coefficients[6]);
     // The record describes `from` at level fromLevel; afterwards it describes
     // `to` at level toLevel. 2009 when toLevel is below fromLevel.
-    int32_t rescale(const ZVIPixelRect& from, int32_t fromLevel, const ZVIPixelRect& to,
-                    int32_t toLevel);
+    [[nodiscard]] int32_t rescale(const ZVIPixelRect& from, int32_t fromLevel,
+                                  const ZVIPixelRect& to, int32_t toLevel);
 
     bool hasGeoreference() const { return hasGeoreference_; }
     double getFirstX() const { return firstX_; }

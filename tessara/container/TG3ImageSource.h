@@ -32,16 +32,17 @@ public:
     [[nodiscard]] virtual int32_t open();
     // A composite rectangle at a level, relative to the image's own level
     // rectangle.
-    virtual int32_t mapRectToImageLevel(const ZVIPixelRect& rect, int32_t level,
-                                        ZVIPixelRect* result) const;
+    [[nodiscard]] virtual int32_t mapRectToImageLevel(const ZVIPixelRect& rect, int32_t level,
+                                                      ZVIPixelRect* result) const;
     // The placement's size at a level.
-    virtual int32_t getDimensionsAtLevel(int32_t level, int32_t* width, int32_t* height) const;
+    [[nodiscard]] virtual int32_t getDimensionsAtLevel(int32_t level, int32_t* width,
+                                                       int32_t* height) const;
 
     const TG3ImageInfo& getImageInfo() const { return *info_; }
     TG3Container& getContainer() const { return container_; }
     const TG3HeaderPacket* getHeaderPacket() const { return header_; }
     const TG3ImageProperties& getImageProperties() const { return *properties_; }
-    int32_t getImageId() const { return imageId_; }
+    [[nodiscard]] int32_t getImageId() const { return imageId_; }
 
     const ZVIPixel* getBackgroundPixel() const { return properties_->getBackgroundPixel(); }
     const ZVIPixel* getNoDataPixel() const { return properties_->getNoDataPixel(); }
@@ -49,11 +50,15 @@ public:
     void getGeoCoord(ZVIGeoCoord* geoCoord) const {
         properties_->getGeoCoord(getWidth(), getHeight(), geoCoord);
     }
-    int32_t getWidth() const { return info_->placement.lastCol - info_->placement.firstCol + 1; }
-    int32_t getHeight() const { return info_->placement.lastRow - info_->placement.firstRow + 1; }
-    int32_t getNumLevels() const;
-    int32_t getNumBands() const { return info_->numBands; }
-    int32_t getBytesPerSample() const;
+    [[nodiscard]] int32_t getWidth() const {
+        return info_->placement.lastCol - info_->placement.firstCol + 1;
+    }
+    [[nodiscard]] int32_t getHeight() const {
+        return info_->placement.lastRow - info_->placement.firstRow + 1;
+    }
+    [[nodiscard]] int32_t getNumLevels() const;
+    [[nodiscard]] int32_t getNumBands() const { return info_->numBands; }
+    [[nodiscard]] int32_t getBytesPerSample() const;
     // Width x height x bands x bytes per sample; 64-bit, so it never wraps.
     uint64_t getRawSize() const;
     // The placement differs from the whole image (the level offset is not

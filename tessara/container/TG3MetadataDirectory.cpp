@@ -20,7 +20,7 @@ TG3PacketType metadataKey(const TG3MetadataDesc& desc) {
                          0, 0);
 }
 
-int32_t failure() {
+[[nodiscard]] int32_t failure() {
     return zvReportStatus(ZVI_STS_Failure);
 }
 

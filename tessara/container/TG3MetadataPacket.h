@@ -27,8 +27,8 @@ public:
     std::unique_ptr<DBObject> clone() const override;
     // 2005 for a count that the packet cannot hold (checked before anything
     // is allocated), 2001 for a short read.
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     bool equals(const TG3Packet& other) const override;
 
     const uint8_t* getBytes() const { return bytes_.get(); }

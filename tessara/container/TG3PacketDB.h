@@ -35,12 +35,12 @@ class TG3PacketDB : public DB {
 public:
     // An empty database of version 3.4.0.a.
     TG3PacketDB() = default;
-    int32_t initialize() { return 0; }
+    [[nodiscard]] int32_t initialize() { return 0; }
 
     // The file header, then every packet to the end of the stream.
-    int32_t read(ZVIOStreamInf& stream) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream) override;
     // The file header, then every packet.
-    int32_t write(ZVIOStreamInf& stream) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream) override;
     // A key of type 0 that matches any subtype, subindex and image id.
     std::unique_ptr<DBObjectType> createType() const override;
     // The packet class of the key's type; null for types without one.
@@ -49,13 +49,13 @@ public:
     bool isTableOfContents(const DBObjectType& type) const override;
 
     // 2001 on a short read, 2006 for a wrong magic or a version not accepted.
-    int32_t readFileHeader(ZVIOStreamInf& stream);
-    int32_t writeFileHeader(ZVIOStreamInf& stream) const;
+    [[nodiscard]] int32_t readFileHeader(ZVIOStreamInf& stream);
+    [[nodiscard]] int32_t writeFileHeader(ZVIOStreamInf& stream) const;
 
     // 3.0.26 with letter o or q to u, and 3.4.0.a.
     static bool isVersionSupported(const TG3FileVersion& version);
     // TG3 up to 3.4.0 before letter a, TG4 for 3.4.0.a, other beyond.
-    int32_t getImageKind() const;
+    [[nodiscard]] int32_t getImageKind() const;
     // "major.minor.micro.letter".
     std::string getVersionText() const;
     static bool versionEquals(const TG3FileVersion& a, const TG3FileVersion& b) {
@@ -69,9 +69,9 @@ public:
     void copyVersion(const TG3PacketDB& other) { version_ = other.version_; }
 
     // A copy of every proxy of the other database and its version.
-    int32_t copyFrom(const TG3PacketDB& other);
+    [[nodiscard]] int32_t copyFrom(const TG3PacketDB& other);
     // Puts the packets in the order a file is written in (stable).
-    int32_t sortForWrite();
+    [[nodiscard]] int32_t sortForWrite();
 
 private:
     TG3FileVersion version_;

@@ -35,7 +35,7 @@ uint8_t smallestWidthCode(uint32_t value) {
     return 3;
 }
 
-int32_t readField(ZVIOStreamInf& stream, int width, uint64_t* value) {
+[[nodiscard]] int32_t readField(ZVIOStreamInf& stream, int width, uint64_t* value) {
     uint8_t bytes[8];
     *value = 0;
     if (width == 0) {
@@ -51,7 +51,7 @@ int32_t readField(ZVIOStreamInf& stream, int width, uint64_t* value) {
     return 0;
 }
 
-int32_t writeField(ZVIOStreamInf& stream, int width, uint64_t value) {
+[[nodiscard]] int32_t writeField(ZVIOStreamInf& stream, int width, uint64_t value) {
     uint8_t bytes[8];
     for (int i = width - 1; i >= 0; --i) {
         bytes[i] = static_cast<uint8_t>(value & 0xFF);

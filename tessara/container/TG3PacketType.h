@@ -32,10 +32,11 @@ public:
     std::unique_ptr<DBObjectType> clone() const override;
     // Type, subtype, subindex and image id agree wherever neither side is any.
     bool matches(const DBObjectType& other) const override;
-    int32_t readHeader(ZVIOStreamInf& stream, uint64_t* dataLength) override;
-    int32_t patchLength(ZVIOStreamInf& stream, int64_t lengthPosition,
-                        uint64_t length) const override;
-    int32_t writeHeader(ZVIOStreamInf& stream, int64_t* lengthPosition) const override;
+    [[nodiscard]] int32_t readHeader(ZVIOStreamInf& stream, uint64_t* dataLength) override;
+    [[nodiscard]] int32_t patchLength(ZVIOStreamInf& stream, int64_t lengthPosition,
+                                      uint64_t length) const override;
+    [[nodiscard]] int32_t writeHeader(ZVIOStreamInf& stream,
+                                      int64_t* lengthPosition) const override;
 
     bool matchesKey(const TG3PacketType& other) const;
     // Order on type (signed), then subtype, subindex, image id and the
@@ -52,7 +53,7 @@ public:
     // first, per image its header and metadata, all planesets last.
     static bool writesBefore(const TG3PacketType& x, const TG3PacketType& y);
 
-    int32_t getType() const { return type_; }
+    [[nodiscard]] int32_t getType() const { return type_; }
     uint32_t getSubtype() const { return subtype_; }
     uint32_t getSubindex() const { return subindex_; }
     uint32_t getImageId() const { return imageId_; }

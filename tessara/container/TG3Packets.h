@@ -17,7 +17,7 @@ public:
     explicit TG3Packet(const TG3PacketType& type) : DBObject(type) {}
 
     const TG3PacketType& getType() const { return static_cast<const TG3PacketType&>(getDBType()); }
-    int32_t getTypeCode() const { return getType().getType(); }
+    [[nodiscard]] int32_t getTypeCode() const { return getType().getType(); }
     uint8_t getMajorVersion() const { return getType().getMajorVersion(); }
     uint8_t getMinorVersion() const { return getType().getMinorVersion(); }
 
@@ -38,17 +38,17 @@ public:
 
     // The copy belongs to no database until it is placed in one.
     std::unique_ptr<DBObject> clone() const override;
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
     // Major version 0: the composite id only. Otherwise the first pass
     // reserves the table's size and asks for a second pass, which writes the
     // table collected while the other packets were written.
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     bool equals(const TG3Packet& other) const override;
     void attachToDatabase(DB* database) override;
     // Empties the table, so every database write starts a fresh one.
     void beginDatabaseWrite() override;
 
-    int32_t getCompositeImageId() const { return compositeImageId_; }
+    [[nodiscard]] int32_t getCompositeImageId() const { return compositeImageId_; }
     void setCompositeImageId(int32_t id) { compositeImageId_ = id; }
     // The header copies held: those read from the file, or those collected by
     // the last database write.
@@ -71,9 +71,9 @@ public:
     explicit TG3TG2Packet(const TG3PacketType& type) : TG3Packet(type) {}
 
     std::unique_ptr<DBObject> clone() const override;
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
     // 2014: an embedded image is only ever copied byte for byte.
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     bool equals(const TG3Packet& other) const override;
 
     int64_t getDataStart() const { return dataStart_; }
@@ -93,8 +93,8 @@ public:
 
     std::unique_ptr<DBObject> clone() const override;
     // Lengths beyond 32 bits are refused (2005).
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     bool equals(const TG3Packet& other) const override;
 
     void getData(const uint8_t** bytes, uint32_t* length) const;

@@ -13,8 +13,8 @@ namespace Zenvarlabs {
 class TG3PlaneWriter {
 public:
     virtual ~TG3PlaneWriter() = default;
-    virtual int32_t writePlanes(ZVIOStreamInf& stream) = 0;
-    virtual int32_t finish() = 0;
+    [[nodiscard]] virtual int32_t writePlanes(ZVIOStreamInf& stream) = 0;
+    [[nodiscard]] virtual int32_t finish() = 0;
 };
 
 class TG3PlanesetPacket : public TG3Packet {
@@ -26,15 +26,15 @@ public:
     // Same key, order, layout and data size; no data position, no writer.
     std::unique_ptr<DBObject> clone() const override;
     // 2006 unless the key's versions are major 0 and minor 0 or 1.
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
     // Not supported in this system (the data position cannot be set): 2014,
     // or the plane writer's failure.
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     bool equals(const TG3Packet& other) const override;
-    virtual int32_t setDataPosition(int64_t position);
+    [[nodiscard]] virtual int32_t setDataPosition(int64_t position);
 
-    int32_t getSubblockOrder() const { return subblockOrder_; }
-    int32_t getPlaneLayout() const { return planeLayout_; }
+    [[nodiscard]] int32_t getSubblockOrder() const { return subblockOrder_; }
+    [[nodiscard]] int32_t getPlaneLayout() const { return planeLayout_; }
     uint64_t getDataSize() const { return dataSize_; }
     int64_t getDataPosition() const { return dataPosition_; }
     // Bytes of plane entries after the 10-byte header, as the packet's

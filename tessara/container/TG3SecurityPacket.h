@@ -23,10 +23,10 @@ public:
     std::unique_ptr<DBObject> clone() const override;
     // 2001 read error, 2012 out of memory, 2005 for a lock that cannot be
     // made or read.
-    int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint64_t dataLength) override;
     // The held bytes when read from a file, else the fields and the lock
     // body; 2002 on failure.
-    int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(ZVIOStreamInf& stream, int64_t headerPosition) override;
     // Type 5 and the same two security bytes.
     bool equals(const TG3Packet& other) const override;
 
@@ -37,9 +37,9 @@ public:
     ZVIODynamicMemStream* getRawData() const { return rawData_.get(); }
     void setRawData(std::unique_ptr<ZVIODynamicMemStream> stream) { rawData_ = std::move(stream); }
 
-    int32_t getSecurityByte1() const { return securityByte1_; }
+    [[nodiscard]] int32_t getSecurityByte1() const { return securityByte1_; }
     void setSecurityByte1(int32_t value) { securityByte1_ = value; }
-    int32_t getSecurityByte2() const { return securityByte2_; }
+    [[nodiscard]] int32_t getSecurityByte2() const { return securityByte2_; }
     void setSecurityByte2(int32_t value) { securityByte2_ = value; }
 
 private:

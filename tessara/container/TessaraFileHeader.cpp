@@ -13,7 +13,7 @@ namespace Zenvarlabs {
 
 namespace {
 
-int32_t fail(int32_t code) {
+[[nodiscard]] int32_t fail(int32_t code) {
     zvStatusDataReset(code);
     zvStatusDataEnd();
     return code;
@@ -21,7 +21,8 @@ int32_t fail(int32_t code) {
 
 // The generation rule on the major and minor version bytes. LiDAR files (major
 // 4) are recognised with is-raster false; refusing them is the caller's task.
-int32_t applyGenerationRule(uint8_t major, uint8_t minor, uint8_t* generation, bool* isRaster) {
+[[nodiscard]] int32_t applyGenerationRule(uint8_t major, uint8_t minor, uint8_t* generation,
+                                          bool* isRaster) {
     uint8_t result = 0;
     bool raster = true;
     switch (major) {

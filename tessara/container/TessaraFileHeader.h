@@ -26,20 +26,21 @@ public:
     explicit TessaraFileHeader(const uint8_t* bytes);
 
     // The magic check and the generation rule on an eight-byte buffer.
-    static int32_t getGenerationFromHeader(const uint8_t* bytes, uint8_t* generation,
-                                           bool* isRaster);
+    [[nodiscard]] static int32_t getGenerationFromHeader(const uint8_t* bytes, uint8_t* generation,
+                                                         bool* isRaster);
     // Reads the header at the start of the stream and leaves the stream at
     // offset 0; a stream shorter than the header is not a Tessara file.
-    static int32_t getGenerationFromStream(ZVIOStreamInf& stream, uint8_t* generation,
-                                           bool* isRaster);
+    [[nodiscard]] static int32_t getGenerationFromStream(ZVIOStreamInf& stream, uint8_t* generation,
+                                                         bool* isRaster);
     // A file that cannot be opened is reported as such (50613), not as a
     // file of the wrong format.
-    static int32_t getGenerationFromFile(const ZVFileSpec& file, uint8_t* generation,
-                                         bool* isRaster);
+    [[nodiscard]] static int32_t getGenerationFromFile(const ZVFileSpec& file, uint8_t* generation,
+                                                       bool* isRaster);
 
     // The generation rule on the stored version bytes; no magic check.
-    int32_t getGeneration(uint8_t* generation, bool* isRaster) const;
-    int32_t getFileVersion(uint8_t* major, uint8_t* minor, uint8_t* micro, char* letter) const;
+    [[nodiscard]] int32_t getGeneration(uint8_t* generation, bool* isRaster) const;
+    [[nodiscard]] int32_t getFileVersion(uint8_t* major, uint8_t* minor, uint8_t* micro,
+                                         char* letter) const;
 
     const uint8_t* getBytes() const { return bytes_; }
 

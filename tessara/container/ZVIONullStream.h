@@ -11,7 +11,7 @@ public:
     bool isEOF() override { return false; }
     bool isOpen() override { return open_; }
     [[nodiscard]] int32_t open() override;
-    int32_t close() override;
+    [[nodiscard]] int32_t close() override;
     // 0 while closed; else the count, with the buffer left untouched.
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
@@ -20,7 +20,7 @@ public:
     int64_t tell() override { return position_; }
     // A new closed null stream at position 0; null on allocation failure.
     std::unique_ptr<ZVIOStreamInf> duplicate() override;
-    int32_t getLastError() override { return 0; }
+    [[nodiscard]] int32_t getLastError() override { return 0; }
     const char* getID() override { return "null://null"; }
 
 private:

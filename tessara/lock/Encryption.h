@@ -33,7 +33,7 @@ public:
     void setRandomKey();
     bool hasKey() const { return keyLength_ != 0; }
     // Encryption is off again afterwards; the schedule is wiped.
-    int32_t clearKey();
+    [[nodiscard]] int32_t clearKey();
     const uint8_t* getKey() const { return key_.get(); }
     uint32_t getKeyLength() const { return keyLength_; }
 

@@ -33,7 +33,7 @@ public:
     virtual void getKeyText(std::string& text, int32_t purpose) = 0;
     // The bytes of getKeyText (no NUL); the name is not used here.
     virtual void getKeyBuffer(KeyBuffer& buffer, const std::string& name, int32_t purpose);
-    virtual int32_t getType() const = 0;
+    [[nodiscard]] virtual int32_t getType() const = 0;
     virtual std::string getFailureMessageId() const;
     // Told that this provider's key did not open a lock; throws
     // SecurityException(4012) here.
@@ -46,7 +46,7 @@ public:
     void getKeyText(std::string& text, int32_t purpose) override;
     // From the password: empty stays empty (size 0), else its 20-byte SHA-1.
     void getKeyBuffer(KeyBuffer& buffer, const std::string& name, int32_t purpose) override;
-    int32_t getType() const override { return kKeyProviderTypePassword; }
+    [[nodiscard]] int32_t getType() const override { return kKeyProviderTypePassword; }
 
     virtual void getPasswordText(std::string& text, int32_t purpose) = 0;
     virtual void getPasswordTextFor(std::string& text, const std::string& name, int32_t purpose);
@@ -77,7 +77,7 @@ public:
     ~KeyProviderGeneric() override;
 
     void getKeyText(std::string& text, int32_t purpose) override;
-    int32_t getType() const override { return type_; }
+    [[nodiscard]] int32_t getType() const override { return type_; }
     std::string getFailureMessageId() const override { return failureMessage_; }
 
     void setKeyText(const std::string& text);

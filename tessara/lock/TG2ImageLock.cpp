@@ -24,8 +24,8 @@ static_assert(sizeof(kCheckText) == kCheckTextLength + 1);
 
 // Everything between asking for the key and reporting a wrong one: key
 // failures are 4006, a lack of memory stays 8.
-int32_t unlockWithProvider(const ZVIMetadataDatabase& metadata, Encryption& cipher,
-                           KeyProvider& provider) {
+[[nodiscard]] int32_t unlockWithProvider(const ZVIMetadataDatabase& metadata, Encryption& cipher,
+                                         KeyProvider& provider) {
     ZVSecretText keyText;
     provider.getKeyText(keyText.get(), kKeyPurposeUnlock);
     switch (Encryption::checkKeyText(keyText.get())) {

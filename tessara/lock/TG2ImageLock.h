@@ -21,7 +21,7 @@ constexpr int32_t kZVTG2TagSignature = 123;
 // without a provider, 4005 for an empty key, 4009 for an over-long key text,
 // 4006 for a wrong key or any failure while asking for or checking it, 8
 // when memory runs out, and the metadata codes (50503) for missing records.
-int32_t zvTG2Unlock(const ZVIMetadataDatabase& metadata, Encryption& cipher);
+[[nodiscard]] int32_t zvTG2Unlock(const ZVIMetadataDatabase& metadata, Encryption& cipher);
 bool zvTG2VerifySignature(const ZVIMetadataDatabase& metadata, Encryption& cipher);
 // Deciphers the first 32 bytes in place; fewer bytes never match.
 bool zvTG2VerifySignatureBuffer(uint8_t* bytes, uint32_t length, Encryption& cipher);
@@ -29,18 +29,20 @@ bool zvTG2VerifySignatureBuffer(uint8_t* bytes, uint32_t length, Encryption& cip
 // new key; SecurityException(4009) for none or more than 72 bytes.
 void zvTG2DeriveWorkingKey(Encryption& cipher, const uint8_t* bytes, uint32_t length);
 
-int32_t zvTG2SetLockType(ZVIMetadataDatabase& metadata, uint8_t type);
+[[nodiscard]] int32_t zvTG2SetLockType(ZVIMetadataDatabase& metadata, uint8_t type);
 // 72 bytes from the operating system's random source, stored and returned.
-int32_t zvTG2CreateLockKey(ZVIMetadataDatabase& metadata, std::vector<uint8_t>* bytes);
-int32_t zvTG2Sign(ZVIMetadataDatabase& metadata, Encryption& cipher);
-int32_t zvTG2GetLockKey(const ZVIMetadataDatabase& metadata, std::vector<uint8_t>* bytes);
-int32_t zvTG2GetLockType(const ZVIMetadataDatabase& metadata, uint8_t* type);
+[[nodiscard]] int32_t zvTG2CreateLockKey(ZVIMetadataDatabase& metadata,
+                                         std::vector<uint8_t>* bytes);
+[[nodiscard]] int32_t zvTG2Sign(ZVIMetadataDatabase& metadata, Encryption& cipher);
+[[nodiscard]] int32_t zvTG2GetLockKey(const ZVIMetadataDatabase& metadata,
+                                      std::vector<uint8_t>* bytes);
+[[nodiscard]] int32_t zvTG2GetLockType(const ZVIMetadataDatabase& metadata, uint8_t* type);
 bool zvTG2IsLocked(const ZVIMetadataDatabase& metadata);
 // Removes the signature, the key and the type; the status of the last.
-int32_t zvTG2RemoveLock(ZVIMetadataDatabase& metadata);
+[[nodiscard]] int32_t zvTG2RemoveLock(ZVIMetadataDatabase& metadata);
 // Makes a lock: type, new key, key text on the cipher, working key, sign.
 // 4004 for an empty key text, 4009 for one over 72 characters.
-int32_t zvTG2MakeLock(ZVIMetadataDatabase& metadata, Encryption& cipher, uint8_t type,
-                      const std::string& keyText);
+[[nodiscard]] int32_t zvTG2MakeLock(ZVIMetadataDatabase& metadata, Encryption& cipher, uint8_t type,
+                                    const std::string& keyText);
 
 } // namespace Zenvarlabs

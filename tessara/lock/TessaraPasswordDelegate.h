@@ -27,10 +27,10 @@ public:
     TessaraPasswordDelegate& operator=(const TessaraPasswordDelegate&) = delete;
 
     // Told that the last password did not open a lock; the result is unused.
-    virtual int32_t reportIncorrectPassword() = 0;
+    [[nodiscard]] virtual int32_t reportIncorrectPassword() = 0;
     // Leaves a NUL-terminated password in the buffer and returns 0, or
     // returns a non-zero status.
-    virtual int32_t getPassword() = 0;
+    [[nodiscard]] virtual int32_t getPassword() = 0;
 
     char* getPasswordBuffer();
     uint32_t getPasswordBufferSize() const { return kPasswordBufferSize; }
@@ -70,8 +70,8 @@ class TessaraSimplePasswordDelegate final : public TessaraPasswordDelegate {
 public:
     explicit TessaraSimplePasswordDelegate(const std::string& password);
 
-    int32_t reportIncorrectPassword() override { return 1; }
-    int32_t getPassword() override;
+    [[nodiscard]] int32_t reportIncorrectPassword() override { return 1; }
+    [[nodiscard]] int32_t getPassword() override;
 
 private:
     bool tooLong_ = false;

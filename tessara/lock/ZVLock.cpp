@@ -18,7 +18,7 @@ namespace {
 // catch block): running out of memory is that; anything else, a failed or
 // refused password prompt included, is a security error (with a standard
 // exception's text as its source).
-int32_t planeKeyFailure() noexcept {
+[[nodiscard]] int32_t planeKeyFailure() noexcept {
     try {
         throw;
     } catch (const ZVUtilException& e) {
@@ -49,7 +49,7 @@ void putInt32(uint8_t* at, int32_t value) {
     at[3] = static_cast<uint8_t>(bits);
 }
 
-int32_t getInt32(const uint8_t* at) {
+[[nodiscard]] int32_t getInt32(const uint8_t* at) {
     return static_cast<int32_t>(uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 |
                                 uint32_t{at[2]} << 8 | uint32_t{at[3]});
 }

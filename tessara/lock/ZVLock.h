@@ -37,8 +37,8 @@ public:
     static std::unique_ptr<ZVLock> create(int32_t kind);
 
     // The key of a subblock, or -1 when it is not locked.
-    virtual int32_t getKeyIndex(const TG3PlaneDesc& desc) const = 0;
-    virtual int32_t getKind() const = 0;
+    [[nodiscard]] virtual int32_t getKeyIndex(const TG3PlaneDesc& desc) const = 0;
+    [[nodiscard]] virtual int32_t getKind() const = 0;
     virtual uint32_t getNumKeys() const = 0;
     // The text shown when the key's password is asked for.
     virtual std::string describeKey(uint32_t index) const;
@@ -66,12 +66,13 @@ public:
     // naming no key of the lock, for a key that stays closed (wrong or
     // missing password) and for any failure of the provider or the cipher.
     // Never throws.
-    static int32_t decryptPlane(ZVLock* lock, const TG3PlaneDesc& desc, TG3SubblockPlane& plane);
+    [[nodiscard]] static int32_t decryptPlane(ZVLock* lock, const TG3PlaneDesc& desc,
+                                              TG3SubblockPlane& plane);
     // The writing direction: records the key index when the lock stores them
     // and enciphers the data. 2011 on a cipher failure.
-    int32_t encryptPlane(const TG3PlaneDesc& desc, TG3SubblockPlane& plane);
+    [[nodiscard]] int32_t encryptPlane(const TG3PlaneDesc& desc, TG3SubblockPlane& plane);
 
-    int32_t getKeyProviderKind() const { return keyProviderKind_; }
+    [[nodiscard]] int32_t getKeyProviderKind() const { return keyProviderKind_; }
     void setKeyProviderKind(int32_t kind) { keyProviderKind_ = kind; }
     Encryption* getCipher() const { return cipher_.get(); }
 
@@ -88,8 +89,8 @@ private:
 
 class ZVLockImage final : public ZVLock {
 public:
-    int32_t getKeyIndex(const TG3PlaneDesc&) const override { return 0; }
-    int32_t getKind() const override { return kZVLockKindImage; }
+    [[nodiscard]] int32_t getKeyIndex(const TG3PlaneDesc&) const override { return 0; }
+    [[nodiscard]] int32_t getKind() const override { return kZVLockKindImage; }
     uint32_t getNumKeys() const override { return 1; }
     std::string describeKey(uint32_t index) const override;
     bool writeKindFields(ZVIOStreamInf&) const override { return true; }
@@ -101,8 +102,8 @@ public:
     ZVLockScale(uint8_t highestKeyIndex, uint8_t keyLevel)
         : highestKeyIndex_(highestKeyIndex), keyLevel_(keyLevel) {}
 
-    int32_t getKeyIndex(const TG3PlaneDesc& desc) const override;
-    int32_t getKind() const override { return kZVLockKindScale; }
+    [[nodiscard]] int32_t getKeyIndex(const TG3PlaneDesc& desc) const override;
+    [[nodiscard]] int32_t getKind() const override { return kZVLockKindScale; }
     uint32_t getNumKeys() const override { return uint32_t{highestKeyIndex_} + 1; }
     std::string describeKey(uint32_t index) const override;
     bool writeKindFields(ZVIOStreamInf& stream) const override;
@@ -114,7 +115,7 @@ public:
 protected:
     // The scale rule: key K - level (plus 1 for a low-pass refinement band
     // off the key level), modulo 256; -1 above the highest key index.
-    int32_t scaleKeyIndex(int subband) const;
+    [[nodiscard]] int32_t scaleKeyIndex(int subband) const;
 
 private:
     uint8_t highestKeyIndex_;
@@ -129,8 +130,8 @@ public:
                 const TG3ImageInfo* info);
     ~ZVLockScene() override;
 
-    int32_t getKeyIndex(const TG3PlaneDesc& desc) const override;
-    int32_t getKind() const override { return kZVLockKindScene; }
+    [[nodiscard]] int32_t getKeyIndex(const TG3PlaneDesc& desc) const override;
+    [[nodiscard]] int32_t getKind() const override { return kZVLockKindScene; }
     bool storesKeyIndex() const override { return true; }
     bool writeKindFields(ZVIOStreamInf& stream) const override;
     bool readKindFields(ZVIOStreamInf& stream, bool directKeys) override;

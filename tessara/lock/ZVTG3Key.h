@@ -48,7 +48,7 @@ public:
     void decrypt(uint8_t* bytes, uint32_t length);
     void encrypt(uint8_t* bytes, uint32_t length);
 
-    int32_t getProviderType() const { return providerType_; }
+    [[nodiscard]] int32_t getProviderType() const { return providerType_; }
     void setProviderType(int32_t type) { providerType_ = type; }
     uint16_t getWorkingKeyLength() const { return workingKeyLength_; }
     uint16_t getRawKeyLength() const { return rawKeyLength_; }

@@ -286,7 +286,8 @@ namespace {
 
 // Decodes an entry header from memory holding at least 8 bytes (the longest
 // header); the same rules as decodeHeader.
-inline int32_t decodeHeaderAt(const uint8_t* bytes, bool version1, TG3EntryHeader* header) {
+[[nodiscard]] inline int32_t decodeHeaderAt(const uint8_t* bytes, bool version1,
+                                            TG3EntryHeader* header) {
     uint8_t byte = bytes[0];
     header->present = (byte & 0x80) != 0;
     header->raw = (byte & 0x40) != 0;

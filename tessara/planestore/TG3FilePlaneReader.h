@@ -46,15 +46,16 @@ public:
 
     ~TG3FilePlaneReader() override;
 
-    int32_t openStream();
-    int32_t closeStream();
+    [[nodiscard]] int32_t openStream();
+    [[nodiscard]] int32_t closeStream();
 
     // Decoding of entries; index selects a buffer (an index without one reads
     // the stream directly).
-    int32_t seek(size_t index, int64_t position);
-    int32_t readEntryHeader(size_t index, TG3EntryHeader* header);
-    int32_t readEntryBody(size_t index, TG3SubblockPlane* record, uint64_t length, bool raw);
-    int32_t skipEntryBody(size_t index, uint64_t length);
+    [[nodiscard]] int32_t seek(size_t index, int64_t position);
+    [[nodiscard]] int32_t readEntryHeader(size_t index, TG3EntryHeader* header);
+    [[nodiscard]] int32_t readEntryBody(size_t index, TG3SubblockPlane* record, uint64_t length,
+                                        bool raw);
+    [[nodiscard]] int32_t skipEntryBody(size_t index, uint64_t length);
 
     // value16, key index and data bytes of a present entry.
     uint64_t bodySize(uint64_t length) const { return length + keyWidth_ + (value16_ ? 2 : 0); }
@@ -70,8 +71,9 @@ public:
     // each subblock it passes in the store. Skip runs, lengths and the
     // packet's end are checked as the entries come; a failed scan must not
     // be continued.
-    int32_t scanStart();
-    int32_t scanTo(TG3FilePlaneStore& store, TG3StoredOrder& order, uint64_t stopPlane);
+    [[nodiscard]] int32_t scanStart();
+    [[nodiscard]] int32_t scanTo(TG3FilePlaneStore& store, TG3StoredOrder& order,
+                                 uint64_t stopPlane);
     uint64_t scannedPlanes() const { return scan_.plane; }
     int getSubblockOrder() const { return planeset_.getSubblockOrder(); }
     uint64_t scannedEntries() const { return scan_.entries; }
@@ -88,24 +90,27 @@ protected:
     }
     // Reads through the buffer, or the stream when it is null; the bytes must
     // lie inside the entry area (else outside, usually 2005).
-    int32_t readBytes(TG3StreamBuffer* buffer, uint8_t* out, uint64_t count, int32_t outside);
-    int32_t seekTo(TG3StreamBuffer* buffer, int64_t position);
+    [[nodiscard]] int32_t readBytes(TG3StreamBuffer* buffer, uint8_t* out, uint64_t count,
+                                    int32_t outside);
+    [[nodiscard]] int32_t seekTo(TG3StreamBuffer* buffer, int64_t position);
     int64_t positionOf(TG3StreamBuffer* buffer) const {
         return buffer != nullptr ? buffer->position() : directPosition_;
     }
-    int32_t decodeHeader(TG3StreamBuffer* buffer, TG3EntryHeader* header);
-    int32_t readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* record, uint64_t length, bool raw);
-    int32_t skipBody(TG3StreamBuffer* buffer, uint64_t length);
+    [[nodiscard]] int32_t decodeHeader(TG3StreamBuffer* buffer, TG3EntryHeader* header);
+    [[nodiscard]] int32_t readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* record,
+                                   uint64_t length, bool raw);
+    [[nodiscard]] int32_t skipBody(TG3StreamBuffer* buffer, uint64_t length);
     // Seeks the headers to a subblock's first entry and checks its plane;
     // *nothing is set for an image without bands.
-    int32_t startSubblock(TG3StreamBuffer* headers, const TG3PlanePositions& positions,
-                          const TG3PlaneDesc& first, bool* nothing);
+    [[nodiscard]] int32_t startSubblock(TG3StreamBuffer* headers,
+                                        const TG3PlanePositions& positions,
+                                        const TG3PlaneDesc& first, bool* nothing);
     // Maps each band to its position among the selected bands, -1 when not
     // selected.
     std::vector<int32_t> selectedPositions(const TG3BandSelection& selection) const;
     // scanStart and scanTo over every plane, in an order of the planeset's
     // kind made for the purpose.
-    int32_t scanAll(TG3FilePlaneStore& store, int64_t entryArea);
+    [[nodiscard]] int32_t scanAll(TG3FilePlaneStore& store, int64_t entryArea);
 
     struct ScanState {
         TG3StreamBuffer window{TG3StreamBuffer::kScanCapacity};
@@ -137,13 +142,15 @@ class TG3InterleavedPlaneReader final : public TG3FilePlaneReader {
 public:
     using TG3FilePlaneReader::TG3FilePlaneReader;
 
-    int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
-                       const TG3BandSelection& selection, TG3SubblockPlane* records) override;
-    int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
+    [[nodiscard]] int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
+                                     const TG3BandSelection& selection,
+                                     TG3SubblockPlane* records) override;
+    [[nodiscard]] int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
     // Not available in this layout: 2015.
-    int32_t findSubblock(const TG3PlaneDesc& from, const TG3PlanePositions& fromPositions,
-                         uint32_t target, bool* found, TG3PlaneDesc* desc,
-                         TG3PlanePositions* positions) override;
+    [[nodiscard]] int32_t findSubblock(const TG3PlaneDesc& from,
+                                       const TG3PlanePositions& fromPositions, uint32_t target,
+                                       bool* found, TG3PlaneDesc* desc,
+                                       TG3PlanePositions* positions) override;
 
 private:
     friend class TG3FilePlaneReader;
@@ -153,12 +160,14 @@ class TG3DataFirstPlaneReader final : public TG3FilePlaneReader {
 public:
     using TG3FilePlaneReader::TG3FilePlaneReader;
 
-    int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
-                       const TG3BandSelection& selection, TG3SubblockPlane* records) override;
-    int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
-    int32_t findSubblock(const TG3PlaneDesc& from, const TG3PlanePositions& fromPositions,
-                         uint32_t target, bool* found, TG3PlaneDesc* desc,
-                         TG3PlanePositions* positions) override;
+    [[nodiscard]] int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
+                                     const TG3BandSelection& selection,
+                                     TG3SubblockPlane* records) override;
+    [[nodiscard]] int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
+    [[nodiscard]] int32_t findSubblock(const TG3PlaneDesc& from,
+                                       const TG3PlanePositions& fromPositions, uint32_t target,
+                                       bool* found, TG3PlaneDesc* desc,
+                                       TG3PlanePositions* positions) override;
 
 private:
     friend class TG3FilePlaneReader;

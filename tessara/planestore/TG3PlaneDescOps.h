@@ -21,8 +21,8 @@ int zvTG3PlaneDescCompare(const TG3PlaneDesc& a, const TG3PlaneDesc& b);
 bool zvTG3PlaneDescIsValid(const TG3PlaneDesc& desc, const TG3ImageInfo& info);
 // Subband (1 byte), subblock (4), band (2), plane (1), big-endian; 2001 on a
 // short read, 2002 on a short write.
-int32_t zvTG3PlaneDescRead(ZVIOStreamInf& stream, TG3PlaneDesc* desc);
-int32_t zvTG3PlaneDescWrite(ZVIOStreamInf& stream, const TG3PlaneDesc& desc);
+[[nodiscard]] int32_t zvTG3PlaneDescRead(ZVIOStreamInf& stream, TG3PlaneDesc* desc);
+[[nodiscard]] int32_t zvTG3PlaneDescWrite(ZVIOStreamInf& stream, const TG3PlaneDesc& desc);
 // "<subband.subblock.band.plane>".
 std::string zvTG3PlaneDescText(const TG3PlaneDesc& desc);
 inline TG3PlaneDesc zvTG3PlaneDescWithPlane(TG3PlaneDesc desc, uint8_t plane) {

@@ -18,7 +18,8 @@ public:
     class PlaneVisitor {
     public:
         // A non-zero status ends the walk with it.
-        virtual int32_t visit(const TG3PlaneDesc& desc, const TG3SubblockPlane& record) = 0;
+        [[nodiscard]] virtual int32_t visit(const TG3PlaneDesc& desc,
+                                            const TG3SubblockPlane& record) = 0;
 
     protected:
         ~PlaneVisitor() = default;
@@ -31,13 +32,14 @@ public:
 
     // Takes a client of the plane source and opens its stream; 2012 when no
     // client can be made.
-    int32_t init(TG3PlaneSource& source);
+    [[nodiscard]] int32_t init(TG3PlaneSource& source);
     // Every plane of the selected bands: descriptor {subblock, selected
     // position, subband, plane}.
-    int32_t visitPlanes(PlaneVisitor& visitor, bool decrypt);
+    [[nodiscard]] int32_t visitPlanes(PlaneVisitor& visitor, bool decrypt);
     // A copy of one plane record; the subblock read last stays cached (a
     // failed read forgets it).
-    int32_t getPlane(const TG3PlaneDesc& desc, TG3SubblockPlane* record, bool decrypt);
+    [[nodiscard]] int32_t getPlane(const TG3PlaneDesc& desc, TG3SubblockPlane* record,
+                                   bool decrypt);
 
     TG3PlaneStoreClient* getClient() const { return client_.get(); }
 

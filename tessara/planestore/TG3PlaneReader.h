@@ -38,16 +38,19 @@ public:
     // Reads one subblock from the entry at the positions, which is plane
     // `first`. records: selected bands x 32, plane p of the k-th selected
     // band at k x 32 + p.
-    virtual int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
-                               const TG3BandSelection& selection, TG3SubblockPlane* records) = 0;
+    [[nodiscard]] virtual int32_t readPlanes(const TG3PlanePositions& positions,
+                                             const TG3PlaneDesc& first,
+                                             const TG3BandSelection& selection,
+                                             TG3SubblockPlane* records) = 0;
     // Walks every entry from the entry area and records the first present
     // entry of every subblock in the store.
-    virtual int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) = 0;
+    [[nodiscard]] virtual int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) = 0;
     // Reads forward from a known entry to the target subblock of the same
     // subblock row; *found tells whether the outputs were set.
-    virtual int32_t findSubblock(const TG3PlaneDesc& from, const TG3PlanePositions& fromPositions,
-                                 uint32_t target, bool* found, TG3PlaneDesc* desc,
-                                 TG3PlanePositions* positions) = 0;
+    [[nodiscard]] virtual int32_t findSubblock(const TG3PlaneDesc& from,
+                                               const TG3PlanePositions& fromPositions,
+                                               uint32_t target, bool* found, TG3PlaneDesc* desc,
+                                               TG3PlanePositions* positions) = 0;
 
     TG3PartialTableCursor* getCursor() { return cursor_.get(); }
     void setCursor(std::unique_ptr<TG3PartialTableCursor> cursor) { cursor_ = std::move(cursor); }

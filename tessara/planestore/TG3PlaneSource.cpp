@@ -19,7 +19,8 @@ namespace {
 constexpr uint64_t kFixedBytes = 11814;
 constexpr double kPlanesPerBand = 32.0;
 
-int32_t findPlaneset(TG3Container& container, int32_t imageId, const TG3PlanesetPacket** planeset) {
+[[nodiscard]] int32_t findPlaneset(TG3Container& container, int32_t imageId,
+                                   const TG3PlanesetPacket** planeset) {
     *planeset = nullptr;
     DBObject* object = nullptr;
     const TG3PacketType key(kTG3PacketPlaneset, kTG3KeyAny, kTG3KeyAny,
@@ -34,7 +35,7 @@ int32_t findPlaneset(TG3Container& container, int32_t imageId, const TG3Planeset
 
 // The lock of the image's security packet; null when there is none. A
 // packet that cannot be read fails (2005 for an unknown lock kind).
-int32_t findLock(TG3Container& container, int32_t imageId, ZVLock** lock) {
+[[nodiscard]] int32_t findLock(TG3Container& container, int32_t imageId, ZVLock** lock) {
     *lock = nullptr;
     const TG3PacketType key(kTG3PacketSecurity, kTG3KeyAny, kTG3KeyAny,
                             static_cast<uint32_t>(imageId), 0, 0);
@@ -56,7 +57,7 @@ int32_t findLock(TG3Container& container, int32_t imageId, ZVLock** lock) {
 class ComponentSizeCounter final : public TG3PlaneInfoTool::PlaneVisitor {
 public:
     explicit ComponentSizeCounter(int64_t* sizes) : sizes_(sizes) {}
-    int32_t visit(const TG3PlaneDesc& desc, const TG3SubblockPlane& record) override {
+    [[nodiscard]] int32_t visit(const TG3PlaneDesc& desc, const TG3SubblockPlane& record) override {
         if (record.flags >= TG3SubblockPlane::kPresent) {
             sizes_[desc.band] += record.length;
         }

@@ -22,12 +22,12 @@ namespace Zenvarlabs {
 uint64_t zvTG3EstimateMemoryUsage(const TG3ImageInfo& info, uint64_t dataSize);
 // The estimate for one image of a container: 2010 when the image has no
 // header or no planeset packet.
-int32_t zvTG3EstimateContainerMemoryUsage(TG3Container& container, int32_t imageId,
-                                          uint64_t* bytes);
+[[nodiscard]] int32_t zvTG3EstimateContainerMemoryUsage(TG3Container& container, int32_t imageId,
+                                                        uint64_t* bytes);
 // The memory model that the environment variable ZV_TG3_MEMORY_MODEL (when
 // set) makes of the given one: "partial", "full" or "default", compared by
 // prefix; any other value keeps it.
-int32_t zvTG3MemoryModelFromEnvironment(int32_t model);
+[[nodiscard]] int32_t zvTG3MemoryModelFromEnvironment(int32_t model);
 // Estimates of this size or more choose the partial table by default.
 constexpr uint64_t kTG3PartialModelThreshold = 0x10000000;
 
@@ -41,14 +41,14 @@ public:
     TG3PlaneSource& operator=(const TG3PlaneSource&) = delete;
 
     // Finds the planeset packet (2010 without one) and copies the image info.
-    virtual int32_t open();
+    [[nodiscard]] virtual int32_t open();
     // A client with its own reader over its own stream; null on failure.
     // Clients use the source's store and image info and must not outlive it.
     virtual std::unique_ptr<TG3PlaneStoreClient> createClient() = 0;
 
     // Adds the coded bytes of every present plane to sizes[band] (one int64
     // per band, zeroed by the caller).
-    int32_t getComponentSizes(int64_t* sizes);
+    [[nodiscard]] int32_t getComponentSizes(int64_t* sizes);
 
     TG3ImageSource& getImageSource() const { return imageSource_; }
     TG3Container& getContainer() const { return imageSource_.getContainer(); }
@@ -74,14 +74,14 @@ public:
     // Builds the store, which scans the positions of the first subblocks and
     // the rest as decodes need them. 2004 when the stream cannot be
     // duplicated, 2005 for a planeset layout no reader knows.
-    int32_t open() override;
+    [[nodiscard]] int32_t open() override;
     // Planes that one step of the store's scan covers at least; before open.
     void setScanStepPlanes(uint64_t planes) { scanStepPlanes_ = planes; }
     // Stream buffers when TG3_USE_STREAM_BUFFERS is set (to anything).
     std::unique_ptr<TG3PlaneStoreClient> createClient() override;
 
     // The model decided at open.
-    int32_t getMemoryModel() const { return memoryModel_; }
+    [[nodiscard]] int32_t getMemoryModel() const { return memoryModel_; }
     TG3FilePlaneStore* getFilePlaneStore() const { return fileStore_.get(); }
 
 private:

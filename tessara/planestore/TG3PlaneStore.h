@@ -59,15 +59,16 @@ public:
     // Builds the table, keeps the scan reader and scans its first step. 2015
     // for a memory model other than 2 and 3, 2012 when memory runs out, 2009
     // for a subblock order no order knows, else the scan's status.
-    int32_t init(std::unique_ptr<TG3FilePlaneReader> scanReader,
-                 uint64_t stepPlanes = kDefaultScanStepPlanes);
+    [[nodiscard]] int32_t init(std::unique_ptr<TG3FilePlaneReader> scanReader,
+                               uint64_t stepPlanes = kDefaultScanStepPlanes);
     // Keeps the first position of each subblock. Called by the scan.
-    int32_t recordPosition(const TG3PlaneDesc& desc, const TG3PlanePositions& positions);
+    [[nodiscard]] int32_t recordPosition(const TG3PlaneDesc& desc,
+                                         const TG3PlanePositions& positions);
     // Releases the selected bands x 32 records, then reads the subblock's
     // planes; an empty subblock leaves them all absent. A scan failure on
     // the way is returned.
-    int32_t readSubblock(const TG3PlaneDesc& desc, const TG3BandSelection& selection,
-                         TG3PlaneReader& reader, TG3SubblockPlane* records);
+    [[nodiscard]] int32_t readSubblock(const TG3PlaneDesc& desc, const TG3BandSelection& selection,
+                                       TG3PlaneReader& reader, TG3SubblockPlane* records);
 
     // The answers scan as far as they need. When that scan fails they
     // answer as if the subblocks had data, so that the decoder reads them
@@ -78,11 +79,11 @@ public:
 
     // Scans up to and including the subblock at the stored position; 0 when
     // it is covered, else the scan's (lasting) failure.
-    int32_t ensureScanned(uint64_t storedPosition) const;
+    [[nodiscard]] int32_t ensureScanned(uint64_t storedPosition) const;
     // Scans every entry.
-    int32_t scanAll() const;
+    [[nodiscard]] int32_t scanAll() const;
 
-    int32_t getMemoryModel() const { return memoryModel_; }
+    [[nodiscard]] int32_t getMemoryModel() const { return memoryModel_; }
     const TG3QVXTable* getTable() const { return table_.get(); }
     // How far the scan has come: subblocks in stored order whose entries
     // have all been read, entries read, and the steps taken.
@@ -97,7 +98,7 @@ private:
     // subband.
     bool lastStoredPosition(int subband, uint32_t first, uint32_t last, uint64_t* position) const;
     // Under scanMutex_.
-    int32_t scanStep(uint64_t storedPosition) const;
+    [[nodiscard]] int32_t scanStep(uint64_t storedPosition) const;
 
     std::unique_ptr<TG3QVXTable> table_;
     std::unique_ptr<uint32_t[]> counts_;

@@ -30,18 +30,19 @@ public:
     virtual uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const = 0;
     virtual bool needsCacheRelease(const ZVIPixel& pixelProps, const ZVIScene& scene) const;
     // records: selected bands x 32.
-    virtual int32_t readSubblock(int subband, uint32_t index, TG3SubblockPlane* records) = 0;
+    [[nodiscard]] virtual int32_t readSubblock(int subband, uint32_t index,
+                                               TG3SubblockPlane* records) = 0;
     // Around a batch of reads when the container does not keep its stream
     // open.
-    virtual int32_t openStream() { return 0; }
-    virtual int32_t closeStream() { return 0; }
+    [[nodiscard]] virtual int32_t openStream() { return 0; }
+    [[nodiscard]] virtual int32_t closeStream() { return 0; }
 
     // The decoder's read: plane p of the k-th selected band (bands in
     // increasing order) at k x 32 + p. With the decrypt flag a locked image's
     // planes are deciphered through its lock (2011 without a lock or with a
     // wrong or missing password).
-    int32_t readSubblockPlanes(int subband, uint32_t index, TG3SubblockPlane* records,
-                               bool decrypt);
+    [[nodiscard]] int32_t readSubblockPlanes(int subband, uint32_t index, TG3SubblockPlane* records,
+                                             bool decrypt);
 
     TG3BandSelection& getBandSelection() { return selection_; }
     const TG3ImageInfo& getImageInfo() const { return info_; }
@@ -66,10 +67,11 @@ public:
     bool hasSubblock(int subband, uint32_t index) const override;
     bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override;
     uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const override;
-    int32_t readSubblock(int subband, uint32_t index, TG3SubblockPlane* records) override;
+    [[nodiscard]] int32_t readSubblock(int subband, uint32_t index,
+                                       TG3SubblockPlane* records) override;
 
-    int32_t openStream() override { return reader_->openStream(); }
-    int32_t closeStream() override { return reader_->closeStream(); }
+    [[nodiscard]] int32_t openStream() override { return reader_->openStream(); }
+    [[nodiscard]] int32_t closeStream() override { return reader_->closeStream(); }
 
 private:
     TG3FilePlaneStore& fileStore_;

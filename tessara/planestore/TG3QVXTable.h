@@ -29,12 +29,14 @@ public:
 
     // The first position given for a subblock stays. 2012 when memory runs
     // out.
-    virtual int32_t addPosition(const TG3PlaneDesc& desc, const TG3PlanePositions& positions) = 0;
+    [[nodiscard]] virtual int32_t addPosition(const TG3PlaneDesc& desc,
+                                              const TG3PlanePositions& positions) = 0;
     // Where reading must start to obtain the requested plane of the requested
     // subblock (band 0xFFFF and plane 255 ask for the whole subblock); the
     // found descriptor names the plane whose entry lies at the positions.
-    virtual int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader, bool* found,
-                                 TG3PlaneDesc* foundDesc, TG3PlanePositions* positions) = 0;
+    [[nodiscard]] virtual int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader,
+                                               bool* found, TG3PlaneDesc* foundDesc,
+                                               TG3PlanePositions* positions) = 0;
     virtual bool hasSubblock(int subband, uint32_t index) const = 0;
     // first .. last inclusive.
     virtual bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const = 0;
@@ -50,9 +52,11 @@ public:
     static std::unique_ptr<TG3FullQVXTable> create(const TG3ImageInfo& info, int subbandCount,
                                                    const uint32_t* counts, int bandCount);
 
-    int32_t addPosition(const TG3PlaneDesc& desc, const TG3PlanePositions& positions) override;
-    int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader, bool* found,
-                         TG3PlaneDesc* foundDesc, TG3PlanePositions* positions) override;
+    [[nodiscard]] int32_t addPosition(const TG3PlaneDesc& desc,
+                                      const TG3PlanePositions& positions) override;
+    [[nodiscard]] int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader,
+                                       bool* found, TG3PlaneDesc* foundDesc,
+                                       TG3PlanePositions* positions) override;
     bool hasSubblock(int subband, uint32_t index) const override;
     bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override;
     uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const override;
@@ -88,9 +92,11 @@ class TG3PartialQVXTable final : public TG3QVXTable {
 public:
     static std::unique_ptr<TG3PartialQVXTable> create(const TG3ImageInfo& info);
 
-    int32_t addPosition(const TG3PlaneDesc& desc, const TG3PlanePositions& positions) override;
-    int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader, bool* found,
-                         TG3PlaneDesc* foundDesc, TG3PlanePositions* positions) override;
+    [[nodiscard]] int32_t addPosition(const TG3PlaneDesc& desc,
+                                      const TG3PlanePositions& positions) override;
+    [[nodiscard]] int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader,
+                                       bool* found, TG3PlaneDesc* foundDesc,
+                                       TG3PlanePositions* positions) override;
     bool hasSubblock(int subband, uint32_t index) const override;
     // first and last must lie in one subblock row: only that row is looked at.
     bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override;

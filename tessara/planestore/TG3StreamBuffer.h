@@ -21,16 +21,17 @@ public:
     // Within the buffered bytes only the read pointer moves; elsewhere the
     // window is filled from the position. 8 when the memory cannot be
     // allocated, 2001 when the stream cannot be sought.
-    int32_t seek(ZVIOStreamInf& stream, int64_t position);
+    [[nodiscard]] int32_t seek(ZVIOStreamInf& stream, int64_t position);
     // Up to count bytes into out, refilling as needed; *got tells how many
     // (fewer only at the end of the stream). 2001 when a refill fails.
-    int32_t read(ZVIOStreamInf& stream, uint8_t* out, uint64_t count, uint64_t* got);
+    [[nodiscard]] int32_t read(ZVIOStreamInf& stream, uint8_t* out, uint64_t count, uint64_t* got);
     // Seeks the stream to the logical position and empties the buffer.
     int32_t release(ZVIOStreamInf& stream);
     // The unread bytes in memory, refilled first when fewer than want are
     // left and the stream has more; fewer than want only at the end of the
     // stream. 2001 before the first fill or when a refill fails.
-    int32_t peek(ZVIOStreamInf& stream, uint32_t want, const uint8_t** bytes, uint32_t* available) {
+    [[nodiscard]] int32_t peek(ZVIOStreamInf& stream, uint32_t want, const uint8_t** bytes,
+                               uint32_t* available) {
         if (endPosition_ < 0) {
             return peekFailure();
         }
@@ -54,9 +55,9 @@ public:
 
 private:
     uint32_t unread() const { return validEnd_ - readIndex_; }
-    int32_t fill(ZVIOStreamInf& stream, int64_t position);
-    int32_t refill(ZVIOStreamInf& stream);
-    static int32_t peekFailure();
+    [[nodiscard]] int32_t fill(ZVIOStreamInf& stream, int64_t position);
+    [[nodiscard]] int32_t refill(ZVIOStreamInf& stream);
+    [[nodiscard]] static int32_t peekFailure();
 
     std::unique_ptr<uint8_t[]> memory_;
     uint32_t readIndex_ = 0;

@@ -30,7 +30,7 @@ namespace {
 constexpr uint8_t kMetadataMarker[2] = {0xFF, 0xD1};
 constexpr int32_t kMaxMagnificationLevel = -20;
 
-int32_t cannotOpen(const ZVFileSpec& file) {
+[[nodiscard]] int32_t cannotOpen(const ZVFileSpec& file) {
     zvStatusDataReset(ZVI_STS_TessaraReaders_CannotOpenFile);
     zvStatusDataAddFileSpec(file);
     zvStatusDataEnd();

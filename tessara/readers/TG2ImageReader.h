@@ -36,53 +36,54 @@ public:
     // The image on `stream`, owned by the reader when `ownsStream`. The
     // manager (may be null) is retained; the world file, when given, is read
     // at once and stays the caller's.
-    int32_t initialize(ZVIImageStageManager* manager, ZVIOStreamInf* stream, bool ownsStream,
-                       ZVIOStreamInf* worldFile, int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initialize(ZVIImageStageManager* manager, ZVIOStreamInf* stream,
+                                     bool ownsStream, ZVIOStreamInf* worldFile, int32_t memoryUsage,
+                                     int32_t streamUsage);
     // A reader of its own over a file, which it opens and owns.
-    int32_t initializeFromFile(const ZVFileSpec& file, bool useWorldFile, int32_t memoryUsage,
-                               int32_t streamUsage);
+    [[nodiscard]] int32_t initializeFromFile(const ZVFileSpec& file, bool useWorldFile,
+                                             int32_t memoryUsage, int32_t streamUsage);
     // The same over a stream that the caller owns and keeps alive.
-    int32_t initializeFromStream(ZVIOStreamInf* stream, ZVIOStreamInf* worldFile,
-                                 int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initializeFromStream(ZVIOStreamInf* stream, ZVIOStreamInf* worldFile,
+                                               int32_t memoryUsage, int32_t streamUsage);
 
     bool isDithered() const { return dithered_; }
     const TG2DBInfo* getDescription() const { return description_.get(); }
 
     // The scene's full-resolution rectangle and level moved onto the
     // description's levels; 8117 when the scene does not lie in the image.
-    int32_t mapScene(const ZVIScene& scene, ZVIPixelRect* rect, int32_t* level) const;
+    [[nodiscard]] int32_t mapScene(const ZVIScene& scene, ZVIPixelRect* rect, int32_t* level) const;
     // The classical metadata block read again into the metadata, on the
     // stream as it is (a closed stream is not opened).
-    int32_t readMetadata();
+    [[nodiscard]] int32_t readMetadata();
 
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     const char* getInputName() const override;
 
     uint8_t getNumLevels() const override;
     bool isLocked() const override { return locked_; }
     void setNumThreads(int32_t) override {}
-    int32_t getNumThreads() const override { return 1; }
+    [[nodiscard]] int32_t getNumThreads() const override { return 1; }
 
 protected:
     TG2ImageReader();
     ~TG2ImageReader() override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     ZVIMetadataDatabase* mutableMetadata() const { return ZVIOverrideMetadataData::getMetadata(); }
 
-    int32_t readHeaderBytes(uint8_t* header);
-    int32_t readFileSize(int64_t* size);
-    int32_t addInputTags(int64_t fileSize);
-    int32_t createDescription(int32_t memoryUsage, int32_t streamUsage);
-    int32_t initPixelProperties();
-    int32_t initGeoCoord();
+    [[nodiscard]] int32_t readHeaderBytes(uint8_t* header);
+    [[nodiscard]] int32_t readFileSize(int64_t* size);
+    [[nodiscard]] int32_t addInputTags(int64_t fileSize);
+    [[nodiscard]] int32_t createDescription(int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initPixelProperties();
+    [[nodiscard]] int32_t initGeoCoord();
     // The lock opened (when the image has one) and the decoder made, once.
-    int32_t prepareDecoder();
+    [[nodiscard]] int32_t prepareDecoder();
 
     ZVIOStreamInf* stream_ = nullptr;
     std::unique_ptr<ZVIOStreamInf> ownedStream_;

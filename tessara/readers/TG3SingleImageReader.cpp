@@ -44,7 +44,7 @@ constexpr int32_t kPhotoshopMetadata = 7;
 
 constexpr int32_t kMaxMagnificationLevel = -20;
 
-int32_t memoryModelForUsage(int32_t memoryUsage, int32_t* model) {
+[[nodiscard]] int32_t memoryModelForUsage(int32_t memoryUsage, int32_t* model) {
     switch (memoryUsage) {
     case 1:
         *model = kTG3MemoryModelDefault;
@@ -61,7 +61,7 @@ int32_t memoryModelForUsage(int32_t memoryUsage, int32_t* model) {
     }
 }
 
-int32_t cannotOpen(const ZVFileSpec& file) {
+[[nodiscard]] int32_t cannotOpen(const ZVFileSpec& file) {
     zvStatusDataReset(ZVI_STS_TessaraReaders_CannotOpenFile);
     zvStatusDataAddFileSpec(file);
     zvStatusDataEnd();

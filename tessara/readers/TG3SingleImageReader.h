@@ -28,36 +28,40 @@ public:
 
     // The image `imageId` of an open container that the caller (normally the
     // stage manager) keeps alive for the reader's life.
-    int32_t initialize(ZVIImageStageManager* manager, TG3FileSimpleContainer* container,
-                       int32_t imageId, ZVIOStreamInf* worldFile, int32_t memoryUsage,
-                       int32_t streamUsage);
+    [[nodiscard]] int32_t initialize(ZVIImageStageManager* manager,
+                                     TG3FileSimpleContainer* container, int32_t imageId,
+                                     ZVIOStreamInf* worldFile, int32_t memoryUsage,
+                                     int32_t streamUsage);
     // A reader of its own over a file; it owns the file stream and container.
-    int32_t initializeFromFile(const ZVFileSpec& file, int32_t imageId, bool useWorldFile,
-                               int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initializeFromFile(const ZVFileSpec& file, int32_t imageId,
+                                             bool useWorldFile, int32_t memoryUsage,
+                                             int32_t streamUsage);
     // The same over a stream the caller owns and keeps alive.
-    int32_t initializeFromStream(ZVIOStreamInf* stream, int32_t imageId, ZVIOStreamInf* worldFile,
-                                 int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initializeFromStream(ZVIOStreamInf* stream, int32_t imageId,
+                                               ZVIOStreamInf* worldFile, int32_t memoryUsage,
+                                               int32_t streamUsage);
 
     TG3FileSimpleContainer* getContainer() const { return container_; }
     TG3FileSimpleImageSource* getImageSource() const { return imageSource_.get(); }
     const TG3ImageInfo* getImageInfo() const;
     // Null before the first decode.
     TG3FileSimplePlaneSource* getPlaneSource() const { return planeSource_.get(); }
-    int32_t getImageId() const { return imageId_; }
+    [[nodiscard]] int32_t getImageId() const { return imageId_; }
 
-    int32_t getBlockSize() const;
+    [[nodiscard]] int32_t getBlockSize() const;
     bool isOptimizable() const;
     bool hasTG2Data() const;
     bool isTiled() const;
     bool hasColorTransform() const;
     // The metadata packet read again into the metadata.
-    int32_t readMetadata();
+    [[nodiscard]] int32_t readMetadata();
 
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     // "xmp", "exif", "iccprofile" and "photoshop" as new streams the caller
     // owns (null and 0 when the image has none); 0 and null for other names.
-    ZVStatus getMetadataStream(const char* name, ZVIOStreamInf** stream) const override;
+    [[nodiscard]] ZVStatus getMetadataStream(const char* name,
+                                             ZVIOStreamInf** stream) const override;
     void setProgressDelegate(ZVIProgressDelegate* delegate) override;
     void setInterruptDelegate(ZVIInterruptDelegate* delegate) override;
     const char* getInputName() const override;
@@ -65,19 +69,19 @@ public:
     uint8_t getNumLevels() const override;
     bool isLocked() const override;
     void setNumThreads(int32_t count) override { threadCount_ = count; }
-    int32_t getNumThreads() const override;
+    [[nodiscard]] int32_t getNumThreads() const override;
 
 protected:
     explicit TG3SingleImageReader(bool decodesBandSubsets = false);
     ~TG3SingleImageReader() override;
 
-    virtual int32_t openImageSource();
+    [[nodiscard]] virtual int32_t openImageSource();
     // The plane source and the decoder tool, each made once.
-    virtual int32_t createDecoder();
+    [[nodiscard]] virtual int32_t createDecoder();
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
     TG3FileSimpleDecoderTool* getTool() const { return tool_.get(); }
     // The range used when the metadata gives no window and level: the
@@ -90,16 +94,18 @@ private:
 
     ZVIMetadataDatabase* mutableMetadata() const { return ZVIOverrideMetadataData::getMetadata(); }
 
-    int32_t initializeOwned(std::unique_ptr<ZVIOStreamInf> stream, ZVIOStreamInf* borrowed,
-                            int32_t imageId, ZVIOStreamInf* worldFile, int32_t memoryUsage,
-                            int32_t streamUsage);
-    int32_t initPixelProperties();
-    int32_t initGeoCoord(ZVIOStreamInf* worldFile);
+    [[nodiscard]] int32_t initializeOwned(std::unique_ptr<ZVIOStreamInf> stream,
+                                          ZVIOStreamInf* borrowed, int32_t imageId,
+                                          ZVIOStreamInf* worldFile, int32_t memoryUsage,
+                                          int32_t streamUsage);
+    [[nodiscard]] int32_t initPixelProperties();
+    [[nodiscard]] int32_t initGeoCoord(ZVIOStreamInf* worldFile);
     // Moves a byte record out of the metadata into a blob.
-    int32_t takeBlob(int32_t tag, Blob* blob);
+    [[nodiscard]] int32_t takeBlob(int32_t tag, Blob* blob);
     // A new open memory stream holding a copy of the bytes.
-    static ZVStatus copyBlobToStream(const std::vector<uint8_t>& bytes, ZVIOStreamInf** stream);
-    ZVStatus copyPacketToStream(int32_t kind, ZVIOStreamInf** stream) const;
+    [[nodiscard]] static ZVStatus copyBlobToStream(const std::vector<uint8_t>& bytes,
+                                                   ZVIOStreamInf** stream);
+    [[nodiscard]] ZVStatus copyPacketToStream(int32_t kind, ZVIOStreamInf** stream) const;
 
     std::unique_ptr<ZVIOStreamInf> ownedStream_;
     std::unique_ptr<TG3FileSimpleContainer> ownedContainer_;
@@ -122,7 +128,7 @@ public:
     TG3ContainerStreamScope(const TG3ContainerStreamScope&) = delete;
     TG3ContainerStreamScope& operator=(const TG3ContainerStreamScope&) = delete;
 
-    int32_t getStatus() const { return status_; }
+    [[nodiscard]] int32_t getStatus() const { return status_; }
 
 private:
     TG3FileSimpleContainer& container_;

@@ -33,7 +33,7 @@ class BandByteCounter final : public TG3PlaneInfoTool::PlaneVisitor {
 public:
     explicit BandByteCounter(uint16_t bands) : bytes_(bands, 0.0) {}
 
-    int32_t visit(const TG3PlaneDesc& desc, const TG3SubblockPlane& record) override {
+    [[nodiscard]] int32_t visit(const TG3PlaneDesc& desc, const TG3SubblockPlane& record) override {
         if (desc.band < bytes_.size()) {
             bytes_[desc.band] += record.length;
         }

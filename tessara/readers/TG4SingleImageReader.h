@@ -18,7 +18,8 @@ public:
     // Raw bytes over compressed bytes, per band, into a new array the caller
     // owns (delete[]). With combineColour, an image of three or more bands
     // with a colour transform gives bands 0 to 2 their common ratio.
-    int32_t getBandCompressionRatios(bool combineColour, double** ratios, uint16_t* bandCount);
+    [[nodiscard]] int32_t getBandCompressionRatios(bool combineColour, double** ratios,
+                                                   uint16_t* bandCount);
 
 protected:
     TG4SingleImageReader() : TG3SingleImageReader(true) {}
@@ -27,9 +28,9 @@ protected:
     void defaultDynamicRange(const TG3ImageInfo& info, ZVIPixel* minimum,
                              ZVIPixel* maximum) const override;
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     // The bands the tool decodes when the request cannot go to it unchanged:
@@ -44,7 +45,7 @@ private:
         void clear();
     };
 
-    int32_t buildSelection(const ZVIPixel& props);
+    [[nodiscard]] int32_t buildSelection(const ZVIPixel& props);
 
     BandSelection selection_;
 };

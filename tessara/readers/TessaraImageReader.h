@@ -24,11 +24,11 @@ public:
     // Nothing opened; null when out of memory.
     static TessaraImageReader* create();
 
-    int32_t initialize(const ZVFileSpec& file, bool useWorldFile, int32_t memoryUsage,
-                       int32_t streamUsage);
+    [[nodiscard]] int32_t initialize(const ZVFileSpec& file, bool useWorldFile, int32_t memoryUsage,
+                                     int32_t streamUsage);
     // Over streams the caller owns; the file stream must outlive the reader.
-    int32_t initializeFromStream(ZVIOStreamInf* stream, ZVIOStreamInf* worldFile,
-                                 int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initializeFromStream(ZVIOStreamInf* stream, ZVIOStreamInf* worldFile,
+                                               int32_t memoryUsage, int32_t streamUsage);
 
     TessaraImageStageManager* getStageManager() const { return manager_.get(); }
     // Null for a single tile.
@@ -44,15 +44,15 @@ public:
     uint8_t getNumLevels() const override { return levels_; }
     bool isLocked() const override { return locked_; }
     void setNumThreads(int32_t count) override;
-    int32_t getNumThreads() const override;
+    [[nodiscard]] int32_t getNumThreads() const override;
 
 protected:
     TessaraImageReader() = default;
     ~TessaraImageReader() override;
 
 private:
-    int32_t buildStage(ZVIOStreamInf* worldFile, bool closeTiles);
-    int32_t singleTileKind() const;
+    [[nodiscard]] int32_t buildStage(ZVIOStreamInf* worldFile, bool closeTiles);
+    [[nodiscard]] int32_t singleTileKind() const;
     const ZVIImageStage* currentStage() const;
 
     ZVIRef<TessaraImageStageManager> manager_;

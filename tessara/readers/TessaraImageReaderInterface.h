@@ -19,16 +19,18 @@ public:
     virtual uint8_t getNumLevels() const = 0;
     virtual bool isLocked() const = 0;
     virtual void setNumThreads(int32_t count) = 0;
-    virtual int32_t getNumThreads() const = 0;
+    [[nodiscard]] virtual int32_t getNumThreads() const = 0;
 
     // Stores the usages and the eight header bytes. 0.
-    int32_t init(int32_t memoryUsage, int32_t streamUsage, const uint8_t* headerBytes);
+    [[nodiscard]] int32_t init(int32_t memoryUsage, int32_t streamUsage,
+                               const uint8_t* headerBytes);
 
     // The generation rule on the stored header.
-    int32_t getGeneration(uint8_t* generation, bool* isRaster) const {
+    [[nodiscard]] int32_t getGeneration(uint8_t* generation, bool* isRaster) const {
         return header_.getGeneration(generation, isRaster);
     }
-    int32_t getFileVersion(uint8_t* major, uint8_t* minor, uint8_t* micro, char* letter) const {
+    [[nodiscard]] int32_t getFileVersion(uint8_t* major, uint8_t* minor, uint8_t* micro,
+                                         char* letter) const {
         return header_.getFileVersion(major, minor, micro, letter);
     }
     const TessaraFileHeader& getHeader() const { return header_; }
@@ -37,24 +39,24 @@ public:
     // allowed). A delegate's key provider becomes the process's password
     // provider, so every lock that asks for a password reaches it. 8 when
     // the registration cannot be allocated.
-    int32_t setPasswordDelegate(TessaraPasswordDelegate* delegate);
+    [[nodiscard]] int32_t setPasswordDelegate(TessaraPasswordDelegate* delegate);
     // A delegate of the reader's own over a fixed password, made the
     // password delegate as above. 3 for a null text, 8 when out of memory.
-    int32_t setPassword(const char* password);
+    [[nodiscard]] int32_t setPassword(const char* password);
     TessaraPasswordDelegate* getPasswordDelegate() const { return delegate_; }
-    int32_t getMemoryUsage() const { return memoryUsage_; }
-    int32_t getStreamUsage() const { return streamUsage_; }
+    [[nodiscard]] int32_t getMemoryUsage() const { return memoryUsage_; }
+    [[nodiscard]] int32_t getStreamUsage() const { return streamUsage_; }
 
-    static int32_t getGenerationFromHeader(const uint8_t* bytes, uint8_t* generation,
-                                           bool* isRaster) {
+    [[nodiscard]] static int32_t getGenerationFromHeader(const uint8_t* bytes, uint8_t* generation,
+                                                         bool* isRaster) {
         return TessaraFileHeader::getGenerationFromHeader(bytes, generation, isRaster);
     }
-    static int32_t getGenerationFromStream(ZVIOStreamInf& stream, uint8_t* generation,
-                                           bool* isRaster) {
+    [[nodiscard]] static int32_t getGenerationFromStream(ZVIOStreamInf& stream, uint8_t* generation,
+                                                         bool* isRaster) {
         return TessaraFileHeader::getGenerationFromStream(stream, generation, isRaster);
     }
-    static int32_t getGenerationFromFile(const ZVFileSpec& file, uint8_t* generation,
-                                         bool* isRaster) {
+    [[nodiscard]] static int32_t getGenerationFromFile(const ZVFileSpec& file, uint8_t* generation,
+                                                       bool* isRaster) {
         return TessaraFileHeader::getGenerationFromFile(file, generation, isRaster);
     }
 

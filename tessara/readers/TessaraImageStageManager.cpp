@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kNoTile = 0xFFFFFFFFu;
 
-int32_t tileKindOf(int32_t descriptorKind) {
+[[nodiscard]] int32_t tileKindOf(int32_t descriptorKind) {
     switch (descriptorKind) {
     case kTG3ImageKindTG3:
         return kTessaraTileTG3;
@@ -33,7 +33,7 @@ int32_t tileKindOf(int32_t descriptorKind) {
 }
 
 // The header read at the start of the stream, which is left at its start.
-int32_t readHeader(ZVIOStreamInf& stream, uint8_t* bytes) {
+[[nodiscard]] int32_t readHeader(ZVIOStreamInf& stream, uint8_t* bytes) {
     if (int32_t status = stream.seek(0, ZVIO_SEEK_START); status != 0) {
         return status;
     }

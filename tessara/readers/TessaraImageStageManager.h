@@ -52,17 +52,19 @@ public:
     // Count 1, nothing opened; null when out of memory.
     static TessaraImageStageManager* create();
 
-    int32_t initialize(const ZVFileSpec& file, int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initialize(const ZVFileSpec& file, int32_t memoryUsage,
+                                     int32_t streamUsage);
     // Over a stream that the caller owns and keeps alive.
-    int32_t initializeFromStream(ZVIOStreamInf* stream, int32_t memoryUsage, int32_t streamUsage);
+    [[nodiscard]] int32_t initializeFromStream(ZVIOStreamInf* stream, int32_t memoryUsage,
+                                               int32_t streamUsage);
 
-    ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
     // The composite image's reader; null and 0 without one.
-    ZVStatus createOverviewImageStage(ZVIImageStage** stage) override;
+    [[nodiscard]] ZVStatus createOverviewImageStage(ZVIImageStage** stage) override;
     // The tile's reader, retained for the caller; the out value is untouched
     // on an index out of range (3).
-    int32_t createTileReader(uint32_t index, TessaraSingleImageReaderBase** reader);
-    int32_t createCompositeReader(TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] int32_t createTileReader(uint32_t index, TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] int32_t createCompositeReader(TessaraSingleImageReaderBase** reader);
 
     const TessaraTileRecord* getTileRecord(uint32_t index) const;
     // 0xFFFFFFFF when no tile has the id.
@@ -70,9 +72,10 @@ public:
     const TessaraTileRecord* getCompositeRecord() const { return composite_.get(); }
     bool hasComposite() const { return composite_ != nullptr; }
     TG3FileSimpleContainer* getContainer() const { return container_.get(); }
-    int32_t getMemoryUsage() const { return memoryUsage_; }
-    int32_t getStreamUsage() const { return streamUsage_; }
-    int32_t getFileVersion(uint8_t* major, uint8_t* minor, uint8_t* micro, char* letter) const;
+    [[nodiscard]] int32_t getMemoryUsage() const { return memoryUsage_; }
+    [[nodiscard]] int32_t getStreamUsage() const { return streamUsage_; }
+    [[nodiscard]] int32_t getFileVersion(uint8_t* major, uint8_t* minor, uint8_t* micro,
+                                         char* letter) const;
     bool hasTG2Data() const { return hasTG2_; }
     bool hasTG3Data() const { return hasTG3_; }
     bool hasTG4Data() const { return hasTG4_; }
@@ -81,7 +84,7 @@ public:
     bool isOptimizable() const;
     // Reaches readers made afterwards.
     void setNumThreads(int32_t count) { threadCount_ = count; }
-    int32_t getNumThreads() const { return threadCount_; }
+    [[nodiscard]] int32_t getNumThreads() const { return threadCount_; }
     // TG3 tiles are read by the TG4 reader from now on.
     void convertTG3TilesToTG4();
 
@@ -90,18 +93,22 @@ protected:
     ~TessaraImageStageManager() override;
 
     // The memory-model vote over the container's images.
-    virtual int32_t finishInit();
-    virtual int32_t createTG2Reader(int32_t imageId, TessaraSingleImageReaderBase** reader);
-    virtual int32_t createTG3Reader(int32_t imageId, TessaraSingleImageReaderBase** reader);
-    virtual int32_t createTG4Reader(int32_t imageId, TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] virtual int32_t finishInit();
+    [[nodiscard]] virtual int32_t createTG2Reader(int32_t imageId,
+                                                  TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] virtual int32_t createTG3Reader(int32_t imageId,
+                                                  TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] virtual int32_t createTG4Reader(int32_t imageId,
+                                                  TessaraSingleImageReaderBase** reader);
 
 private:
-    int32_t buildTileTable(size_t tileCount, int32_t memoryUsage, int32_t streamUsage);
-    int32_t createReaderFor(TessaraTileRecord& record, bool asComposite,
-                            TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] int32_t buildTileTable(size_t tileCount, int32_t memoryUsage,
+                                         int32_t streamUsage);
+    [[nodiscard]] int32_t createReaderFor(TessaraTileRecord& record, bool asComposite,
+                                          TessaraSingleImageReaderBase** reader);
     template <typename Reader>
-    int32_t createContainerReader(Reader* created, int32_t imageId,
-                                  TessaraSingleImageReaderBase** reader);
+    [[nodiscard]] int32_t createContainerReader(Reader* created, int32_t imageId,
+                                                TessaraSingleImageReaderBase** reader);
 
     std::unique_ptr<ZVIOStreamInf> ownedStream_;
     ZVIOStreamInf* stream_ = nullptr;

@@ -18,8 +18,8 @@ class ZVIMetadataDatabase;
 // Coordinates from the image-property tags; when they carry no WKT one is
 // derived from the GeoTIFF keys, else the classical keys, else the Imagine
 // projection tags. Absent tags give found false and 0.
-int32_t zvReadGeoCoordFromMetadata(const ZVIMetadataDatabase& database, ZVIGeoCoord& geoCoord,
-                                   bool* found);
+[[nodiscard]] int32_t zvReadGeoCoordFromMetadata(const ZVIMetadataDatabase& database,
+                                                 ZVIGeoCoord& geoCoord, bool* found);
 
 // The world file beside the image, opened for reading; null when the flag is
 // off, the image's extension names no world file or the file is missing.
@@ -28,7 +28,7 @@ std::unique_ptr<ZVIOStreamInf> zvOpenWorldFileStream(const ZVFileSpec& image, bo
 class TessaraSingleImageReaderBase : public ZVIGeoImageReader, public TessaraImageReaderInterface {
 public:
     // Retains the manager (null allowed). 0.
-    int32_t setStageManager(ZVIImageStageManager* manager);
+    [[nodiscard]] int32_t setStageManager(ZVIImageStageManager* manager);
     ZVIImageStageManager* getStageManager() const { return manager_.get(); }
 
     // The IMAGE::MODIFICATIONS set of the metadata (UNKNOWN without it), plus

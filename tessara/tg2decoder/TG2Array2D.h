@@ -42,10 +42,10 @@ public:
     Array2D(const Array2D&) = delete;
     Array2D& operator=(const Array2D&) = delete;
 
-    int32_t getPlaneCount() const { return static_cast<int32_t>(planes_.size()); }
-    int32_t getColumns() const { return columns_; }
-    int32_t getRows() const { return rows_; }
-    int32_t getRowStride() const { return rowStride_; }
+    [[nodiscard]] int32_t getPlaneCount() const { return static_cast<int32_t>(planes_.size()); }
+    [[nodiscard]] int32_t getColumns() const { return columns_; }
+    [[nodiscard]] int32_t getRows() const { return rows_; }
+    [[nodiscard]] int32_t getRowStride() const { return rowStride_; }
     T* getPlane(int32_t band) const { return planes_[static_cast<size_t>(band)].get(); }
 
     // Allocates every absent plane, zero-filled. Throws 9014.

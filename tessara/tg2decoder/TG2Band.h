@@ -34,7 +34,8 @@ public:
     virtual uint32_t getSubblockSize(uint32_t index) const = 0;
     // The subblock's coded bytes and the two after them; *length counts both.
     // The bytes stay valid until the next read in the same subband.
-    virtual int32_t readSubblock(uint32_t index, const uint8_t** bytes, uint32_t* length) = 0;
+    [[nodiscard]] virtual int32_t readSubblock(uint32_t index, const uint8_t** bytes,
+                                               uint32_t* length) = 0;
 };
 
 // A band read from a file; its subblocks are read on demand through the
@@ -58,7 +59,8 @@ public:
         return static_cast<uint32_t>(header_.subblockOffsets.size());
     }
     uint32_t getSubblockSize(uint32_t index) const override;
-    int32_t readSubblock(uint32_t index, const uint8_t** bytes, uint32_t* length) override;
+    [[nodiscard]] int32_t readSubblock(uint32_t index, const uint8_t** bytes,
+                                       uint32_t* length) override;
 
 private:
     TG2FileSubbandInfo* subband_;

@@ -30,21 +30,21 @@ public:
     TG2DBInfo(const TG2DBInfo&) = delete;
     TG2DBInfo& operator=(const TG2DBInfo&) = delete;
 
-    virtual int32_t beginAccess();
-    virtual int32_t endAccess();
-    virtual int32_t lock() { return mutex_.lock(); }
-    virtual int32_t unlock() { return mutex_.unlock(); }
+    [[nodiscard]] virtual int32_t beginAccess();
+    [[nodiscard]] virtual int32_t endAccess();
+    [[nodiscard]] virtual int32_t lock() { return mutex_.lock(); }
+    [[nodiscard]] virtual int32_t unlock() { return mutex_.unlock(); }
     // Null on failure.
     virtual std::unique_ptr<TG2DBInfo> duplicate() = 0;
-    virtual int32_t openSource() { return 0; }
-    virtual int32_t closeSource() { return 0; }
+    [[nodiscard]] virtual int32_t openSource() { return 0; }
+    [[nodiscard]] virtual int32_t closeSource() { return 0; }
 
-    int32_t getWidth() const { return width_; }
-    int32_t getHeight() const { return height_; }
+    [[nodiscard]] int32_t getWidth() const { return width_; }
+    [[nodiscard]] int32_t getHeight() const { return height_; }
     uint32_t getLevels() const { return levels_; }
     uint32_t getBands() const { return bands_; }
     const ZVIPixelRect& getSupport() const { return support_; }
-    int32_t getLevelOffset() const { return levelOffset_; }
+    [[nodiscard]] int32_t getLevelOffset() const { return levelOffset_; }
     TG2BandHeaderCipher* getCipher() const { return cipher_; }
     bool isDithered() const { return dithered_; }
     void setDithered(bool dithered) { dithered_ = dithered; }
@@ -60,8 +60,8 @@ public:
     [[nodiscard]] int32_t getLevelDimensions(int32_t level, int32_t* columns, int32_t* rows) const;
     // The scene moved onto the level rectangle; 8117 (the moved rectangle still
     // set) when it does not lie wholly inside.
-    int32_t mapSceneToLevel(const ZVIPixelRect& scene, int32_t level, ZVIPixelRect* out,
-                            int32_t* outLevel) const;
+    [[nodiscard]] int32_t mapSceneToLevel(const ZVIPixelRect& scene, int32_t level,
+                                          ZVIPixelRect* out, int32_t* outLevel) const;
 
     // Reads the band headers of every block of the first `count` subbands
     // (in file order), so that a table that cannot fit in the file (code
@@ -101,17 +101,17 @@ public:
 
     // Reads the header and every subband's block table. 0; 8101, 8103, 8104,
     // 8105, 8106, 8119. A failed description is unusable.
-    int32_t initialize();
+    [[nodiscard]] int32_t initialize();
 
     std::unique_ptr<TG2DBInfo> duplicate() override;
-    int32_t openSource() override;
-    int32_t closeSource() override;
+    [[nodiscard]] int32_t openSource() override;
+    [[nodiscard]] int32_t closeSource() override;
 
     ZVIOStreamInf* getStream() const { return stream_; }
     uint32_t getMetadataOffset() const { return metadataOffset_; }
 
 private:
-    int32_t readSubbands(const std::vector<uint32_t>& offsets, int64_t streamSize);
+    [[nodiscard]] int32_t readSubbands(const std::vector<uint32_t>& offsets, int64_t streamSize);
 
     ZVIOStreamInf* stream_;
     std::unique_ptr<ZVIOStreamInf> ownedStream_;

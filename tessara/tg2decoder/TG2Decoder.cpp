@@ -28,7 +28,7 @@ bool isEmptyRect(const ZVIPixelRect& r) {
 // its code, running out of memory 9014, anything else 8114 (with its what()
 // text as the source).
 template <typename Body>
-ZVStatus guarded(Body&& body) {
+[[nodiscard]] ZVStatus guarded(Body&& body) {
     try {
         return body();
     } catch (...) {

@@ -30,7 +30,7 @@ public:
 
     // Forgets the trees without deleting them (they are null after
     // construction). Returns 0.
-    ZVStatus resetBuffers();
+    [[nodiscard]] ZVStatus resetBuffers();
 
     // Starts a decode of `rectangle` in the coordinates of `level` (negative
     // = magnified; the image's level offset already applied). The rectangle
@@ -52,17 +52,17 @@ public:
 
     // Drops the trees and resume states and ends the description's access
     // (0 when no decode was begun).
-    ZVStatus endDecode();
+    [[nodiscard]] ZVStatus endDecode();
 
     uint32_t getStripCount() const { return stripCount_; }
-    int32_t getStripIndex() const { return stripIndex_; }
+    [[nodiscard]] int32_t getStripIndex() const { return stripIndex_; }
     const ZVIPixelRect& getDecodeRect() const { return decodeRect_; }
 
 private:
-    ZVStatus checkBandHeaders();
-    ZVStatus checkStripMemory() const;
+    [[nodiscard]] ZVStatus checkBandHeaders();
+    [[nodiscard]] ZVStatus checkStripMemory() const;
     ZVIPixelRect stripRect(int32_t index) const;
-    ZVStatus runStrip(ZVISceneBuffer& buffer, const ZVIPixelRect& rect);
+    [[nodiscard]] ZVStatus runStrip(ZVISceneBuffer& buffer, const ZVIPixelRect& rect);
     void decodeStripTrees(const ZVIPixelRect& rect);
     std::unique_ptr<TG2Subband> createTree(const ZVIPixelRect& rect);
     void decodeLeaves(TG2Subband& tree);

@@ -31,11 +31,11 @@ struct TG2FileHeader {
 // width or height that is not positive, more than kTG2MaxLevels levels or an
 // offset table longer than the stream; 8103 when the stream has no size;
 // 8104 wrong magic; 8105 unsupported version.
-int32_t tg2ReadFileHeader(ZVIOStreamInf* stream, TG2FileHeader* header);
+[[nodiscard]] int32_t tg2ReadFileHeader(ZVIOStreamInf* stream, TG2FileHeader* header);
 
 // The metadata offset of the header at the stream's current position (0 when
 // there is none); the statuses of tg2ReadFileHeader.
-int32_t zvTG2ReadMetadataOffset(ZVIOStreamInf* stream, uint32_t* offset);
+[[nodiscard]] int32_t zvTG2ReadMetadataOffset(ZVIOStreamInf* stream, uint32_t* offset);
 
 // Columns and rows of subband `index` of an image of `width` x `height` with
 // `levels` levels (index 0 the low-low band, then three detail bands per
@@ -44,7 +44,7 @@ void tg2SubbandSize(uint32_t index, uint32_t levels, int32_t width, int32_t heig
                     int32_t* columns, int32_t* rows);
 
 // The stream's size in bytes, its position kept; 8103 when it cannot be told.
-int32_t tg2StreamSize(ZVIOStreamInf* stream, int64_t* size);
+[[nodiscard]] int32_t tg2StreamSize(ZVIOStreamInf* stream, int64_t* size);
 
 // Big-endian reads from a stream; false on a short read.
 bool tg2ReadU8(ZVIOStreamInf* stream, uint8_t* value);

@@ -30,7 +30,7 @@ struct TG2HuffmanTable {
 // length 1 to 16 and the code values in code order. 0, or 8022 when the counts
 // name more than 256 codes or more codes than their lengths can hold (the
 // table is then unusable).
-int32_t tg2BuildHuffmanTable(TG2HuffmanTable* table, const uint8_t codeCounts[16],
-                             const uint8_t* codeValues);
+[[nodiscard]] int32_t tg2BuildHuffmanTable(TG2HuffmanTable* table, const uint8_t codeCounts[16],
+                                           const uint8_t* codeValues);
 
 } // namespace Zenvarlabs

@@ -133,7 +133,7 @@ void convertYiqkToCmyk(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip
 }
 
 template <typename T>
-ZVStatus convertTyped(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip) {
+[[nodiscard]] ZVStatus convertTyped(const ZVISceneBuffer& buffer, const TG2StripPlanes& strip) {
     switch (strip.bands) {
     case 1:
         convertGrey<T>(buffer, strip);

@@ -28,6 +28,6 @@ struct TG2StripPlanes {
 // into float32, 50001 for any other data type; other band counts write
 // nothing and return 0. 3 when the strip is larger than the buffer or the
 // buffer has fewer bands than the strip.
-ZVStatus zvTG2ConvertStrip(ZVISceneBuffer& buffer, const TG2StripPlanes& strip);
+[[nodiscard]] ZVStatus zvTG2ConvertStrip(ZVISceneBuffer& buffer, const TG2StripPlanes& strip);
 
 } // namespace Zenvarlabs

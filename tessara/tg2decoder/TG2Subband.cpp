@@ -16,16 +16,16 @@ namespace {
 
 const ZVIPixelRect kEmptyRect{0, 1, -1, 0};
 
-int32_t rectColumns(const ZVIPixelRect& r) {
+[[nodiscard]] int32_t rectColumns(const ZVIPixelRect& r) {
     return r.lastCol < r.firstCol ? 0 : r.lastCol - r.firstCol + 1;
 }
-int32_t rectRows(const ZVIPixelRect& r) {
+[[nodiscard]] int32_t rectRows(const ZVIPixelRect& r) {
     return r.lastRow < r.firstRow ? 0 : r.lastRow - r.firstRow + 1;
 }
 
 // The size of a magnified level: size << magnification, 8009 when it does not
 // fit in 32 bits (strips of such a level could not be addressed).
-int32_t magnifiedSize(int32_t size, int32_t magnification) {
+[[nodiscard]] int32_t magnifiedSize(int32_t size, int32_t magnification) {
     if (magnification >= 31) {
         throw ZVUtilException(ZVI_STS_TG2_BadLevel);
     }
@@ -36,7 +36,7 @@ int32_t magnifiedSize(int32_t size, int32_t magnification) {
     return static_cast<int32_t>(scaled);
 }
 
-int32_t childSize(int32_t parentSize, bool high) {
+[[nodiscard]] int32_t childSize(int32_t parentSize, bool high) {
     return high ? parentSize / 2 : (parentSize + 1) / 2;
 }
 

@@ -33,9 +33,10 @@ public:
 
     // The tree for a strip, as a status: 0, or the code the construction threw
     // (8 when memory ran out otherwise).
-    static ZVStatus createTree(int32_t imageWidth, int32_t imageHeight, int32_t bands,
-                               int32_t levels, int32_t level, const ZVIPixelRect& rectangle,
-                               std::unique_ptr<TG2Subband>* tree);
+    [[nodiscard]] static ZVStatus createTree(int32_t imageWidth, int32_t imageHeight, int32_t bands,
+                                             int32_t levels, int32_t level,
+                                             const ZVIPixelRect& rectangle,
+                                             std::unique_ptr<TG2Subband>* tree);
 
     // The rectangle a child of phase (xHigh, yHigh) needs to synthesise the
     // parent's rectangle, in the child's coordinates.
@@ -46,10 +47,10 @@ public:
     // [x phase][y phase], 0 = low, 1 = high; null for a leaf.
     TG2Subband* getChild(int xPhase, int yPhase) const { return children_[xPhase][yPhase].get(); }
     TG2Subband* getParent() const { return parent_; }
-    int32_t getLeafIndex() const { return leafIndex_; }
-    int32_t getFullWidth() const { return fullWidth_; }
-    int32_t getFullHeight() const { return fullHeight_; }
-    int32_t getLevel() const { return level_; }
+    [[nodiscard]] int32_t getLeafIndex() const { return leafIndex_; }
+    [[nodiscard]] int32_t getFullWidth() const { return fullWidth_; }
+    [[nodiscard]] int32_t getFullHeight() const { return fullHeight_; }
+    [[nodiscard]] int32_t getLevel() const { return level_; }
     float getGain() const { return gain_; }
     const ZVIPixelRect& getRect() const { return rect_; }
     bool isEmpty() const {

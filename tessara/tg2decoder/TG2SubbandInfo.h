@@ -24,8 +24,8 @@ public:
 
     uint32_t getIndex() const { return index_; }
     TG2DBInfo* getImage() const { return image_; }
-    int32_t getColumns() const { return columns_; }
-    int32_t getRows() const { return rows_; }
+    [[nodiscard]] int32_t getColumns() const { return columns_; }
+    [[nodiscard]] int32_t getRows() const { return rows_; }
     // Column offset, then row offset.
     const uint8_t* getDitherOffsets() const { return dither_; }
     uint32_t getBlockCount() const { return static_cast<uint32_t>(blockRects_.size()); }
@@ -41,7 +41,8 @@ public:
     // The cell where the block starts; outputs untouched when none.
     virtual void findBlock(uint32_t block, uint32_t* gridRow, uint32_t* gridColumn) const;
     // The block's coded bands; the caller deletes them when *callerOwns.
-    virtual int32_t getBlockBands(uint32_t block, TG2BlockBands** bands, bool* callerOwns) = 0;
+    [[nodiscard]] virtual int32_t getBlockBands(uint32_t block, TG2BlockBands** bands,
+                                                bool* callerOwns) = 0;
 
 protected:
     // Sets the block rectangles and builds the grid over them.
@@ -69,17 +70,21 @@ public:
                        uint8_t ditherRowOffset);
 
     // Reads the block headers after the subband header. 0; 8101, 8103, 8119.
-    int32_t readBlockTable(bool cacheBlockBands, uint32_t subbandEnd, uint32_t blockCount);
+    [[nodiscard]] int32_t readBlockTable(bool cacheBlockBands, uint32_t subbandEnd,
+                                         uint32_t blockCount);
 
-    int32_t getBlockBands(uint32_t block, TG2BlockBands** bands, bool* callerOwns) override;
+    [[nodiscard]] int32_t getBlockBands(uint32_t block, TG2BlockBands** bands,
+                                        bool* callerOwns) override;
 
     // Reads `count` bytes at `offset` into the subband's shared buffer.
     // 0; 8103 seek; 8101 short read.
-    int32_t readShared(uint32_t offset, uint32_t count, const uint8_t** bytes);
+    [[nodiscard]] int32_t readShared(uint32_t offset, uint32_t count, const uint8_t** bytes);
 
 private:
-    int32_t readBlockHeader(uint32_t block, std::vector<uint32_t>* bandOffsets, ZVIPixelRect* rect);
-    int32_t readBandHeader(uint32_t offset, const ZVIPixelRect& block, FileBand* band);
+    [[nodiscard]] int32_t readBlockHeader(uint32_t block, std::vector<uint32_t>* bandOffsets,
+                                          ZVIPixelRect* rect);
+    [[nodiscard]] int32_t readBandHeader(uint32_t offset, const ZVIPixelRect& block,
+                                         FileBand* band);
 
     ZVIOStreamInf* stream_;
     uint32_t offset_;
@@ -104,7 +109,7 @@ public:
 
     // The next block's bands in *bands (null at the end), valid until the
     // next call. 0, or the status of getBlockBands.
-    int32_t next(TG2BlockBands** bands);
+    [[nodiscard]] int32_t next(TG2BlockBands** bands);
 
 private:
     void releaseOwned();

@@ -9,7 +9,7 @@ namespace {
 // Folds a position of the symmetrically extended line (x[-n] = x[n],
 // x[N - 1 + n] = x[N - 1 - n]) back into 0 .. N - 1; N >= 2. Folding keeps
 // the parity, so low positions stay low and high ones high.
-int32_t foldPosition(int32_t position, int32_t length) {
+[[nodiscard]] int32_t foldPosition(int32_t position, int32_t length) {
     const int32_t period = 2 * (length - 1);
     int32_t p = position % period;
     if (p < 0) {
@@ -19,7 +19,7 @@ int32_t foldPosition(int32_t position, int32_t length) {
 }
 
 // The first position >= value with the parity of `parity`.
-int32_t alignUp(int32_t value, int32_t parity) {
+[[nodiscard]] int32_t alignUp(int32_t value, int32_t parity) {
     return ((value - parity) & 1) == 0 ? value : value + 1;
 }
 

@@ -22,20 +22,20 @@ inline constexpr double kTG2InverseK = 0.8698644206960049;
 inline constexpr float kTG2KSquared = 1.3215904235839844f;
 
 // floor(a / 2) and ceil(a / 2) for any sign of a.
-inline int32_t zvTG2FloorHalf(int32_t a) {
+[[nodiscard]] inline int32_t zvTG2FloorHalf(int32_t a) {
     return a >> 1;
 }
-inline int32_t zvTG2CeilHalf(int32_t a) {
+[[nodiscard]] inline int32_t zvTG2CeilHalf(int32_t a) {
     return static_cast<int32_t>((static_cast<int64_t>(a) + 1) >> 1);
 }
 
 // The first low and high coefficient a window starting at position `first`
 // depends on (the first samples a child subband stores).
-inline int32_t zvTG2FirstLowIndex(int32_t first) {
+[[nodiscard]] inline int32_t zvTG2FirstLowIndex(int32_t first) {
     const int32_t k = zvTG2CeilHalf(first - 3);
     return k < 0 ? 0 : k;
 }
-inline int32_t zvTG2FirstHighIndex(int32_t first) {
+[[nodiscard]] inline int32_t zvTG2FirstHighIndex(int32_t first) {
     const int32_t k = zvTG2CeilHalf(first - 5);
     return k < 0 ? 0 : k;
 }

@@ -62,7 +62,7 @@ public:
         set(status, 0);
         abandoned_.store(true, std::memory_order_relaxed);
     }
-    int32_t get() const { return status_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int32_t get() const { return status_.load(std::memory_order_relaxed); }
     // The first failure, whole (after the run).
     const ZVCapturedStatus& first() const { return first_; }
     // The lowest index of a failed job (SIZE_MAX: none, or not known).
@@ -79,7 +79,7 @@ private:
     std::atomic<bool> abandoned_{false};
 };
 
-int32_t pollInterrupt(ZVIInterruptDelegate* interrupt) {
+[[nodiscard]] int32_t pollInterrupt(ZVIInterruptDelegate* interrupt) {
     return interrupt != nullptr ? interrupt->checkInterrupt() : 0;
 }
 

@@ -110,8 +110,8 @@ public:
     // A subband at or beyond the subband count succeeds and leaves the
     // pointers alone. 2009 for columns or rows outside the subband, 2012 when
     // memory runs out, else the plane-store, decoding or interrupt status.
-    int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband, uint32_t row,
-                          uint32_t firstColumn, uint32_t lastColumn) override;
+    [[nodiscard]] int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband, uint32_t row,
+                                        uint32_t firstColumn, uint32_t lastColumn) override;
 
     // Tells the context which subband rows and columns the decode of a
     // rectangle (at a level of levelWidth x levelHeight, synthesisLevels
@@ -122,9 +122,9 @@ public:
     // sceneFillBytes is decoded at its first request, every subblock in one
     // parallel run. 2009 for a rectangle outside the level.
     static constexpr uint64_t kDefaultSceneFillBytes = uint64_t{32} << 20;
-    int32_t setScene(const ZVIPixelRect& rect, uint8_t synthesisLevels, int32_t levelWidth,
-                     int32_t levelHeight, int8_t decodeLevel,
-                     uint64_t sceneFillBytes = kDefaultSceneFillBytes);
+    [[nodiscard]] int32_t setScene(const ZVIPixelRect& rect, uint8_t synthesisLevels,
+                                   int32_t levelWidth, int32_t levelHeight, int8_t decodeLevel,
+                                   uint64_t sceneFillBytes = kDefaultSceneFillBytes);
 
     // Subblocks read and entropy-decoded since the context was made.
     uint64_t getDecodedSubblockCount() const {
@@ -143,7 +143,7 @@ public:
 
     uint16_t getBandCount() const { return bandCount_; }
     int getSubbandCount() const { return subbandCount_; }
-    int32_t getThreadCount() const { return threadCount_; }
+    [[nodiscard]] int32_t getThreadCount() const { return threadCount_; }
     // Whether the context undoes a colour transform.
     bool transformsColour() const { return transformer_ != nullptr; }
 
@@ -162,16 +162,16 @@ private:
 
     // The int32 values a slot of the subband over these subblock rows and
     // columns holds, every band. 2012 when the size leaves size_t.
-    int32_t slotValues(int subband, int32_t firstSubblockRow, int32_t lastSubblockRow,
-                       int32_t firstSubblockColumn, int32_t lastSubblockColumn,
-                       std::size_t* values) const;
+    [[nodiscard]] int32_t slotValues(int subband, int32_t firstSubblockRow, int32_t lastSubblockRow,
+                                     int32_t firstSubblockColumn, int32_t lastSubblockColumn,
+                                     std::size_t* values) const;
     // Sizes the slot for the subblock rows and columns (reusing its block when
     // it is large enough) and records them. With scene memory (of the slot's
     // size) the planes lie there instead. 2012 when memory runs out or
     // the size leaves size_t.
-    int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
-                        int32_t lastSubblockRow, int32_t firstSubblockColumn,
-                        int32_t lastSubblockColumn, int32_t* sceneMemory = nullptr);
+    [[nodiscard]] int32_t prepareSlot(SubblockRowSlot& slot, int subband, int32_t firstSubblockRow,
+                                      int32_t lastSubblockRow, int32_t firstSubblockColumn,
+                                      int32_t lastSubblockColumn, int32_t* sceneMemory = nullptr);
     // Releases every slot in the scene block, then the block.
     void releaseSceneBlock();
     // The job that fills one subblock row of a prepared slot.
@@ -181,26 +181,27 @@ private:
     // request of that row, as a failure of decoding ahead is: the rows before
     // it stay, later subbands are filled when asked for. 2012 when memory
     // runs out.
-    int32_t fillScene();
+    [[nodiscard]] int32_t fillScene();
     // Adds, into their ahead slots, the fills of the level's other subbands
     // that will ask for the same subblock row next. 2012 when memory runs out.
-    int32_t addSiblingJobs(int subband, int32_t subblockRow, std::vector<FillJob>* jobs);
+    [[nodiscard]] int32_t addSiblingJobs(int subband, int32_t subblockRow,
+                                         std::vector<FillJob>* jobs);
     // On failure, *failedJob (when given) is the lowest index of a job that
     // failed: every job before it is filled; SIZE_MAX when unknown.
-    int32_t fill(std::vector<FillJob>& jobs, std::size_t* failedJob = nullptr);
-    int32_t fillSerially(std::vector<FillJob>& jobs, std::size_t* failedJob);
-    int32_t fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob);
+    [[nodiscard]] int32_t fill(std::vector<FillJob>& jobs, std::size_t* failedJob = nullptr);
+    [[nodiscard]] int32_t fillSerially(std::vector<FillJob>& jobs, std::size_t* failedJob);
+    [[nodiscard]] int32_t fillInPipeline(std::vector<FillJob>& jobs, std::size_t* failedJob);
     // The calling thread reads every subblock in turn and workers decode
     // them; past twice the thread count of subblocks waiting, the calling
     // thread decodes the one it read. For one fill that no other overlaps
     // (the whole scene at once): the reading never waits for a worker. Idle
     // workers fault in the given memory (what the jobs decode into) first.
-    int32_t fillFromCallingThread(std::vector<FillJob>& jobs, std::size_t* failedJob, void* memory,
-                                  std::size_t memoryBytes);
+    [[nodiscard]] int32_t fillFromCallingThread(std::vector<FillJob>& jobs, std::size_t* failedJob,
+                                                void* memory, std::size_t memoryBytes);
     // Zeroes the area of one subblock in every band plane of the slot.
     void zeroSubblock(const FillJob& job, const TG3CodedSubblock& item) const;
     // Decodes a read subblock into its slot and undoes the colour transform.
-    int32_t decodeSubblock(const FillJob& job, TG3CodedSubblock& item) const;
+    [[nodiscard]] int32_t decodeSubblock(const FillJob& job, TG3CodedSubblock& item) const;
     // Starts filling, in the background, the next subblock row of every
     // subband of the level that holds this one and has its ahead slot free.
     void decodeAhead(int subband, int32_t subblockRow);

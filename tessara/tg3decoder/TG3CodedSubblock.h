@@ -26,14 +26,15 @@ public:
     // records (kept when the band count does not change). 2009 for a subband
     // or subblock the image does not have; 2012 when the records cannot be
     // allocated; 2020 from the window.
-    int32_t prepare(const TG3ImageInfo& info, int subband, int64_t subblock, uint16_t bandCount);
+    [[nodiscard]] int32_t prepare(const TG3ImageInfo& info, int subband, int64_t subblock,
+                                  uint16_t bandCount);
 
     // Takes the other item's subband, index, band count, size and window.
     // With deep, every plane record becomes a private copy of the other's
     // (its data included); without, every record is cleared (released, not
     // present). The records are reallocated when the band counts differ;
     // 2012 when that or a data copy fails.
-    int32_t copyFrom(const TG3CodedSubblock& other, bool deep);
+    [[nodiscard]] int32_t copyFrom(const TG3CodedSubblock& other, bool deep);
     // Releases every plane record and marks it absent.
     void clearPlanes();
 
@@ -43,11 +44,11 @@ public:
     // Decodes every band into the destination planes (band b's subblock row r,
     // column c at bandPlanes[b][r * rowStride + columnOffset + c]) with the
     // given decoder's scratch state. Status of TG3SubblockDecoder::decode.
-    int32_t decode(int32_t* const* bandPlanes, std::ptrdiff_t rowStride, int32_t columnOffset,
-                   bool midpoint, TG3SubblockDecoder& decoder);
+    [[nodiscard]] int32_t decode(int32_t* const* bandPlanes, std::ptrdiff_t rowStride,
+                                 int32_t columnOffset, bool midpoint, TG3SubblockDecoder& decoder);
     // The same with a decoder of its own (allocates its state per call).
-    int32_t decode(int32_t* const* bandPlanes, std::ptrdiff_t rowStride, int32_t columnOffset,
-                   bool midpoint);
+    [[nodiscard]] int32_t decode(int32_t* const* bandPlanes, std::ptrdiff_t rowStride,
+                                 int32_t columnOffset, bool midpoint);
 
     int getSubband() const { return subband_; }
     int64_t getSubblockIndex() const { return subblock_; }
@@ -58,7 +59,7 @@ public:
 
 private:
     // bandCount x 32 fresh records; 2012 when they cannot be allocated.
-    int32_t allocatePlanes(uint16_t bandCount);
+    [[nodiscard]] int32_t allocatePlanes(uint16_t bandCount);
 
     uint8_t subband_ = 0;
     int64_t subblock_ = 0;

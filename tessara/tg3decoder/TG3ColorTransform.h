@@ -20,7 +20,7 @@ inline constexpr int32_t kTG3ColorTransformCMYKToYIQK = 13;
 inline constexpr int32_t kTG3ColorTransformUndefined = 254;
 
 // The colour-space code without its alpha flags.
-int32_t zvTG3BaseColorSpace(int32_t code);
+[[nodiscard]] int32_t zvTG3BaseColorSpace(int32_t code);
 
 // Whether the code stores the first three bands as Y, I and Q.
 bool zvTG3IsYIQTransform(int32_t colorTransformCode);

@@ -21,21 +21,22 @@ class TG3PlaneStoreClient;
 
 // The worker threads a decode uses when none is asked for: the task
 // scheduler's default concurrency, asked once per process.
-int32_t zvTG3DefaultThreadCount();
+[[nodiscard]] int32_t zvTG3DefaultThreadCount();
 
 class TG3DecoderTool : public ZVIGeoImageReader {
 public:
     // 50015 outside the magnification range, else the image's size at the
     // magnification's level.
-    ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
-                                          int32_t* height) const override;
+    [[nodiscard]] ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,
+                                                        int32_t* height) const override;
     // The container's identifier; null without a plane source.
     const char* getInputName() const override;
 
-    int32_t getDimensionsAtLevel(int32_t level, int32_t* width, int32_t* height) const;
+    [[nodiscard]] int32_t getDimensionsAtLevel(int32_t level, int32_t* width,
+                                               int32_t* height) const;
     // Null before init.
     const TG3ImageInfo* getImageInfo() const;
-    int32_t getThreadCount() const { return threadCount_; }
+    [[nodiscard]] int32_t getThreadCount() const { return threadCount_; }
     // Subblocks the last decode read and entropy-decoded (0 before any).
     uint64_t getDecodedSubblockCount() const;
     // The most coefficient memory a scene may take to be decoded in one
@@ -50,12 +51,12 @@ protected:
     // Takes the client; a thread count of 0 or less becomes the default.
     // 50019 or 50001 for colour-space or data-type codes the library lacks,
     // 2009 for coding parameters this decoder does not know.
-    int32_t init(TG3PlaneSource& planeSource, std::unique_ptr<TG3PlaneStoreClient> client,
-                 int32_t threadCount);
+    [[nodiscard]] int32_t init(TG3PlaneSource& planeSource,
+                               std::unique_ptr<TG3PlaneStoreClient> client, int32_t threadCount);
 
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
     TG3PlaneStoreClient* getClient() const { return client_.get(); }
     // Waits until the decode context no longer reads planes in the
@@ -66,8 +67,8 @@ protected:
     TG3PlaneSource* getPlaneSource() const { return planeSource_; }
 
 private:
-    int32_t initImageProperties();
-    int32_t initDynamicRange(const ZVIPixel& props);
+    [[nodiscard]] int32_t initImageProperties();
+    [[nodiscard]] int32_t initDynamicRange(const ZVIPixel& props);
     // Ends and frees the decoder; the context's cache is released too.
     void dropDecoder();
 
@@ -96,19 +97,19 @@ public:
     static TG3FileSimpleDecoderTool* create();
 
     // Creates the plane source's client and initialises the tool.
-    int32_t initialize(TG3FileSimplePlaneSource& planeSource, int32_t threadCount);
+    [[nodiscard]] int32_t initialize(TG3FileSimplePlaneSource& planeSource, int32_t threadCount);
 
 protected:
-    ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
-    ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
-    ZVStatus endDecode() override;
+    [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override;
+    [[nodiscard]] ZVStatus decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
+    [[nodiscard]] ZVStatus endDecode() override;
 
 private:
     TG3FileSimpleDecoderTool() = default;
     ~TG3FileSimpleDecoderTool() override = default;
 
     template <typename Operation>
-    ZVStatus withStreams(Operation operation);
+    [[nodiscard]] ZVStatus withStreams(Operation operation);
 
     TG3FileSimplePlaneSource* filePlaneSource_ = nullptr;
     // The client's stream was left open for background fills.

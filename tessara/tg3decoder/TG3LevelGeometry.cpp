@@ -10,12 +10,12 @@ namespace {
 // Shifts of 31 or more give the same result for every int32 value as a shift
 // of 31, so the level is clamped there rather than let the shift helpers take
 // it modulo 32.
-int32_t clampedShift(int8_t level) {
+[[nodiscard]] int32_t clampedShift(int8_t level) {
     const int32_t shift = level;
     return shift > 31 ? 31 : (shift < -31 ? -31 : shift);
 }
 
-int32_t sizeOf(int32_t first, int32_t last) {
+[[nodiscard]] int32_t sizeOf(int32_t first, int32_t last) {
     return static_cast<int32_t>(static_cast<int64_t>(last) - first + 1);
 }
 

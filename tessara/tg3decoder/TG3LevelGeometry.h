@@ -12,8 +12,8 @@ namespace Zenvarlabs {
 // Scales both sides to the level (division rounding up, or doubling).
 // 2020 when a doubled side would leave the int32 range; the outputs are then
 // left alone.
-int32_t zvScaleSizeToLevel(int32_t width, int32_t height, int8_t level, int32_t* scaledWidth,
-                           int32_t* scaledHeight);
+[[nodiscard]] int32_t zvScaleSizeToLevel(int32_t width, int32_t height, int8_t level,
+                                         int32_t* scaledWidth, int32_t* scaledHeight);
 
 // The rectangle at the level: origin shifted (floor), size scaled (rounding
 // up), the end placed at origin + size - 1. Level 0 copies.
@@ -21,7 +21,7 @@ void zvPixelRectToLevel(const ZVIPixelRect& rect, int8_t level, ZVIPixelRect* ou
 
 // 1 when the rectangle is not inside the bounds (out untouched); otherwise the
 // rectangle at the level in out and 0.
-int32_t zvPixelRectToLevelIfInside(const ZVIPixelRect& rect, int8_t level,
-                                   const ZVIPixelRect& bounds, ZVIPixelRect* out);
+[[nodiscard]] int32_t zvPixelRectToLevelIfInside(const ZVIPixelRect& rect, int8_t level,
+                                                 const ZVIPixelRect& bounds, ZVIPixelRect* out);
 
 } // namespace Zenvarlabs

@@ -8,18 +8,18 @@ namespace Zenvarlabs {
 
 // Sums and differences wrap around: coefficients of a corrupt file may take
 // any 32-bit value, and the result need not be meaningful, only defined.
-inline int32_t zvTG3WrapAdd(int32_t a, int32_t b) {
+[[nodiscard]] inline int32_t zvTG3WrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
-inline int32_t zvTG3WrapSub(int32_t a, int32_t b) {
+[[nodiscard]] inline int32_t zvTG3WrapSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 // v / 4 and v / 2 rounded to the nearest integer, ties to even.
-inline int32_t zvTG3RoundQuarter(int32_t v) {
+[[nodiscard]] inline int32_t zvTG3RoundQuarter(int32_t v) {
     return (v >> 2) + (((v >> 2) | v) & (v >> 1) & 1);
 }
-inline int32_t zvTG3RoundHalf(int32_t v) {
+[[nodiscard]] inline int32_t zvTG3RoundHalf(int32_t v) {
     return (v >> 1) + (v & (v >> 1) & 1);
 }
 

@@ -43,8 +43,8 @@ struct PipeColumnSupport {
 // has half the width (rounding up) and delivers the low-pass columns its finer
 // neighbour fetches. 2009 "tessara bad argument" unless 0 <= firstColumn <=
 // lastColumn < width; out is then left alone.
-int32_t zvPipeColumnSupport(int32_t firstColumn, int32_t lastColumn, int32_t width, int levelCount,
-                            std::vector<PipeColumnSupport>* out);
+[[nodiscard]] int32_t zvPipeColumnSupport(int32_t firstColumn, int32_t lastColumn, int32_t width,
+                                          int levelCount, std::vector<PipeColumnSupport>* out);
 
 // One decode's inverse transform.
 //
@@ -74,14 +74,15 @@ public:
     // side is not positive, or the rectangle is not inside the level with
     // first <= last in both directions; 2012 "tessara out of memory". With
     // levelCount 0 this is the base transform over the rectangle.
-    static int32_t create(uint8_t levelCount, int32_t levelHeight, int32_t levelWidth,
-                          uint16_t bandCount, const ZVIPixelRect& rect, int8_t decodeLevel,
-                          std::unique_ptr<Pipe>* out);
+    [[nodiscard]] static int32_t create(uint8_t levelCount, int32_t levelHeight, int32_t levelWidth,
+                                        uint16_t bandCount, const ZVIPixelRect& rect,
+                                        int8_t decodeLevel, std::unique_ptr<Pipe>* out);
     // The transform of an image decoded at its coarsest level (no synthesis
     // level): each row is subband 0's row, plus subband 1's when the decode
     // level is above 0; the columns are those given to getRows.
-    static int32_t createBase(int32_t levelHeight, int32_t levelWidth, int8_t decodeLevel,
-                              uint16_t bandCount, std::unique_ptr<Pipe>* out);
+    [[nodiscard]] static int32_t createBase(int32_t levelHeight, int32_t levelWidth,
+                                            int8_t decodeLevel, uint16_t bandCount,
+                                            std::unique_ptr<Pipe>* out);
 
     // Writes rows firstRow..lastRow of the rectangle, columns
     // firstColumn..lastColumn, into every band: row i of the call at
@@ -92,8 +93,9 @@ public:
     // for a reversed range, rows beyond the level or out of order, other
     // columns, or a row stride shorter than the columns; a status of the
     // source is passed up, and the transform is not usable after a failure.
-    int32_t getRows(int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
-                    int32_t* const* bandRows, size_t rowStride, TG3SubbandRowSource& source);
+    [[nodiscard]] int32_t getRows(int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                                  int32_t lastColumn, int32_t* const* bandRows, size_t rowStride,
+                                  TG3SubbandRowSource& source);
 
     // Bytes of row memory the transform holds (independent of the height).
     size_t getWorkingBytes() const;
@@ -105,11 +107,11 @@ public:
 private:
     Pipe();
 
-    int32_t allocateRows(int32_t zeroLength);
-    int32_t resizeZeroRow(int32_t length);
+    [[nodiscard]] int32_t allocateRows(int32_t zeroLength);
+    [[nodiscard]] int32_t resizeZeroRow(int32_t length);
     // One subband row over the columns, absent subbands reading as zeros.
-    int32_t fetchRow(TG3SubbandRowSource& source, uint32_t subband, int32_t row,
-                     int32_t firstColumn, int32_t lastColumn, const int32_t** rows);
+    [[nodiscard]] int32_t fetchRow(TG3SubbandRowSource& source, uint32_t subband, int32_t row,
+                                   int32_t firstColumn, int32_t lastColumn, const int32_t** rows);
 
     uint8_t levelCount_ = 0;
     int8_t decodeLevel_ = 0;

@@ -23,9 +23,9 @@ public:
     // or -1 for a level above the image (all its detail and refinement bands
     // zero); coarser: the segment that delivers the low-pass rows, or null
     // when they come from subband 0. 2012 "tessara out of memory".
-    static int32_t create(const PipeColumnSupport& columns, int32_t height, int32_t firstRow,
-                          uint16_t bandCount, int32_t highBand, PipeSeg* coarser,
-                          std::unique_ptr<PipeSeg>* out);
+    [[nodiscard]] static int32_t create(const PipeColumnSupport& columns, int32_t height,
+                                        int32_t firstRow, uint16_t bandCount, int32_t highBand,
+                                        PipeSeg* coarser, std::unique_ptr<PipeSeg>* out);
     ~PipeSeg();
     PipeSeg(const PipeSeg&) = delete;
     PipeSeg& operator=(const PipeSeg&) = delete;
@@ -33,7 +33,7 @@ public:
     // The next output row of every band, columns firstColumn..lastColumn of
     // the support; the pointers stay valid until the next call. Rows come in
     // order from firstRow. Status of the source.
-    int32_t nextRow(TG3SubbandRowSource& source, const int32_t** rows);
+    [[nodiscard]] int32_t nextRow(TG3SubbandRowSource& source, const int32_t** rows);
 
     // Zeroes every row buffer of every band.
     void clear();
@@ -53,15 +53,15 @@ private:
 
     PipeSeg() = default;
 
-    int32_t producePair(TG3SubbandRowSource& source, int32_t pair);
-    int32_t start(TG3SubbandRowSource& source, int32_t pair);
+    [[nodiscard]] int32_t producePair(TG3SubbandRowSource& source, int32_t pair);
+    [[nodiscard]] int32_t start(TG3SubbandRowSource& source, int32_t pair);
     // Input row q into the input rows: low-pass row plus refinement, then the
     // horizontally-high row.
-    int32_t fetchInputRow(TG3SubbandRowSource& source, int32_t q);
+    [[nodiscard]] int32_t fetchInputRow(TG3SubbandRowSource& source, int32_t q);
     // Vertically-high row q (mirrored into the level) into highNext.
-    int32_t fetchHighRow(TG3SubbandRowSource& source, int32_t q);
-    int32_t fetchSubband(TG3SubbandRowSource& source, uint32_t subband, int32_t row,
-                         int32_t firstColumn, int32_t count);
+    [[nodiscard]] int32_t fetchHighRow(TG3SubbandRowSource& source, int32_t q);
+    [[nodiscard]] int32_t fetchSubband(TG3SubbandRowSource& source, uint32_t subband, int32_t row,
+                                       int32_t firstColumn, int32_t count);
     // Fills the mirrored columns of a [low | high] row.
     void mirrorColumns(int32_t* row) const;
     void inverseHorizontal(const int32_t* row, int32_t* scratch, int32_t* out) const;

@@ -26,8 +26,9 @@ class TG3SubbandRowSource {
 public:
     virtual ~TG3SubbandRowSource() = default;
 
-    virtual int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband, uint32_t row,
-                                  uint32_t firstColumn, uint32_t lastColumn) = 0;
+    [[nodiscard]] virtual int32_t getSubbandRow(const int32_t** bandRows, uint32_t subband,
+                                                uint32_t row, uint32_t firstColumn,
+                                                uint32_t lastColumn) = 0;
 };
 
 } // namespace Zenvarlabs

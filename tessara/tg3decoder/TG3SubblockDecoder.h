@@ -57,8 +57,8 @@ public:
     // missing planes leave. A present plane 0 is ignored: its bit would be the
     // sign. 0; 2009 when there are bands but no planes or targets; 2012 when
     // the state array cannot be allocated.
-    int32_t decode(const TG3SubblockCoding& coding, const TG3CoefficientTarget& target,
-                   bool midpoint);
+    [[nodiscard]] int32_t decode(const TG3SubblockCoding& coding,
+                                 const TG3CoefficientTarget& target, bool midpoint);
 
 private:
     struct BandArea;

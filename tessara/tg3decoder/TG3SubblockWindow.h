@@ -35,8 +35,8 @@ struct TG3WindowGeometry {
 // others, L the number of levels) and its orientation: horizontally high for
 // even subbands, vertically high for subbands 4k - 1 and 4k. Subband 0 has the
 // orientation of subband 1.
-int32_t zvSubbandLevelAndKind(int subband, int32_t levels, bool* horizontalHigh,
-                              bool* verticalHigh);
+[[nodiscard]] int32_t zvSubbandLevelAndKind(int subband, int32_t levels, bool* horizontalHigh,
+                                            bool* verticalHigh);
 
 // Maps an inclusive range of pixel indices `depth` levels down into a
 // subband of the given orientation (high: a high-pass direction). Depth 0 or
@@ -47,12 +47,13 @@ void zvMapRangeToSubband(int32_t depth, bool high, int32_t scaledSize, int32_t* 
 // The window of the subblock at (subblock row, subblock column) of the
 // subband, of the given size, on a grid of subblockSize. 2020 when the image
 // size cannot be scaled by the level offset.
-int32_t zvComputeSubblockWindow(const TG3WindowGeometry& geometry, int subband, int32_t subblockRow,
-                                int32_t subblockCol, uint16_t subblockSize, uint16_t width,
-                                uint16_t height, TG3SubblockWindow* out);
+[[nodiscard]] int32_t zvComputeSubblockWindow(const TG3WindowGeometry& geometry, int subband,
+                                              int32_t subblockRow, int32_t subblockCol,
+                                              uint16_t subblockSize, uint16_t width,
+                                              uint16_t height, TG3SubblockWindow* out);
 
 // The same for a subblock of an image (its subband table built).
-int32_t zvComputeSubblockWindow(const TG3ImageInfo& info, int subband, int64_t subblock,
-                                TG3SubblockWindow* out);
+[[nodiscard]] int32_t zvComputeSubblockWindow(const TG3ImageInfo& info, int subband,
+                                              int64_t subblock, TG3SubblockWindow* out);
 
 } // namespace Zenvarlabs

@@ -18,7 +18,7 @@ constexpr int32_t kMaxScale = 127;
 bool zvParseWatermarkPosition(const char* text, int32_t* position);
 
 // "host" 1, "little" 2, "big" 3 ignoring case; 0 for any other text.
-int32_t zvParseByteOrder(const char* text);
+[[nodiscard]] int32_t zvParseByteOrder(const char* text);
 
 // Base-10 band indices, each optionally followed by one comma ("2,0", "1 2");
 // false when a number cannot be read where one must stand or an index does

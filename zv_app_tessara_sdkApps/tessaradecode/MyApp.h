@@ -34,28 +34,31 @@ public:
     ~MyApp() override;
 
     void addOptions(ZVCmdLine& cmdLine) override;
-    ZVStatus processOptions(ZVCmdLine& cmdLine) override;
-    ZVStatus run() override;
-    ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) override;
+    [[nodiscard]] ZVStatus processOptions(ZVCmdLine& cmdLine) override;
+    [[nodiscard]] ZVStatus run() override;
+    [[nodiscard]] ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) override;
 
-    int32_t getCoordSpace() const { return coordSpace_; }
-    int32_t getSceneMode() const { return sceneMode_; }
-    int32_t getScale() const { return scale_; }
-    int32_t getOutputKind() const { return outputKind_; }
+    [[nodiscard]] int32_t getCoordSpace() const { return coordSpace_; }
+    [[nodiscard]] int32_t getSceneMode() const { return sceneMode_; }
+    [[nodiscard]] int32_t getScale() const { return scale_; }
+    [[nodiscard]] int32_t getOutputKind() const { return outputKind_; }
 
 private:
-    ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
-    ZVStatus supplyPassword(ZVIImageStage* stage);
-    ZVStatus addWatermark(ZVIRef<ZVIImageStage>& stage);
-    ZVStatus addDynamicRange(ZVIRef<ZVIImageStage>& stage);
-    ZVStatus addBandSelection(ZVIRef<ZVIImageStage>& stage);
-    ZVStatus computeScene(ZVIRef<ZVIImageStage>& stage, ZVIScene* scene);
-    ZVStatus testBlockOrder(ZVIImageStage* stage, uint32_t blockSize, const ZVIScene& scene);
-    ZVStatus testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const ZVIScene& scene);
-    ZVStatus createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWriter>* writer);
-    ZVStatus writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
-                        const ZVIScene& scene);
-    int32_t getRawLayout();
+    [[nodiscard]] ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
+    [[nodiscard]] ZVStatus supplyPassword(ZVIImageStage* stage);
+    [[nodiscard]] ZVStatus addWatermark(ZVIRef<ZVIImageStage>& stage);
+    [[nodiscard]] ZVStatus addDynamicRange(ZVIRef<ZVIImageStage>& stage);
+    [[nodiscard]] ZVStatus addBandSelection(ZVIRef<ZVIImageStage>& stage);
+    [[nodiscard]] ZVStatus computeScene(ZVIRef<ZVIImageStage>& stage, ZVIScene* scene);
+    [[nodiscard]] ZVStatus testBlockOrder(ZVIImageStage* stage, uint32_t blockSize,
+                                          const ZVIScene& scene);
+    [[nodiscard]] ZVStatus testRowOrder(ZVIImageStage* stage, uint32_t stripHeight,
+                                        const ZVIScene& scene);
+    [[nodiscard]] ZVStatus createWriter(ZVIImageStage* stage,
+                                        std::unique_ptr<ZVIImageWriter>* writer);
+    [[nodiscard]] ZVStatus writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
+                                      const ZVIScene& scene);
+    [[nodiscard]] int32_t getRawLayout();
     bool isPlainTiff();
     void printInfo(const ZVIImageStage* stage, const ZVIScene& scene);
 

@@ -50,8 +50,8 @@ void replaceStage(ZVIRef<ZVIImageStage>& stage, ZVIRef<Filter>& filter) {
 
 // A range text ("v", "v1_v2_..." or band groups) over a copy of the stage's
 // range pixel, read in the C locale.
-ZVStatus parseRangePixel(const char* text, const ZVIPixel* range, const ZVIPixel& props,
-                         ZVIPixel* pixel) {
+[[nodiscard]] ZVStatus parseRangePixel(const char* text, const ZVIPixel* range,
+                                       const ZVIPixel& props, ZVIPixel* pixel) {
     *pixel = range != nullptr ? *range : props;
     ZVCLocaleGuard cNumbers;
     return parsePixelValueList(text, pixel, true);

@@ -32,10 +32,10 @@ public:
     ~MyApp() override;
 
     void addOptions(ZVCmdLine& cmdLine) override;
-    ZVStatus run() override;
+    [[nodiscard]] ZVStatus run() override;
     // The colours become the stage's background and no-data pixels when it is
     // opened; the image is never embedded.
-    ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) override;
+    [[nodiscard]] ZVStatus afterOpen(ZVIImageStage** stage, ZVIImageStageManager* manager) override;
 
     // Report pieces, public for the tests.
     void printByteSize(int64_t count);
@@ -45,8 +45,8 @@ public:
     void printAoiInfo(const ZVIImage& image);
 
 private:
-    ZVStatus report(ZVIImageStage* stage, ZVIImageStageManager* manager);
-    ZVStatus printBasicInfo(ZVIImageStage* stage, ZVIImageStageManager* manager);
+    [[nodiscard]] ZVStatus report(ZVIImageStage* stage, ZVIImageStageManager* manager);
+    [[nodiscard]] ZVStatus printBasicInfo(ZVIImageStage* stage, ZVIImageStageManager* manager);
     void printBandCompressionRatios(ZVIImageStage* stage);
     void printGeoInfo(const ZVIImage& image);
     void printTessaraInfo(ZVIImageStage* stage);
