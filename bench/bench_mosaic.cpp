@@ -40,14 +40,25 @@ public:
     BenchTile(uint32_t index, Counts* counts) : ZVIGeoImageReader(true), counts_(counts) {
         ++counts_->live;
         counts_->peakLive = std::max(counts_->peakLive, counts_->live);
-        init(false);
-        setDimensions(kTileSide, kTileSide);
-        setPixelProps(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8));
-        setMagnification(1.0 / 16, 1.0);
+        seed_ = uint8_t(index * 37);
+    }
+    [[nodiscard]] ZVStatus setUp(uint32_t index) {
         const double left = double(index % kTilesAcross) * kTileSide;
         const double top = double(kTilesDown - index / kTilesAcross) * kTileSide;
-        setGeoCoord(ZVIGeoCoord(left + 0.5, top - 0.5, 1.0, -1.0, 0.0, 0.0, nullptr));
-        seed_ = uint8_t(index * 37);
+        ZVStatus status = init(false);
+        if (status == 0) {
+            status = setDimensions(kTileSide, kTileSide);
+        }
+        if (status == 0) {
+            status = setPixelProps(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8));
+        }
+        if (status == 0) {
+            status = setMagnification(1.0 / 16, 1.0);
+        }
+        if (status == 0) {
+            status = setGeoCoord(ZVIGeoCoord(left + 0.5, top - 0.5, 1.0, -1.0, 0.0, 0.0, nullptr));
+        }
+        return status;
     }
     const char* getInputName() const override { return "bench:tile"; }
 
@@ -81,8 +92,16 @@ public:
     }
     ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override {
         ++counts.opens[index];
-        *stage = new (std::nothrow) BenchTile(index, &counts);
-        return *stage != nullptr ? 0 : 8;
+        BenchTile* tile = new (std::nothrow) BenchTile(index, &counts);
+        if (tile == nullptr) {
+            return 8;
+        }
+        if (const ZVStatus status = tile->setUp(index); status != 0) {
+            tile->release();
+            return status;
+        }
+        *stage = tile;
+        return 0;
     }
     Counts counts;
 };
@@ -91,14 +110,17 @@ void BM_MosaicWholeRead(benchmark::State& state) {
     const double magnification = 1.0 / double(state.range(0));
     ZVIRef<BenchManager> manager(new BenchManager());
     ZVIRef<ZVIMosaicFilter> mosaic(ZVIMosaicFilter::create());
-    if (mosaic->initialize(manager.get(), nullptr, false, false, 0) != 0) {
+    if (mosaic->initialize(manager.get(), nullptr, false, false, 0) != 0 ||
+        mosaic->setStripHeight(64) != 0) {
         state.SkipWithError("initialize failed");
         return;
     }
-    mosaic->setStripHeight(64);
     int32_t cols = 0;
     int32_t rows = 0;
-    mosaic->getDimensionsAtMagnification(magnification, &cols, &rows);
+    if (mosaic->getDimensionsAtMagnification(magnification, &cols, &rows) != 0) {
+        state.SkipWithError("getDimensionsAtMagnification failed");
+        return;
+    }
     const ZVIPixel& props = mosaic->getPixelProps();
     ZVISceneBuffer buffer(props, uint32_t(cols), 64, nullptr);
     int64_t strips = 0;
@@ -115,13 +137,15 @@ void BM_MosaicWholeRead(benchmark::State& state) {
         const int32_t stripCount = mosaic->getNumStrips();
         for (int32_t i = 0; i < stripCount; ++i) {
             ZVIScene strip;
-            mosaic->getStripScene(&strip, i);
-            if (mosaic->readStrip(buffer, strip) != 0) {
+            if (mosaic->getStripScene(&strip, i) != 0 || mosaic->readStrip(buffer, strip) != 0) {
                 state.SkipWithError("readStrip failed");
                 break;
             }
         }
-        mosaic->endRead();
+        if (mosaic->endRead() != 0) {
+            state.SkipWithError("endRead failed");
+            return;
+        }
         strips += stripCount;
         for (const int n : manager->counts.opens) {
             opens += n;

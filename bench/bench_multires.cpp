@@ -113,7 +113,10 @@ void BM_MultiResFilter(benchmark::State& state) {
     }
     int32_t width = 0;
     int32_t height = 0;
-    filter->getDimensionsAtMagnification(m, &width, &height);
+    if (filter->getDimensionsAtMagnification(m, &width, &height) != 0) {
+        state.SkipWithError("dimensions");
+        return;
+    }
     const ZVIScene scene(0, 0, width, height, m);
     ZVISceneBuffer strip(props, uint32_t(width), filter->getStripHeight(), nullptr);
     for (auto _ : state) {
@@ -123,13 +126,16 @@ void BM_MultiResFilter(benchmark::State& state) {
         }
         for (int32_t i = 0; i < filter->getNumStrips(); ++i) {
             ZVIScene stripScene;
-            filter->getStripScene(&stripScene, i);
-            if (filter->readStrip(strip, stripScene) != 0) {
+            if (filter->getStripScene(&stripScene, i) != 0 ||
+                filter->readStrip(strip, stripScene) != 0) {
                 state.SkipWithError("readStrip");
                 return;
             }
         }
-        filter->endRead();
+        if (filter->endRead() != 0) {
+            state.SkipWithError("endRead");
+            return;
+        }
         benchmark::DoNotOptimize(strip.getBandData(0));
     }
     setLabel(state, kind, type, m);

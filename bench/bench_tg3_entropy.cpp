@@ -97,7 +97,10 @@ void decodeSubblocks(benchmark::State& state, double meanMagnitude, int firstRaw
     const TG3CoefficientTarget where{bandPlanes, kSize, 0};
     TG3SubblockDecoder decoder;
     for (auto _ : state) {
-        decoder.decode(coding, where, false);
+        if (decoder.decode(coding, where, false) != 0) {
+            state.SkipWithError("decode failed");
+            return;
+        }
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }

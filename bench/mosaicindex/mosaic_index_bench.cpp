@@ -42,8 +42,13 @@ public:
             return status;
         }
         LiveTile* tile = new LiveTile();
-        tile->init(*stage);
+        const ZVStatus wrapped = tile->init(*stage);
         (*stage)->release();
+        if (wrapped != 0) {
+            tile->release();
+            *stage = nullptr;
+            return wrapped;
+        }
         *stage = tile;
         return 0;
     }

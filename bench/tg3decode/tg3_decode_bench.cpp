@@ -110,17 +110,22 @@ int main(int argc, char** argv) {
     }
     const ZVIPixel props = tool->getPixelProps();
     const uint32_t bytes = props.getSample(0).getNumBytes();
-    tool->setStripHeight(64);
+    if ((status = tool->setStripHeight(64)) != 0) {
+        return fail("strip height", status);
+    }
     std::vector<uint8_t> bandRows;
     if ((status = tool->beginRead(props, ZVIScene(rect, magnification))) != 0) {
         return fail("begin", status);
     }
     for (int32_t i = 0; i < tool->getNumStrips(); ++i) {
         ZVIScene strip;
-        tool->getStripScene(&strip, i);
+        if ((status = tool->getStripScene(&strip, i)) != 0) {
+            (void)tool->endRead(); // the strip's failure is the one to report
+            return fail("strip", status);
+        }
         ZVISceneBuffer buffer(props, uint32_t(width), uint32_t(strip.getNumRows()), nullptr);
         if ((status = tool->readStrip(buffer, strip)) != 0) {
-            tool->endRead();
+            (void)tool->endRead(); // the strip's failure is the one to report
             return fail("strip", status);
         }
         // The strip's rows of a band lie one after the other in the output:
