@@ -139,7 +139,8 @@ ZVStatus ZVIGeoCoord::pixelToGeoCentered(double col, double row, double magnific
     double dx = 0.0;
     double dy = 0.0;
     centredShift(magnification, &dx, &dy);
-    pixelToGeo(col, row, magnification, mapX, mapY);
+    // Cannot fail: the forward transform needs no inverse.
+    (void)pixelToGeo(col, row, magnification, mapX, mapY);
     *mapX += dx;
     *mapY += dy;
     return ZVI_STS_Success;

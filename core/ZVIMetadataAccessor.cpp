@@ -106,7 +106,8 @@ int32_t ZVIMetadataWriteAccessor::replace(const char* tagName, ZVIMetadataValueT
     }
     // Absence is no error: the setter adds the record either way.
     if (target_->hasRecord(tagName)) {
-        target_->removeRecord(tagName);
+        // Cannot fail: the record is there.
+        (void)target_->removeRecord(tagName);
     }
     try {
         const ZVIMetadataRecord record(tagName, valueType, values, numDims, dims);

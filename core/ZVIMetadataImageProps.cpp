@@ -218,8 +218,9 @@ int32_t zvMetadataGeoEqual(const ZVIMetadataDatabase& a, const ZVIMetadataDataba
         if (!a.hasRecordByTag(tag) || !b.hasRecordByTag(tag)) {
             return 1;
         }
-        a.getRecordByTag(tag, &recordA);
-        b.getRecordByTag(tag, &recordB);
+        // Cannot fail: both records are there.
+        (void)a.getRecordByTag(tag, &recordA);
+        (void)b.getRecordByTag(tag, &recordB);
         if (!recordsEqual(*recordA, *recordB)) {
             return 1;
         }
@@ -323,8 +324,8 @@ int32_t ZVIMetadataAccessor::getDynamicRange(ZVIPixel& minimum, ZVIPixel& maximu
         double high = 0;
         range.minMax(b, &low, &high);
         // A value outside a band's range leaves that band as it was.
-        minimum.getSample(b).setValueFromDouble(low);
-        maximum.getSample(b).setValueFromDouble(high);
+        (void)minimum.getSample(b).setValueFromDouble(low);
+        (void)maximum.getSample(b).setValueFromDouble(high);
     }
     return ZVI_STS_Success;
 }

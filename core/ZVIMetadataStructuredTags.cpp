@@ -278,7 +278,7 @@ int32_t ZVIMetadataAccessor::getAOI(uint16_t n, const double** x, const double**
             {name, "NAME"}, {comment, "COMMENT"}, {url, "URL"}};
         for (const auto& [out, field] : texts) {
             if (out != nullptr) {
-                getStringNamed(aoiName(n, field).c_str(), out);
+                (void)getStringNamed(aoiName(n, field).c_str(), out);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -320,7 +320,8 @@ int32_t ZVIMetadataAccessor::getAOIIndices(std::vector<uint16_t>* numbers) const
         std::vector<bool> seen(kAOINumberCount, false);
         for (uint32_t i = 0; i < database_->getRecordCount(); ++i) {
             const ZVIMetadataRecord* record = nullptr;
-            database_->getRecordByIndex(i, &record);
+            // Cannot fail: i is below the record count.
+            (void)database_->getRecordByIndex(i, &record);
             const std::string_view name(record->getTagName());
             uint16_t number = 0;
             if (name.substr(0, kAOIPrefix.size()) == kAOIPrefix &&

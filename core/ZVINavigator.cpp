@@ -140,7 +140,8 @@ ZVStatus ZVINavigator::setFromCenterAndSize(double centerX, double centerY, doub
 const ZVIGeoCoord* ZVINavigator::geoCoordOrReport() const {
     const ZVIGeoCoord* geoCoord = image_->getGeoCoord();
     if (geoCoord == nullptr) {
-        zvReportStatus(ZVI_STS_Failure);
+        // Records why; the null result is what the caller checks.
+        (void)zvReportStatus(ZVI_STS_Failure);
     }
     return geoCoord;
 }

@@ -427,13 +427,15 @@ void ZVIPixel::setAllFloat64(const double* values) {
 
 void ZVIPixel::setAllFromDouble(double value) {
     for (uint16_t i = 0; i < bandCount_; ++i) {
-        samples_[i].setValueFromDouble(value);
+        // A band that cannot hold the value keeps its old one.
+        (void)samples_[i].setValueFromDouble(value);
     }
 }
 
 void ZVIPixel::setColorValuesFromDouble(double value) {
     for (uint16_t i = 0; i < getNumBandsWithoutAlpha(); ++i) {
-        samples_[i].setValueFromDouble(value);
+        // A band that cannot hold the value keeps its old one.
+        (void)samples_[i].setValueFromDouble(value);
     }
 }
 
@@ -451,7 +453,7 @@ void ZVIPixel::setToMin() {
 
 void ZVIPixel::convertBand(uint16_t band, const ZVISample& source) {
     // A value the band cannot hold leaves it as it was.
-    samples_[band].setValueFromDouble(source.getValueAsDouble());
+    (void)samples_[band].setValueFromDouble(source.getValueAsDouble());
 }
 
 void ZVIPixel::convertColorValuesFrom(const ZVIPixel& source) {

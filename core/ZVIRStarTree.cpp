@@ -287,7 +287,8 @@ void zvGeoRectOfScene(ZVIGeoRect* rect, const ZVIScene& scene, const ZVIGeoCoord
     for (int i = 0; i < 4; ++i) {
         double x = 0.0;
         double y = 0.0;
-        geoCoord.pixelToGeo(corners[i][0], corners[i][1], scene.getMagnification(), &x, &y);
+        // Cannot fail: the forward transform needs no inverse.
+        (void)geoCoord.pixelToGeo(corners[i][0], corners[i][1], scene.getMagnification(), &x, &y);
         if (i == 0) {
             *rect = {x, y, x, y};
         } else {

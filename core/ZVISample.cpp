@@ -136,13 +136,15 @@ bool ZVISample::isTypeMinimum() const {
 
 void ZVISample::setToTypeMaximum() {
     if (zvDataTypeSize(dataType_) != 0) {
-        setValueFromDouble(zvDataTypeMaxValue(dataType_));
+        // Cannot fail: the type's own limit is in its range.
+        (void)setValueFromDouble(zvDataTypeMaxValue(dataType_));
     }
 }
 
 void ZVISample::setToTypeMinimum() {
     if (zvDataTypeSize(dataType_) != 0) {
-        setValueFromDouble(zvDataTypeMinValue(dataType_));
+        // Cannot fail: the type's own limit is in its range.
+        (void)setValueFromDouble(zvDataTypeMinValue(dataType_));
     }
 }
 

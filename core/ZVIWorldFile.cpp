@@ -207,7 +207,8 @@ ZVStatus ZVIWorldFile::read(const ZVFileSpec& spec, bool deriveName, bool* found
     }
     std::string text;
     ZVStatus status = readText(&stream, &text);
-    stream.close();
+    // The text is read: closing a file read from loses nothing.
+    (void)stream.close();
     if (status != ZVI_STS_Success) {
         return status;
     }

@@ -178,9 +178,10 @@ int32_t ZVIExifData::swapPixelDimensions() {
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    exif->setEntry(std::move(newWidth));
-    exif->setEntry(std::move(newHeight));
-    return 0;
+    if (const int32_t status = exif->setEntry(std::move(newWidth)); status != 0) {
+        return status;
+    }
+    return exif->setEntry(std::move(newHeight));
 }
 
 } // namespace Zenvarlabs

@@ -713,11 +713,13 @@ int32_t ZVIIFD::readDirectory(uint64_t offset, ZVIIFDReadContext& context) {
         if (!entry) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        const int32_t status = entry->read(context);
+        int32_t status = entry->read(context);
+        if (status == 0) {
+            status = setEntry(std::move(entry));
+        }
         if (status != 0) {
             return status;
         }
-        setEntry(std::move(entry));
     }
     return 0;
 }

@@ -253,7 +253,8 @@ int32_t ZVIMetadataClassicalReader::store(const RecordHeader& header, int32_t va
             header.name.c_str(), static_cast<ZVIMetadataValueType>(valueType), values,
             static_cast<uint32_t>(header.dims.size()), header.dims.data());
         if (database_->hasRecord(record.getTagName())) {
-            database_->removeRecord(record.getTagName());
+            // Cannot fail: the record is there.
+            (void)database_->removeRecord(record.getTagName());
         }
         return database_->add(record);
     } catch (const ZVUtilException& e) {

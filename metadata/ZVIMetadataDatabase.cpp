@@ -19,7 +19,8 @@ ZVIMetadataDatabase::ZVIMetadataDatabase(const ZVIMetadataDatabase& other) {
 }
 
 ZVIMetadataDatabase::~ZVIMetadataDatabase() {
-    removeAll();
+    // Cannot fail: removing records only frees them.
+    (void)removeAll();
 }
 
 std::ptrdiff_t ZVIMetadataDatabase::findPosition(const char* tagName) const {

@@ -544,7 +544,8 @@ int32_t ZVFileSpec::copyDirectory(const ZVFileSpec& destination) const {
             status = copyEntries(*this, destination);
         }
         if (status != 0 && createdHere) {
-            destination.removeDirectory(true);
+            // Cleanup after a failure: the copy's failure is what the caller sees.
+            (void)destination.removeDirectory(true);
         }
         return status;
     });
@@ -641,7 +642,8 @@ int32_t zvMoveDirectory(const ZVFileSpec& source, const ZVFileSpec& destination)
     if (source.copyDirectory(destination) != 0) {
         return zvReportStatus(ZVI_STS_Utils_MoveError);
     }
-    source.removeDirectory(true);
+    // The destination is complete; a source left behind loses nothing.
+    (void)source.removeDirectory(true);
     return 0;
 }
 

@@ -30,7 +30,8 @@ ZVIODynamicMemStream::ZVIODynamicMemStream()
     : allocate_(defaultAllocate), free_(defaultFree), reallocate_(defaultReallocate) {}
 
 ZVIODynamicMemStream::~ZVIODynamicMemStream() {
-    close();
+    // Cannot fail: closing a memory stream only marks it closed.
+    (void)close();
     freeData();
 }
 
@@ -140,8 +141,9 @@ bool ZVIODynamicMemStream::grow(uint32_t needed) {
         }
     }
     if (grown == nullptr) {
-        // The old block and its contents stay as they were.
-        failAllocation();
+        // The old block and its contents stay as they were. The failure is
+        // noted for getLastError; false tells the caller.
+        (void)failAllocation();
         return false;
     }
     data_ = grown;
@@ -160,7 +162,8 @@ uint32_t ZVIODynamicMemStream::write(const void* buffer, uint32_t count) {
     }
     int64_t end = static_cast<int64_t>(position_) + count;
     if (end > kMaxPosition) {
-        failAllocation();
+        // Noted for getLastError; the short write tells the caller.
+        (void)failAllocation();
         return 0;
     }
     auto newEnd = static_cast<uint32_t>(end);
@@ -235,7 +238,8 @@ uint8_t* ZVIODynamicMemStream::readUntil(uint8_t delimiter, std::size_t* length)
     atEnd_ = found == nullptr;
     auto* piece = static_cast<uint8_t*>(std::malloc(pieceLength));
     if (piece == nullptr) {
-        failAllocation();
+        // Noted for getLastError; the null piece tells the caller.
+        (void)failAllocation();
         return nullptr;
     }
     std::memcpy(piece, begin, pieceLength);
@@ -276,7 +280,8 @@ int32_t ZVIODynamicMemStream::detachBuffer(void** block) {
     data_ = nullptr;
     capacity_ = 0;
     size_ = 0;
-    close();
+    // Cannot fail: closing a memory stream only marks it closed.
+    (void)close();
     return 0;
 }
 

@@ -35,7 +35,9 @@ std::string modeForRecovery(const std::string& mode) {
 } // namespace
 
 ZVIOFileStream::~ZVIOFileStream() {
-    close();
+    // A destructor cannot report; a writer that needs the flush's verdict
+    // closes the stream first.
+    (void)close();
     closeDescriptor();
 }
 
@@ -50,7 +52,11 @@ int32_t ZVIOFileStream::initialize(const ZVFileSpec& spec, const char* mode) {
     if (spec.isEmpty() || mode == nullptr || mode[0] == '\0') {
         return zvStreamReportStatus(ZVI_STS_IO_InvalidArgs);
     }
-    close();
+    // Bytes still buffered for the old file are lost when its close fails:
+    // the caller hears of it, and the stream stays set up for the old file.
+    if (const int32_t status = close(); status != 0) {
+        return status;
+    }
     closeDescriptor();
     try {
         spec_ = spec;

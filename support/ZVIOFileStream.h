@@ -32,7 +32,8 @@ public:
     // Closes any open file and takes the spec and the C open mode ("rb",
     // "wb+", ...). The identifier is "file://" + path for an absolute path,
     // else the path. 145011 for an empty spec or a null or empty mode, 8 when
-    // a copy cannot be made.
+    // a copy cannot be made; close's failure (the stream keeps the old file,
+    // closed).
     [[nodiscard]] int32_t initialize(const ZVFileSpec& spec, const char* mode);
     // The same with the path given as UTF-8 text.
     [[nodiscard]] int32_t initializeFromPath(const char* path, const char* mode);

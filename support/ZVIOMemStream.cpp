@@ -27,7 +27,8 @@ bool pastEnd(int64_t position, uint64_t size) {
 } // namespace
 
 ZVIOMemStream::~ZVIOMemStream() {
-    close();
+    // Cannot fail: closing a memory stream only marks it closed.
+    (void)close();
     freeBlock();
 }
 

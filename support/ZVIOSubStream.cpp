@@ -13,7 +13,9 @@ ZVIOSubStream::~ZVIOSubStream() {
 
 int32_t ZVIOSubStream::release() {
     if (parent_ != nullptr && ownsParent_) {
-        parent_->close();
+        // Letting go reports nothing: a user who needs the parent's close
+        // status closes the window first.
+        (void)parent_->close();
         delete parent_;
     }
     parent_ = nullptr;

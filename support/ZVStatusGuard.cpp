@@ -14,7 +14,8 @@ int32_t zvStatusFromCurrentException(int32_t other, int32_t outOfMemory) noexcep
         // The thrower may have recorded the values of its message already.
         int32_t recorded = 0;
         if (zvStatusDataGetCode(&recorded) != 0 || recorded != e.getCode()) {
-            zvReportStatus(e.getCode());
+            // Records the message; the code is returned below.
+            (void)zvReportStatus(e.getCode());
         }
         return e.getCode();
     } catch (const std::bad_alloc&) {

@@ -278,9 +278,12 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
         }
         DatasetPtr owner(new AuxXmlDataset);
         auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
-        dataset->initialize(static_cast<int>(image->getWidth()),
-                            static_cast<int>(image->getHeight()), image->getNumBands(),
-                            image->getDataType(), spec, 0, *sideFile);
+        if (int32_t status = dataset->initialize(
+                static_cast<int>(image->getWidth()), static_cast<int>(image->getHeight()),
+                image->getNumBands(), image->getDataType(), spec, 0, *sideFile);
+            status != 0) {
+            return status;
+        }
 
         ZVIGeoCoord geo = image->getGeoCoord() != nullptr ? *image->getGeoCoord() : ZVIGeoCoord();
         bool changed = false;
@@ -302,7 +305,9 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
             CPLFree(wkt);
         }
         if (changed) {
-            image->setGeoCoord(geo);
+            if (int32_t status = image->setGeoCoord(geo); status != 0) {
+                return status;
+            }
             *found = true;
         }
         return 0;
@@ -329,8 +334,12 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
         DatasetPtr owner(new AuxXmlDataset);
         auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
         // An existing side file is loaded, so what it holds besides is kept.
-        dataset->initialize(scene.getNumCols(), scene.getNumRows(), stage->getNumBands(),
-                            stage->getDataType(), spec, 1, target);
+        if (int32_t status =
+                dataset->initialize(scene.getNumCols(), scene.getNumRows(), stage->getNumBands(),
+                                    stage->getDataType(), spec, 1, target);
+            status != 0) {
+            return status;
+        }
 
         if (const ZVIGeoCoord* geo = stage->getGeoCoord(); geo != nullptr || wkt != nullptr) {
             ZVIGeoCoord sceneGeo;

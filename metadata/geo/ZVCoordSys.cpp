@@ -343,7 +343,8 @@ int32_t zvCollectWktValidationMessages(const char* wkt, char** messages) {
         CPLPopErrorHandler();
     }
     if (!collected.empty()) {
-        copyOut(collected, messages);
+        // Messages that cannot be handed out must not read as none.
+        return copyOut(collected, messages);
     }
     return 0;
 }

@@ -37,7 +37,8 @@ enum class ZVSrsTextOrigin { FromFile, Typed };
 // the PROJ4 extension of the PROJCS node; *text is replaced by the new WKT.
 [[nodiscard]] int32_t zvWktWithNadgrids(char** text, const char* wkt, const char* grids);
 [[nodiscard]] int32_t zvValidateWkt(const char* wkt);
-// Always 0; *messages is a new[] text of GDAL's messages, null when none.
+// *messages is a new[] text of GDAL's messages, null when none; 0, or 8
+// when the text cannot be allocated.
 [[nodiscard]] int32_t zvCollectWktValidationMessages(const char* wkt, char** messages);
 [[nodiscard]] int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length);
 [[nodiscard]] int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length);

@@ -71,8 +71,11 @@ double resolutionOr1(const ZVIMetadataAccessor& reader, const ZVIMetadataDatabas
     }
     const uint32_t noOffsetYet = 0;
     try {
-        directory.setEntry(
-            std::make_unique<ZVIIFDEntry>(kStripOffsets, ZVI_TIFF_LONG, 1, &noOffsetYet));
+        if (int32_t status = directory.setEntry(
+                std::make_unique<ZVIIFDEntry>(kStripOffsets, ZVI_TIFF_LONG, 1, &noOffsetYet));
+            status != 0) {
+            return status;
+        }
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
@@ -119,7 +122,10 @@ int32_t zvWriteDegenerateGeoTiff(const ZVIMetadataDatabase& database, ZVIOStream
         return status;
     }
     const std::size_t pixelEntries = directory.getEntryCount();
-    zvMetadataToIfd(database, directory);
+    // Georeferencing that is only partly carried over is not written.
+    if (int32_t status = zvMetadataToIfd(database, directory); status != 0) {
+        return status;
+    }
     if (directory.getEntryCount() == pixelEntries) {
         return 0;
     }

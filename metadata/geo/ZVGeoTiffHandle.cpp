@@ -77,7 +77,10 @@ int zvGtifIfdSetField(tiff_t* tif, pinfo_t tag, int count, void* values) {
         return 0;
     }
     try {
-        directory->setEntry(std::make_unique<ZVIIFDEntry>(tag, type, valueCount, values));
+        if (directory->setEntry(std::make_unique<ZVIIFDEntry>(tag, type, valueCount, values)) !=
+            0) {
+            return 0;
+        }
     } catch (...) {
         // libgeotiff knows only 0; the thread's record keeps why.
         (void)zvStatusFromCurrentException();

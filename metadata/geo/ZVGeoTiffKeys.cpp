@@ -68,8 +68,8 @@ bool isGeoTiffKeyRecordName(const char* name) {
 [[nodiscard]] int32_t setDoubles(ZVIIFD& directory, uint16_t tag, const double* values,
                                  uint64_t count) {
     try {
-        directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE, count, values));
-        return 0;
+        return directory.setEntry(
+            std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE, count, values));
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
@@ -384,7 +384,9 @@ int32_t zvIfdToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
     }
     geoCoord.set(x, y, xRes, yRes, xRot, yRot);
     char* wkt = nullptr;
-    zvIfdToWkt(directory, &wkt);
+    // Keys that make no WKT leave the coordinates without one: the transform
+    // alone still places the image.
+    (void)zvIfdToWkt(directory, &wkt);
     std::unique_ptr<char[]> ownedWkt(wkt);
     try {
         geoCoord.setWKT(wkt);
@@ -549,8 +551,7 @@ int32_t zvIfdSetResolutionRational(ZVIIFD& directory, uint16_t tag, double value
     }
     const uint32_t pair[2] = {numerator, static_cast<uint32_t>(denominator)};
     try {
-        directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_RATIONAL, 1, pair));
-        return 0;
+        return directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_RATIONAL, 1, pair));
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {

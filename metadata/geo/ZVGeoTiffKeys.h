@@ -126,7 +126,8 @@ bool zvMetadataHasGeoTIFFKeys(const ZVIMetadataDatabase& database);
 [[nodiscard]] int32_t zvIfdSetResolutionRational(ZVIIFD& directory, uint16_t tag, double value);
 
 // A little-endian TIFF of one 1 x 1 pixel carrying the database's
-// georeferencing; nothing written (0) when the database has none.
+// georeferencing; nothing written (0) when the database has none, nor when it
+// cannot all be carried over (zvMetadataToIfd's failure).
 [[nodiscard]] int32_t zvWriteDegenerateGeoTiff(const ZVIMetadataDatabase& database,
                                                ZVIOStreamInf* stream);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -26,11 +27,11 @@ uint32_t geoKeyTypeSize(uint16_t type) {
     }
 }
 
-[[nodiscard]] int32_t makeEntry(uint16_t tag, uint16_t type, uint64_t count, const void* values,
-                                std::unique_ptr<ZVIIFDEntry>* entry) {
+// A new entry of the values in the directory, replacing one of its tag.
+[[nodiscard]] int32_t putEntry(ZVIIFD& directory, uint16_t tag, uint16_t type, uint64_t count,
+                               const void* values) {
     try {
-        entry->reset(new ZVIIFDEntry(tag, type, count, values));
-        return 0;
+        return directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, type, count, values));
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
@@ -197,29 +198,22 @@ int32_t ZVIGeoKeyList::writeToIfd(ZVIIFD& directory) const {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
 
-    std::unique_ptr<ZVIIFDEntry> entry;
-    int32_t status = makeEntry(ZVI_TIFFTAG_GEO_KEY_DIRECTORY, ZVI_TIFF_SHORT, shorts.size(),
-                               shorts.data(), &entry);
-    if (status != 0) {
+    if (int32_t status = putEntry(directory, ZVI_TIFFTAG_GEO_KEY_DIRECTORY, ZVI_TIFF_SHORT,
+                                  shorts.size(), shorts.data());
+        status != 0) {
         return status;
     }
-    directory.setEntry(std::move(entry));
     if (!doubles.empty()) {
-        status = makeEntry(ZVI_TIFFTAG_GEO_DOUBLE_PARAMS, ZVI_TIFF_DOUBLE, doubles.size(),
-                           doubles.data(), &entry);
-        if (status != 0) {
+        if (int32_t status = putEntry(directory, ZVI_TIFFTAG_GEO_DOUBLE_PARAMS, ZVI_TIFF_DOUBLE,
+                                      doubles.size(), doubles.data());
+            status != 0) {
             return status;
         }
-        directory.setEntry(std::move(entry));
     }
     if (!text.empty()) {
         // The text's own NUL closes the entry.
-        status = makeEntry(ZVI_TIFFTAG_GEO_ASCII_PARAMS, ZVI_TIFF_ASCII, text.size() + 1,
-                           text.c_str(), &entry);
-        if (status != 0) {
-            return status;
-        }
-        directory.setEntry(std::move(entry));
+        return putEntry(directory, ZVI_TIFFTAG_GEO_ASCII_PARAMS, ZVI_TIFF_ASCII, text.size() + 1,
+                        text.c_str());
     }
     return 0;
 }
