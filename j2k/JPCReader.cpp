@@ -282,7 +282,9 @@ ZVStatus JPCReader::setUpImage() {
     if (ZVStatus status = setPixelProps(props); status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(first.width, first.height);
+    if (ZVStatus status = setDimensions(first.width, first.height); status != ZVI_STS_Success) {
+        return status;
+    }
     numLayers_ = info.numLayers;
     // The smallest scale keeps at least 16 pixels each way.
     const PixelGrid grid(info);

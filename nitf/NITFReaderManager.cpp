@@ -33,7 +33,8 @@ NITFReaderManager::~NITFReaderManager() {
     }
     fileHeader_.reset();
     if (ownedStream_ && ownedStream_->isOpen()) {
-        ownedStream_->close();
+        // Opened for reading only: closing it cannot lose anything.
+        (void)ownedStream_->close();
     }
 }
 

@@ -349,7 +349,9 @@ int32_t DB::getUniqueObject(const DBObjectType& key, const Predicate& predicate,
                             DBObject** object) {
     *object = nullptr;
     DBObjectProxy* proxy = nullptr;
-    findUnique(key, &proxy, predicate);
+    if (const int32_t status = findUnique(key, &proxy, predicate); status != 0) {
+        return status;
+    }
     return proxy != nullptr ? proxy->getObject(object) : 0;
 }
 
@@ -357,7 +359,9 @@ int32_t DB::getObjects(const DBObjectType& key, TG3List<DBObject*>* objects,
                        const Predicate& predicate) {
     try {
         TG3List<DBObjectProxy*> found;
-        findAll(key, &found, predicate);
+        if (const int32_t status = findAll(key, &found, predicate); status != 0) {
+            return status;
+        }
         for (DBObjectProxy* proxy : found) {
             DBObject* object = nullptr;
             const int32_t status = proxy->getObject(&object);

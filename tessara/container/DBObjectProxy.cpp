@@ -176,7 +176,8 @@ int32_t DBObjectProxyImpIndirectStream::load(DB& database, const DBObjectType& t
     if (status == 0) {
         *object = std::move(made);
     }
-    memory->close();
+    // A memory stream already read: closing it cannot fail in a way that matters.
+    (void)memory->close();
     return status;
 }
 

@@ -12,7 +12,8 @@ TG3Container::~TG3Container() {
     metadata_.reset();
     database_.reset();
     if (mutex_.isInitialized()) {
-        zvMutexDestroy(&mutex_);
+        // Nothing is left to tell: the container is going away.
+        (void)zvMutexDestroy(&mutex_);
     }
 }
 
@@ -29,8 +30,8 @@ int32_t TG3Container::open() {
     if (!database_) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
-    database_->initialize();
-    if ((status = readDatabase()) != 0 || (status = buildImageList()) != 0) {
+    if ((status = database_->initialize()) != 0 || (status = readDatabase()) != 0 ||
+        (status = buildImageList()) != 0) {
         return status;
     }
 
@@ -114,9 +115,12 @@ int32_t TG3Container::copyDatabase(std::unique_ptr<TG3PacketDB>* copy) {
     if (!made) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
-    made->initialize();
+    int32_t status = made->initialize();
+    if (status != 0) {
+        return status;
+    }
     ZVCriticalSectionScope scope(mutex_);
-    const int32_t status = made->copyFrom(*database_);
+    status = made->copyFrom(*database_);
     if (status == 0) {
         *copy = std::move(made);
     }

@@ -18,7 +18,8 @@ int32_t TG3FileSimpleContainer::open() {
     }
     status = TG3Container::open();
     if (status != 0) {
-        closeStream();
+        // Cleanup after a failure: the first failure is what the caller sees.
+        (void)closeStream();
         return status;
     }
     positionAfterDatabase_ = stream_.tell();

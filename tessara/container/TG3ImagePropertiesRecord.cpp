@@ -246,8 +246,9 @@ void TG3ImageProperties::setFromGeoCoord(const ZVIGeoCoord& geoCoord, int32_t wi
     hasGeoreference_ = true;
     xResolution_ = geoCoord.getXRes();
     yResolution_ = geoCoord.getYRes();
-    geoCoord.pixelToGeo(0, 0, 1.0, &firstX_, &firstY_);
-    geoCoord.pixelToGeo(width - 1, height - 1, 1.0, &lastX_, &lastY_);
+    // An affine mapping at full scale cannot fail.
+    (void)geoCoord.pixelToGeo(0, 0, 1.0, &firstX_, &firstY_);
+    (void)geoCoord.pixelToGeo(width - 1, height - 1, 1.0, &lastX_, &lastY_);
 }
 
 void TG3ImageProperties::copyGeoreference(const TG3ImageProperties& other) {
@@ -318,8 +319,9 @@ int32_t TG3ImageProperties::rescale(const ZVIPixelRect& from, int32_t fromLevel,
     yResolution_ *= factor;
     const ZVIGeoCoord scaled(originX, originY, xResolution_, yResolution_, xRotation * factor,
                              yRotation * factor, nullptr);
-    scaled.pixelToGeo(to.firstCol, to.firstRow, 1.0, &firstX_, &firstY_);
-    scaled.pixelToGeo(to.lastCol, to.lastRow, 1.0, &lastX_, &lastY_);
+    // An affine mapping at full scale cannot fail.
+    (void)scaled.pixelToGeo(to.firstCol, to.firstRow, 1.0, &firstX_, &firstY_);
+    (void)scaled.pixelToGeo(to.lastCol, to.lastRow, 1.0, &lastX_, &lastY_);
     return 0;
 }
 

@@ -97,7 +97,8 @@ int32_t TG3MetadataDirectory::readImageProperties(int32_t imageId, bool* found,
         return zvTG3Fail(ZVI_STS_TessaraKernel_IOError);
     }
     status = properties->read(*memory, colorSpaceCode);
-    memory->close();
+    // A memory stream already read: closing it cannot fail in a way that matters.
+    (void)memory->close();
     return status;
 }
 

@@ -93,9 +93,11 @@ int32_t TessaraFileHeader::getGenerationFromFile(const ZVFileSpec& file, uint8_t
         zvStatusDataEnd();
         return ZVI_STS_TessaraReaders_CannotOpenFile;
     }
-    stream->setVBuf(nullptr, _IONBF, 0);
+    // Buffering only saves time: the header reads the same without it.
+    (void)stream->setVBuf(nullptr, _IONBF, 0);
     const int32_t status = getGenerationFromStream(*stream, generation, isRaster);
-    stream->close();
+    // Opened for reading only: closing it cannot lose anything.
+    (void)stream->close();
     return status;
 }
 

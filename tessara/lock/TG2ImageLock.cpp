@@ -178,8 +178,9 @@ bool zvTG2IsLocked(const ZVIMetadataDatabase& metadata) {
 }
 
 int32_t zvTG2RemoveLock(ZVIMetadataDatabase& metadata) {
-    metadata.removeRecordByTag(kZVTG2TagSignature);
-    metadata.removeRecordByTag(kZVTG2TagLockKey);
+    // Either may be missing; the lock type says whether there was a lock.
+    (void)metadata.removeRecordByTag(kZVTG2TagSignature);
+    (void)metadata.removeRecordByTag(kZVTG2TagLockKey);
     return metadata.removeRecordByTag(kZVTG2TagLockType);
 }
 

@@ -64,7 +64,8 @@ void TessaraPasswordDelegate::EncryptImp::detach() {
 void TessaraPasswordDelegate::EncryptImp::reportWrongKey() {
     std::lock_guard<std::mutex> lock(guard_);
     if (delegate_ != nullptr) {
-        delegate_->reportIncorrectPassword();
+        // A notice: what the delegate answers changes nothing here.
+        (void)delegate_->reportIncorrectPassword();
     }
 }
 

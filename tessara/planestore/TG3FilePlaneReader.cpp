@@ -63,7 +63,8 @@ TG3FilePlaneReader::TG3FilePlaneReader(const TG3ImageInfo& info, const TG3Planes
 TG3FilePlaneReader::~TG3FilePlaneReader() {
     if (ownsStream_ && stream_ != nullptr) {
         if (stream_->isOpen()) {
-            stream_->close();
+            // Opened for reading only: closing it cannot lose anything.
+            (void)stream_->close();
         }
         delete stream_;
     }

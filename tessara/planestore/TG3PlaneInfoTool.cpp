@@ -10,7 +10,8 @@ namespace Zenvarlabs {
 
 TG3PlaneInfoTool::~TG3PlaneInfoTool() {
     if (client_) {
-        client_->closeStream();
+        // Opened for reading only: closing it cannot lose anything.
+        (void)client_->closeStream();
     }
 }
 

@@ -72,7 +72,8 @@ TG2ImageReader::~TG2ImageReader() {
     decoder_.reset();
     description_.reset();
     if (ownedStream_ != nullptr) {
-        ownedStream_->close();
+        // Opened for reading only: closing it cannot lose anything.
+        (void)ownedStream_->close();
     }
 }
 
@@ -86,7 +87,8 @@ int32_t TG2ImageReader::initializeFromFile(const ZVFileSpec& file, bool useWorld
     const int32_t status =
         initialize(nullptr, stream, true, worldFile.get(), memoryUsage, streamUsage);
     if (worldFile != nullptr) {
-        worldFile->close();
+        // Opened for reading only: closing it cannot lose anything.
+        (void)worldFile->close();
     }
     return status;
 }
@@ -122,7 +124,8 @@ int32_t TG2ImageReader::initialize(ZVIImageStageManager* manager, ZVIOStreamInf*
         status = addInputTags(fileSize);
     }
     if (status != 0) {
-        stream_->close();
+        // Cleanup after a failure: the first failure is what the caller sees.
+        (void)stream_->close();
         return status;
     }
     dithered_ = !getMetadata()->hasRecordByTag(ZVI_TAG_IMAGE_NO_DITHER);
@@ -132,8 +135,12 @@ int32_t TG2ImageReader::initialize(ZVIImageStageManager* manager, ZVIOStreamInf*
     }
     // A TG2 reader never reports a version letter.
     header[7] = 0;
-    TessaraImageReaderInterface::init(memoryUsage, streamUsage, header);
-    setStageManager(manager);
+    if (status = TessaraImageReaderInterface::init(memoryUsage, streamUsage, header); status != 0) {
+        return status;
+    }
+    if (status = setStageManager(manager); status != 0) {
+        return status;
+    }
 
     const ZVIPixelRect& support = description_->getSupport();
     status = setDimensions(static_cast<uint32_t>(support.lastCol - support.firstCol + 1),
@@ -192,7 +199,7 @@ int32_t TG2ImageReader::readMetadata() {
     if (marker[0] == kMetadataMarker[0] && marker[1] == kMetadataMarker[1]) {
         // A damaged block keeps the records read before the damage; the image
         // itself stays readable, so its status is not reported.
-        ZVIMetadataClassicalReader(mutableMetadata(), stream_).read();
+        (void)ZVIMetadataClassicalReader(mutableMetadata(), stream_).read();
     }
     return 0;
 }

@@ -80,7 +80,8 @@ TG3ContainerStreamScope::TG3ContainerStreamScope(TG3FileSimpleContainer& contain
 
 TG3ContainerStreamScope::~TG3ContainerStreamScope() {
     if (opened_) {
-        container_.closeStream();
+        // Opened for reading only: closing it cannot lose anything.
+        (void)container_.closeStream();
     }
 }
 
@@ -226,8 +227,13 @@ int32_t TG3SingleImageReader::initialize(ZVIImageStageManager* manager,
     const TG3FileVersion version = container->getVersion();
     const uint8_t header[TessaraFileHeader::kSize] = {
         't', 's', 'r', 'a', version.major, version.minor, version.micro, version.letter};
-    TessaraImageReaderInterface::init(memoryUsage, streamUsage, header);
-    setStageManager(manager);
+    if (int32_t status = TessaraImageReaderInterface::init(memoryUsage, streamUsage, header);
+        status != 0) {
+        return status;
+    }
+    if (int32_t status = setStageManager(manager); status != 0) {
+        return status;
+    }
 
     int32_t status = openImageSource();
     if (status == 0) {

@@ -69,8 +69,9 @@ void TG4SingleImageReader::defaultDynamicRange(const TG3ImageInfo& info, ZVIPixe
         // Without a record the stored values are the samples.
         const double step = band < records.size() ? records[band].step : 1.0;
         const double offset = band < records.size() ? records[band].minimum : 0.0;
-        minimum->getSample(band).setValueFromDouble(step * info.minSampleValue + offset);
-        maximum->getSample(band).setValueFromDouble(step * info.maxSampleValue + offset);
+        // Float samples take any value.
+        (void)minimum->getSample(band).setValueFromDouble(step * info.minSampleValue + offset);
+        (void)maximum->getSample(band).setValueFromDouble(step * info.maxSampleValue + offset);
     }
 }
 

@@ -60,11 +60,17 @@ int32_t TessaraImageReader::initializeFromStream(ZVIOStreamInf* stream, ZVIOStre
 int32_t TessaraImageReader::buildStage(ZVIOStreamInf* worldFile, bool closeTiles) {
     uint8_t header[TessaraFileHeader::kSize] = {'t', 's', 'r', 'a'};
     char letter = 0;
-    manager_->getFileVersion(&header[4], &header[5], &header[6], &letter);
+    if (int32_t status = manager_->getFileVersion(&header[4], &header[5], &header[6], &letter);
+        status != 0) {
+        return status;
+    }
     header[7] = static_cast<uint8_t>(letter);
     // The usages after the manager's memory vote.
-    TessaraImageReaderInterface::init(manager_->getMemoryUsage(), manager_->getStreamUsage(),
-                                      header);
+    if (int32_t status = TessaraImageReaderInterface::init(manager_->getMemoryUsage(),
+                                                           manager_->getStreamUsage(), header);
+        status != 0) {
+        return status;
+    }
 
     ZVIImageStage* stage = nullptr;
     if (manager_->getNumImages() < 2) {
@@ -90,7 +96,9 @@ int32_t TessaraImageReader::buildStage(ZVIOStreamInf* worldFile, bool closeTiles
         mosaic_->setNoDataMergeMode(kNoDataMergeMode, ZVIMosaicFilter::kDefaultNoDataTolerance);
         stage = mosaic_.get();
     }
-    ZVIImageFilter::init(stage);
+    if (int32_t status = ZVIImageFilter::init(stage); status != 0) {
+        return status;
+    }
     if (int32_t status = stage->setStripHeight(kStripHeight); status != 0) {
         return status;
     }

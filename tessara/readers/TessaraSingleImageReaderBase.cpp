@@ -89,7 +89,8 @@ std::unique_ptr<ZVIOStreamInf> zvOpenWorldFileStream(const ZVFileSpec& image, bo
 
 TessaraSingleImageReaderBase::TessaraSingleImageReaderBase(bool decodesBandSubsets)
     : ZVIGeoImageReader(decodesBandSubsets) {
-    setStripHeight(kStripHeight);
+    // Cannot fail: the height is a fixed non-zero constant.
+    (void)setStripHeight(kStripHeight);
 }
 
 TessaraSingleImageReaderBase::~TessaraSingleImageReaderBase() = default;
@@ -102,7 +103,8 @@ int32_t TessaraSingleImageReaderBase::setStageManager(ZVIImageStageManager* mana
 ZVIModificationFlags TessaraSingleImageReaderBase::getModifications(const ZVIScene& scene) const {
     ZVIModificationFlags flags = ZVI_MODIFICATION_UNKNOWN;
     if (getMetadata() != nullptr) {
-        ZVIMetadataAccessor(getMetadata()).getModifications(&flags);
+        // A history that does not read leaves the flags unknown, which is what they say.
+        (void)ZVIMetadataAccessor(getMetadata()).getModifications(&flags);
     }
     const double magnification = scene.getMagnification();
     if (magnification != 1.0 && magnification >= getMinMagnification() &&

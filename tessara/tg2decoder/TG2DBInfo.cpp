@@ -139,7 +139,8 @@ TG2FileDBInfo::TG2FileDBInfo(ZVIOStreamInf* stream, TG2BandHeaderCipher* cipher,
 
 TG2FileDBInfo::~TG2FileDBInfo() {
     if (ownedStream_ != nullptr && ownedStream_->isOpen()) {
-        ownedStream_->close();
+        // Opened for reading only: closing it cannot lose anything.
+        (void)ownedStream_->close();
     }
 }
 
@@ -174,7 +175,8 @@ int32_t TG2FileDBInfo::initialize() {
         status = readSubbands(header.subbandOffsets, streamSize);
     }
     if (status != 0) {
-        closeSource();
+        // Cleanup after a failure: the first failure is what the caller sees.
+        (void)closeSource();
         return status;
     }
     return closeSource();

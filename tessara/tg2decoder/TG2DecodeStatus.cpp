@@ -5,7 +5,8 @@
 namespace Zenvarlabs {
 
 void zvTG2Throw(int32_t code) {
-    zvReportStatus(code);
+    // The record holds the failure's message; the exception carries the code.
+    (void)zvReportStatus(code);
     throw ZVUtilException(code);
 }
 

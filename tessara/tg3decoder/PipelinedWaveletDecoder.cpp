@@ -45,7 +45,8 @@ PipelinedWaveletDecoder::PipelinedWaveletDecoder(const TG3ImageInfo& info,
     : info_(info), source_(source), bandCount_(bandCount), rect_(rect) {}
 
 PipelinedWaveletDecoder::~PipelinedWaveletDecoder() {
-    endDecode();
+    // Only frees buffers: it cannot fail.
+    (void)endDecode();
 }
 
 int32_t PipelinedWaveletDecoder::create(const TG3ImageInfo& info, const ZVIPixelRect& rect,
@@ -92,7 +93,8 @@ int32_t PipelinedWaveletDecoder::beginDecode(int32_t stripHeight, int32_t sample
     rowBlock_.reset(new (std::nothrow) int32_t[bandValues * bandCount_]);
     rowBuffers_.reset(new (std::nothrow) int32_t*[bandCount_]);
     if (rowBlock_ == nullptr || rowBuffers_ == nullptr) {
-        endDecode();
+        // Only frees buffers: it cannot fail.
+        (void)endDecode();
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     for (uint16_t band = 0; band < bandCount_; ++band) {

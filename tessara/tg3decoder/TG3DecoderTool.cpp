@@ -167,8 +167,16 @@ int32_t TG3DecoderTool::initDynamicRange(const ZVIPixel& props) {
             // Without a record the coefficients are taken as the values.
             const double step = band < records.size() ? records[band].step : 1.0;
             const double offset = band < records.size() ? records[band].minimum : 0.0;
-            minimum.getSample(band).setValueFromDouble(info.minSampleValue * step + offset);
-            maximum.getSample(band).setValueFromDouble(info.maxSampleValue * step + offset);
+            if (int32_t status =
+                    minimum.getSample(band).setValueFromDouble(info.minSampleValue * step + offset);
+                status != 0) {
+                return status;
+            }
+            if (int32_t status =
+                    maximum.getSample(band).setValueFromDouble(info.maxSampleValue * step + offset);
+                status != 0) {
+                return status;
+            }
         }
     } else {
         minimum.setAllFromDouble(info.minSampleValue);
@@ -193,7 +201,8 @@ bool TG3DecoderTool::hasBackgroundFills() const {
 
 void TG3DecoderTool::dropDecoder() {
     if (decoder_ != nullptr) {
-        decoder_->endDecode();
+        // Only frees buffers: it cannot fail.
+        (void)decoder_->endDecode();
         decoder_.reset();
     }
 }
@@ -387,7 +396,8 @@ ZVStatus TG3FileSimpleDecoderTool::withStreams(Operation operation) {
     // A client stream left open for background fills is open still.
     status = clientStreamInUse_ ? 0 : getClient()->openStream();
     if (status != 0) {
-        container->closeStream();
+        // Cleanup after a failure: the first failure is what the caller sees.
+        (void)container->closeStream();
         return status;
     }
     const ZVStatus result = operation();
