@@ -68,12 +68,17 @@ bool seekTo(ZVIndexReader& reader, ZVIOStreamInf* stream, int64_t position) {
     return true;
 }
 
-ZVIPixel pixelWithValues(const ZVIPixel& props, const std::vector<double>& values) {
-    ZVIPixel pixel(props);
-    for (uint16_t band = 0; band < pixel.getNumBands(); ++band) {
-        pixel.getSample(band).setValueFromDouble(values[band]);
+// A pixel of the layout with the values read for its bands; false when a
+// value does not fit its band's data type, which no writer stores.
+[[nodiscard]] bool pixelWithValues(const ZVIPixel& props, const std::vector<double>& values,
+                                   ZVIPixel* pixel) {
+    *pixel = props;
+    for (uint16_t band = 0; band < pixel->getNumBands(); ++band) {
+        if (pixel->getSample(band).setValueFromDouble(values[band]) != ZVI_STS_Success) {
+            return false;
+        }
     }
-    return pixel;
+    return true;
 }
 
 } // namespace
@@ -135,7 +140,8 @@ PersistentImageStageManager::~PersistentImageStageManager() {
     // The tree reads from the stream: it goes first.
     tree_.reset();
     if (stream_) {
-        stream_->close();
+        // The index is only read: closing it loses nothing.
+        (void)stream_->close();
     }
 }
 
@@ -220,19 +226,28 @@ ZVStatus PersistentImageStageManager::readInfo(ZVIndexReader& reader) {
     if (props.getNumBands() != bandCount || props.getColorSpace() != colorSpace) {
         return readError();
     }
-    info->setDimensions(width, height);
-    ZVStatus status = info->setPixelProps(props);
+    ZVIPixel rangeMinimum;
+    ZVIPixel rangeMaximum;
+    ZVIPixel backgroundPixel;
+    ZVIPixel noDataPixel;
+    if (!pixelWithValues(props, minimum, &rangeMinimum) ||
+        !pixelWithValues(props, maximum, &rangeMaximum) ||
+        (hasBackground && !pixelWithValues(props, background, &backgroundPixel)) ||
+        (hasNoData && !pixelWithValues(props, noData, &noDataPixel))) {
+        return readError();
+    }
+    ZVStatus status = info->setDimensions(width, height);
     if (status == ZVI_STS_Success) {
-        status =
-            info->setDynamicRange(pixelWithValues(props, minimum), pixelWithValues(props, maximum));
+        status = info->setPixelProps(props);
+    }
+    if (status == ZVI_STS_Success) {
+        status = info->setDynamicRange(rangeMinimum, rangeMaximum);
     }
     if (status == ZVI_STS_Success && hasBackground) {
-        const ZVIPixel pixel = pixelWithValues(props, background);
-        status = info->setBackgroundPixel(&pixel);
+        status = info->setBackgroundPixel(&backgroundPixel);
     }
     if (status == ZVI_STS_Success && hasNoData) {
-        const ZVIPixel pixel = pixelWithValues(props, noData);
-        status = info->setNoDataPixel(&pixel);
+        status = info->setNoDataPixel(&noDataPixel);
     }
     if (status == ZVI_STS_Success) {
         status = hasGeo ? info->setGeoCoord(geo) : info->setGeneratedGeoCoord(*info);
@@ -252,7 +267,8 @@ ZVStatus PersistentImageStageManager::load(std::unique_ptr<ZVIOStreamInf> stream
     }
     tree_.reset();
     if (stream_) {
-        stream_->close();
+        // The index before is only read: closing it loses nothing.
+        (void)stream_->close();
     }
     stream_ = std::move(stream);
     indexDirectory_ = indexDirectory;

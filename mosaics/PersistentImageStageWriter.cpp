@@ -40,13 +40,19 @@ bool isRgbLike(const ZVIPixel& pixel) {
            (space == ZVI_COLORSPACE_RGB || space == ZVI_COLORSPACE_MULTISPECTRAL);
 }
 
-// A pixel of the layout with band values from the function.
-ZVIPixel pixelOfLayout(const ZVIPixel& layout, const std::function<double(uint16_t)>& value) {
-    ZVIPixel pixel(layout);
-    for (uint16_t band = 0; band < pixel.getNumBands(); ++band) {
-        pixel.getSample(band).setValueFromDouble(value(band));
+// A pixel of the layout with band values from the function; fails when a
+// band's data type cannot hold its value.
+[[nodiscard]] ZVStatus pixelOfLayout(const ZVIPixel& layout,
+                                     const std::function<double(uint16_t)>& value,
+                                     ZVIPixel* pixel) {
+    *pixel = layout;
+    for (uint16_t band = 0; band < pixel->getNumBands(); ++band) {
+        if (ZVStatus status = pixel->getSample(band).setValueFromDouble(value(band));
+            status != ZVI_STS_Success) {
+            return status;
+        }
     }
-    return pixel;
+    return ZVI_STS_Success;
 }
 
 double bandValue(const ZVIPixel* pixel, uint16_t band, double otherwise) {
@@ -70,45 +76,66 @@ double bandValue(const ZVIPixel* pixel, uint16_t band, double otherwise) {
         info->getNoDataPixel() ? new ZVIPixel(*info->getNoDataPixel()) : nullptr);
     const double typeMin = zvDataTypeMinValue(layout.getDataType());
     const double typeMax = zvDataTypeMaxValue(layout.getDataType());
-    auto mapped = [&](const ZVIPixel& old, bool isMaximum) {
-        return pixelOfLayout(layout, [&](uint16_t band) {
-            const int32_t from = source(band);
-            if (from >= 0) {
-                return bandValue(&old, static_cast<uint16_t>(from), typeMin);
-            }
-            return from == -2 && isMaximum ? typeMax : typeMin;
-        });
+    auto mapped = [&](const ZVIPixel& old, bool isMaximum, ZVIPixel* pixel) {
+        return pixelOfLayout(
+            layout,
+            [&](uint16_t band) {
+                const int32_t from = source(band);
+                if (from >= 0) {
+                    return bandValue(&old, static_cast<uint16_t>(from), typeMin);
+                }
+                return from == -2 && isMaximum ? typeMax : typeMin;
+            },
+            pixel);
     };
+    ZVIPixel newMinimum;
+    ZVIPixel newMaximum;
+    ZVIPixel pixel;
     ZVStatus status = info->setPixelProps(layout);
     if (status == ZVI_STS_Success) {
-        status = info->setDynamicRange(mapped(minimum, false), mapped(maximum, true));
+        status = mapped(minimum, false, &newMinimum);
+    }
+    if (status == ZVI_STS_Success) {
+        status = mapped(maximum, true, &newMaximum);
+    }
+    if (status == ZVI_STS_Success) {
+        status = info->setDynamicRange(newMinimum, newMaximum);
     }
     if (status == ZVI_STS_Success && background) {
-        const ZVIPixel pixel = mapped(*background, false);
-        status = info->setBackgroundPixel(&pixel);
+        status = mapped(*background, false, &pixel);
+        if (status == ZVI_STS_Success) {
+            status = info->setBackgroundPixel(&pixel);
+        }
     }
     if (status == ZVI_STS_Success && noData) {
-        const ZVIPixel pixel = mapped(*noData, false);
-        status = info->setNoDataPixel(&pixel);
+        status = mapped(*noData, false, &pixel);
+        if (status == ZVI_STS_Success) {
+            status = info->setNoDataPixel(&pixel);
+        }
     }
     return status;
 }
 
 // A special pixel of the image in the record's layout: the colour bands both
 // have from the image, the others at the type minimum, alpha from the image's
-// alpha or the minimum.
-ZVIPixel specialInRecordLayout(const ZVIPixel& record, const ZVIPixel& image,
-                               const ZVIPixel& imageValue) {
+// alpha or the minimum. An image of another data type may hold a value the
+// record's type cannot: that fails rather than marking other pixels.
+[[nodiscard]] ZVStatus specialInRecordLayout(const ZVIPixel& record, const ZVIPixel& image,
+                                             const ZVIPixel& imageValue, ZVIPixel* pixel) {
     const double typeMin = zvDataTypeMinValue(record.getDataType());
     const uint16_t recordColours = record.getNumBandsWithoutAlpha();
     const uint16_t imageColours = image.getNumBandsWithoutAlpha();
-    return pixelOfLayout(record, [&](uint16_t band) {
-        if (band < recordColours) {
-            return band < imageColours ? imageValue.getSample(band).getValueAsDouble() : typeMin;
-        }
-        return image.hasAlphaBand() ? imageValue.getSample(imageColours).getValueAsDouble()
-                                    : typeMin;
-    });
+    return pixelOfLayout(
+        record,
+        [&](uint16_t band) {
+            if (band < recordColours) {
+                return band < imageColours ? imageValue.getSample(band).getValueAsDouble()
+                                           : typeMin;
+            }
+            return image.hasAlphaBand() ? imageValue.getSample(imageColours).getValueAsDouble()
+                                        : typeMin;
+        },
+        pixel);
 }
 
 ZVIRef<PersistentImageStageManager::ImageInfo>
@@ -118,8 +145,10 @@ cloneInfo(const PersistentImageStageManager::ImageInfo& info) {
     if (!copy) {
         return copy;
     }
-    copy->setDimensions(info.getWidth(), info.getHeight());
-    ZVStatus status = copy->setPixelProps(info.getPixelProps());
+    ZVStatus status = copy->setDimensions(info.getWidth(), info.getHeight());
+    if (status == ZVI_STS_Success) {
+        status = copy->setPixelProps(info.getPixelProps());
+    }
     if (status == ZVI_STS_Success && info.getMinDynamicRange() && info.getMaxDynamicRange()) {
         status = copy->setDynamicRange(*info.getMinDynamicRange(), *info.getMaxDynamicRange());
     }
@@ -181,7 +210,8 @@ ZVStatus PersistentImageStageWriter::initialize(const char* definition,
     setNumImages(0);
     indexDirectory_ = indexDirectory;
     if (stream_) {
-        stream_->close();
+        // A loaded index is only read: closing it loses nothing.
+        (void)stream_->close();
         stream_.reset();
     }
     opener_ = ZVIRef<FileOpener>::retainedFrom(opener);
@@ -220,7 +250,8 @@ ZVStatus PersistentImageStageWriter::openForUpdate(const ZVFileSpec& index, File
     directoryIndices_.clear();
     ZVStatus status = open(index, opener);
     if (stream_) {
-        stream_->close();
+        // The index was read whole: closing it loses nothing.
+        (void)stream_->close();
         stream_.reset();
     }
     if (status != ZVI_STS_Success) {
@@ -356,8 +387,10 @@ ZVStatus PersistentImageStageWriter::mergeImage(const ZVIImage& image,
         if (!record) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        record->setDimensions(image.getWidth(), image.getHeight());
-        ZVStatus status = record->setPixelProps(image.getPixelProps());
+        ZVStatus status = record->setDimensions(image.getWidth(), image.getHeight());
+        if (status == ZVI_STS_Success) {
+            status = record->setPixelProps(image.getPixelProps());
+        }
         if (status == ZVI_STS_Success && image.getMinDynamicRange() && image.getMaxDynamicRange()) {
             status =
                 record->setDynamicRange(*image.getMinDynamicRange(), *image.getMaxDynamicRange());
@@ -421,16 +454,24 @@ ZVStatus PersistentImageStageWriter::mergeImage(const ZVIImage& image,
     }
     // 3. No-data and background pixels the record lacks.
     if (record->getNoDataPixel() == nullptr && image.getNoDataPixel() != nullptr) {
-        const ZVIPixel pixel =
-            specialInRecordLayout(record->getPixelProps(), imageProps, *image.getNoDataPixel());
-        if (ZVStatus status = record->setNoDataPixel(&pixel); status != ZVI_STS_Success) {
+        ZVIPixel pixel;
+        ZVStatus status = specialInRecordLayout(record->getPixelProps(), imageProps,
+                                                *image.getNoDataPixel(), &pixel);
+        if (status == ZVI_STS_Success) {
+            status = record->setNoDataPixel(&pixel);
+        }
+        if (status != ZVI_STS_Success) {
             return status;
         }
     }
     if (record->getBackgroundPixel() == nullptr && image.getBackgroundPixel() != nullptr) {
-        const ZVIPixel pixel =
-            specialInRecordLayout(record->getPixelProps(), imageProps, *image.getBackgroundPixel());
-        if (ZVStatus status = record->setBackgroundPixel(&pixel); status != ZVI_STS_Success) {
+        ZVIPixel pixel;
+        ZVStatus status = specialInRecordLayout(record->getPixelProps(), imageProps,
+                                                *image.getBackgroundPixel(), &pixel);
+        if (status == ZVI_STS_Success) {
+            status = record->setBackgroundPixel(&pixel);
+        }
+        if (status != ZVI_STS_Success) {
             return status;
         }
     }
@@ -441,12 +482,18 @@ ZVStatus PersistentImageStageWriter::mergeImage(const ZVIImage& image,
         ZVIPixel maximum = *record->getMaxDynamicRange();
         const uint16_t bands = std::min(minimum.getNumBands(), imageProps.getNumBands());
         for (uint16_t band = 0; band < bands; ++band) {
-            minimum.getSample(band).setValueFromDouble(
-                std::min(minimum.getSample(band).getValueAsDouble(),
-                         image.getMinDynamicRange()->getSample(band).getValueAsDouble()));
-            maximum.getSample(band).setValueFromDouble(
-                std::max(maximum.getSample(band).getValueAsDouble(),
-                         image.getMaxDynamicRange()->getSample(band).getValueAsDouble()));
+            if (ZVStatus status = minimum.getSample(band).setValueFromDouble(
+                    std::min(minimum.getSample(band).getValueAsDouble(),
+                             image.getMinDynamicRange()->getSample(band).getValueAsDouble()));
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            if (ZVStatus status = maximum.getSample(band).setValueFromDouble(
+                    std::max(maximum.getSample(band).getValueAsDouble(),
+                             image.getMaxDynamicRange()->getSample(band).getValueAsDouble()));
+                status != ZVI_STS_Success) {
+                return status;
+            }
         }
         if (ZVStatus status = record->setDynamicRange(minimum, maximum);
             status != ZVI_STS_Success) {
@@ -489,7 +536,11 @@ ZVStatus PersistentImageStageWriter::updateGeometry(ImageInfo* info) const {
     geo.setY(bounds.yMax + geo.getYRes() / 2.0);
     const double width = std::floor((bounds.xMax - bounds.xMin) / std::fabs(geo.getXRes()) + 0.5);
     const double height = std::floor((bounds.yMax - bounds.yMin) / std::fabs(geo.getYRes()) + 0.5);
-    info->setDimensions(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    if (ZVStatus status =
+            info->setDimensions(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        status != ZVI_STS_Success) {
+        return status;
+    }
     if (info->isGeoCoordGenerated()) {
         return info->setGeneratedGeoCoord(*info);
     }
@@ -654,9 +705,16 @@ ZVStatus PersistentImageStageWriter::markGapsAsNoData() {
     }
     try {
         const ZVIPixel& props = info_->getPixelProps();
-        const ZVIPixel noData = pixelOfLayout(props, [&props](uint16_t band) {
-            return zvDataTypeMinValue(props.getSample(band).getDataType());
-        });
+        ZVIPixel noData;
+        if (ZVStatus status = pixelOfLayout(
+                props,
+                [&props](uint16_t band) {
+                    return zvDataTypeMinValue(props.getSample(band).getDataType());
+                },
+                &noData);
+            status != ZVI_STS_Success) {
+            return status;
+        }
         return info_->setNoDataPixel(&noData);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());

@@ -95,7 +95,9 @@ void ZVAppHelper::closeLog() {
 }
 
 int ZVAppHelper::runMain(int argc, char** argv) {
-    zvStatusDataInit();
+    // A record that cannot be made now is tried again at the first failure;
+    // until then nothing needs it.
+    (void)zvStatusDataInit();
     ZVStatus status = 0;
     try {
         status = execute(argc, argv);

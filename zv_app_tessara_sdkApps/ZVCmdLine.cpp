@@ -325,12 +325,15 @@ std::unique_ptr<T> makeOption(Args&&... args) {
 } // namespace
 
 void ZVCmdLine::addFlag(const char* shortName, const char* longName, const char* description) {
-    addOption(makeOption<OptionFlag>(this, shortName, longName, description).release());
+    // The option's position is not needed here.
+    (void)addOption(makeOption<OptionFlag>(this, shortName, longName, description).release());
 }
 
 void ZVCmdLine::addBool(const char* shortName, const char* longName, const char* description,
                         bool isRequired) {
-    addOption(makeOption<OptionBool>(this, shortName, longName, description, isRequired).release());
+    // The option's position is not needed here.
+    (void)addOption(
+        makeOption<OptionBool>(this, shortName, longName, description, isRequired).release());
 }
 
 void ZVCmdLine::addSint(const char* shortName, const char* longName, const char* description,
@@ -355,26 +358,34 @@ void ZVCmdLine::addString(const char* shortName, const char* longName, const cha
 
 void ZVCmdLine::addSintArray(const char* shortName, const char* longName, const char* description,
                              bool isRequired, int32_t count) {
-    addOption(makeOption<SintOption>(this, shortName, longName, description, isRequired, count)
-                  .release());
+    // The option's position is not needed here.
+    (void)addOption(
+        makeOption<SintOption>(this, shortName, longName, description, isRequired, count)
+            .release());
 }
 
 void ZVCmdLine::addUintArray(const char* shortName, const char* longName, const char* description,
                              bool isRequired, int32_t count) {
-    addOption(makeOption<UintOption>(this, shortName, longName, description, isRequired, count)
-                  .release());
+    // The option's position is not needed here.
+    (void)addOption(
+        makeOption<UintOption>(this, shortName, longName, description, isRequired, count)
+            .release());
 }
 
 void ZVCmdLine::addFloatArray(const char* shortName, const char* longName, const char* description,
                               bool isRequired, int32_t count) {
-    addOption(makeOption<FloatOption>(this, shortName, longName, description, isRequired, count)
-                  .release());
+    // The option's position is not needed here.
+    (void)addOption(
+        makeOption<FloatOption>(this, shortName, longName, description, isRequired, count)
+            .release());
 }
 
 void ZVCmdLine::addStringArray(const char* shortName, const char* longName, const char* description,
                                bool isRequired, int32_t count) {
-    addOption(makeOption<StringOption>(this, shortName, longName, description, isRequired, count)
-                  .release());
+    // The option's position is not needed here.
+    (void)addOption(
+        makeOption<StringOption>(this, shortName, longName, description, isRequired, count)
+            .release());
 }
 
 int32_t ZVCmdLine::addOption(Option* option) {

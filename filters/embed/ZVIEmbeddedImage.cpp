@@ -111,7 +111,9 @@ ZVStatus ZVIEmbeddedImage::initialize(ZVIImageStage* source, uint32_t width, uin
         status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(width, height);
+    if (ZVStatus status = setDimensions(width, height); status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = storeGeoCoord(*source); status != ZVI_STS_Success) {
         return status;
     }

@@ -105,7 +105,8 @@ ZVIMosaicFilter::~ZVIMosaicFilter() {
     // Reads of tiles left running by an abandoned mosaic read end with it.
     for (Tile& tile : tiles_) {
         if (tile.wrapper && tile.wrapper->isReading()) {
-            tile.wrapper->endRead();
+            // Nobody is left to hear of a failure: the mosaic goes away.
+            (void)tile.wrapper->endRead();
         }
     }
 }
@@ -278,31 +279,46 @@ ZVStatus ZVIMosaicFilter::readTileProperties(std::vector<TileInfo>& infos,
     // background.
     ZVIPixel minimum(backgroundValue);
     ZVIPixel maximum(backgroundValue);
-    const auto takeRange = [&](const TileInfo& info, bool first) {
+    // A tile range value the mosaic's type cannot hold fails the mosaic
+    // rather than leaving a range that is not the tiles'.
+    const auto takeRange = [&](const TileInfo& info, bool first) -> ZVStatus {
         const uint16_t shared = std::min(props.getNumBands(), info.minRange.getNumBands());
         for (uint16_t band = 0; band < shared; ++band) {
+            const double lowValue = info.minRange.getSample(band).getValueAsDouble();
+            const double highValue = info.maxRange.getSample(band).getValueAsDouble();
             if (first) {
-                minimum.getSample(band).setValueFromDouble(
-                    info.minRange.getSample(band).getValueAsDouble());
-                maximum.getSample(band).setValueFromDouble(
-                    info.maxRange.getSample(band).getValueAsDouble());
+                if (const ZVStatus status = minimum.getSample(band).setValueFromDouble(lowValue)) {
+                    return status;
+                }
+                if (const ZVStatus status = maximum.getSample(band).setValueFromDouble(highValue)) {
+                    return status;
+                }
             } else {
                 ZVISample low(minimum.getSample(band));
-                low.setValueFromDouble(info.minRange.getSample(band).getValueAsDouble());
                 ZVISample high(maximum.getSample(band));
-                high.setValueFromDouble(info.maxRange.getSample(band).getValueAsDouble());
+                if (const ZVStatus status = low.setValueFromDouble(lowValue)) {
+                    return status;
+                }
+                if (const ZVStatus status = high.setValueFromDouble(highValue)) {
+                    return status;
+                }
                 minimum.getSample(band).takeMinimum(low);
                 maximum.getSample(band).takeMaximum(high);
             }
         }
+        return ZVI_STS_Success;
     };
-    takeRange(infos[0], true);
+    if (const ZVStatus status = takeRange(infos[0], true)) {
+        return status;
+    }
     bool rangeHasAlpha = infos[0].minRange.hasAlphaBand();
     for (uint32_t i = 1; i < count; ++i) {
         if (const int32_t status = props.checkImpedanceIgnoringAlpha(infos[i].props)) {
             return fail(status);
         }
-        takeRange(infos[i], false);
+        if (const ZVStatus status = takeRange(infos[i], false)) {
+            return status;
+        }
         rangeHasAlpha = rangeHasAlpha || infos[i].minRange.hasAlphaBand();
     }
     if (addAlpha && !rangeHasAlpha) {
@@ -355,7 +371,9 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
     if (!(width <= 2147483647.0) || !(height <= 2147483647.0)) {
         return fail(ZVI_STS_Core_IntegerOverflow);
     }
-    setDimensions(uint32_t(width), uint32_t(height));
+    if (const ZVStatus status = setDimensions(uint32_t(width), uint32_t(height))) {
+        return status;
+    }
 
     double low = 1.0;
     double high = 1.0;
@@ -444,8 +462,12 @@ ZVStatus ZVIMosaicFilter::buildLayer(ZVIImageStage* stage, bool fillBackground,
                                                   nullptr, nullptr, alphaMode)) {
         return status;
     }
-    built->setFillBackground(fillBackground);
-    built->setNoDataMergeMode(mergeMode_, tolerance_);
+    if (const ZVStatus status = built->setFillBackground(fillBackground)) {
+        return status;
+    }
+    if (const ZVStatus status = built->setNoDataMergeMode(mergeMode_, tolerance_)) {
+        return status;
+    }
     *layer = std::move(built);
     return ZVI_STS_Success;
 }
@@ -473,9 +495,12 @@ ZVStatus ZVIMosaicFilter::setUpOverview() {
     const double sx = own.getXRes() / grid.getXRes();
     const double sy = own.getYRes() / grid.getYRes();
     overviewMagnification_ = 1.0 / std::sqrt(sx * sy);
-    setMagnification(
-        std::min(getMinMagnification(), stage->getMinMagnification() * overviewMagnification_),
-        std::max(getMaxMagnification(), stage->getMaxMagnification() * overviewMagnification_));
+    if (const ZVStatus status = setMagnification(
+            std::min(getMinMagnification(), stage->getMinMagnification() * overviewMagnification_),
+            std::max(getMaxMagnification(),
+                     stage->getMaxMagnification() * overviewMagnification_))) {
+        return status;
+    }
     ZVIRef<ZVIImageStage> scaled;
     if (const ZVStatus status = scaleToGrid(stage.get(), false, &scaled)) {
         return status;
@@ -500,9 +525,11 @@ ZVStatus ZVIMosaicFilter::initializeFromIndex(ZVIImageStageManager* manager,
     if (manager->getNumImages() == 0) {
         return fail(ZVI_STS_ImageFilters_InvalidArgument);
     }
-    setDimensions(properties.getWidth(), properties.getHeight());
-    ZVStatus status =
-        setMagnification(properties.getMinMagnification(), properties.getMaxMagnification());
+    ZVStatus status = setDimensions(properties.getWidth(), properties.getHeight());
+    if (status == ZVI_STS_Success) {
+        status =
+            setMagnification(properties.getMinMagnification(), properties.getMaxMagnification());
+    }
     if (status == ZVI_STS_Success) {
         status = setPixelProps(properties.getPixelProps());
     }
@@ -540,7 +567,8 @@ void ZVIMosaicFilter::setNoDataMergeMode(int32_t mode, double tolerance) {
     mergeMode_ = mode;
     tolerance_ = tolerance;
     if (overview_) {
-        overview_->setNoDataMergeMode(mode, tolerance);
+        // Cannot fail: the layer only keeps the setting.
+        (void)overview_->setNoDataMergeMode(mode, tolerance);
     }
 }
 
@@ -548,9 +576,10 @@ ZVStatus ZVIMosaicFilter::setTileHook(TileHook* hook) {
     tileHook_ = hook;
     if (manager_) {
         for (Tile& tile : tiles_) {
-            // A chain dropped in the middle of its read ends that read first.
+            // A chain dropped in the middle of its read ends that read first;
+            // that read was abandoned, so how it ends changes nothing.
             if (tile.wrapper && tile.wrapper->isReading()) {
-                tile.wrapper->endRead();
+                (void)tile.wrapper->endRead();
             }
             tile.wrapper.reset();
             tile.stripsToGo = -1;
@@ -770,7 +799,9 @@ ZVIModificationFlags ZVIMosaicFilter::getModifications(const ZVIScene& scene) co
         if (openTile(id, &wrapper, &stage) == ZVI_STS_Success) {
             flags |= wrapper->getModifications(scene);
         }
-        closeTileIfDone(id);
+        // A query answers what it found; a tile that stays open now is closed
+        // with the read.
+        (void)closeTileIfDone(id);
     }
     zvStatusDataClear();
     return flags & ~ZVI_MODIFICATION_OPAQUE_ALPHA;
@@ -795,7 +826,9 @@ int64_t ZVIMosaicFilter::getSceneSizeKB(const ZVIScene& scene) const {
         if (status == ZVI_STS_Success) {
             sum += wrapper->getSceneSizeKB(scene);
         }
-        closeTileIfDone(id);
+        // A query answers what it found; a tile that stays open now is closed
+        // with the read.
+        (void)closeTileIfDone(id);
         if (status != ZVI_STS_Success) {
             // A tile that cannot be opened leaves the nominal size.
             zvStatusDataClear();
@@ -836,7 +869,9 @@ bool ZVIMosaicFilter::mapSceneToTile(uint32_t index, const ZVIScene& scene, ZVIS
         return false;
     }
     const bool ok = mapThroughLayer(*wrapper, scene, part, source);
-    closeTileIfDone(index);
+    // A query answers what it found; a tile that stays open now is closed
+    // with the read.
+    (void)closeTileIfDone(index);
     return ok;
 }
 

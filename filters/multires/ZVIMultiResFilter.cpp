@@ -82,7 +82,10 @@ ZVStatus ZVIMultiResFilter::initialize(ZVIImageStage* source, double scale, doub
     if (width > kMaxSide || height > kMaxSide) {
         return zvReportStatus(ZVI_STS_ImageFilters_InvalidArgument);
     }
-    setDimensions(uint32_t(width), uint32_t(height));
+    if (ZVStatus status = setDimensions(uint32_t(width), uint32_t(height));
+        status != ZVI_STS_Success) {
+        return status;
+    }
 
     if (const ZVIGeoCoord* geoCoord = source->getGeoCoord(); geoCoord != nullptr) {
         // Made-up coordinates stay made up, at this image's own size.

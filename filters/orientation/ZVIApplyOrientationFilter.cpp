@@ -205,7 +205,8 @@ ZVStatus ZVIApplyOrientationFilter::getMetadataStream(const char* name,
     *stream = nullptr;
     ZVIExifData exif;
     ZVStatus status = exif.readFromStream(source.get());
-    source->close();
+    // A read stream: closing it loses nothing; the read's status counts.
+    (void)source->close();
     if (status != ZVI_STS_Success) {
         return status;
     }
@@ -331,7 +332,8 @@ ZVStatus zvApplyExifOrientation(ZVIImageStage** stage) {
         if (exif.readFromStream(stream.get()) == ZVI_STS_Success) {
             orientation = exif.getOrientation();
         }
-        stream->close();
+        // A read stream: closing it loses nothing.
+        (void)stream->close();
     }
     zvStatusDataClear();
     return zvApplyOrientation(stage, orientation);

@@ -95,7 +95,9 @@ ZVStatus ZVIWatermarkFilter::initialize(ZVIImageStage* input, ZVIImageStage* wat
         return status;
     }
     // The watermark is laid over what the input delivered.
-    layer->setFillBackground(false);
+    if (ZVStatus status = layer->setFillBackground(false); status != ZVI_STS_Success) {
+        return status;
+    }
     layer_ = std::move(layer);
     return ZVI_STS_Success;
 }

@@ -274,7 +274,9 @@ ZVStatus GDALImageReader::initFromDataset() {
         status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(w, h);
+    if (ZVStatus status = setDimensions(w, h); status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = setGeneratedGeoCoord(*this); status != ZVI_STS_Success) {
         return status;
     }

@@ -32,7 +32,8 @@ const char* JpegImageReader::getInputName() const {
 
 void JpegImageReader::closeStream() {
     if (stream_ != nullptr && stream_->isOpen()) {
-        stream_->close();
+        // An input stream: closing it loses nothing.
+        (void)stream_->close();
     }
 }
 
@@ -81,7 +82,8 @@ ZVStatus JpegImageReader::initializeFromStream(ZVIOStreamInf* stream, bool ownsS
     }
     if (ZVStatus status = init(false); status != ZVI_STS_Success) {
         if (ownsStream) {
-            stream->close();
+            // Cleanup after a failure: the first failure is what the caller sees.
+            (void)stream->close();
             delete stream;
         }
         return status;
@@ -167,7 +169,9 @@ ZVStatus JpegImageReader::readHeader() {
     try {
         const ZVIPixel props(colorSpace, static_cast<uint16_t>(header.components),
                              twelveBit ? ZVI_DATATYPE_UINT16 : ZVI_DATATYPE_UINT8);
-        setDimensions(header.width, header.height);
+        if (ZVStatus s = setDimensions(header.width, header.height); s != ZVI_STS_Success) {
+            return s;
+        }
         if (ZVStatus s = setPixelProps(props); s != ZVI_STS_Success) {
             return s;
         }
@@ -232,7 +236,8 @@ ZVStatus JpegImageReader::takeExifResolution() {
     float y = 0;
     int32_t unit = 0;
     status = exif.readFromStream(stream.get());
-    stream->close();
+    // A read stream: closing it loses nothing; the read's status counts.
+    (void)stream->close();
     if (status == ZVI_STS_Success) {
         status = exif.getResolution(&x, &y, &unit);
     }
@@ -311,12 +316,14 @@ ZVStatus JpegImageReader::getMetadataStream(const char* name, ZVIOStreamInf** st
     for (const auto& [key, place] : places) {
         if (input->seek(place.offset, ZVIO_SEEK_START) != 0 ||
             (place.length > 0 && input->read(bytes.data() + at, place.length) != place.length)) {
-            input->close();
+            // Cleanup after a failure: the first failure is what the caller sees.
+            (void)input->close();
             return zvReportStatus(ZVI_STS_Failure);
         }
         at += place.length;
     }
-    input->close();
+    // Every chunk was read whole: closing the input loses nothing.
+    (void)input->close();
     return zvCreateMemStreamFromBytes(stream, bytes.data(), bytes.size());
 }
 

@@ -186,7 +186,8 @@ ZVStatus JpegImageWriter::writeExif(const ZVIImage& source, bool haveDensity, fl
                     block.swap(rewritten);
                 }
             }
-            in->close();
+            // A memory stream that was only read: closing it loses nothing.
+            (void)in->close();
         }
         zvStatusDataClear();
     }

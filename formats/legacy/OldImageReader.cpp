@@ -32,7 +32,11 @@ ZVStatus OldImageReader::initialize(ImagePtr image, const ZVFileSpec& file, bool
     if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(uint32_t(image_->getWidth()), uint32_t(image_->getHeight()));
+    if (ZVStatus status =
+            setDimensions(uint32_t(image_->getWidth()), uint32_t(image_->getHeight()));
+        status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = setGeneratedGeoCoord(*this); status != ZVI_STS_Success) {
         return status;
     }

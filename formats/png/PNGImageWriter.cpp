@@ -160,7 +160,8 @@ std::string profileName(const std::vector<uint8_t>& profile) {
         if (std::unique_ptr<ZVIIccProfile> parsed = zvIccProfileFromStream(stream.get())) {
             name = parsed->description();
         }
-        stream->close();
+        // A memory stream that was only read: closing it loses nothing.
+        (void)stream->close();
     }
     zvStatusDataClear();
     if (name.empty()) {

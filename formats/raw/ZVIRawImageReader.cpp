@@ -146,7 +146,9 @@ ZVStatus ZVIRawImageReader::initializeFromStream(ZVIOStreamInf* stream, const ZV
     if (ZVStatus status = setPixelProps(props); status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(width, height);
+    if (ZVStatus status = setDimensions(width, height); status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = setGeneratedGeoCoord(*this); status != ZVI_STS_Success) {
         return status;
     }

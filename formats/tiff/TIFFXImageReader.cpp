@@ -102,7 +102,8 @@ public:
     explicit StreamCloser(ZVIOStreamInf* stream) : stream_(stream) {}
     ~StreamCloser() {
         if (stream_->isOpen()) {
-            stream_->close();
+            // An input stream: closing it loses nothing.
+            (void)stream_->close();
         }
     }
     StreamCloser(const StreamCloser&) = delete;
@@ -233,7 +234,10 @@ ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile)
     if (ZVStatus status = metadata.setInputName(fileSpec_.getPath()); status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(blockTags.width, blockTags.height);
+    if (ZVStatus status = setDimensions(blockTags.width, blockTags.height);
+        status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = setGeneratedGeoCoord(*this); status != ZVI_STS_Success) {
         return status;
     }
@@ -365,8 +369,8 @@ ZVStatus TIFFXImageReader::readSampleRange() {
         bool differs = false;
         for (uint16_t band = 0; band < props.getNumBands(); ++band) {
             // A value the band cannot hold is skipped; the rest still count.
-            low.getSample(band).setValueFromDouble(minimum->getValueAsDouble(band));
-            high.getSample(band).setValueFromDouble(maximum->getValueAsDouble(band));
+            (void)low.getSample(band).setValueFromDouble(minimum->getValueAsDouble(band));
+            (void)high.getSample(band).setValueFromDouble(maximum->getValueAsDouble(band));
             differs = differs || low.getSample(band).getValueAsDouble() !=
                                      high.getSample(band).getValueAsDouble();
         }

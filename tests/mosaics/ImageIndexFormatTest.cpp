@@ -434,3 +434,49 @@ TEST_F(IndexRoundTripTest, WrittenIndexesReadBackAndWriteTheSameBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// A combined-image record's range, background and no-data values are stored
+// as doubles; one that the band's data type cannot hold marks a damaged
+// index, never a pixel value silently taken as something else.
+TEST(ImageIndexFormatTest, BandValuesTheDataTypeCannotHoldAreAReadError) {
+    struct Case {
+        const char* name;
+        double minimum;
+        double maximum;
+        double background;
+        double noData;
+        ZVStatus status;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ZVStatus read = ZVI_STS_SdkApps_ErrorReadingIndex;
+    const Case cases[] = {
+        {"all in range", 3, 250, 7, 0, 0},
+        {"minimum below the type", -1, 250, 7, 0, read},
+        {"maximum above the type", 3, 256, 7, 0, read},
+        {"background above the type", 3, 250, 1000, 0, read},
+        {"no-data not a number", 3, 250, 7, nan, read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexParts parts;
+        parts.info = Bytes();
+        // Geographic, no-data and background; one grey 8-bit band.
+        parts.info.u64(4 | 2 | 1).u32(20).u32(10).u16(1).u8(1).u32(0x00101);
+        parts.info.u8(1).u8(8).f64(c.minimum).f64(c.maximum).f64(c.background).f64(c.noData);
+        parts.info.f64(100.5).f64(209.5).f64(1).f64(-1).f64(0).f64(0).str("");
+        parts.info.str("EPSG:32631");
+        const auto loaded = load(parts.bytes());
+        ASSERT_EQ(loaded->status, c.status);
+        if (c.status == 0) {
+            const auto* info = loaded->manager->getImageInfo();
+            EXPECT_EQ(info->getMinDynamicRange()->getSample(0).getValueAsDouble(), c.minimum);
+            EXPECT_EQ(info->getMaxDynamicRange()->getSample(0).getValueAsDouble(), c.maximum);
+            EXPECT_EQ(info->getBackgroundPixel()->getSample(0).getValueAsDouble(), c.background);
+            EXPECT_EQ(info->getNoDataPixel()->getSample(0).getValueAsDouble(), c.noData);
+        }
+    }
+}
+
+} // namespace
