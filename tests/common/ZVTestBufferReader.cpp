@@ -37,7 +37,7 @@ ZVTestBufferReader* ZVTestBufferReader::create(const ZVIPixel& props, uint32_t w
         return nullptr;
     }
     bool ok = reader->init(false) == ZVI_STS_Success;
-    reader->setDimensions(width, height);
+    ok = ok && reader->setDimensions(width, height) == ZVI_STS_Success;
     ok = ok && reader->setPixelProps(props) == ZVI_STS_Success;
     ok = ok && reader->setGeneratedGeoCoord(*reader) == ZVI_STS_Success;
     if (ok) {

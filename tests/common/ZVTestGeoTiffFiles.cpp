@@ -35,19 +35,26 @@ bool zvTestReadGeoTiffTags(const std::string& path, ZVIIFD& directory) {
         uint16_t count = 0;
         double* values = nullptr;
         if (TIFFGetField(tif.get(), tag, &count, &values) == 1 && values != nullptr) {
-            directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE, count, values));
+            if (directory.setEntry(
+                    std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE, count, values)) != 0) {
+                return false;
+            }
         }
     }
     uint16_t count = 0;
     uint16_t* keys = nullptr;
     if (TIFFGetField(tif.get(), TIFFTAG_GEOKEYDIRECTORY, &count, &keys) == 1 && keys != nullptr) {
-        directory.setEntry(
-            std::make_unique<ZVIIFDEntry>(TIFFTAG_GEOKEYDIRECTORY, ZVI_TIFF_SHORT, count, keys));
+        if (directory.setEntry(std::make_unique<ZVIIFDEntry>(TIFFTAG_GEOKEYDIRECTORY,
+                                                             ZVI_TIFF_SHORT, count, keys)) != 0) {
+            return false;
+        }
     }
     char* text = nullptr;
     if (TIFFGetField(tif.get(), TIFFTAG_GEOASCIIPARAMS, &text) == 1 && text != nullptr) {
-        directory.setEntry(std::make_unique<ZVIIFDEntry>(TIFFTAG_GEOASCIIPARAMS, ZVI_TIFF_ASCII,
-                                                         std::strlen(text) + 1, text));
+        if (directory.setEntry(std::make_unique<ZVIIFDEntry>(TIFFTAG_GEOASCIIPARAMS, ZVI_TIFF_ASCII,
+                                                             std::strlen(text) + 1, text)) != 0) {
+            return false;
+        }
     }
     return true;
 }

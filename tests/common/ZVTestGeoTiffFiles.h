@@ -10,7 +10,7 @@
 namespace Zenvarlabs {
 
 // Copies the first directory's GeoTIFF tags (model and key tags) into the
-// directory; false when the file cannot be opened.
+// directory; false when the file cannot be opened or an entry cannot be kept.
 bool zvTestReadGeoTiffTags(const std::string& path, ZVIIFD& directory);
 // A 1 x 1 grey 8-bit TIFF carrying the directory's GeoTIFF tags; false on
 // failure.

@@ -42,7 +42,9 @@ ZVStatus ZVTestMemoryReader::initialize(const ZVIPixel& props, uint32_t width, u
     if (ZVStatus status = init(true); status != ZVI_STS_Success) {
         return status;
     }
-    setDimensions(width, height);
+    if (ZVStatus status = setDimensions(width, height); status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = setPixelProps(props); status != ZVI_STS_Success) {
         return status;
     }
@@ -54,7 +56,10 @@ ZVStatus ZVTestMemoryReader::initialize(const ZVIPixel& props, uint32_t width, u
 
 void ZVTestMemoryReader::setMagnificationRange(double minimum, double maximum,
                                                bool anyMagnification) {
-    setMagnification(minimum, maximum);
+    // A refused range is a mistake in the test itself: stop it there.
+    if (setMagnification(minimum, maximum) != ZVI_STS_Success) {
+        throw std::invalid_argument("magnification range refused");
+    }
     anyMagnification_ = anyMagnification;
 }
 

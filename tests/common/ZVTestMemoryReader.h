@@ -80,7 +80,8 @@ public:
     bool isDecoding() const { return decoding_; }
     void setInputName(const std::string& name) { inputName_ = name; }
     const char* getInputName() const override { return inputName_.c_str(); }
-    // Opens the range of magnifications (feature 1 lets any value in it pass).
+    // Opens the range of magnifications (feature 1 lets any value in it pass);
+    // throws when the reader refuses the range.
     void setMagnificationRange(double minimum, double maximum, bool anyMagnification);
     bool supportsFeature(int32_t feature) const override {
         return feature == ZVI_FEATURE_ANY_MAGNIFICATION && anyMagnification_;

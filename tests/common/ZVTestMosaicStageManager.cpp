@@ -96,11 +96,16 @@ public:
         if (const ZVStatus status = init(false)) {
             return status;
         }
-        setDimensions(spec_.width, spec_.height);
+        if (const ZVStatus status = setDimensions(spec_.width, spec_.height)) {
+            return status;
+        }
         if (const ZVStatus status = setPixelProps(spec_.props)) {
             return status;
         }
-        setMagnification(spec_.minMagnification, spec_.maxMagnification);
+        if (const ZVStatus status =
+                setMagnification(spec_.minMagnification, spec_.maxMagnification)) {
+            return status;
+        }
         setIsSelective(spec_.selective);
         if (const ZVStatus status = setGeoCoord(spec_.geoCoord)) {
             return status;
@@ -108,7 +113,9 @@ public:
         if (spec_.noDataValue) {
             ZVIPixel noData(spec_.props);
             noData.setAllFromDouble(*spec_.noDataValue);
-            setNoDataPixel(&noData);
+            if (const ZVStatus status = setNoDataPixel(&noData)) {
+                return status;
+            }
         }
         if (spec_.validArea) {
             mask_.reset(new (std::nothrow) RectMaskSource(*spec_.validArea));
@@ -119,14 +126,20 @@ public:
         if (spec_.backgroundValue) {
             ZVIPixel background(spec_.props);
             background.setAllFromDouble(*spec_.backgroundValue);
-            setBackgroundPixel(&background);
+            if (const ZVStatus status = setBackgroundPixel(&background)) {
+                return status;
+            }
         }
         ZVIMetadataWriteAccessor writer(ZVIOverrideMetadataData::getMetadata());
         if (!spec_.inputName.empty()) {
-            writer.setInputName(spec_.inputName.c_str());
+            if (const ZVStatus status = writer.setInputName(spec_.inputName.c_str())) {
+                return status;
+            }
         }
         if (spec_.inputFileSize) {
-            writer.setInputFileSize(*spec_.inputFileSize);
+            if (const ZVStatus status = writer.setInputFileSize(*spec_.inputFileSize)) {
+                return status;
+            }
         }
         return ZVI_STS_Success;
     }

@@ -136,7 +136,7 @@ TEST(DataTypesTest, DimensionsAtMagnification) {
     int32_t code = 0;
     int32_t w = 0;
     int32_t h = 0;
-    zvDimsAtMag(600000000, 10, 4.0, &w, &h);
+    EXPECT_EQ(zvDimsAtMag(600000000, 10, 4.0, &w, &h), 50115);
     ASSERT_EQ(zvStatusDataGetCode(&code), 0);
     EXPECT_EQ(code, 50115);
 }

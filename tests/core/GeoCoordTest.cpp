@@ -169,8 +169,8 @@ TEST(GeoCoordTest, ScaledAndSceneTransforms) {
     source.getSceneGeoCoord(&scene, part);
     source.getScaledGeoCoord(&scaled, 0.5, 0.5);
     double ax = 0, ay = 0, bx = 0, by = 0;
-    scaled.pixelToGeo(7, 4, 1, &ax, &ay);
-    scene.pixelToGeo(0, 0, 1, &bx, &by);
+    ASSERT_EQ(scaled.pixelToGeo(7, 4, 1, &ax, &ay), 0);
+    ASSERT_EQ(scene.pixelToGeo(0, 0, 1, &bx, &by), 0);
     EXPECT_DOUBLE_EQ(ax, bx);
     EXPECT_DOUBLE_EQ(ay, by);
 }

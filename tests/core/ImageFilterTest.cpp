@@ -157,8 +157,8 @@ class CroppedView : public ZVIOverrideDimensions<ZVIImageFilter> {
 public:
     static CroppedView* create(ZVIImageStage* previous, uint32_t width, uint32_t height) {
         auto* view = new (std::nothrow) CroppedView();
-        view->init(previous);
-        view->setDimensions(width, height);
+        EXPECT_EQ(view->init(previous), 0);
+        EXPECT_EQ(view->setDimensions(width, height), 0);
         return view;
     }
     ZVStatus getDimensionsAtMagnification(double magnification, int32_t* width,

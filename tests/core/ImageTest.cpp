@@ -29,7 +29,7 @@ class DescribedImage : public DescribedImageBase {
 public:
     static ZVIRef<DescribedImage> create(uint32_t width, uint32_t height, const ZVIPixel& props) {
         ZVIRef<DescribedImage> image(new DescribedImage());
-        image->setDimensions(width, height);
+        EXPECT_EQ(image->setDimensions(width, height), 0);
         EXPECT_EQ(image->setPixelProps(props), 0);
         return image;
     }
@@ -74,7 +74,7 @@ TEST(ImageTest, MetadataStreamCopiesTheNamedBlobOnly) {
     EXPECT_EQ(stream->read(read.data(), static_cast<uint32_t>(read.size())), profile.size());
     read.resize(profile.size());
     EXPECT_EQ(read, profile);
-    stream->close();
+    EXPECT_EQ(stream->close(), 0);
 
     for (const char* name : {"xmp", "photoshop"}) {
         stream = reinterpret_cast<ZVIOStreamInf*>(&database); // must be overwritten

@@ -667,7 +667,7 @@ class SparseFilter : public ZVIImageFilter {
 public:
     static SparseFilter* create(ZVIImageStage* previous) {
         auto* filter = new SparseFilter();
-        filter->init(previous);
+        EXPECT_EQ(filter->init(previous), 0);
         return filter;
     }
 

@@ -190,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NavigatorTest, ValidityIsTheStrictTestWithoutChangingTheScene) {
     ZVINavigator navigator(&image, ZVIScene(10, 10, 990, 790, 1.0));
     EXPECT_TRUE(navigator.isSceneValid());
-    navigator.setScene(ZVIScene(10, 10, 991, 790, 1.0), kAsIs);
+    ASSERT_EQ(navigator.setScene(ZVIScene(10, 10, 991, 790, 1.0), kAsIs), 0);
     EXPECT_FALSE(navigator.isSceneValid());
     expectScene(navigator.getScene(), ZVIScene(10, 10, 991, 790, 1.0));
 
     image.failDimensionsWith(50115);
-    navigator.setScene(ZVIScene(0, 0, 1, 1, 1.0), kAsIs);
+    ASSERT_EQ(navigator.setScene(ZVIScene(0, 0, 1, 1, 1.0), kAsIs), 0);
     EXPECT_FALSE(navigator.isSceneValid());
     EXPECT_FALSE(navigator.clipToImage());
     expectScene(navigator.getScene(), ZVIScene(0, 0, 1, 1, 1.0));
@@ -316,7 +316,7 @@ TEST_F(NavigatorTest, SetsTheWholeImage) {
     expectScene(navigator.getScene(), ZVIScene(0, 0, 125, 100, 0.125));
 
     image.failDimensionsWith(50115);
-    navigator.setScene(ZVIScene(5, 5, 5, 5, 0.5), kAsIs);
+    ASSERT_EQ(navigator.setScene(ZVIScene(5, 5, 5, 5, 0.5), kAsIs), 0);
     EXPECT_EQ(navigator.setToWholeImageAtMinMagnification(), 50115);
     expectScene(navigator.getScene(), ZVIScene(5, 5, 5, 5, 0.5));
 }
@@ -375,7 +375,7 @@ TEST_F(NavigatorTest, RoundsPositionAndSizeHalvesUp) {
     navigator.roundScene();
     expectScene(navigator.getScene(), ZVIScene(11, 2, 10, 3, 0.5));
 
-    navigator.setScene(ZVIScene(-0.5, -1.5, 0.49, 0.5, 1.0), kAsIs);
+    ASSERT_EQ(navigator.setScene(ZVIScene(-0.5, -1.5, 0.49, 0.5, 1.0), kAsIs), 0);
     navigator.roundScene();
     expectScene(navigator.getScene(), ZVIScene(0, -1, 0, 1, 1.0));
 }

@@ -226,7 +226,7 @@ TEST(SampleTest, TypeExtremes) {
         EXPECT_FALSE(s.isTypeMaximum());
         EXPECT_EQ(s.getValueAsDouble(), zvDataTypeMinValue(type));
         if (zvDataTypeIsFloat(type)) {
-            s.setValueFromDouble(std::nan(""));
+            ASSERT_EQ(s.setValueFromDouble(std::nan("")), 0);
             EXPECT_FALSE(s.isTypeMaximum());
             EXPECT_FALSE(s.isTypeMinimum());
         }

@@ -70,7 +70,9 @@ class FixedMaskSource : public ZVIMaskSource {
 public:
     explicit FixedMaskSource(std::vector<std::vector<ZVIRun>> rows) : rows_(std::move(rows)) {}
     ZVStatus getMask(const ZVIScene&, ZVIMask* mask) override {
-        mask->reset(static_cast<uint32_t>(rows_.size()));
+        if (const ZVStatus status = mask->reset(static_cast<uint32_t>(rows_.size()))) {
+            return status;
+        }
         for (uint32_t row = 0; row < rows_.size(); ++row) {
             if (rows_[row].empty()) {
                 continue;

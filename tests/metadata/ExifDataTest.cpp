@@ -21,24 +21,24 @@ std::unique_ptr<ZVIIFDEntry> entry(uint16_t tag, uint16_t type, uint64_t count,
 std::unique_ptr<ZVIIFD> tiffDirectory(bool withResolution) {
     auto root = std::make_unique<ZVIIFD>();
     const uint16_t width = 640, photometric = 2, orientation = 6;
-    root->setEntry(entry(256, ZVI_TIFF_SHORT, 1, &width)); // not carried over
-    root->setEntry(entry(262, ZVI_TIFF_SHORT, 1, &photometric));
-    root->setEntry(entry(271, ZVI_TIFF_ASCII, 4, "Cam"));
-    root->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_SHORT, 1, &orientation));
+    EXPECT_EQ(0, root->setEntry(entry(256, ZVI_TIFF_SHORT, 1, &width))); // not carried over
+    EXPECT_EQ(0, root->setEntry(entry(262, ZVI_TIFF_SHORT, 1, &photometric)));
+    EXPECT_EQ(0, root->setEntry(entry(271, ZVI_TIFF_ASCII, 4, "Cam")));
+    EXPECT_EQ(0, root->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_SHORT, 1, &orientation)));
     if (withResolution) {
-        root->setRational(ZVI_TIFFTAG_XRESOLUTION, 300);
-        root->setRational(ZVI_TIFFTAG_YRESOLUTION, 150);
-        root->setShort(ZVI_TIFFTAG_RESOLUTIONUNIT, 3);
+        EXPECT_EQ(0, root->setRational(ZVI_TIFFTAG_XRESOLUTION, 300));
+        EXPECT_EQ(0, root->setRational(ZVI_TIFFTAG_YRESOLUTION, 150));
+        EXPECT_EQ(0, root->setShort(ZVI_TIFFTAG_RESOLUTIONUNIT, 3));
     }
     auto exif = std::make_unique<ZVIIFD>();
     const uint32_t pixelX = 640;
     const uint16_t pixelY = 480;
-    exif->setEntry(entry(ZVI_EXIFTAG_PIXEL_X_DIMENSION, ZVI_TIFF_LONG, 1, &pixelX));
-    exif->setEntry(entry(ZVI_EXIFTAG_PIXEL_Y_DIMENSION, ZVI_TIFF_SHORT, 1, &pixelY));
+    EXPECT_EQ(0, exif->setEntry(entry(ZVI_EXIFTAG_PIXEL_X_DIMENSION, ZVI_TIFF_LONG, 1, &pixelX)));
+    EXPECT_EQ(0, exif->setEntry(entry(ZVI_EXIFTAG_PIXEL_Y_DIMENSION, ZVI_TIFF_SHORT, 1, &pixelY)));
     const uint32_t zero = 0;
     auto pointer = entry(ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_LONG, 1, &zero);
     pointer->setSubDirectory(std::move(exif));
-    root->setEntry(std::move(pointer));
+    EXPECT_EQ(0, root->setEntry(std::move(pointer)));
     return root;
 }
 
@@ -107,7 +107,7 @@ TEST(ExifDataTest, OrientationRules) {
     EXPECT_EQ(4, data.setOrientation(1));
     ZVIIFD source;
     const uint32_t zero = 0;
-    source.setEntry(entry(ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_LONG, 1, &zero));
+    ASSERT_EQ(0, source.setEntry(entry(ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_LONG, 1, &zero)));
     ASSERT_EQ(0, data.initFromTiffDirectory(source));
     ZVIIFD* block = data.getDirectory();
 
@@ -123,12 +123,12 @@ TEST(ExifDataTest, OrientationRules) {
     EXPECT_EQ(1, data.getOrientation());
 
     // Entries that hold no number give -1 rather than a converted NaN.
-    block->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_SHORT, 0, nullptr));
+    ASSERT_EQ(0, block->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_SHORT, 0, nullptr)));
     EXPECT_EQ(-1, data.getOrientation());
-    block->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_ASCII, 2, "6"));
+    ASSERT_EQ(0, block->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_ASCII, 2, "6")));
     EXPECT_EQ(-1, data.getOrientation());
     const double huge = 1e30;
-    block->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_DOUBLE, 1, &huge));
+    ASSERT_EQ(0, block->setEntry(entry(ZVI_TIFFTAG_ORIENTATION, ZVI_TIFF_DOUBLE, 1, &huge)));
     EXPECT_EQ(-1, data.getOrientation());
 }
 
@@ -144,7 +144,7 @@ TEST(ExifDataTest, ResolutionRules) {
     block->removeEntry(ZVI_TIFFTAG_YRESOLUTION);
     ASSERT_EQ(0, data.getResolution(&x, &y, &unit));
     EXPECT_EQ(300.0f, y); // y follows x
-    block->setShort(ZVI_TIFFTAG_RESOLUTIONUNIT, 5);
+    ASSERT_EQ(0, block->setShort(ZVI_TIFFTAG_RESOLUTIONUNIT, 5));
     ASSERT_EQ(0, data.getResolution(&x, &y, &unit));
     EXPECT_EQ(0, unit);
 

@@ -94,45 +94,45 @@ std::unique_ptr<ZVIIFD> makeSampleDirectory(uint16_t pointerType) {
     auto root = std::make_unique<ZVIIFD>();
     const uint16_t one = 1, eight = 8, rgbless = 1;
     const uint32_t stripOffset = 8, stripBytes = 1;
-    root->setEntry(makeEntry(256, ZVI_TIFF_SHORT, 1, &one));
-    root->setEntry(makeEntry(257, ZVI_TIFF_SHORT, 1, &one));
-    root->setEntry(makeEntry(258, ZVI_TIFF_SHORT, 1, &eight));
-    root->setEntry(makeEntry(259, ZVI_TIFF_SHORT, 1, &one));
-    root->setEntry(makeEntry(262, ZVI_TIFF_SHORT, 1, &rgbless));
-    root->setEntry(makeEntry(273, ZVI_TIFF_LONG, 1, &stripOffset));
-    root->setEntry(makeEntry(278, ZVI_TIFF_SHORT, 1, &one));
-    root->setEntry(makeEntry(279, ZVI_TIFF_LONG, 1, &stripBytes));
-    root->setEntry(makeEntry(271, ZVI_TIFF_ASCII, 6, "Maker"));
-    root->setRational(282, 300);
-    root->setRational(283, 72.5);
+    EXPECT_EQ(0, root->setEntry(makeEntry(256, ZVI_TIFF_SHORT, 1, &one)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(257, ZVI_TIFF_SHORT, 1, &one)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(258, ZVI_TIFF_SHORT, 1, &eight)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(259, ZVI_TIFF_SHORT, 1, &one)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(262, ZVI_TIFF_SHORT, 1, &rgbless)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(273, ZVI_TIFF_LONG, 1, &stripOffset)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(278, ZVI_TIFF_SHORT, 1, &one)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(279, ZVI_TIFF_LONG, 1, &stripBytes)));
+    EXPECT_EQ(0, root->setEntry(makeEntry(271, ZVI_TIFF_ASCII, 6, "Maker")));
+    EXPECT_EQ(0, root->setRational(282, 300));
+    EXPECT_EQ(0, root->setRational(283, 72.5));
     const uint16_t pageNumber[2] = {3, 7};
-    root->setEntry(makeEntry(297, ZVI_TIFF_SHORT, 2, pageNumber));
+    EXPECT_EQ(0, root->setEntry(makeEntry(297, ZVI_TIFF_SHORT, 2, pageNumber)));
     const uint16_t whiteLevel[3] = {1, 2, 65535};
-    root->setEntry(makeEntry(50717, ZVI_TIFF_SHORT, 3, whiteLevel));
+    EXPECT_EQ(0, root->setEntry(makeEntry(50717, ZVI_TIFF_SHORT, 3, whiteLevel)));
     const double scale[2] = {0.25, -1e10};
-    root->setEntry(makeEntry(50718, ZVI_TIFF_DOUBLE, 2, scale));
+    EXPECT_EQ(0, root->setEntry(makeEntry(50718, ZVI_TIFF_DOUBLE, 2, scale)));
     const int32_t bias[2] = {-3, 4};
     auto exif = std::make_unique<ZVIIFD>();
-    exif->setEntry(makeEntry(37380, ZVI_TIFF_SRATIONAL, 1, bias));
-    exif->setEntry(makeEntry(36864, ZVI_TIFF_UNDEFINED, 4, "0230"));
+    EXPECT_EQ(0, exif->setEntry(makeEntry(37380, ZVI_TIFF_SRATIONAL, 1, bias)));
+    EXPECT_EQ(0, exif->setEntry(makeEntry(36864, ZVI_TIFF_UNDEFINED, 4, "0230")));
     const uint32_t width = 640;
-    exif->setEntry(makeEntry(40962, ZVI_TIFF_LONG, 1, &width));
+    EXPECT_EQ(0, exif->setEntry(makeEntry(40962, ZVI_TIFF_LONG, 1, &width)));
     auto interop = std::make_unique<ZVIIFD>();
-    interop->setEntry(makeEntry(1, ZVI_TIFF_ASCII, 4, "R98"));
+    EXPECT_EQ(0, interop->setEntry(makeEntry(1, ZVI_TIFF_ASCII, 4, "R98")));
     const uint64_t zero = 0;
     auto interopPointer = makeEntry(ZVI_TIFFTAG_INTEROP_IFD, pointerType, 1, &zero);
     interopPointer->setSubDirectory(std::move(interop));
-    exif->setEntry(std::move(interopPointer));
+    EXPECT_EQ(0, exif->setEntry(std::move(interopPointer)));
     auto exifPointer = makeEntry(ZVI_TIFFTAG_EXIF_IFD, pointerType, 1, &zero);
     exifPointer->setSubDirectory(std::move(exif));
-    root->setEntry(std::move(exifPointer));
+    EXPECT_EQ(0, root->setEntry(std::move(exifPointer)));
     auto gps = std::make_unique<ZVIIFD>();
-    gps->setEntry(makeEntry(1, ZVI_TIFF_ASCII, 2, "N"));
+    EXPECT_EQ(0, gps->setEntry(makeEntry(1, ZVI_TIFF_ASCII, 2, "N")));
     const uint32_t latitude[6] = {52, 1, 30, 1, 1234, 100};
-    gps->setEntry(makeEntry(2, ZVI_TIFF_RATIONAL, 3, latitude));
+    EXPECT_EQ(0, gps->setEntry(makeEntry(2, ZVI_TIFF_RATIONAL, 3, latitude)));
     auto gpsPointer = makeEntry(ZVI_TIFFTAG_GPS_IFD, pointerType, 1, &zero);
     gpsPointer->setSubDirectory(std::move(gps));
-    root->setEntry(std::move(gpsPointer));
+    EXPECT_EQ(0, root->setEntry(std::move(gpsPointer)));
     return root;
 }
 
@@ -244,7 +244,7 @@ TEST(IFDWriteTest, ValueFieldHoldsWhatFits) {
     const uint16_t values[5] = {1, 2, 3, 4, 5};
     for (const Case& c : cases) {
         ZVIIFD directory;
-        directory.setEntry(makeEntry(297, ZVI_TIFF_SHORT, c.count, values));
+        ASSERT_EQ(0, directory.setEntry(makeEntry(297, ZVI_TIFF_SHORT, c.count, values)));
         ZVTestFaultStream out;
         ASSERT_EQ(0, directory.writeToStream(&out, false, c.bigTiff, 1));
         const ZVIIFDEntry* entry = directory.findEntry(297);
@@ -356,7 +356,7 @@ TEST(IFDWriteTest, ShortWritesAndBadPointersFail) {
     const uint16_t zero = 0;
     auto pointer = makeEntry(ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_SHORT, 1, &zero);
     pointer->setSubDirectory(std::make_unique<ZVIIFD>());
-    bad.setEntry(std::move(pointer));
+    ASSERT_EQ(0, bad.setEntry(std::move(pointer)));
     ZVTestFaultStream out;
     EXPECT_EQ(ZVI_STS_IFD_BadWrite, bad.writeToStream(&out, false, false, 1));
 }
@@ -471,7 +471,7 @@ std::string dumpToText(const ZVIIFD& directory) {
 TEST(IFDTest, DumpNamesTagsAndPrintsValues) {
     auto directory = makeSampleDirectory(ZVI_TIFF_LONG);
     const uint16_t geoKeys[4] = {1, 1, 0, 0};
-    directory->setEntry(makeEntry(34735, ZVI_TIFF_SHORT, 4, geoKeys));
+    ASSERT_EQ(0, directory->setEntry(makeEntry(34735, ZVI_TIFF_SHORT, 4, geoKeys)));
     const std::string text = dumpToText(*directory);
     for (const char* line : {
              "   ImageWidth (Short): count = 1 => { 1,  }\n",

@@ -92,7 +92,8 @@ TYPED_TEST(MetadataTypedFamilyTest, EachMemberStoresAndChecksItsOwnType) {
             continue;
         }
         const uint64_t zeros = 0;
-        db.removeRecord("TEST::TestArray");
+        // Absent on the first round; the add below fails if it stayed.
+        (void)db.removeRecord("TEST::TestArray");
         ASSERT_EQ(db.add(ZVIMetadataRecord("TEST::TestArray", other, &zeros)), 0);
         value = T(5);
         out = nullptr;
@@ -117,12 +118,12 @@ ZVIMetadataDatabase makeShapesDatabase() {
     const std::vector<double> lut(768, 0.5);
     const uint32_t lutDims[] = {3, 256};
     const double one = 1.0;
-    db.add(ZVIMetadataRecord("IMAGE::WIDTH", ZVI_MD_UINT32, &u32));
-    db.add(ZVIMetadataRecord("V2", ZVI_MD_FLOAT64, twoDoubles, 2u));
-    db.add(ZVIMetadataRecord("A22", ZVI_MD_FLOAT64, fourDoubles, 2, twoByTwo));
-    db.add(ZVIMetadataRecord("B2", ZVI_MD_UINT8, twoBytes, 2u));
-    db.add(ZVIMetadataRecord("A3x256", ZVI_MD_FLOAT64, lut.data(), 2, lutDims));
-    db.add(ZVIMetadataRecord("S1", ZVI_MD_FLOAT64, &one));
+    EXPECT_EQ(db.add(ZVIMetadataRecord("IMAGE::WIDTH", ZVI_MD_UINT32, &u32)), 0);
+    EXPECT_EQ(db.add(ZVIMetadataRecord("V2", ZVI_MD_FLOAT64, twoDoubles, 2u)), 0);
+    EXPECT_EQ(db.add(ZVIMetadataRecord("A22", ZVI_MD_FLOAT64, fourDoubles, 2, twoByTwo)), 0);
+    EXPECT_EQ(db.add(ZVIMetadataRecord("B2", ZVI_MD_UINT8, twoBytes, 2u)), 0);
+    EXPECT_EQ(db.add(ZVIMetadataRecord("A3x256", ZVI_MD_FLOAT64, lut.data(), 2, lutDims)), 0);
+    EXPECT_EQ(db.add(ZVIMetadataRecord("S1", ZVI_MD_FLOAT64, &one)), 0);
     return db;
 }
 

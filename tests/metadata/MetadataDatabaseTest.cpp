@@ -32,7 +32,7 @@ uint32_t valueOf(const ZVIMetadataRecord* record) {
 
 int32_t recordedCode() {
     int32_t code = 0;
-    zvStatusDataGetCode(&code);
+    EXPECT_EQ(zvStatusDataGetCode(&code), 0);
     return code;
 }
 

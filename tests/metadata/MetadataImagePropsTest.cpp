@@ -38,7 +38,10 @@ std::vector<std::string> tagNames(const ZVIMetadataDatabase& db) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < db.getRecordCount(); ++i) {
         const ZVIMetadataRecord* record = nullptr;
-        db.getRecordByIndex(i, &record);
+        if (db.getRecordByIndex(i, &record) != 0) {
+            ADD_FAILURE() << "no record at " << i;
+            break;
+        }
         names.emplace_back(record->getTagName());
     }
     return names;

@@ -125,7 +125,11 @@ TEST(SignalCatcherTest, SecondInterruptDuringAnAbortEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ZVUtilSignalCatcher::install(nullptr, 3);
+            // Without the catcher the first interrupt alone would end the
+            // process, which would pass for the behaviour under test.
+            if (ZVUtilSignalCatcher::install(nullptr, 3) != ZVI_STS_Success) {
+                std::_Exit(1);
+            }
             std::raise(SIGINT);
             std::raise(SIGINT);
             std::_Exit(0); // reached only if the second interrupt was swallowed

@@ -56,7 +56,7 @@ struct SubKind {
         const std::string bytes = "leading" + content + "trail";
         ZVIOStreamInf* parent = nullptr;
         EXPECT_EQ(zvCreateMemStreamFromBytes(&parent, bytes.data(), bytes.size()), 0);
-        parent->close();
+        EXPECT_EQ(parent->close(), 0);
         auto window = std::make_unique<ZVIOSubStream>();
         EXPECT_EQ(window->initialize(parent, 7, 7 + static_cast<int64_t>(content.size()), true), 0);
         EXPECT_EQ(window->open(), 0);

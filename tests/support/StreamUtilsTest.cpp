@@ -161,7 +161,7 @@ TEST(StreamCompareTest, FailingReadsAreNotEqual) {
     EXPECT_EQ(zvStreamCompare(&a, &b), 1);
     // A closed stream has no position to come back to.
     auto closed = zvTestMemStreamOf("x");
-    closed->close();
+    ASSERT_EQ(closed->close(), 0);
     auto open = zvTestMemStreamOf("x");
     EXPECT_EQ(zvStreamCompare(closed.get(), open.get()), 1);
 }
@@ -171,7 +171,7 @@ TEST(StreamSizeTest, SizeLeavesThePositionAlone) {
     ASSERT_EQ(stream->seek(77, ZVIO_SEEK_START), 0);
     EXPECT_EQ(zvStreamGetSize(stream.get()), 1234);
     EXPECT_EQ(stream->tell(), 77);
-    stream->close();
+    ASSERT_EQ(stream->close(), 0);
     EXPECT_EQ(zvStreamGetSize(stream.get()), -1);
     EXPECT_EQ(zvStreamGetSize(nullptr), -1);
 }
@@ -185,7 +185,7 @@ TEST(StreamDuplicateOpenTest, OpenStreamGivesAnOpenDuplicateAtTheSamePosition) {
     EXPECT_EQ(copy->tell(), 3);
     EXPECT_EQ(zvTestReadBytes(*copy, 10), "defgh");
 
-    stream->close();
+    ASSERT_EQ(stream->close(), 0);
     std::unique_ptr<ZVIOStreamInf> closedCopy(zvStreamDuplicateOpen(stream.get()));
     ASSERT_NE(closedCopy, nullptr);
     EXPECT_FALSE(closedCopy->isOpen());

@@ -33,7 +33,7 @@ std::string wktOf(const char* definition) {
 int32_t epsgOf(const char* wkt) {
     int32_t code = -1;
     bool exact = false;
-    zvWktToEpsg(wkt, &code, &exact);
+    EXPECT_EQ(0, zvWktToEpsg(wkt, &code, &exact)) << wkt;
     return code;
 }
 
@@ -154,7 +154,7 @@ TEST_P(AuxXmlNoDataTest, NoDataGoesToSingleOrFloatBands) {
     auto image = makeImage(c.bands, c.type);
     ZVIPixel noData = image->getPixelProps();
     for (uint16_t b = 0; b < c.bands; ++b) {
-        noData.getSample(b).setValueFromDouble(7);
+        ASSERT_EQ(0, noData.getSample(b).setValueFromDouble(7));
     }
     ASSERT_EQ(0, image->setNoDataPixel(&noData));
     ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));

@@ -31,19 +31,19 @@ struct NewText {
 };
 
 void setShorts(ZVIIFD& directory, uint16_t tag, const std::vector<uint16_t>& values) {
-    directory.setEntry(
-        std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_SHORT, values.size(), values.data()));
+    EXPECT_EQ(0, directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_SHORT,
+                                                                  values.size(), values.data())));
 }
 
 void setDoubles(ZVIIFD& directory, uint16_t tag, const std::vector<double>& values) {
-    directory.setEntry(
-        std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE, values.size(), values.data()));
+    EXPECT_EQ(0, directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_DOUBLE,
+                                                                  values.size(), values.data())));
 }
 
 // The text with its NUL, as the params tag holds it.
 void setText(ZVIIFD& directory, const std::string& text) {
-    directory.setEntry(std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_GEO_ASCII_PARAMS, ZVI_TIFF_ASCII,
-                                                     text.size() + 1, text.c_str()));
+    EXPECT_EQ(0, directory.setEntry(std::make_unique<ZVIIFDEntry>(
+                     ZVI_TIFFTAG_GEO_ASCII_PARAMS, ZVI_TIFF_ASCII, text.size() + 1, text.c_str())));
 }
 
 std::vector<double> doublesOf(const ZVIIFD& directory, uint16_t tag) {
@@ -73,7 +73,7 @@ std::string wktOf(const char* definition) {
 int32_t epsgOf(const char* wkt) {
     int32_t code = -1;
     bool exact = false;
-    zvWktToEpsg(wkt, &code, &exact);
+    EXPECT_EQ(0, zvWktToEpsg(wkt, &code, &exact)) << wkt;
     return code;
 }
 
@@ -329,8 +329,8 @@ TEST(GeoTiffToMetadataTest, ScaleWithoutTiepointGivesKeysOnly) {
     EXPECT_FALSE(database.hasRecordByTag(ZVI_TAG_IMAGE_XY_ORIGIN));
 
     // A tiepoint that holds no numbers is no tiepoint.
-    directory.setEntry(
-        std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_MODEL_TIEPOINT, ZVI_TIFF_ASCII, 6, "12345"));
+    ASSERT_EQ(0, directory.setEntry(std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_MODEL_TIEPOINT,
+                                                                  ZVI_TIFF_ASCII, 6, "12345")));
     ASSERT_EQ(0, zvIfdToMetadata(directory, database, geo, &hasTransform));
     EXPECT_FALSE(hasTransform);
     EXPECT_FALSE(database.hasRecordByTag(ZVI_TAG_IMAGE_XY_ORIGIN));
