@@ -54,17 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(in.data), in.size);
 
     ZVIIFD directory;
-    directory.setEntry(std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_GEO_KEY_DIRECTORY, ZVI_TIFF_SHORT,
-                                                     shortCount, shorts.get()));
-    if (flags & 1) {
-        directory.setEntry(std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_GEO_DOUBLE_PARAMS,
-                                                         ZVI_TIFF_DOUBLE, doubleCount, doubles));
+    if (directory.setEntry(std::make_unique<ZVIIFDEntry>(
+            ZVI_TIFFTAG_GEO_KEY_DIRECTORY, ZVI_TIFF_SHORT, shortCount, shorts.get())) != 0) {
+        return 0;
     }
-    if (flags & 2) {
-        // The entry holds the text up to its first NUL, and that NUL.
-        directory.setEntry(
-            std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_GEO_ASCII_PARAMS, ZVI_TIFF_ASCII,
-                                          std::strlen(text.c_str()) + 1, text.c_str()));
+    if ((flags & 1) != 0 &&
+        directory.setEntry(std::make_unique<ZVIIFDEntry>(
+            ZVI_TIFFTAG_GEO_DOUBLE_PARAMS, ZVI_TIFF_DOUBLE, doubleCount, doubles)) != 0) {
+        return 0;
+    }
+    // The entry holds the text up to its first NUL, and that NUL.
+    if ((flags & 2) != 0 && directory.setEntry(std::make_unique<ZVIIFDEntry>(
+                                ZVI_TIFFTAG_GEO_ASCII_PARAMS, ZVI_TIFF_ASCII,
+                                std::strlen(text.c_str()) + 1, text.c_str())) != 0) {
+        return 0;
     }
 
     ZVIGeoKeyList keys;
@@ -72,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ZVIIFD written;
         if (keys.writeToIfd(written) == 0) {
             ZVIGeoKeyList again;
-            again.readFromIfd(written);
+            // Only crashes matter here.
+            (void)again.readFromIfd(written);
         }
     }
     GTIFFree(zvGtifNewForIfd(&directory));

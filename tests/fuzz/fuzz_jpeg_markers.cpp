@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint8_t buffer[256];
                 while (blob->read(buffer, sizeof buffer) == sizeof buffer) {
                 }
-                blob->close();
+                // Only crashes matter here; the stream is deleted next.
+                (void)blob->close();
                 delete blob;
             }
         }

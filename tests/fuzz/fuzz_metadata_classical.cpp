@@ -19,28 +19,32 @@ using namespace Zenvarlabs;
 
 namespace {
 
+// Each getter is tried on its own: a record that is missing or malformed
+// makes it fail, and only crashes matter here.
 void readProperties(const ZVIMetadataDatabase& db) {
     const ZVIMetadataAccessor md(&db);
     uint32_t width = 0;
     uint32_t height = 0;
-    md.getDimensions(&width, &height);
+    (void)md.getDimensions(&width, &height);
     for (ZVIDataType type : {ZVI_DATATYPE_UINT8, ZVI_DATATYPE_UINT16, ZVI_DATATYPE_FLOAT64}) {
         ZVIPixel pixel(ZVI_COLORSPACE_RGB, 3, type);
-        md.getPixelProps(pixel);
+        (void)md.getPixelProps(pixel);
         ZVIPixel minimum(pixel);
         ZVIPixel maximum(pixel);
-        md.getDynamicRange(minimum, maximum);
-        md.getBackgroundPixel(pixel);
-        md.getNoDataPixel(pixel);
+        (void)md.getDynamicRange(minimum, maximum);
+        (void)md.getBackgroundPixel(pixel);
+        (void)md.getNoDataPixel(pixel);
         std::unique_ptr<ZVIPixelLookupTable> table;
-        md.getPixelLookupTable(pixel, &table);
+        (void)md.getPixelLookupTable(pixel, &table);
     }
     ZVIGeoCoord geo;
-    md.getGeoCoord(geo);
+    (void)md.getGeoCoord(geo);
     ZVIModificationFlags mask = 0;
-    md.getModifications(&mask);
+    (void)md.getModifications(&mask);
     std::vector<uint16_t> numbers;
-    md.getAOIIndices(&numbers);
+    if (md.getAOIIndices(&numbers) != 0) {
+        numbers.clear();
+    }
     for (uint16_t n : numbers) {
         ZVIScene scene;
         ZVIAOIMethod method = ZVI_AOI_METHOD_UNKNOWN;
@@ -48,14 +52,15 @@ void readProperties(const ZVIMetadataDatabase& db) {
         const char* overlay = nullptr;
         int32_t layer = 0;
         const char* name = nullptr;
-        md.getAOIScene(n, &scene, &method, &weight, &overlay, &layer, &name, nullptr, nullptr);
+        (void)md.getAOIScene(n, &scene, &method, &weight, &overlay, &layer, &name, nullptr,
+                             nullptr);
     }
     const int32_t* version = nullptr;
-    md.getCompressionVersion(&version);
+    (void)md.getCompressionVersion(&version);
     float x = 0;
     float y = 0;
     int32_t unit = 0;
-    md.getPrintDensity(&x, &y, &unit);
+    (void)md.getPrintDensity(&x, &y, &unit);
 }
 
 } // namespace
@@ -68,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     ZVIMetadataDatabase db;
     ZVIMetadataClassicalReader reader(&db, &stream);
-    reader.read();
+    // A block that fails part way still leaves the records read before the
+    // fault, and those are read back as well.
+    (void)reader.read();
     readProperties(db);
-    ZVIMetadataWriteAccessor(&db).cropAOIs(ZVIScene(5, 5, 50, 50, 1.0));
+    // Only crashes matter here.
+    (void)ZVIMetadataWriteAccessor(&db).cropAOIs(ZVIScene(5, 5, 50, 50, 1.0));
     return 0;
 }

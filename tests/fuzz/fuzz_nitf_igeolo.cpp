@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     ZVIGeoCoord geo;
-    zvNitfGeoCoord(icords, corners, zone, &geo, 1 + (size % 4096), 1 + (size % 777));
-    zvNitfCornersToUtm(icords, zone, &corners);
+    // Only crashes matter here: each conversion is tried on its own.
+    (void)zvNitfGeoCoord(icords, corners, zone, &geo, 1 + (size % 4096), 1 + (size % 777));
+    (void)zvNitfCornersToUtm(icords, zone, &corners);
     return 0;
 }

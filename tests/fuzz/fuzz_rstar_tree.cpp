@@ -44,11 +44,13 @@ void readIntoMemory(std::vector<uint8_t>& bytes) {
         ZVIGeoRect bounds;
         tree->getBounds(&bounds);
         tree->hasGaps(1, 1);
-        tree->insert({0, 0, 1, 1}, -1);
-        tree->removeById(-1, false);
+        // Only crashes matter here: each change and the write are tried
+        // whether or not the one before succeeded.
+        (void)tree->insert({0, 0, 1, 1}, -1);
+        (void)tree->removeById(-1, false);
         ZVIODynamicMemStream out;
         if (out.initialize(64, 2.0f) == 0 && out.open() == 0) {
-            tree->write(&out);
+            (void)tree->write(&out);
         }
     }
     tree->release();

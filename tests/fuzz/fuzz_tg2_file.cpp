@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (info.openSource() == 0) {
         decodeSubbands(&info);
-        info.closeSource();
+        // Nothing was written through the source.
+        (void)info.closeSource();
     }
     return 0;
 }

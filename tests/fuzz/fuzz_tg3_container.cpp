@@ -24,12 +24,13 @@ void describeImages(TG3FileSimpleContainer& container) {
         for (int32_t level = -1; level <= 3; ++level) {
             int32_t width = 0;
             int32_t height = 0;
-            source.getDimensionsAtLevel(level, &width, &height);
+            // Only crashes matter here; levels out of range fail by design.
+            (void)source.getDimensionsAtLevel(level, &width, &height);
             ZVIPixelRect mapped;
-            source.mapRectToImageLevel(ZVIPixelRect{0, 0, 15, 15}, level, &mapped);
+            (void)source.mapRectToImageLevel(ZVIPixelRect{0, 0, 15, 15}, level, &mapped);
         }
         ZVIGeoCoord geo;
-        source.getGeoCoord(&geo);
+        (void)source.getGeoCoord(&geo);
         if (image.kind == kTG3ImageKindEmbeddedTG2) {
             ZVIOStreamInf* embedded = nullptr;
             if (container.openEmbeddedTG2Stream(image.imageId, &embedded) == 0) {
@@ -38,8 +39,9 @@ void describeImages(TG3FileSimpleContainer& container) {
         }
     }
     double bounds[6] = {};
-    container.getMetadataDirectory()->getGeoBounds(&bounds[0], &bounds[1], &bounds[2], &bounds[3],
-                                                   &bounds[4], &bounds[5]);
+    // Only crashes matter here.
+    (void)container.getMetadataDirectory()->getGeoBounds(&bounds[0], &bounds[1], &bounds[2],
+                                                         &bounds[3], &bounds[4], &bounds[5]);
 }
 
 void writeBackAndParseEveryPacket(TG3FileSimpleContainer& container) {
@@ -47,14 +49,19 @@ void writeBackAndParseEveryPacket(TG3FileSimpleContainer& container) {
     if (container.copyDatabase(&copy) == 0) {
         std::unique_ptr<ZVIODynamicMemStream> out(zvCreateDynamicMemStream());
         if (out) {
-            copy->write(*out);
+            // Only crashes matter here.
+            (void)copy->write(*out);
         }
     }
     TG3List<DBObjectProxy*> proxies;
-    container.findObjects(TG3PacketType(-1, kTG3KeyAny, kTG3KeyAny, kTG3KeyAny, 0, 0), &proxies);
+    if (container.findObjects(TG3PacketType(-1, kTG3KeyAny, kTG3KeyAny, kTG3KeyAny, 0, 0),
+                              &proxies) != 0) {
+        return;
+    }
     for (DBObjectProxy* proxy : proxies) {
         DBObject* object = nullptr;
-        proxy->getObject(&object);
+        // Only crashes matter here: a packet that does not parse fails.
+        (void)proxy->getObject(&object);
     }
 }
 
@@ -68,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t generation = 0;
     bool isRaster = false;
-    TessaraFileHeader::getGenerationFromStream(stream, &generation, &isRaster);
+    // Only crashes matter here; the container reads the header again itself.
+    (void)TessaraFileHeader::getGenerationFromStream(stream, &generation, &isRaster);
 
     TG3FileSimpleContainer container(stream, true);
     if (container.open() == 0) {

@@ -94,8 +94,10 @@ void readEverySubblock(TG3PlaneStoreClient& client, const TG3ImageInfo& info, in
     std::vector<TG3SubblockPlane> records(size_t{client.getBandSelection().getSelectedCount()} *
                                           32);
     for (iter->reset(); !iter->isDone(); iter->advance(1)) {
-        client.readSubblockPlanes(iter->getDesc().subband, iter->getDesc().subblock, records.data(),
-                                  false);
+        // Only crashes matter here: every subblock is tried, whether or not
+        // the one before it read.
+        (void)client.readSubblockPlanes(iter->getDesc().subband, iter->getDesc().subblock,
+                                        records.data(), false);
     }
 }
 
@@ -143,9 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             selection.deselect(band);
         }
         readEverySubblock(*client, planeSource.getImageInfo(), order);
-        client->closeStream();
+        // Nothing was written through the stream.
+        (void)client->closeStream();
     }
     std::vector<int64_t> sizes(planeSource.getImageInfo().numBands, 0);
-    planeSource.getComponentSizes(sizes.data());
+    // Only crashes matter here.
+    (void)planeSource.getComponentSizes(sizes.data());
     return 0;
 }

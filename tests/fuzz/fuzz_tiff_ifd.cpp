@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (directory.writeToStream(&output, (form & 1) != 0, (form & 2) != 0, 1) == 0) {
             ZVIOMemStream again;
-            again.initialize(const_cast<uint8_t*>(output.getData()), output.getSize());
-            if (again.open() == 0) {
+            if (again.initialize(const_cast<uint8_t*>(output.getData()), output.getSize()) == 0 &&
+                again.open() == 0) {
                 ZVIIFD reread;
-                reread.readFromStream(&again);
+                // Only crashes matter here.
+                (void)reread.readFromStream(&again);
             }
         }
     }
@@ -43,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exif.getOrientation();
         float x = 0, y = 0;
         int32_t unit = 0;
-        exif.getResolution(&x, &y, &unit);
-        exif.swapPixelDimensions();
+        // Only crashes matter here.
+        (void)exif.getResolution(&x, &y, &unit);
+        (void)exif.swapPixelDimensions();
     }
     return 0;
 }

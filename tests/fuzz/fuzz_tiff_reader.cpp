@@ -92,7 +92,8 @@ void readAll(TIFFXImageReader& reader, const ZVIScene& scene) {
             break;
         }
     }
-    reader.endRead();
+    // Only crashes matter here; a failed strip has already ended the loop.
+    (void)reader.endRead();
 }
 
 } // namespace
@@ -116,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* name : {"xmp", "photoshop", "iccprofile", "exif"}) {
         ZVIOStreamInf* stream = nullptr;
         if (reader->getMetadataStream(name, &stream) == 0) {
-            zvStreamCloseAndDelete(&stream);
+            // Only crashes matter here; nothing was written to the stream.
+            (void)zvStreamCloseAndDelete(&stream);
         }
     }
     const uint64_t imageBytes =

@@ -50,7 +50,12 @@ public:
         const ImageSpec& s = found->second;
         ZVTestMemoryReader* reader = ZVTestMemoryReader::create(
             ZVIPixel(s.colorSpace, s.bands, ZVI_DATATYPE_UINT8), s.width, s.height);
-        reader->setGeoCoord(ZVIGeoCoord(s.x, s.y, s.xRes, s.yRes, 0, 0, s.wkt));
+        const ZVStatus status =
+            reader->setGeoCoord(ZVIGeoCoord(s.x, s.y, s.xRes, s.yRes, 0, 0, s.wkt));
+        if (status != 0) {
+            reader->release();
+            return status;
+        }
         *stage = reader;
         return 0;
     }

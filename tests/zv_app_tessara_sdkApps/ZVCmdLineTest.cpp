@@ -327,7 +327,8 @@ TEST(ZVCmdLineErrors, QueriesOfUnknownNamesOrWrongTypesAreConfigurationErrors) {
     const Case cases[] = {
         {[](ZVCmdLine& c) { c.getString("help"); },
          "wrong type used for getting value of option help"},
-        {[](ZVCmdLine& c) { c.getSint("s"); },
+        // Only the configuration error of the query matters, not its value.
+        {[](ZVCmdLine& c) { (void)c.getSint("s"); },
          "wrong type used for getting value of option string"},
         {[](ZVCmdLine& c) { c.getFlag("s"); },
          "wrong type used for getting value of option string"},

@@ -220,7 +220,7 @@ TEST(EmbeddedImageTest, EarlyStopEndsTheSourceRead) {
     ASSERT_EQ(canvas->beginRead(kRgb, scene), 0);
     for (int32_t i = 0; i < 2; ++i) {
         ZVIScene strip;
-        canvas->getStripScene(&strip, i);
+        ASSERT_EQ(canvas->getStripScene(&strip, i), 0);
         ZVISceneBuffer buffer(kRgb, 20, 4, nullptr);
         ASSERT_EQ(canvas->readStrip(buffer, strip), 0);
     }
@@ -370,7 +370,7 @@ TEST(EmbeddedImageTest, GeoCoordinatesMoveToTheCanvasOrigin) {
         ASSERT_NE(geo, nullptr);
         // Canvas pixel (5, 4) is the source's upper-left pixel.
         double x = 0, y = 0;
-        geo->pixelToGeo(5, 4, 1.0, &x, &y);
+        ASSERT_EQ(geo->pixelToGeo(5, 4, 1.0, &x, &y), 0);
         EXPECT_DOUBLE_EQ(x, 1000);
         EXPECT_DOUBLE_EQ(y, 2000);
         EXPECT_DOUBLE_EQ(geo->getXRes(), 2);

@@ -210,7 +210,10 @@ ReadResult readWhole(ZVIMosaicFilter& mosaic, Manager& manager, double m, uint32
     }
     const ZVIPixel& props = mosaic.getPixelProps();
     ZVISceneBuffer whole(props, uint32_t(result.cols), uint32_t(result.rows), nullptr);
-    mosaic.setStripHeight(stripHeight);
+    result.status = mosaic.setStripHeight(stripHeight);
+    if (result.status != 0) {
+        return result;
+    }
     result.status = zvTestReadStrips(mosaic, props, ZVIScene(0, 0, result.cols, result.rows, m),
                                      &whole, [&](int32_t, const ZVIScene&, ZVISceneBuffer&) {
                                          result.liveAfterStrip.push_back(manager.counters().live);
@@ -304,7 +307,7 @@ TEST(MosaicFilterCompose, MatchesPlainReferenceAtEveryMagnification) {
             for (const double m : {1.0, 0.5, 0.3, 2.0}) {
                 // Small mosaics stop at 1/2 by the thumbnail rule; open the
                 // range so that every magnification of the table can be read.
-                mosaic->setMagnification(1.0 / 64, 2.0);
+                ASSERT_EQ(0, mosaic->setMagnification(1.0 / 64, 2.0)) << label;
                 expectMatchesReference(*manager, *mosaic, m, label);
             }
             EXPECT_EQ(0, manager->counters().live) << label;
@@ -331,7 +334,7 @@ TEST(MosaicFilterCompose, MaskSourcesAndAlphaModesDecideWhatShows) {
             ZVIRef<Manager> manager = managerOf(withDataType(layout, type));
             ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get(), true, alphaMode);
             ASSERT_EQ(alphaMode == 0 ? 3 : 4, mosaic->getPixelProps().getNumBands()) << label;
-            mosaic->setMagnification(1.0 / 64, 2.0);
+            ASSERT_EQ(0, mosaic->setMagnification(1.0 / 64, 2.0)) << label;
             for (const double m : {1.0, 2.0}) {
                 expectMatchesReference(*manager, *mosaic, m, label, true, alphaMode);
             }
@@ -378,7 +381,7 @@ TEST(MosaicFilterCompose, ResamplingSettingsReachEveryTile) {
             ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
             mosaic->setResamplerKind(c.kind);
             mosaic->setCenteredResampling(c.centred);
-            mosaic->setMagnification(1.0 / 64, 2.0);
+            ASSERT_EQ(0, mosaic->setMagnification(1.0 / 64, 2.0)) << c.name;
             for (const double m : c.magnifications) {
                 expectMatchesReference(*manager, *mosaic, m,
                                        std::string(c.name) + " " + layout.name, c.centred);
@@ -391,7 +394,7 @@ TEST(MosaicFilterCompose, WindowReadsMatchTheWholeRead) {
     for (const ComposeCase& layout : composeCases()) {
         ZVIRef<Manager> manager = managerOf(layout.tiles);
         ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
-        mosaic->setMagnification(1.0 / 64, 2.0);
+        ASSERT_EQ(0, mosaic->setMagnification(1.0 / 64, 2.0)) << layout.name;
         for (const double m : {1.0, 0.5, 2.0}) {
             const ReadResult whole = readWhole(*mosaic, *manager, m, 7);
             ASSERT_EQ(0, whole.status) << layout.name;
@@ -400,7 +403,7 @@ TEST(MosaicFilterCompose, WindowReadsMatchTheWholeRead) {
             const int32_t cols = whole.cols / 2;
             const int32_t rows = whole.rows / 2;
             ZVISceneBuffer window(mosaic->getPixelProps(), uint32_t(cols), uint32_t(rows), nullptr);
-            mosaic->setStripHeight(3);
+            ASSERT_EQ(0, mosaic->setStripHeight(3)) << layout.name;
             ASSERT_EQ(0, mosaic->read(ZVIScene(x, y, cols, rows, m), window)) << layout.name;
             const size_t plane = size_t(whole.cols) * whole.rows;
             int mismatches = 0;
@@ -648,7 +651,7 @@ TEST(MosaicFilterTiles, TilesStayOpenBetweenReadsWhenAskedTo) {
     ZVIRef<Manager> manager = managerOf({tileAt(0, 20, 10, 20), tileAt(10, 20, 10, 20)});
     ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
     mosaic->setCloseTilesWhenDone(false);
-    mosaic->setMagnification(0.5, 1.0);
+    ASSERT_EQ(0, mosaic->setMagnification(0.5, 1.0));
     manager->resetCounts();
     ASSERT_EQ(0, readWhole(*mosaic, *manager, 1.0, 4).status);
     EXPECT_EQ(2, manager->counters().live);
@@ -662,10 +665,10 @@ TEST(MosaicFilterTiles, TilesStayOpenBetweenReadsWhenAskedTo) {
 TEST(MosaicFilterTiles, ReadStoppedEarlyEndsAndClosesEveryTile) {
     ZVIRef<Manager> manager = managerOf({tileAt(0, 40, 10, 40), tileAt(10, 40, 10, 40)});
     ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
-    mosaic->setStripHeight(8);
+    ASSERT_EQ(0, mosaic->setStripHeight(8));
     ASSERT_EQ(0, mosaic->beginRead(mosaic->getPixelProps(), ZVIScene(0, 0, 20, 40, 1.0)));
     ZVIScene strip;
-    mosaic->getStripScene(&strip, 0);
+    ASSERT_EQ(0, mosaic->getStripScene(&strip, 0));
     ZVISceneBuffer buffer(mosaic->getPixelProps(), 20, 8, nullptr);
     ASSERT_EQ(0, mosaic->readStrip(buffer, strip));
     EXPECT_EQ(2, manager->counters().live);
@@ -679,10 +682,10 @@ TEST(MosaicFilterTiles, FailingTileEndStillEndsAndClosesEveryTile) {
     failing.failEndDecode = 50302;
     ZVIRef<Manager> manager = managerOf({failing, tileAt(10, 40, 10, 40)});
     ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
-    mosaic->setStripHeight(8);
+    ASSERT_EQ(0, mosaic->setStripHeight(8));
     ASSERT_EQ(0, mosaic->beginRead(mosaic->getPixelProps(), ZVIScene(0, 0, 20, 40, 1.0)));
     ZVIScene strip;
-    mosaic->getStripScene(&strip, 0);
+    ASSERT_EQ(0, mosaic->getStripScene(&strip, 0));
     ZVISceneBuffer buffer(mosaic->getPixelProps(), 20, 8, nullptr);
     ASSERT_EQ(0, mosaic->readStrip(buffer, strip));
     EXPECT_EQ(2, manager->counters().live);

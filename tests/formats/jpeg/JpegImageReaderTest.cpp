@@ -212,7 +212,7 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
     char header[2] = {};
     ASSERT_EQ(exif->read(header, 2), 2u);
     EXPECT_TRUE(std::memcmp(header, "MM", 2) == 0 || std::memcmp(header, "II", 2) == 0);
-    exif->close();
+    EXPECT_EQ(exif->close(), 0);
     ASSERT_EQ(reader->getMetadataStream("photoshop", &raw), 0);
     EXPECT_EQ(raw, nullptr);
 }

@@ -179,7 +179,7 @@ TEST_F(JpegWriterTest, MetadataMarkers) {
         const int64_t size = zvStreamGetSize(stream.get());
         exifBlock.resize(static_cast<std::size_t>(size));
         ASSERT_EQ(stream->read(exifBlock.data(), static_cast<uint32_t>(size)), size);
-        stream->close();
+        EXPECT_EQ(stream->close(), 0);
     }
 
     ZVIRef<ZVTestMemoryReader> pixels(ZVTestMemoryReader::createRGB8(40, 30));

@@ -503,7 +503,7 @@ TEST(PatternImageReaderTest, HoldsOneReferenceToItsMaskSource) {
     ZVIRef<ZVIPatternImageReader> reader = makeReader(rgb8(0, 0, 0), 4, 4, false);
     int none = 0;
     auto* third = new CountedMaskSource(&none);
-    reader->setMaskSource(third);
+    ASSERT_EQ(reader->setMaskSource(third), 0);
     EXPECT_EQ(reader->setMaskSource(nullptr), 0);
     EXPECT_EQ(reader->getMaskSource(), nullptr);
     EXPECT_EQ(third->count_, 0);

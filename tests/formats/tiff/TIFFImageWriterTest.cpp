@@ -128,7 +128,7 @@ class BlobFilter : public ZVIImageFilter {
 public:
     static ZVIRef<BlobFilter> create(ZVIImageStage* previous) {
         ZVIRef<BlobFilter> filter(new BlobFilter());
-        filter->init(previous);
+        EXPECT_EQ(filter->init(previous), 0);
         return filter;
     }
     std::map<std::string, std::optional<std::string>> blobs;
@@ -401,11 +401,13 @@ std::string exifBlob() {
     EXPECT_EQ(ifd.setShort(256, 999), 0);
     auto exifDir = std::make_unique<ZVIIFD>();
     const char date[] = "2024:01:02 03:04:05";
-    exifDir->setEntry(std::make_unique<ZVIIFDEntry>(36867, ZVI_TIFF_ASCII, sizeof date, date));
+    EXPECT_EQ(
+        exifDir->setEntry(std::make_unique<ZVIIFDEntry>(36867, ZVI_TIFF_ASCII, sizeof date, date)),
+        0);
     const uint32_t zero = 0;
     auto pointer = std::make_unique<ZVIIFDEntry>(ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_LONG, 1, &zero);
     pointer->setSubDirectory(std::move(exifDir));
-    ifd.setEntry(std::move(pointer));
+    EXPECT_EQ(ifd.setEntry(std::move(pointer)), 0);
     ZVIODynamicMemStream stream;
     EXPECT_EQ(stream.initialize(1024, 2.0F), 0);
     EXPECT_EQ(stream.open(), 0);

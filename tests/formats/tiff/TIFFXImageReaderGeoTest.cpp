@@ -30,7 +30,7 @@ ZVIRef<TIFFXImageReader> openAs(const std::string& path, bool useWorldFile = fal
 
 const char* inputFormat(const TIFFXImageReader& reader) {
     const char* text = nullptr;
-    ZVIMetadataAccessor(reader.getMetadata()).getInputFormat(&text);
+    EXPECT_EQ(ZVIMetadataAccessor(reader.getMetadata()).getInputFormat(&text), 0);
     return text;
 }
 

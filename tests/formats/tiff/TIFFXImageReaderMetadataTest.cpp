@@ -43,7 +43,7 @@ std::string blob(const TIFFXImageReader& reader, const char* name) {
         return "<none>";
     }
     std::string bytes = streamBytes(stream);
-    zvStreamCloseAndDelete(&stream);
+    EXPECT_EQ(zvStreamCloseAndDelete(&stream), 0) << name;
     return bytes;
 }
 
@@ -242,7 +242,7 @@ TEST_F(TIFFReaderTest, ExifBlobCarriesTheExifDirectory) {
     ASSERT_EQ(stream->seek(0, ZVIO_SEEK_START), 0);
     ZVIExifData exif;
     ASSERT_EQ(exif.readFromStream(stream), 0);
-    zvStreamCloseAndDelete(&stream);
+    EXPECT_EQ(zvStreamCloseAndDelete(&stream), 0);
     EXPECT_EQ(exif.getOrientation(), 3);
     const ZVIIFDEntry* pointer = exif.getDirectory()->findEntry(ZVI_TIFFTAG_EXIF_IFD);
     ASSERT_NE(pointer, nullptr);

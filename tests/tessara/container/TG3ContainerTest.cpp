@@ -80,7 +80,8 @@ struct OpenedContainer {
 OpenedContainer openContainer(const std::vector<uint8_t>& file, bool keepStreamOpen = false) {
     OpenedContainer opened;
     opened.stream = zvTestStreamOver(file);
-    opened.stream->close(); // the container opens it itself
+    // The container opens the stream itself.
+    EXPECT_EQ(opened.stream->close(), 0);
     opened.container = std::make_unique<TG3FileSimpleContainer>(*opened.stream, keepStreamOpen);
     opened.status = opened.container->open();
     return opened;

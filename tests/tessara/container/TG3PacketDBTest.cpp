@@ -375,7 +375,7 @@ TEST(TG3PacketDB, Queries) {
     EXPECT_EQ(proxy, db.getProxy(4));
 
     TG3List<DBObjectProxy*> found;
-    db.findAll(TG3PacketType(-1, kTG3KeyAny, kTG3KeyAny, 1, 0, 0), &found);
+    EXPECT_EQ(db.findAll(TG3PacketType(-1, kTG3KeyAny, kTG3KeyAny, 1, 0, 0), &found), 0);
     EXPECT_EQ(found.size(), 4u) << "header, two metadata packets and a planeset of image 1";
 
     TG3List<DBObject*> objects;
@@ -389,11 +389,12 @@ TEST(TG3PacketDB, Queries) {
     EXPECT_EQ(object, nullptr);
 
     // A custom predicate: header packets of odd images.
-    db.findUnique(TG3PacketType(1, 0, 0, 0, 0, 0), &proxy,
-                  [](const DBObjectType&, const DBObjectType& candidate) {
-                      const auto& key = static_cast<const TG3PacketType&>(candidate);
-                      return key.getType() == 1 && key.getImageId() % 2 == 1;
-                  });
+    EXPECT_EQ(db.findUnique(TG3PacketType(1, 0, 0, 0, 0, 0), &proxy,
+                            [](const DBObjectType&, const DBObjectType& candidate) {
+                                const auto& key = static_cast<const TG3PacketType&>(candidate);
+                                return key.getType() == 1 && key.getImageId() % 2 == 1;
+                            }),
+              0);
     EXPECT_EQ(proxy, db.getProxy(1));
 
     std::unique_ptr<DBObjectProxy> removed = db.removeProxy(db.getProxy(6));

@@ -229,7 +229,7 @@ TEST(LockCipher, SwitchingKeysGivesEachKeysOwnBytes) {
     for (const char* key : {"key a", "key a", "key b", "key a", "key b", "key b"}) {
         EXPECT_EQ(encipheredWith(shared, key), key[4] == 'a' ? a : b) << key;
     }
-    shared.clearKey();
+    ASSERT_EQ(shared.clearKey(), 0);
     auto bytes = plain;
     shared.encrypt(bytes.data(), bytes.size());
     EXPECT_EQ(bytes, plain);
@@ -243,7 +243,7 @@ TEST(LockCipher, LeavesBytesAloneWithoutAKey) {
     cipher.encrypt(bytes.data(), bytes.size());
     EXPECT_EQ(bytes, original);
     cipher.setKeyText("k");
-    cipher.clearKey();
+    EXPECT_EQ(cipher.clearKey(), 0);
     EXPECT_FALSE(cipher.hasKey());
     cipher.decrypt(bytes.data(), bytes.size());
     EXPECT_EQ(bytes, original);

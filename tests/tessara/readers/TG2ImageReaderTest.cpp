@@ -111,7 +111,7 @@ TEST(TG2ImageReaderTest, PropertiesOfAPlainFile) {
     EXPECT_EQ(tg2->getNumThreads(), 1);
     uint8_t major = 0, minor = 0, micro = 0;
     char letter = 'x';
-    tg2->getFileVersion(&major, &minor, &micro, &letter);
+    EXPECT_EQ(tg2->getFileVersion(&major, &minor, &micro, &letter), 0);
     EXPECT_EQ(letter, 0);
     double size = 0;
     EXPECT_EQ(ZVIMetadataAccessor(tg2->getMetadata()).getInputFileSize(&size), 0);

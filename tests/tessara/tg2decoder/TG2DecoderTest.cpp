@@ -362,7 +362,8 @@ TEST_F(TG2DecoderTest, BadRequestsAreRefused) {
             ZVISceneBuffer buffer(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32), 1, 1,
                                   planes);
             status = decoder.decodeStrip(buffer);
-            decoder.endDecode();
+            // Cleanup after the refused strip: its status is what is checked.
+            (void)decoder.endDecode();
         }
         EXPECT_EQ(status, c.status) << "level " << c.level << " height " << c.height;
     }
