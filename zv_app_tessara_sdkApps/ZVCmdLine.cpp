@@ -325,15 +325,12 @@ std::unique_ptr<T> makeOption(Args&&... args) {
 } // namespace
 
 void ZVCmdLine::addFlag(const char* shortName, const char* longName, const char* description) {
-    // The option's position is not needed here.
-    (void)addOption(makeOption<OptionFlag>(this, shortName, longName, description).release());
+    addOption(makeOption<OptionFlag>(this, shortName, longName, description).release());
 }
 
 void ZVCmdLine::addBool(const char* shortName, const char* longName, const char* description,
                         bool isRequired) {
-    // The option's position is not needed here.
-    (void)addOption(
-        makeOption<OptionBool>(this, shortName, longName, description, isRequired).release());
+    addOption(makeOption<OptionBool>(this, shortName, longName, description, isRequired).release());
 }
 
 void ZVCmdLine::addSint(const char* shortName, const char* longName, const char* description,
@@ -358,34 +355,26 @@ void ZVCmdLine::addString(const char* shortName, const char* longName, const cha
 
 void ZVCmdLine::addSintArray(const char* shortName, const char* longName, const char* description,
                              bool isRequired, int32_t count) {
-    // The option's position is not needed here.
-    (void)addOption(
-        makeOption<SintOption>(this, shortName, longName, description, isRequired, count)
-            .release());
+    addOption(makeOption<SintOption>(this, shortName, longName, description, isRequired, count)
+                  .release());
 }
 
 void ZVCmdLine::addUintArray(const char* shortName, const char* longName, const char* description,
                              bool isRequired, int32_t count) {
-    // The option's position is not needed here.
-    (void)addOption(
-        makeOption<UintOption>(this, shortName, longName, description, isRequired, count)
-            .release());
+    addOption(makeOption<UintOption>(this, shortName, longName, description, isRequired, count)
+                  .release());
 }
 
 void ZVCmdLine::addFloatArray(const char* shortName, const char* longName, const char* description,
                               bool isRequired, int32_t count) {
-    // The option's position is not needed here.
-    (void)addOption(
-        makeOption<FloatOption>(this, shortName, longName, description, isRequired, count)
-            .release());
+    addOption(makeOption<FloatOption>(this, shortName, longName, description, isRequired, count)
+                  .release());
 }
 
 void ZVCmdLine::addStringArray(const char* shortName, const char* longName, const char* description,
                                bool isRequired, int32_t count) {
-    // The option's position is not needed here.
-    (void)addOption(
-        makeOption<StringOption>(this, shortName, longName, description, isRequired, count)
-            .release());
+    addOption(makeOption<StringOption>(this, shortName, longName, description, isRequired, count)
+                  .release());
 }
 
 int32_t ZVCmdLine::addOption(Option* option) {

@@ -113,7 +113,7 @@ public:
     void addStringArray(const char* shortName, const char* longName, const char* description,
                         bool isRequired, int32_t count);
     // Takes ownership; returns the option's index.
-    [[nodiscard]] int32_t addOption(Option* option);
+    int32_t addOption(Option* option);
 
     void setExtra(const char* name);
     void setHidden(const char* name);
