@@ -266,7 +266,7 @@ int32_t FileHeader::parseFields() {
         return status;
     }
     if (fl_ != 999999999999 && fl_ > 0 && static_cast<uint64_t>(fl_) > fileSize_) {
-        char cause[96];
+        char cause[128];
         std::snprintf(cause, sizeof cause,
                       "the file is truncated: %llu of the %lld bytes its header declares",
                       static_cast<unsigned long long>(fileSize_), static_cast<long long>(fl_));

@@ -60,7 +60,9 @@ std::string coc(uint32_t component, uint32_t components, const Style& style) {
 
 std::string qcd(uint32_t levels) {
     // Sqcd: no quantization, one guard bit; one exponent byte per subband.
-    return marker(0xFF5C, std::string(1, char(0x20)) + std::string(1 + 3 * levels, char(0x40)));
+    std::string body(1, char(0x20));
+    body.append(1 + 3 * levels, char(0x40));
+    return marker(0xFF5C, body);
 }
 
 std::string mainHeader(const Size& size, const Style& style) {

@@ -46,7 +46,7 @@ struct Style {
     uint32_t codeblockHeightExponent = 6;
     // Per resolution, lowest first: the width exponent in the low nibble
     // and the height exponent in the high one; empty for maximal precincts.
-    std::vector<uint8_t> precincts;
+    std::vector<uint8_t> precincts{};
     uint32_t layers = 1;
 };
 // COD (LRCP, no component transform, 5-3 wavelet).

@@ -23,8 +23,8 @@ namespace {
 struct TypedImage {
     ZVIDataType type = ZVI_DATATYPE_UINT8;
     double x = 0.5;
-    std::optional<double> noData;
-    std::optional<double> background;
+    std::optional<double> noData{};
+    std::optional<double> background{};
 };
 
 // Hands out a 10 x 10 grey memory reader of the registered type and special
