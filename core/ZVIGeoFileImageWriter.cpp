@@ -77,6 +77,7 @@ ZVIGeoFileImageWriter::ZVIGeoFileImageWriter(bool canWriteToStream)
     : canWriteToStream_(canWriteToStream) {}
 
 ZVIGeoFileImageWriter::~ZVIGeoFileImageWriter() {
+    // A destructor has nobody to tell, and it commits nothing this stream wrote.
     (void)closeOwnedStream();
     // A write left by an exception leaves no staged file behind.
     discardStagedFiles();
@@ -104,6 +105,7 @@ ZVStatus ZVIGeoFileImageWriter::setOutputFile(const char* path) {
 
 ZVStatus ZVIGeoFileImageWriter::setOutputFileSpec(const ZVFileSpec& spec) {
     if (ownsStream_) {
+        // A stream still open belongs to a write left unfinished; the new output replaces it.
         (void)closeOwnedStream();
     }
     stream_ = nullptr;
@@ -129,6 +131,7 @@ ZVStatus ZVIGeoFileImageWriter::setOutputStream(ZVIOStreamInf* stream) {
         return zvReportStatus(ZVI_STS_Writer_NotSupported);
     }
     if (ownsStream_) {
+        // A stream still open belongs to a write left unfinished; the new output replaces it.
         (void)closeOwnedStream();
     }
     stream_ = stream;
@@ -204,6 +207,7 @@ ZVStatus ZVIGeoFileImageWriter::prepareOutputFile(const ZVIScene& scene) {
         status = staged_->add(std::move(output));
     }
     if (status != ZVI_STS_Success) {
+        // The begin has failed with its own status; its staged file goes next.
         (void)closeOwnedStream();
         discardStagedFiles();
     }
@@ -234,6 +238,7 @@ ZVStatus ZVIGeoFileImageWriter::checkFreeSpace(const ZVStagedFile& output, const
 }
 
 ZVStatus ZVIGeoFileImageWriter::openOutputStream(const ZVStagedFile& output) {
+    // Only a write given up leaves a stream open here; its output is discarded.
     (void)closeOwnedStream();
     std::unique_ptr<ZVIOFileStream> stream(new (std::nothrow) ZVIOFileStream());
     if (stream == nullptr) {
@@ -263,6 +268,7 @@ ZVStatus ZVIGeoFileImageWriter::endWrite() {
         }
     }
     if (status != ZVI_STS_Success) {
+        // The write's own failure is returned; clean-up only removes what it staged.
         (void)cleanupAfterFailure();
     }
     return status;
@@ -330,6 +336,7 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
 }
 
 ZVStatus ZVIGeoFileImageWriter::cleanupAfterFailure() {
+    // After a failure the output is discarded, so how its stream closes does not matter.
     (void)closeOwnedStream();
     discardStagedFiles();
     return ZVI_STS_Success;

@@ -86,6 +86,7 @@ ZVStatus ZVIImageStage::validateSceneAndBuffer(const ZVISceneBuffer& buffer,
 
 void ZVIImageStage::abandonRead() {
     if (readState_) {
+        // An abandoned read has nobody to tell how its decode ended.
         (void)endDecode();
         readState_.reset();
     }
@@ -190,6 +191,7 @@ ZVStatus ZVIImageStage::read(const ZVIScene& scene, ZVISceneBuffer& buffer) {
     if (status == ZVI_STS_Success) {
         status = readStrip(buffer, scene);
         if (status != ZVI_STS_Success) {
+            // The strip's failure is the one returned; this only ends the read.
             (void)endRead();
         } else {
             status = endRead();

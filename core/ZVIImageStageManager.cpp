@@ -58,6 +58,7 @@ ZVFileSpec fileSpecThroughCopy(const void* owner, DefaultPair pair, Copy&& copy)
         return spec;
     }
     DefaultPairScope scope(owner, pair);
+    // A copy that fails leaves the spec empty, which callers take as no file.
     (void)copy(&spec);
     return spec;
 }

@@ -44,6 +44,7 @@ ZVStatus ZVIImageWriter::setStripHeight(int32_t rows) {
 
 ZVStatus ZVIImageWriter::abortWrite(ZVStatus status) {
     aborting_ = true;
+    // The abort returns the failure it was given; these only let go of the write.
     (void)endWrite();
     (void)cleanupAfterFailure();
     aborting_ = false;
@@ -117,6 +118,7 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
         status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
     }
     if (status != ZVI_STS_Success) {
+        // The failure above is returned; ending the source's read only releases it.
         (void)source_->endRead();
         return status;
     }

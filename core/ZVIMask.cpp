@@ -197,6 +197,7 @@ void ZVIRunListBuilder::reserve(uint32_t runs) {
         capacity_ = 0;
         throw ZVUtilException(ZVI_STS_OutOfMemory);
     }
+    // zvReallocRunList freed or kept the old block; only the pointer is given up.
     (void)block_.release();
     block_.reset(grown);
     capacity_ = static_cast<uint32_t>(rounded);

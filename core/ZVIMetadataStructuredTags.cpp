@@ -278,6 +278,7 @@ int32_t ZVIMetadataAccessor::getAOI(uint16_t n, const double** x, const double**
             {name, "NAME"}, {comment, "COMMENT"}, {url, "URL"}};
         for (const auto& [out, field] : texts) {
             if (out != nullptr) {
+                // Absent or malformed: the caller's text stays as it was.
                 (void)getStringNamed(aoiName(n, field).c_str(), out);
             }
         }

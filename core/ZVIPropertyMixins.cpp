@@ -35,6 +35,7 @@ ZVStatus ZVIOverrideMetadataData::setMetadata(const ZVIMetadataDatabase* databas
         return ZVI_STS_Success;
     }
     if (metadata_) {
+        // Clearing a database cannot fail.
         (void)metadata_->removeAll();
         return database != nullptr ? metadata_->merge(*database) : ZVI_STS_Success;
     }

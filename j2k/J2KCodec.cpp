@@ -115,6 +115,7 @@ public:
     explicit StreamOpenScope(ZVIOStreamInf* stream) : stream_(stream) {}
     ~StreamOpenScope() {
         if (opened_) {
+            // Only reads went through this stream: closing it loses nothing.
             (void)stream_->close();
         }
     }
@@ -961,6 +962,7 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     // The calling thread decodes too.
     job(0);
     group.wait();
+    // Pairs with the workers' release: what they decoded is visible from here on.
     (void)finished.load(std::memory_order_acquire);
     for (const ZVCapturedStatus& failure : failures) {
         if (failure.failed()) {

@@ -670,6 +670,7 @@ bool JPCReader::takeReadAhead(uint32_t row0) {
     }
     ReadAhead& ahead = *ahead_;
     ahead.task.wait();
+    // Pairs with the task's release: the strip it read ahead is visible from here on.
     (void)ahead.handOver.load(std::memory_order_acquire);
     ahead.pending = false;
     codestream_.setMessageSink(messageSink_);

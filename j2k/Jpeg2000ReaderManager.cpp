@@ -168,6 +168,7 @@ ZVStatus Jpeg2000ReaderManager::createCodestreamReader(uint32_t index, bool pers
     return zvStatusGuard([&]() -> ZVStatus {
         ZVIMetadataDatabase database;
         if (source_->getNumBoxes() > 0) {
+            // The program's boxes are extras: one that does not read never stops the image opening.
             (void)readMakerMetadata(database);
         }
         ZVIRef<JPCReader> made(JPCReader::create());
@@ -354,6 +355,7 @@ void Jpeg2000ReaderManager::clearGMLJP2() {
 // --- The program's UUID boxes ---
 
 ZVStatus Jpeg2000ReaderManager::readMakerMetadata(ZVIMetadataDatabase& database) {
+    // Each box adds all its records or none, so one that does not read leaves the others whole.
     (void)readClassicalMetadata(database);
     (void)readChunkGeoMetadata(database);
     (void)readGeoTIFFMetadata(database);

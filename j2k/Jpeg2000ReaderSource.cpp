@@ -104,6 +104,7 @@ ZVStatus Jpeg2000ReaderSource::openInput() {
 void Jpeg2000ReaderSource::closeInput() {
     // The input stays closed while nothing reads it.
     if (stream_ && stream_->isOpen()) {
+        // Only reads went through the input: closing it loses nothing.
         (void)stream_->close();
     }
 }

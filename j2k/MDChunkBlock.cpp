@@ -253,6 +253,7 @@ ZVStatus UserMDChunk::fromFile(int32_t type, const ZVFileSpec& file,
         stream->read(made->data_.data(), static_cast<uint32_t>(size)) != uint32_t(size)) {
         status = zvReportStatus(ZVI_STS_J2K_InternalError2);
     }
+    // The bytes are copied already; the read's status is the one that counts.
     (void)zvStreamCloseAndDelete(&stream);
     if (status == ZVI_STS_Success) {
         *chunk = std::move(made);

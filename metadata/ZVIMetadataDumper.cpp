@@ -155,6 +155,7 @@ std::string joinedElements(const ZVIMetadataRecord& record) {
     const uint32_t total = record.getElementCount();
     for (uint32_t p = 0; p < total; ++p) {
         std::string text;
+        // An element of an unknown type shows as empty.
         (void)elementText(record, p, &text);
         if (p > 0) {
             joined += ", ";
@@ -184,6 +185,7 @@ ZVStatus printMetadataElement(const ZVIMetadataRecord& record, ZVIOStreamInf* st
             return put(stream, kZVMetadataSecretMask);
         }
         std::string text;
+        // An element of an unknown type shows as empty.
         (void)elementText(record, position, &text);
         return put(stream, text);
     });
@@ -197,6 +199,7 @@ ZVStatus dumpMetadataRecord(const ZVIMetadataRecord& record, ZVIOStreamInf* stre
     return zvStatusGuard([&]() -> ZVStatus {
         uint32_t numDims = 0;
         const uint32_t* dims = nullptr;
+        // Only the dimensions are wanted here.
         (void)record.getArrayData(&numDims, &dims);
         std::string head = "  Tag: ";
         zvAppendTerminalSafeText(head, record.getTagName());
@@ -305,6 +308,7 @@ ZVIMetadataDumper::ZVIMetadataDumper(const ZVIMetadataDatabase* database, ZVIOSt
             throw ZVUtilException(ZVI_STS_OutOfMemory);
         }
         ownedStream_.reset(console);
+        // initialize refuses only a null file, and stdout is not one.
         (void)console->initialize(stdout);
         stream_ = console;
     }

@@ -631,6 +631,7 @@ ZVStatus PersistentImageStageWriter::refreshImage(const ZVFileSpec& file) {
         if (status != ZVI_STS_Success) {
             // The old footprint comes back: the index stays as it was.
             if (hadFootprint) {
+                // Puts back the footprint just removed; the add's failure is the one returned.
                 (void)tree->insert(old, index);
             }
             return status;
@@ -685,6 +686,7 @@ ZVStatus PersistentImageStageWriter::removeOverview(bool deleteFile) {
         // A name read from an index or given by a caller is not this
         // writer's to delete; only a file it created itself is.
         if (!file.isEmpty() && createdFiles_.count(file.getPath()) != 0 && file.exists()) {
+            // The index forgets the overview either way; a file left behind is only clutter.
             (void)zvDeleteFileByPath(file.getPath());
             createdFiles_.erase(file.getPath());
         }

@@ -68,6 +68,7 @@ void BlockReader::fillAbsentBlock(ZVISceneBuffer& cache, uint32_t blockRowInCach
     }
     ZVISceneBuffer block(cache, blockColInCache * width, blockRowInCache * height, width, height);
     if (band < 0) {
+        // The reader's own no-data or background pixel fits its blocks' bands.
         (void)block.fill(*pixel);
     } else {
         block.fillBand(*pixel, static_cast<uint16_t>(band));
@@ -90,8 +91,12 @@ ZVStatus BlockReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripS
 ZVStatus BlockReader::assembleStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
     ImageSegment* segment = getSegment();
     ZVIOStreamInf* window = getWindow();
+    // The blocks are read through the window: one that will not open fails
+    // the strip with the open's own cause, not a later seek's.
     if (!window->isOpen()) {
-        (void)window->open();
+        if (ZVStatus status = window->open(); status != ZVI_STS_Success) {
+            return status;
+        }
     }
     const uint32_t width = segment->getBlockWidth();
     const uint32_t height = segment->getBlockHeight();

@@ -21,6 +21,7 @@ ImageSegment::ImageSegment(SegmentDirectory* directory, ZVIOStreamInf* stream, i
 
 int32_t ImageSegment::parseFields() {
     FieldScanner& in = scanner();
+    // A field with a NUL byte in it keeps its default (NitfIdentFields.h).
     (void)ident_.setImageId(in.readText(10).c_str());
     (void)ident_.setDateTime(in.readText(14).c_str());
     (void)ident_.setTargetId(in.readText(17).c_str());
@@ -29,6 +30,7 @@ int32_t ImageSegment::parseFields() {
     if (int32_t status = expectNotEncrypted(); status != ZVI_STS_Success) {
         return status;
     }
+    // A field with a NUL byte in it keeps its default.
     (void)ident_.setSource(in.readText(42).c_str());
     nrows_ = static_cast<uint32_t>(in.readInt64(8));
     ncols_ = static_cast<uint32_t>(in.readInt64(8));
@@ -64,6 +66,7 @@ int32_t ImageSegment::parseFields() {
     const int32_t comments = in.readInt(1);
     ident_.setNumComments(comments < 0 ? 0 : comments);
     for (int32_t i = 0; i < comments && i < ImageIdentFields::kMaxComments; ++i) {
+        // A comment with a NUL byte in it stays blank.
         (void)ident_.setComment(i, in.readText(80).c_str());
     }
     ic_ = in.readText(2);

@@ -57,6 +57,7 @@ SecurityFields::SecurityFields(const SecurityFields& other) : SecurityFields() {
 SecurityFields& SecurityFields::operator=(const SecurityFields& other) {
     if (this != &other) {
         for (int32_t i = 0; i < kSecurityFieldCount; ++i) {
+            // Copies texts this class already accepted, of the same widths.
             (void)fields_[i].set(other.fields_[i].get());
         }
         hasWholeGroup_ = false;
@@ -91,11 +92,13 @@ SecurityGroup::SecurityGroup(FieldScanner& scanner, int32_t version, const std::
         scanner.back(kDowngradeOffset + 6);
         const uint32_t length = downgrade == "999998" ? kLongGroup : kShortGroup;
         const std::string group = scanner.readText(length);
+        // A group with a NUL byte in it keeps its defaults.
         (void)fields_.setWholeGroup(group.c_str());
         return;
     }
     for (int32_t i = 0; i < kSecurityFieldCount; ++i) {
         const std::string text = scanner.readText(kFields[i].width);
+        // A field with a NUL byte in it keeps its default.
         (void)fields_.set(static_cast<SecurityField>(i), text.c_str());
     }
 }

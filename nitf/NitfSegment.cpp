@@ -239,9 +239,11 @@ int32_t FileHeader::parseFields() {
     }
     clevel_ = in.readInt(2);
     stype_ = in.readText(4);
+    // A field with a NUL byte in it keeps its default (NitfIdentFields.h).
     (void)ident_.setStationId(in.readText(10).c_str());
     (void)ident_.setDateTime(in.readText(14).c_str());
     ftitle_ = in.readText(80);
+    // A field with a NUL byte in it keeps its default.
     (void)ident_.setTitle(ftitle_.c_str());
     readSecurityGroup();
     fscop_ = in.readInt(5);
@@ -255,10 +257,13 @@ int32_t FileHeader::parseFields() {
         }
         std::string oname = in.readText(24);
         oname.append(3, ' ');
+        // A field with a NUL byte in it keeps its default.
         (void)ident_.setOriginatorName(oname.c_str());
     } else {
+        // A field with a NUL byte in it keeps its default.
         (void)ident_.setOriginatorName(in.readText(27).c_str());
     }
+    // A field with a NUL byte in it keeps its default.
     (void)ident_.setOriginatorPhone(in.readText(18).c_str());
     fl_ = in.readInt64(12);
     hl_ = in.readInt64(6);
@@ -509,6 +514,7 @@ int32_t TextSegment::parseFields() {
     // NITF 2.0's 10-character TEXTID reads as TEXTID and TXTALVL.
     (void)ident_.setTextId(in.readText(7).c_str());
     txtalvl_ = in.readText(3);
+    // A field with a NUL byte in it keeps its default (NitfIdentFields.h).
     (void)ident_.setDateTime(in.readText(14).c_str());
     (void)ident_.setTitle(in.readText(80).c_str());
     readSecurityGroup();

@@ -19,6 +19,7 @@ std::string TagWriter::tagName(const char* name) const {
 int32_t TagWriter::replace(ZVIMetadataDatabase& database, const ZVIMetadataRecord& record,
                            const std::string& name) const {
     if (database.hasRecord(name.c_str())) {
+        // The record is there: removing it cannot fail.
         (void)database.removeRecord(name.c_str());
     }
     return database.add(record);
@@ -166,6 +167,7 @@ template <std::size_t N>
         return status == ZVI_STS_Metadata_TagNotFound ? ZVI_STS_Success : status;                  \
     }                                                                                              \
     FieldScanner scanner(bytes, count);                                                            \
+    /* In memory: only the window's allocation can fail, and then no field decodes. */             \
     (void)scanner.load(0, count)
 
 int32_t TagWriter::decodeBlocka(ZVIMetadataDatabase& database, std::array<std::string, 4>* corners,
@@ -328,6 +330,7 @@ int32_t TagWriter::decodeRpc(ZVIMetadataDatabase& database) const {
         return found == ZVI_STS_Metadata_TagNotFound ? ZVI_STS_Success : found;
     }
     FieldScanner scanner(bytes, count);
+    // A window over bytes in memory: only its allocation can fail, then no field decodes.
     (void)scanner.load(0, count);
     return zvStatusGuard([&]() -> int32_t {
         const std::string keyPrefix = std::string("TRE_") + tag + "_";

@@ -9,6 +9,7 @@ namespace Zenvarlabs {
 class ZVByteBuffer {
 public:
     ZVByteBuffer() = default;
+    // A buffer that cannot grow stays empty, which getSize() shows.
     explicit ZVByteBuffer(uint64_t size) { (void)resize(size); }
     ~ZVByteBuffer();
     ZVByteBuffer(const ZVByteBuffer&) = delete;

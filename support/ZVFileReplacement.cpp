@@ -132,8 +132,10 @@ void ZVFileReplacement::rollBack(std::size_t renamed) {
             continue;
         }
         if (!backup.path.empty()) {
+            // Best effort: the commit's own failure is what the caller gets.
             (void)::rename(backup.path.c_str(), backup.target.c_str());
         } else {
+            // The target is new: best effort, as above.
             (void)::unlink(backup.target.c_str());
         }
         closeLock(&backup.lock);
@@ -145,6 +147,7 @@ void ZVFileReplacement::rollBack(std::size_t renamed) {
 void ZVFileReplacement::dropBackups() {
     for (Backup& backup : backups_) {
         if (!backup.path.empty()) {
+            // The replacement is complete; a backup left behind is only clutter.
             (void)::unlink(backup.path.c_str());
         }
         closeLock(&backup.lock);
@@ -180,8 +183,10 @@ int32_t ZVFileReplacement::commit() {
             // The target is untouched: only the backup's name goes (or the
             // target comes back from where it was moved).
             if (backup.movedAside) {
+                // Best effort: the rename's own failure is what the caller gets.
                 (void)::rename(backup.path.c_str(), backup.target.c_str());
             } else if (!backup.path.empty()) {
+                // The target is untouched; a backup name left behind is only clutter.
                 (void)::unlink(backup.path.c_str());
             }
             closeLock(&backup.lock);

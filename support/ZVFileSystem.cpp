@@ -729,6 +729,7 @@ int32_t zvCreateTempFileBeside(const ZVFileSpec& target, ZVFileSpec& file, int* 
             return zvReportStatus(ZVI_STS_Utils_MkTempError);
         }
         if (replaces) {
+            // Without the old mode the file keeps its new-file mode; its contents are the same.
             (void)::fchmod(fd, existing.st_mode & 07777);
         }
         ::close(fd);

@@ -238,6 +238,7 @@ int32_t ZVStagedFile::create(const ZVFileSpec& target, bool needsSeeking, bool u
         } else if (errno != ENOENT) {
             return fail(errno);
         }
+        // Tidying after dead writers only; this write does not depend on it.
         (void)removeStaleTemporaries(resolvedTarget_);
         if (unnamedAllowed && createUnnamed(folderOf(resolvedTarget_))) {
             return 0;
@@ -293,6 +294,7 @@ bool ZVStagedFile::createUnnamed(const std::string& folder) {
         return false;
     }
     if (targetMode_ >= 0) {
+        // Without the old mode the file keeps the default one; its contents are the same.
         (void)::fchmod(descriptor, static_cast<mode_t>(targetMode_));
     }
     // Nobody else can reach the file yet; the lock goes with it when it is
@@ -319,6 +321,7 @@ bool ZVStagedFile::createNamed() {
             continue;
         }
         if (targetMode_ >= 0) {
+            // Without the old mode the file keeps the default one; its contents are the same.
             (void)::fchmod(descriptor, static_cast<mode_t>(targetMode_));
         }
         descriptor_ = descriptor;
@@ -390,6 +393,7 @@ void ZVStagedFile::markRenamed() {
 void ZVStagedFile::discard() {
     // Removed while still locked, so that no cleaner sees it half gone.
     if (!temporaryPath_.empty()) {
+        // Discarded output: a temporary left behind is removed as stale by a later write.
         (void)::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
     }

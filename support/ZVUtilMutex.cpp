@@ -73,6 +73,7 @@ int32_t ZVUtilMutex::unlock() {
 
 void zvReleaseMutexHolder(ZVUtilMutexHolder* holder) {
     if (holder != nullptr && holder->mutex != nullptr) {
+        // The holder locked it, so the unlock cannot be refused.
         (void)holder->mutex->unlock();
         holder->mutex = nullptr;
     }
@@ -125,6 +126,7 @@ int32_t zvMutexDestroy(ZVCriticalSection* section) {
     if (lock.isHeldByCaller() || !lock.tryLock()) {
         return report(ZVI_STS_BadContext);
     }
+    // tryLock just took it on this thread, so the unlock cannot be refused.
     (void)lock.unlock();
     section->initialized_.store(false);
     section->lock_.reset();
@@ -154,6 +156,7 @@ void zvMutexScopedUnlock(ZVCriticalSectionScope* scope) {
         return;
     }
     if (scope->entered_ && scope->section_ != nullptr) {
+        // The scope entered it, so the unlock cannot be refused.
         (void)zvMutexUnlock(scope->section_);
     }
     scope->entered_ = false;

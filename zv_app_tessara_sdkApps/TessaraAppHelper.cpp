@@ -184,6 +184,7 @@ void setDataFolderDefault(const char* variable, const ZVFileSpec& folder, const 
         return;
     }
     if (const char* native = data.getNativePath()) {
+        // Without it GDAL's steps report their missing data when they need it.
         (void)zvPutEnv(variable, native);
     }
 }

@@ -46,6 +46,7 @@ void setToTypeLimit(ZVISample& sample, bool maximum) {
     if (zvDataTypeIsFloat(type)) {
         value = maximum ? 1.0 : 0.0;
     }
+    // The type's own limit (0 or 1 for floats) always fits the sample.
     (void)sample.setValueFromDouble(value);
 }
 

@@ -283,6 +283,7 @@ void ZVIAddAlphaFilter::StripCache::fillRows(uint32_t first, uint32_t count) {
     count = std::min(count, buffer_.getNumRows() - first);
     ZVISceneBuffer rows(buffer_, 0, first, buffer_.getNumCols(), count);
     if (fill_) {
+        // fill_ is the source's no-data pixel, made for these very bands.
         (void)rows.fill(*fill_);
     } else {
         rows.zeroFill();

@@ -20,6 +20,7 @@ void copySampleValue(const ZVISample& value, ZVISample* target) {
     if (value.getDataType() == target->getDataType()) {
         target->setValueRaw(value.getValuePtr());
     } else {
+        // A value the target type cannot hold leaves the target as it was.
         (void)target->setValueFromDouble(value.getValueAsDouble());
     }
 }
@@ -212,6 +213,7 @@ ZVStatus ZVIBandSelectFilter::setUp(uint16_t bandCount, ZVIColorSpace colorSpace
     }
     const uint32_t stripHeight = primary->getStripHeight();
     for (ZVIBandSourceGroup& group : map_->groups) {
+        // Only a preference: a stage that keeps its own height still reads any strip.
         (void)group.stage->setStripHeight(stripHeight);
     }
     for (int32_t kind : {ZVI_COMPOSE_BACKGROUND, ZVI_COMPOSE_NODATA}) {

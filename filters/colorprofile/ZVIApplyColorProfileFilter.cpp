@@ -276,6 +276,7 @@ ZVStatus ZVIApplyColorProfileFilter::transformPixel(const ZVIPixel& source,
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     for (uint16_t j = 0; j < b_; ++j) {
+        // toOutput keeps the value inside the output type, so the sample takes it.
         (void)(*out)->getSample(j).setValueFromDouble(toOutput(result[j]));
     }
     for (uint16_t i = static_cast<uint16_t>(a_); i < source.getNumBands(); ++i) {

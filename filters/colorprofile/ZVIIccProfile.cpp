@@ -43,6 +43,7 @@ std::unique_ptr<ZVIIccProfile> zvIccProfileFromStream(ZVIOStreamInf* stream) {
     const bool read = stream->seek(0, ZVIO_SEEK_START) == 0 &&
                       stream->read(bytes.data(), static_cast<uint32_t>(size)) == size;
     if (position >= 0) {
+        // The profile is in memory now; putting the caller's position back is a courtesy.
         (void)stream->seek(position, ZVIO_SEEK_START);
     }
     if (!read) {

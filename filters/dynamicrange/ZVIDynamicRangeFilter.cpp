@@ -243,6 +243,7 @@ ZVStatus ZVIDynamicRangeFilter::setSourceRange(const ZVIPixel& minimum, const ZV
         if (status != ZVI_STS_Success) {
             sourceMinimum_ = oldMinimum;
             sourceMaximum_ = oldMaximum;
+            // The old range set up before; the new range's failure is the one returned.
             (void)setUp();
         }
         return status;
@@ -263,6 +264,7 @@ ZVStatus ZVIDynamicRangeFilter::setDestinationRange(const ZVIPixel& minimum,
         if (status != ZVI_STS_Success) {
             destinationMinimum_ = oldMinimum;
             destinationMaximum_ = oldMaximum;
+            // The old range set up before; the new range's failure is the one returned.
             (void)setUp();
         }
         return status;

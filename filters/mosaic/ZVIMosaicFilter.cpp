@@ -579,6 +579,7 @@ ZVStatus ZVIMosaicFilter::setTileHook(TileHook* hook) {
             // A chain dropped in the middle of its read ends that read first;
             // that read was abandoned, so how it ends changes nothing.
             if (tile.wrapper && tile.wrapper->isReading()) {
+                // Abandoned: nobody reads its result.
                 (void)tile.wrapper->endRead();
             }
             tile.wrapper.reset();

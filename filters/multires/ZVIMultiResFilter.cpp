@@ -252,6 +252,7 @@ ZVStatus ZVIMultiResFilter::beginDecode(const ZVIPixel& props, const ZVIScene& s
     if (status != ZVI_STS_Success) {
         // The stage base ends no read whose decoding failed to begin.
         if (sourceReading_) {
+            // The failure to begin is returned; this only ends the source's read.
             (void)source->endRead();
             sourceReading_ = false;
         }

@@ -622,11 +622,13 @@ ZVStatus ZVIStatisticsFilter::getRangePixels(ZVIPixel* minimum, ZVIPixel* maximu
             commonLow = std::min(commonLow, low);
             commonHigh = std::max(commonHigh, high);
         } else {
+            // inType keeps low and high inside the sample's type.
             (void)minimum->getSample(i).setValueFromDouble(low);
             (void)maximum->getSample(i).setValueFromDouble(high);
         }
     }
     for (uint16_t i = 0; i < commonBands && i < bandCount; ++i) {
+        // inType keeps both bounds inside the sample's type.
         (void)minimum->getSample(i).setValueFromDouble(commonLow);
         (void)maximum->getSample(i).setValueFromDouble(commonHigh);
     }

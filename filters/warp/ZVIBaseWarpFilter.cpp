@@ -399,6 +399,7 @@ void runBands(StripWarp& warp) {
             group.wait();
         });
     }
+    // Pairs with the workers' release: their bands are visible from here on.
     (void)warp.finished.load(std::memory_order_acquire);
 }
 
@@ -414,6 +415,7 @@ std::size_t ZVIBaseWarpFilter::getTransformerCopies() const {
 void ZVIBaseWarpFilter::releaseCachedTransformers() {
     pool_.reset();
     if (cached_.exact != nullptr || cached_.warp != nullptr) {
+        // Only frees GDAL objects, which always succeeds.
         (void)destroyTransformers(&cached_);
     }
     transformerMagnification_ = 0.0;
@@ -476,6 +478,7 @@ ZVStatus ZVIBaseWarpFilter::initialize(ZVIImageStage* source, const ZVIGeoCoord&
         } else {
             ZVIPixel minimum(props);
             for (uint16_t band = 0; band < minimum.getNumBands(); ++band) {
+                // The type's own minimum always fits the sample.
                 (void)minimum.getSample(band).setValueFromDouble(
                     zvDataTypeMinValue(minimum.getSample(band).getDataType()));
             }
@@ -484,6 +487,7 @@ ZVStatus ZVIBaseWarpFilter::initialize(ZVIImageStage* source, const ZVIGeoCoord&
                 return s;
             }
         }
+        // Only stores the two values, both checked positive above.
         (void)setDimensions(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         return ZVIOverrideGeoCoordData::setGeoCoord(dest);
     });
@@ -547,6 +551,7 @@ ZVStatus ZVIBaseWarpFilter::transformAreasOfInterest() {
         });
     }
     if (made) {
+        // Only frees GDAL objects; the AOI's status is the one returned.
         (void)destroyTransformers(&transformers);
     }
     return status;
@@ -558,8 +563,10 @@ ZVStatus ZVIBaseWarpFilter::removeModelRecords() {
         return ZVI_STS_Success;
     }
     return zvStatusGuard([&]() -> ZVStatus {
+        // A model record that is not there is already gone.
         (void)metadata->removeRecord("NITF::IM001::TRE_RPC00B");
         for (const char* key : kModelKeys) {
+            // Either may be missing.
             (void)metadata->removeRecord((std::string("NITF::IM001::TRE_RPC00B_") + key).c_str());
             (void)metadata->removeRecord((std::string("RPC::") + key).c_str());
         }
@@ -679,6 +686,7 @@ bool ZVIBaseWarpFilter::planSourceScene(const ZVIScene& scene, ZVIScene* source)
     ++creations_;
     SourceWindow window;
     const bool ok = computeSourceWindow(transformers, scene, &window) == ZVI_STS_Success;
+    // Only frees GDAL objects, which always succeeds.
     (void)destroyTransformers(&transformers);
     if (ok) {
         *source = ZVIScene(window.rect, window.magnification);
@@ -853,6 +861,7 @@ ZVStatus ZVIBaseWarpFilter::warpStrip(ZVISceneBuffer& buffer, const ZVIScene& st
     }
 
     char xScale[64] = {}, yScale[64] = {};
+    // 63 characters hold any double.
     (void)std::to_chars(xScale, xScale + sizeof xScale - 1, scaleX_);
     (void)std::to_chars(yScale, yScale + sizeof yScale - 1, scaleY_);
     struct OptionList {

@@ -141,6 +141,7 @@ ZVStatus ZVIGDALWarpFilter::createTransformers(double outputMagnification,
         }
     }
     made.sourceMagnification = sourceMagnification;
+    // Only frees the GDAL objects being replaced, which always succeeds.
     (void)destroyTransformers(transformers);
     *transformers = made;
     return ZVI_STS_Success;

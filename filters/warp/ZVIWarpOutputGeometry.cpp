@@ -250,6 +250,7 @@ ZVStatus zvComputeWarpOutputGeometry(int32_t sourceWidth, int32_t sourceHeight,
     const double rows[4] = {0.0, sourceHeight - 1.0, sourceHeight - 1.0, 0.0};
     for (int i = 0; i < 4; ++i) {
         double x = 0.0, y = 0.0;
+        // An affine mapping at magnification 1 cannot fail.
         (void)source.pixelToGeo(cols[i], rows[i], 1.0, &x, &y);
         corners.xMin = std::min(corners.xMin, x);
         corners.xMax = std::max(corners.xMax, x);

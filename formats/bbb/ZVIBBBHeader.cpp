@@ -552,6 +552,7 @@ ZVStatus ZVIBBBHeader::read(const ZVFileSpec& file) {
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    // The text is read already; closing a read-only stream loses nothing.
     (void)stream->close();
     return parse(text.data(), text.size());
 }

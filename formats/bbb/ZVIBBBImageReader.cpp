@@ -122,6 +122,7 @@ ZVStatus ZVIBBBImageReader::applyHeader(const ZVIBBBHeader& header) {
                 const double value =
                     b < header.noData.size() ? header.noData[b] : header.noData.front();
                 if (noData.getSample(b).setValueFromDouble(value) != 0) {
+                    // 0 fits every data type.
                     (void)noData.getSample(b).setValueFromDouble(0.0);
                 }
             }

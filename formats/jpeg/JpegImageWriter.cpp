@@ -366,6 +366,7 @@ ZVStatus JpegImageWriter::endWrite() {
     rows_.clear();
     rows_.shrink_to_fit();
     if (status != ZVI_STS_Success) {
+        // The write's own failure is returned; clean-up only removes what it made.
         (void)cleanupAfterFailure();
         return status;
     }

@@ -300,6 +300,7 @@ ZVStatus DOQImage::open(std::unique_ptr<ZVIOStreamInf> stream, bool crop) {
     } catch (const std::bad_alloc&) {
         status = zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    // Read-only: closing loses nothing, and the header's status stands.
     (void)stream_->close();
     return status;
 }
@@ -776,6 +777,7 @@ ZVStatus DOQImage::read8BitRegion(const ImageRect& rect, void* planes) {
             }
         }
     }
+    // Read-only: closing loses nothing, and the read's status stands.
     (void)stream_->close();
     return status;
 }

@@ -62,9 +62,11 @@ ZVStatus LANImage::open(std::unique_ptr<ZVIOStreamInf> stream) {
     uint8_t header[128];
     if (ZVStatus status = zvLegacyReadAt(*stream_, 0, header, sizeof header);
         status != ZVI_STS_Success) {
+        // Read-only, and the read's failure is the one returned.
         (void)stream_->close();
         return status;
     }
+    // The header is in memory; closing a read-only stream loses nothing.
     (void)stream_->close();
     return parseHeader(header, size);
 }
@@ -173,6 +175,7 @@ ZVStatus LANImage::readRegion(const ImageRect& rect, void* planes, uint32_t s) {
             }
         }
     }
+    // Read-only: closing loses nothing, and the read's status stands.
     (void)stream_->close();
     return status;
 }

@@ -43,6 +43,7 @@ ZVStatus SunRastImage::open(std::unique_ptr<ZVIOStreamInf> stream) {
         return zvReportStatus(ZVI_STS_Image_CannotOpenFile);
     }
     const ZVStatus status = parse(zvStreamGetSize(stream_.get()));
+    // Read-only: closing loses nothing, and the header's status stands.
     (void)stream_->close();
     return status;
 }
@@ -179,6 +180,7 @@ ZVStatus SunRastImage::read8BitRegion(const ImageRect& rect, void* planes) {
     try {
         row.resize(std::size_t(depth_ == 1 ? (rect.lastCol / 8 - rect.firstCol / 8 + 1) : w));
     } catch (const std::bad_alloc&) {
+        // Read-only, and the allocation failure is the one returned.
         (void)stream_->close();
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
@@ -219,6 +221,7 @@ ZVStatus SunRastImage::read8BitRegion(const ImageRect& rect, void* planes) {
         status = readInterleavedRegion8(*stream_, rect, width_, numBands_, dataOffset_, planes,
                                         order, R);
     }
+    // Read-only: closing loses nothing, and the read's status stands.
     (void)stream_->close();
     return status;
 }

@@ -448,6 +448,7 @@ ZVStatus PNGImageWriter::endWrite() {
     }
     row_.clear();
     if (status != ZVI_STS_Success) {
+        // The write's own failure is returned; clean-up only removes what it made.
         (void)cleanupAfterFailure();
         return status;
     }

@@ -72,6 +72,7 @@ ZVIRawImageReader* ZVIRawImageReader::create() {
 
 void ZVIRawImageReader::releaseStream() {
     if (ownsStream_ && stream_ != nullptr) {
+        // Read-only: closing loses nothing, and the stream goes with it.
         (void)stream_->close();
         delete stream_;
     }
@@ -226,6 +227,7 @@ ZVStatus ZVIRawImageReader::measure() {
     }
     dataStart_ = position;
     dataLength_ = end - position;
+    // The layout is known now; closing a read-only stream loses nothing.
     (void)stream_->close();
     return ZVI_STS_Success;
 }
@@ -382,6 +384,7 @@ ZVStatus ZVIRawImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& 
     }
     const ZVStatus status =
         decodeRows(buffer, uint32_t(col0), uint32_t(row0), uint32_t(cols), uint32_t(rows));
+    // Read-only: closing loses nothing, and the decode's status stands.
     (void)stream_->close();
     if (status != ZVI_STS_Success) {
         return status;

@@ -30,6 +30,7 @@ bool isWritableColorSpace(ZVIColorSpace colorSpace) {
 
 // Closes and deletes a metadata stream on every path.
 struct StreamCloser {
+    // Metadata streams are only read here: closing one loses nothing.
     void operator()(ZVIOStreamInf* stream) const { (void)zvStreamCloseAndDelete(&stream); }
 };
 
@@ -131,6 +132,7 @@ ZVStatus TIFFImageWriter::beginWrite(const ZVIScene& scene) {
         // The strip loop does no clean-up after a failed begin: the handle,
         // the stream and the file this write created go here.
         handle_.close();
+        // The begin's failure is returned; the handle's own error and the clean-up add nothing.
         (void)handle_.takeError(nullptr);
         (void)ZVIGeoFileImageWriter::cleanupAfterFailure();
         return status;
@@ -250,6 +252,7 @@ ZVStatus TIFFImageWriter::endWrite() {
         status = mergeExif();
     }
     if (status != ZVI_STS_Success) {
+        // The write's own failure is returned; clean-up only removes what it made.
         (void)cleanupAfterFailure();
         return status;
     }
@@ -259,6 +262,7 @@ ZVStatus TIFFImageWriter::endWrite() {
 ZVStatus TIFFImageWriter::mergeExif() {
     ZVIOStreamInf* raw = nullptr;
     if (getImage()->getMetadataStream("exif", &raw) != ZVI_STS_Success || raw == nullptr) {
+        // No stream, or one that failed: either way there is no Exif to merge.
         (void)zvStreamCloseAndDelete(&raw);
         zvStatusDataClear();
         return ZVI_STS_Success;
@@ -275,6 +279,7 @@ ZVStatus TIFFImageWriter::mergeExif() {
 
 ZVStatus TIFFImageWriter::cleanupAfterFailure() {
     handle_.close();
+    // Clean-up after a failure that is reported already: the handle's error adds nothing.
     (void)handle_.takeError(nullptr);
     return ZVIGeoFileImageWriter::cleanupAfterFailure();
 }

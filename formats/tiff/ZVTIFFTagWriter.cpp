@@ -52,6 +52,7 @@ uint16_t sampleFormatFor(ZVIDataType type) {
 
 // Closes and deletes a metadata stream on every path.
 struct StreamCloser {
+    // Metadata streams are only read here: closing one loses nothing.
     void operator()(ZVIOStreamInf* stream) const { (void)zvStreamCloseAndDelete(&stream); }
 };
 using OwnedStream = std::unique_ptr<ZVIOStreamInf, StreamCloser>;
@@ -271,6 +272,7 @@ ZVStatus ZVTIFFTagWriter::setMetadataBlobs(const ZVIImage& source) {
 ZVStatus ZVTIFFTagWriter::setBlob(const ZVIImage& source, const char* name, uint32_t tag) {
     ZVIOStreamInf* raw = nullptr;
     if (ZVStatus status = source.getMetadataStream(name, &raw); status != ZVI_STS_Success) {
+        // Whatever the image handed out goes; its failure is the one returned.
         (void)zvStreamCloseAndDelete(&raw);
         return status;
     }

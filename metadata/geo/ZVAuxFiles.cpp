@@ -113,6 +113,7 @@ public:
         folder_ = "/vsimem/zvside-" + std::to_string(::getpid()) + "-" +
                   std::to_string(counter.fetch_add(1));
     }
+    // What might stay in GDAL's memory files costs memory, never a file on disk.
     ~MemoryStaging() { (void)VSIRmdirRecursive(folder_.c_str()); }
     MemoryStaging(const MemoryStaging&) = delete;
     MemoryStaging& operator=(const MemoryStaging&) = delete;

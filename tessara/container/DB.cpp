@@ -179,6 +179,7 @@ int32_t DB::readTable(ZVIOStreamInf& stream, int64_t databaseStart, int64_t tabl
 
 void DB::reportProgress(float fraction) const {
     if (progress_) {
+        // Progress only shows; the interrupt delegate is what stops a write.
         (void)progress_(fraction);
     }
 }

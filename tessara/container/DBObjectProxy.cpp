@@ -20,8 +20,10 @@ public:
     ~StreamVisit() {
         // A destructor has nobody to tell: the operation's own status stands.
         if (openedHere_) {
+            // Opened for this visit only.
             (void)stream_.close();
         } else if (savedPosition_ >= 0) {
+            // Back where the caller had it.
             (void)stream_.seek(savedPosition_, ZVIO_SEEK_START);
         }
     }

@@ -92,6 +92,7 @@ ZVStatus TG2Decoder::beginDecode(const ZVIPixelRect& rectangle, int32_t level,
     dropTrees();
     if (accessHeld_) {
         accessHeld_ = false;
+        // The earlier decode's end; the new request does not depend on how it went.
         (void)guarded([&] { return image->endAccess(); });
     }
     // A refused request leaves nothing to decode.

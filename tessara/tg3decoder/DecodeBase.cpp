@@ -95,6 +95,7 @@ constinit std::atomic<uint32_t> gStageOrderCounter{0};
 class StageOrder {
 public:
     void step() { gStageOrderCounter.fetch_add(1, std::memory_order_acq_rel); }
+    // An acquire load only: it shows race detectors the order of the stages.
     void observe() const { (void)gStageOrderCounter.load(std::memory_order_acquire); }
 };
 

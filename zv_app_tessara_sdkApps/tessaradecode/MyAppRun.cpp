@@ -79,6 +79,7 @@ ZVStatus MyApp::run() {
 
     ZVCmdLine& c = *getCmdLine();
     if (c.isPresent("testZOrder")) {
+        // Read for the option's check only: this test run decodes nothing.
         (void)c.getUint("testZOrder");
         return 0;
     }
@@ -126,6 +127,7 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
     }
     writer.reset();
     if (status != 0 && writesFile && !existedBefore && outputFile_.exists()) {
+        // Best effort: the run's own failure is what is reported.
         (void)outputFile_.deleteFile();
     }
     return status;
@@ -385,6 +387,7 @@ ZVStatus MyApp::testBlockOrder(ZVIImageStage* stage, uint32_t blockSize, const Z
         for (int64_t top = top0; top <= bottom; top += b) {
             for (int64_t left = left0; left <= right; left += b) {
                 if (progress != nullptr) {
+                    // The program's delegates only draw and always return 0.
                     (void)progress->reportProgress(static_cast<float>(done));
                 }
                 const double cols = static_cast<double>(std::min(b, right - left + 1));
@@ -401,6 +404,7 @@ ZVStatus MyApp::testBlockOrder(ZVIImageStage* stage, uint32_t blockSize, const Z
         return zvReportStatus(exception.getCode());
     }
     if (progress != nullptr) {
+        // The program's delegates only draw and always return 0.
         (void)progress->reportProgress(1.0f);
     }
     return 0;
@@ -419,6 +423,7 @@ ZVStatus MyApp::testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const Z
         ZVISceneBuffer buffer(stage->getPixelProps(), static_cast<uint32_t>(cols),
                               static_cast<uint32_t>(h), nullptr, 0);
         if (progress != nullptr) {
+            // The program's delegates only draw and always return 0.
             (void)progress->reportProgress(0.0f);
         }
         // The first strip is one row short, as the encoder's first strip is.
@@ -426,6 +431,7 @@ ZVStatus MyApp::testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const Z
         int64_t height = std::max<int64_t>(h - 1, 1);
         while (top <= bottom) {
             if (top != top0 && progress != nullptr) {
+                // The program's delegates only draw and always return 0.
                 (void)progress->reportProgress(static_cast<float>(static_cast<double>(top - top0) /
                                                                   static_cast<double>(rows)));
             }
@@ -442,6 +448,7 @@ ZVStatus MyApp::testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const Z
         return zvReportStatus(exception.getCode());
     }
     if (progress != nullptr) {
+        // The program's delegates only draw and always return 0.
         (void)progress->reportProgress(1.0f);
     }
     return 0;

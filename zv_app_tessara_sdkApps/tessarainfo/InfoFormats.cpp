@@ -114,6 +114,7 @@ void MyApp::printBandCompressionRatios(ZVIImageStage* stage) {
     }
     double* ratios = nullptr;
     uint16_t count = 0;
+    // A failure leaves the count at 0, and no ratio is printed.
     (void)tg4->getBandCompressionRatios(false, &ratios, &count);
     const std::unique_ptr<double[]> owned(ratios);
     for (uint16_t i = 0; ratios != nullptr && i < count; ++i) {
@@ -134,6 +135,7 @@ void MyApp::printTessaraInfo(ZVIImageStage* stage) {
     uint8_t minor = 0;
     uint8_t micro = 0;
     char letter = 0;
+    // Only copies the header's four version bytes.
     (void)reader->getFileVersion(&major, &minor, &micro, &letter);
     const std::string letterText =
         letter == 0 ? std::string(" ") : zvTerminalSafeText(std::string_view(&letter, 1));

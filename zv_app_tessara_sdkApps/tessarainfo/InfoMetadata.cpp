@@ -23,6 +23,7 @@ namespace {
 
 // Closes and deletes the stream the image handed out.
 struct StreamCloser {
+    // Metadata streams are only read here: closing one loses nothing.
     void operator()(ZVIOStreamInf* stream) const { (void)zvStreamCloseAndDelete(&stream); }
 };
 using OwnedStream = std::unique_ptr<ZVIOStreamInf, StreamCloser>;
@@ -31,6 +32,7 @@ OwnedStream metadataStream(const ZVIImage& image, const char* name) {
     ZVIOStreamInf* stream = nullptr;
     if (image.getMetadataStream(name, &stream) != 0) {
         if (stream != nullptr) {
+            // Whatever the image handed out goes; no stream is printed.
             (void)zvStreamCloseAndDelete(&stream);
         }
         return nullptr;
@@ -70,6 +72,7 @@ ZVStatus MyApp::dumpImageMetadata(FILE* file, const ZVIImage& image,
 
     if (OwnedStream xmp = metadataStream(image, "xmp")) {
         std::string packet;
+        // A packet that will not open prints as empty under its heading.
         (void)readRest(xmp.get(), &packet);
         std::fputs("XMP Metadata:\n", file);
         std::fputs(zvTerminalSafeText(packet, ZVLineBreaks::kKeep).c_str(), file);

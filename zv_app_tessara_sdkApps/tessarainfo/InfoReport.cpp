@@ -327,6 +327,7 @@ void MyApp::printGeoInfo(const ZVIImage& image) {
     for (const Point& point : kPoints) {
         double x = 0.0;
         double y = 0.0;
+        // An image without coordinates prints (0, 0), as the report's fixed layout has it.
         (void)image.getGeoPointAt(point.position, &x, &y);
         message("%s(%f, %f)\n", point.label, x, y);
     }
