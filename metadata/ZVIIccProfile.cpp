@@ -1,4 +1,4 @@
-#include "filters/colorprofile/ZVIIccProfile.h"
+#include "metadata/ZVIIccProfile.h"
 
 #include "support/ZVIOStreamUtils.h"
 
