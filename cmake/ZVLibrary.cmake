@@ -18,6 +18,8 @@ find_package(GeographicLib REQUIRED)
 add_library(zv_geographiclib INTERFACE IMPORTED)
 target_include_directories(zv_geographiclib INTERFACE ${GeographicLib_INCLUDE_DIRS})
 target_link_libraries(zv_geographiclib INTERFACE ${GeographicLib_LIBRARIES})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET GLOBAL lcms2)
 
 set(ZV_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/zv_include)
 # The layer graph: each layer and program, its folders and the layers it

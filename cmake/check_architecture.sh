@@ -2,10 +2,12 @@
 # Checks the layer table of ARCHITECTURE.md against the layer graph that CMake
 # writes when it configures (zv_layers.txt in the build folder). The table has
 # one row per layer target ("| `zv_...` | folders | links | what lives there |");
-# its links cell names the layers the target links without their "zv_"
-# prefix, then, after a semicolon, third-party libraries (not checked). Every
-# layer has exactly one row, the names are exactly the layers CMake links,
-# and each of them has a row above. Prints each fault and exits 1 on any.
+# its folders cell names the target's folders ("x/", or "x/*/" for every
+# folder of the target inside x/), its links cell the layers the target links
+# without their "zv_" prefix, then, after a semicolon, third-party libraries
+# (not checked). Every layer has exactly one row, its folders are exactly the
+# target's folders, the names are exactly the layers CMake links, and each of
+# them has a row above. Prints each fault and exits 1 on any.
 # Usage: cmake/check_architecture.sh <ARCHITECTURE.md> <layer graph>
 set -euo pipefail
 if [[ $# -ne 2 ]]; then
@@ -27,6 +29,8 @@ awk -v graph="$2" '
             split(line, cols, "\t")
             if (cols[1] !~ /^zv_/) continue   # a program
             layers[cols[1]] = 1
+            n = split(cols[2], folders, " ")
+            for (i = 1; i <= n; i++) folderOf[cols[1], folders[i]] = 1
             n = split(cols[3], links, " ")
             for (i = 1; i <= n; i++) built[cols[1], links[i]] = 1
         }
@@ -38,6 +42,30 @@ awk -v graph="$2" '
         if (target in row) { print "ARCHITECTURE.md: two rows for " target; bad = 1; next }
         row[target] = NR
         if (!(target in layers)) { print "ARCHITECTURE.md: row for " target ", which CMake does not make"; bad = 1; next }
+        n = split(cells[3], names, ",")
+        delete listed
+        for (i = 1; i <= n; i++) {
+            name = trim(names[i])
+            sub(/\/$/, "", name)
+            if (name == "") continue
+            matched = 0
+            for (k in folderOf) {
+                split(k, p, SUBSEP)
+                if (p[1] != target) continue
+                if (p[2] == name || (name ~ /\/\*$/ && index(p[2], substr(name, 1, length(name) - 1)) == 1)) {
+                    listed[p[2]] = 1; matched = 1
+                }
+            }
+            if (!matched) {
+                print "ARCHITECTURE.md: " target " lists the folder " name ", which is not one of its folders"; bad = 1
+            }
+        }
+        for (k in folderOf) {
+            split(k, p, SUBSEP)
+            if (p[1] == target && !(p[2] in listed)) {
+                print "ARCHITECTURE.md: " target "'"'"'s row leaves out its folder " p[2]; bad = 1
+            }
+        }
         linkText = cells[4]
         sub(/;.*/, "", linkText)
         n = split(linkText, names, ",")
@@ -64,5 +92,5 @@ awk -v graph="$2" '
         for (layer in layers) if (!(layer in row)) { print "ARCHITECTURE.md: no row for " layer; bad = 1 }
         if (bad) exit 1
         n = 0; for (layer in layers) n++
-        printf "architecture check: %d layers, each row names the links CMake made, lowest first\n", n
+        printf "architecture check: %d layers, each row names the folders and links CMake made, lowest first\n", n
     }' "$1"

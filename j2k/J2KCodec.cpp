@@ -237,10 +237,6 @@ uint16_t be16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 uint64_t ceilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
 }
@@ -279,53 +275,6 @@ uint64_t reduceUp(uint64_t value, uint32_t level) {
 }
 
 } // namespace
-
-ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length) {
-    // SOC, the SIZ marker, then 38 bytes from its length field to the
-    // component count, then 3 bytes per component.
-    constexpr std::size_t kFixed = 4 + 38;
-    if (bytes == nullptr || length < kFixed || be16(bytes) != 0xFF4F || be16(bytes + 2) != 0xFF51) {
-        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
-    }
-    const uint8_t* siz = bytes + 2;
-    const uint32_t lsiz = be16(siz + 2);
-    const uint64_t xsiz = be32(siz + 6), ysiz = be32(siz + 10);
-    const uint64_t xo = be32(siz + 14), yo = be32(siz + 18);
-    const uint64_t xt = be32(siz + 22), yt = be32(siz + 26);
-    const uint64_t xto = be32(siz + 30), yto = be32(siz + 34);
-    const uint32_t csiz = be16(siz + 38);
-    if (csiz == 0 || csiz > kJ2KMaxComponents || lsiz != 38 + 3 * csiz ||
-        length < 4 + std::size_t(lsiz)) {
-        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
-    }
-    if (xsiz <= xo || ysiz <= yo || xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo ||
-        yto + yt <= yo) {
-        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
-    }
-    const uint64_t tiles = ceilDiv(xsiz - xto, xt) * ceilDiv(ysiz - yto, yt);
-    if (tiles > kJ2KMaxTiles || tiles * csiz > kJ2KMaxTileComponents) {
-        return zvReportStatus(ZVI_STS_J2K_BadDimensions);
-    }
-    // Samples of the largest tile over all components (every factor is at
-    // most 2^32 + 1, so each product is tested before it is formed).
-    const uint64_t tileWidth = std::min(xt, xsiz - xo);
-    const uint64_t tileHeight = std::min(yt, ysiz - yo);
-    uint64_t samples = 0;
-    for (uint32_t i = 0; i < csiz; ++i) {
-        const uint8_t* c = siz + 40 + 3 * std::size_t(i);
-        const uint32_t dx = c[1], dy = c[2];
-        if ((c[0] & 0x7Fu) + 1 > 38 || dx == 0 || dy == 0) {
-            return zvReportStatus(ZVI_STS_J2K_BadDimensions);
-        }
-        const uint64_t w = ceilDiv(tileWidth, dx) + 1;
-        const uint64_t h = ceilDiv(tileHeight, dy) + 1;
-        if (w > kJ2KMaxTileSamples / h || w * h > kJ2KMaxTileSamples - samples) {
-            return zvReportStatus(ZVI_STS_J2K_BadDimensions);
-        }
-        samples += w * h;
-    }
-    return ZVI_STS_Success;
-}
 
 // The decompressor kept between decodes, with the resolution and layers it
 // was set up for.

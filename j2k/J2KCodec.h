@@ -53,18 +53,6 @@ public:
     virtual void error(const char* text) = 0;
 };
 
-// Limits of what a codestream may ask the decoder to hold: components, tiles,
-// tile-components (the decoder keeps coding parameters for each) and the
-// samples of one tile over all its components.
-constexpr uint32_t kJ2KMaxComponents = 16384;
-constexpr uint64_t kJ2KMaxTiles = 65535;
-constexpr uint64_t kJ2KMaxTileComponents = uint64_t(1) << 18;
-constexpr uint64_t kJ2KMaxTileSamples = uint64_t(1) << 34;
-
-// Checks a codestream's first bytes (SOC and the whole SIZ marker) against
-// the limits above and the marker's own rules; 50907 when they fail.
-[[nodiscard]] ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length);
-
 struct J2KComponentInfo {
     uint32_t x0 = 0; // on the component's own grid
     uint32_t y0 = 0;

@@ -8,7 +8,7 @@
 #include "core/ZVIRStarTree.h"
 #include "core/ZVISample.h"
 #include "filters/mosaic/ZVIMosaicFilter.h"
-#include "metadata/geo/ZVCoordSys.h"
+#include "geo/ZVCoordSys.h"
 #include "mosaics/ZVTileReprojection.h"
 #include "opening/ImageFormatKind.h"
 #include "support/ZVFileSystem.h"

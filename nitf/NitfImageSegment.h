@@ -9,7 +9,7 @@
 
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
-#include "metadata/geo/ZVNitfGeo.h"
+#include "geo/ZVNitfGeo.h"
 #include "nitf/NitfSegment.h"
 
 #include <cstdint>

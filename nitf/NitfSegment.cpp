@@ -1,6 +1,6 @@
 #include "nitf/NitfSegment.h"
 
-#include "metadata/geo/ZVNitfGeo.h"
+#include "geo/ZVNitfGeo.h"
 #include "nitf/NitfImageSegment.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

@@ -7,7 +7,7 @@
 #include <tbb/global_control.h>
 
 #include "core/ZVIDataTypes.h"
-#include "metadata/geo/ZVGeoLock.h"
+#include "geo/ZVGeoLock.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

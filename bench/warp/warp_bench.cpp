@@ -14,7 +14,7 @@
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 #include "formats/tiff/TIFFImageWriter.h"
 #include "formats/tiff/TIFFXImageReader.h"
-#include "metadata/geo/ZVCoordSys.h"
+#include "geo/ZVCoordSys.h"
 #include "support/ZVStatus.h"
 
 #include <gdal.h>

@@ -1,7 +1,7 @@
 #include "filters/colorprofile/ZVIApplyColorProfileFilter.h"
 
 #include "core/ZVISceneBuffer.h"
-#include "filters/colorprofile/ZVIIccProfile.h"
+#include "metadata/ZVIIccProfile.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "metadata/ZVIModificationFlags.h"

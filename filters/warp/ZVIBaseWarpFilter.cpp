@@ -2,8 +2,8 @@
 
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
-#include "metadata/geo/ZVAuxFiles.h"
-#include "metadata/geo/ZVGeoLock.h"
+#include "geo/ZVAuxFiles.h"
+#include "geo/ZVGeoLock.h"
 #include "support/ZVCapturedStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"

@@ -2,10 +2,10 @@
 
 #include "filters/alpha/ZVIAddAlphaFilter.h"
 #include "filters/warp/ZVIWarpOutputGeometry.h"
-#include "metadata/geo/ZVCoordSys.h"
-#include "metadata/geo/ZVGeoLock.h"
-#include "metadata/geo/ZVGeoTiffKeys.h"
-#include "metadata/geo/ZVProjectionKeys.h"
+#include "geo/ZVCoordSys.h"
+#include "geo/ZVGeoLock.h"
+#include "geo/ZVGeoTiffKeys.h"
+#include "geo/ZVProjectionKeys.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 

@@ -1,8 +1,8 @@
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 
-#include "metadata/geo/ZVCoordSys.h"
-#include "metadata/geo/ZVGeoLock.h"
-#include "metadata/geo/ZVReproject.h"
+#include "geo/ZVCoordSys.h"
+#include "geo/ZVGeoLock.h"
+#include "geo/ZVReproject.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 

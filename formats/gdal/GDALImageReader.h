@@ -16,7 +16,7 @@
 
 #include "core/ZVIGeoImageReader.h"
 #include "core/ZVIPixelLookupTable.h"
-#include "metadata/geo/ZVGdalEnvironment.h"
+#include "geo/ZVGdalEnvironment.h"
 #include "support/ZVFileSpec.h"
 
 #include <gdal.h>

@@ -1,7 +1,7 @@
 // The GDAL-backed readers of each input kind: their drivers and rules.
 #include "core/ZVIMetadataAccessor.h"
 #include "formats/gdal/GDALImageReader.h"
-#include "metadata/geo/ZVGeoLock.h"
+#include "geo/ZVGeoLock.h"
 #include "support/ZVStatusData.h"
 
 #include <cpl_string.h>

@@ -1,7 +1,7 @@
 #include "formats/legacy/DOQImage.h"
 
 #include "core/ZVIMetadataAccessor.h"
-#include "metadata/geo/ZVCoordSys.h"
+#include "geo/ZVCoordSys.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"

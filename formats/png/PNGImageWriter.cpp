@@ -5,7 +5,7 @@
 #include "core/ZVIMetadataBlob.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/colorprofile/ZVIIccProfile.h"
+#include "metadata/ZVIIccProfile.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
 

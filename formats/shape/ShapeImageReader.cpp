@@ -3,7 +3,7 @@
 #include "core/ZVISceneBuffer.h"
 #include "formats/shape/ZVIShapeCanvas.h"
 #include "formats/shape/ZVIShapeDrawDelegate.h"
-#include "metadata/geo/ZVGeoLock.h"
+#include "geo/ZVGeoLock.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 

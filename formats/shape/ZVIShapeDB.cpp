@@ -2,9 +2,9 @@
 
 #include "formats/pattern/ZVIPatternImageReader.h"
 #include "formats/shape/ZVIShapeRasterizer.h"
-#include "metadata/geo/ZVCoordSys.h"
-#include "metadata/geo/ZVGdalEnvironment.h"
-#include "metadata/geo/ZVGeoLock.h"
+#include "geo/ZVCoordSys.h"
+#include "geo/ZVGdalEnvironment.h"
+#include "geo/ZVGeoLock.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"

@@ -1,7 +1,7 @@
 #include "formats/shape/ZVIShapeDrawDelegate.h"
 
 #include "formats/shape/ZVIShapeDB.h"
-#include "metadata/geo/ZVGeoLock.h"
+#include "geo/ZVGeoLock.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 

@@ -3,9 +3,9 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIMetadataAccessor.h"
+#include "geo/ZVGeoTiffKeys.h"
 #include "metadata/ZVIIFD.h"
 #include "metadata/ZVIMetadataDatabase.h"
-#include "metadata/geo/ZVGeoTiffKeys.h"
 #include "support/ZVStatusData.h"
 
 #include <memory>

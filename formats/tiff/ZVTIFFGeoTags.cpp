@@ -1,6 +1,6 @@
 #include "formats/tiff/ZVTIFFGeoTags.h"
 
-#include "metadata/geo/ZVGeoTiffKeys.h"
+#include "geo/ZVGeoTiffKeys.h"
 
 namespace Zenvarlabs {
 

@@ -76,7 +76,70 @@ graph 'zv_a|a a/x|'
 source_file a/A.cpp a/x/X.h
 source_file a/x/X.cpp a/A.h
 expect "two folders of one target including each other" fail \
-    "folders include each other: a/A.cpp -> a/x/X.h and a/x/X.cpp -> a/A.h" layers
+    "folders in a loop, drawn by folder: a/* -> a/x/** -> a/* (a/A.cpp -> a/x/X.h; a/x/X.cpp -> a/A.h)" \
+    layers
+
+new_tree
+graph 'zv_a|a a/x a/y a/z|'
+source_file a/x/X.cpp a/y/Y.h
+source_file a/y/Y.cpp a/z/Z.h
+source_file a/z/Z.cpp a/x/X.h
+expect "three folders in a loop" fail \
+    "folders in a loop, drawn by folder: a/x/** -> a/y/** -> a/z/** -> a/x/** (a/x/X.cpp -> a/y/Y.h; a/y/Y.cpp -> a/z/Z.h; a/z/Z.cpp -> a/x/X.h)" \
+    layers
+
+# Families p/ and q/ whose layers link one way each, p/1 above q/1 and q/2
+# above p/2: no two folders include each other, but drawn by family the
+# arrows run both ways.
+new_tree
+graph 'zv_q1|q/1|' 'zv_p1|p/1|zv_q1' 'zv_p2|p/2|' 'zv_q2|q/2|zv_p2'
+source_file p/1/P1.cpp q/1/Q1.h
+source_file q/2/Q2.cpp p/2/P2.h
+expect "families drawn with arrows both ways" fail \
+    "folders in a loop, drawn by folder: p/** -> q/** -> p/** (p/1/P1.cpp -> q/1/Q1.h; q/2/Q2.cpp -> p/2/P2.h)" \
+    layers
+
+source_file p/1/P1.cpp
+expect "families drawn with arrows one way" pass "layer check:" layers
+
+# A layer above core kept inside the folder of a layer below core, as the
+# georeferencing once was inside metadata/: m/ then includes c/ and c/ it.
+new_tree
+graph 'zv_m|m|' 'zv_c|c|zv_m' 'zv_g|m/g|zv_m zv_c'
+source_file c/C.cpp m/M.h
+source_file m/g/G.cpp c/C.h m/M.h
+expect "a layer's folder inside the folder of another layer" fail \
+    "folder of zv_g inside the folder of another layer: m/g in m (zv_m)" layers
+expect "a layer's folder inside another drawn as a loop" fail \
+    "folders in a loop, drawn by folder: c/** -> m/** -> c/** (c/C.cpp -> m/M.h; m/g/G.cpp -> c/C.h)" \
+    layers
+
+new_tree
+graph 'zv_a|a|' 'tool|a/tool|zv_a'
+source_file a/tool/Main.cpp a/A.h
+source_file a/A.cpp
+expect "a program inside the folder of the layer it is built on" pass "layer check:" layers
+
+new_tree
+graph 'zv_a|f/a|' 'zv_b|f/b|zv_a'
+source_file f/b/B.cpp f/a/A.h
+source_file f/F.h
+expect "sources in a family folder" fail "folder without a layer: f" layers
+
+new_tree
+graph 'zv_a|a|'
+source_file a/A.h B.h
+source_file a/B.h a/C.h
+source_file a/C.h a/A.h
+source_file a/D.cpp a/A.h
+expect "files including each other in a loop" fail \
+    "files include each other in a loop: a/A.h -> a/B.h -> a/C.h -> a/A.h" layers
+
+source_file a/C.h
+expect "files included without a loop" pass "layer check:" layers
+
+source_file a/A.h A.h
+expect "a file including itself" fail "files include each other in a loop: a/A.h -> a/A.h" layers
 
 new_tree
 graph 'zv_a|a|'
@@ -91,14 +154,18 @@ expect "layers that link each other" fail "layer links itself through others: zv
 # The architecture table ----------------------------------------------------
 
 graph 'zv_a|a|' 'zv_b|b|zv_a' 'zv_c|c|zv_a zv_b' 'tool|tool|zv_c'
-# table <row>...: ARCHITECTURE.md with these rows, "target|links" each.
+# table <row>...: ARCHITECTURE.md with these rows, "target|links[|folders]"
+# each; the folders are the target's name without "zv_" unless given.
 table() {
     {
         echo '| target | folders | links | what lives there |'
         echo '|---|---|---|---|'
-        local row
+        local row target rest links folders
         for row in "$@"; do
-            echo "| \`${row%%|*}\` | \`x/\` | ${row#*|} | things |"
+            target=${row%%|*} rest=${row#*|}
+            links=${rest%%|*} folders="\`${target#zv_}/\`"
+            [[ $rest == *'|'* ]] && folders=${rest#*|}
+            echo "| \`$target\` | $folders | $links | things |"
         done
     } >"$work/ARCHITECTURE.md"
 }
@@ -124,5 +191,16 @@ expect "a layer without a row" fail "no row for zv_c" architecture
 table 'zv_a|' 'zv_b|a' 'zv_c|a, b' 'zv_d|a'
 expect "a row for a target CMake does not make" fail "row for zv_d, which CMake does not make" \
     architecture
+
+graph 'zv_a|a|' 'zv_b|f/b f/b/x f/b/y|zv_a'
+table 'zv_a|' 'zv_b|a|`f/b/`, `f/b/*/`'
+expect "rows that name their target's folders" pass "architecture check: 2 layers" architecture
+
+table 'zv_a|' 'zv_b|a|`f/b/`, `f/b/x/`'
+expect "a row leaving out a folder" fail "zv_b's row leaves out its folder f/b/y" architecture
+
+table 'zv_a|' 'zv_b|a|`f/b/`, `f/b/*/`, `f/c/`'
+expect "a row naming a folder of another target or none" fail \
+    "zv_b lists the folder f/c, which is not one of its folders" architecture
 
 exit $((failures > 0))

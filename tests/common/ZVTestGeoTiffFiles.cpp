@@ -1,6 +1,6 @@
 #include "common/ZVTestGeoTiffFiles.h"
 
-#include "metadata/geo/ZVCoordSys.h"
+#include "geo/ZVCoordSys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/ZVTestStageTools.h"
 #include "filters/warp/ZVIWarpOutputGeometry.h"
-#include "metadata/geo/ZVCoordSys.h"
+#include "geo/ZVCoordSys.h"
 
 #include <gtest/gtest.h>
 

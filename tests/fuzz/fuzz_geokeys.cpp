@@ -5,8 +5,8 @@
 // present), a 16-bit little-endian count of GeoKeyDirectory values and those
 // values, an 8-bit count of doubles and those doubles, then the ASCII text
 // (the rest of the input).
-#include "metadata/geo/ZVGeoTiffHandle.h"
-#include "metadata/geo/ZVGeoTiffKeys.h"
+#include "geo/ZVGeoTiffHandle.h"
+#include "geo/ZVGeoTiffKeys.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the tag listing of the information report: open
 // the bytes as a colour profile, and list and describe every tag of one that
 // opens.
-#include "filters/colorprofile/ZVIIccProfile.h"
+#include "metadata/ZVIIccProfile.h"
 #include "support/ZVIOMemStream.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/InfoIcc.h"
 

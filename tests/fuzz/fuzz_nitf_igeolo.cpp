@@ -1,6 +1,6 @@
 // Feeds an ICORDS letter and 60 bytes of IGEOLO text to the corner parser,
 // then turns whatever corners it accepted into geographic coordinates.
-#include "metadata/geo/ZVNitfGeo.h"
+#include "geo/ZVNitfGeo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "common/ZVTestCommaLocale.h"
 #include "common/nitf/ZVTestNitfOpen.h"
 #include "common/nitf/ZVTestNitfWriter.h"
+#include "geo/ZVNitfGeo.h"
 #include "metadata/ZVIMetadataDatabase.h"
-#include "metadata/geo/ZVNitfGeo.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfSegment.h"
 

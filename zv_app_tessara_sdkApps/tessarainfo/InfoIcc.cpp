@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "filters/colorprofile/ZVIIccProfile.h"
+#include "metadata/ZVIIccProfile.h"
 #include "support/ZVCLocaleGuard.h"
 #include "support/ZVTerminalSafeText.h"
 

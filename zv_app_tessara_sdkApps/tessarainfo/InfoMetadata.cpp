@@ -7,8 +7,8 @@
 
 #include "core/ZVIImage.h"
 #include "core/ZVIImageStageManager.h"
-#include "filters/colorprofile/ZVIIccProfile.h"
 #include "metadata/ZVIIFD.h"
+#include "metadata/ZVIIccProfile.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVSTDIOStream.h"

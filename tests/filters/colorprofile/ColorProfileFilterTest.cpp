@@ -8,7 +8,7 @@
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
 #include "filters/colorprofile/ZVIApplyColorProfileFilter.h"
-#include "filters/colorprofile/ZVIIccProfile.h"
+#include "metadata/ZVIIccProfile.h"
 #include "support/ZVIOStreamUtils.h"
 
 #include <gtest/gtest.h>

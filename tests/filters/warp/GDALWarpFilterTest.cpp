@@ -12,8 +12,8 @@
 #include "filters/mosaic/ZVIMosaicFilter.h"
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 #include "formats/tiff/TIFFXImageReader.h"
+#include "geo/ZVCoordSys.h"
 #include "metadata/ZVIModificationFlags.h"
-#include "metadata/geo/ZVCoordSys.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestTempFolder.h"
-#include "metadata/geo/ZVCoordSys.h"
+#include "geo/ZVCoordSys.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>

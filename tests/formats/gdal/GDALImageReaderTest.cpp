@@ -10,7 +10,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIRef.h"
-#include "metadata/geo/ZVGdalEnvironment.h"
+#include "geo/ZVGdalEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "TIFFReaderFixtures.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIMetadataAccessor.h"
+#include "geo/ZVGeoTiffKeys.h"
 #include "metadata/ZVIMetadataTags.h"
-#include "metadata/geo/ZVGeoTiffKeys.h"
 
 #include <gtest/gtest.h>
 

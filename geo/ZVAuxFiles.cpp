@@ -1,0 +1,417 @@
+#include "geo/ZVAuxFiles.h"
+
+#include "core/ZVIPixel.h"
+#include "geo/ZVAuxXmlDataset.h"
+#include "geo/ZVGeoLock.h"
+#include "support/ZVFileReplacement.h"
+#include "support/ZVIOStream.h"
+#include "support/ZVStagedFile.h"
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal_frmts.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace Zenvarlabs {
+
+namespace {
+
+constexpr char kAuxXmlSuffix[] = ".aux.xml";
+constexpr char kAuxXmlSuffixUpper[] = ".AUX.XML";
+
+// GDAL_PAM_ENABLED is YES for this thread while the object lives.
+class PamEnabledScope {
+public:
+    PamEnabledScope() {
+        const char* previous = CPLGetConfigOption("GDAL_PAM_ENABLED", nullptr);
+        if (previous != nullptr) {
+            previous_ = previous;
+        }
+        CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "YES");
+    }
+    ~PamEnabledScope() {
+        CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", previous_ ? previous_->c_str() : nullptr);
+    }
+    PamEnabledScope(const PamEnabledScope&) = delete;
+    PamEnabledScope& operator=(const PamEnabledScope&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+struct DatasetClose {
+    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetClose>;
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The side file of the image: the derived name, else the same with the
+// suffix in upper case (the lower-case form is the derived one).
+std::optional<std::string> existingAuxXml(const ZVFileSpec& spec) {
+    const std::string base = spec.getPath() != nullptr ? spec.getPath() : "";
+    for (const char* suffix : {kAuxXmlSuffix, kAuxXmlSuffixUpper}) {
+        if (fileExists(base + suffix)) {
+            return base + suffix;
+        }
+    }
+    return std::nullopt;
+}
+
+// Both names lead to one file (or, when either is missing, the same path).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    std::error_code error;
+    const auto left = std::filesystem::weakly_canonical(a, error);
+    const auto right = std::filesystem::weakly_canonical(b, error);
+    return !error && left == right;
+}
+
+[[nodiscard]] int32_t refuseOverwritingInput(const std::string& target, const ZVFileSpec* input) {
+    if (input != nullptr && input->getPath() != nullptr && sameFile(target, input->getPath())) {
+        zvStatusDataReset(ZVI_STS_BadParameter);
+        zvStatusDataEnd();
+        return ZVI_STS_BadParameter;
+    }
+    return 0;
+}
+
+// Where GDAL writes a side file before it goes to disk: a private folder of
+// GDAL's in-memory file system, under the file's own name (the HFA driver
+// records it). Nothing reaches the disk until the finished bytes are staged
+// beside the final file (ZVStagedFile), so an interrupted run leaves no
+// folder or partial file behind. Removed with whatever is left in it.
+class MemoryStaging {
+public:
+    explicit MemoryStaging(const std::string& finalPath) : finalPath_(finalPath) {
+        static std::atomic<uint32_t> counter{0};
+        folder_ = "/vsimem/zvside-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter.fetch_add(1));
+    }
+    // What might stay in GDAL's memory files costs memory, never a file on disk.
+    ~MemoryStaging() { (void)VSIRmdirRecursive(folder_.c_str()); }
+    MemoryStaging(const MemoryStaging&) = delete;
+    MemoryStaging& operator=(const MemoryStaging&) = delete;
+
+    // Where the file is written.
+    std::string stagedPath() const {
+        return folder_ + "/" + std::filesystem::path(finalPath_).filename().string();
+    }
+    // Stages the written bytes as the final file, into the replacement when
+    // one is given, else in place at once. 0, or 1 with the file and the
+    // cause.
+    [[nodiscard]] int32_t moveIntoPlace(ZVFileReplacement* replacement) const {
+        vsi_l_offset length = 0;
+        const GByte* bytes = VSIGetMemFileBuffer(stagedPath().c_str(), &length, FALSE);
+        if (bytes == nullptr) {
+            return zvReportStatus(ZVI_STS_Failure);
+        }
+        const ZVFileSpec target(finalPath_.c_str(), ZVFileSpec::kUTF8);
+        auto staged = std::make_unique<ZVStagedFile>();
+        if (replacement != nullptr) {
+            if (staged->createWithContent(target, bytes, static_cast<std::size_t>(length)) != 0) {
+                return sideFileFailure(staged->getFailureReason());
+            }
+            return replacement->add(std::move(staged));
+        }
+        std::string reason;
+        if (zvReplaceFileContent(target, bytes, static_cast<std::size_t>(length), &reason) != 0) {
+            return sideFileFailure(reason);
+        }
+        return 0;
+    }
+
+private:
+    [[nodiscard]] int32_t sideFileFailure(const std::string& reason) const {
+        return zvReportFileFailure(ZVI_STS_Failure, finalPath_.c_str(),
+                                   reason.empty() ? nullptr : reason.c_str());
+    }
+
+    std::string finalPath_;
+    std::string folder_;
+};
+
+std::string formatStatistic(double value) {
+    char text[64];
+    // The geo section runs in the C locale.
+    std::snprintf(text, sizeof text, "%.16g", value);
+    return text;
+}
+
+bool isFloatType(ZVIDataType type) {
+    return type == ZVI_DATATYPE_FLOAT32 || type == ZVI_DATATYPE_FLOAT64;
+}
+
+bool setNoDataValues(GDALDataset& dataset, const ZVIPixel* noData) {
+    if (noData == nullptr) {
+        return true;
+    }
+    for (uint16_t b = 0; b < noData->getNumBands(); ++b) {
+        const ZVISample& sample = noData->getSample(b);
+        // One value per band means something only for a single band or for
+        // float bands; integer bands of several share the pixel test.
+        if (noData->getNumBands() != 1 && !isFloatType(sample.getDataType())) {
+            continue;
+        }
+        GDALRasterBand* band = dataset.GetRasterBand(b + 1);
+        if (band == nullptr || band->SetNoDataValue(sample.getValueAsDouble()) != CE_None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool setStatistics(GDALDataset& dataset, const ZVIImage& image) {
+    if (image.isDynamicRangeFull()) {
+        return true;
+    }
+    const ZVIPixel* minimum = image.getMinDynamicRange();
+    const ZVIPixel* maximum = image.getMaxDynamicRange();
+    if (minimum == nullptr || maximum == nullptr) {
+        return true;
+    }
+    for (uint16_t b = 0; b < minimum->getNumBands() && b < maximum->getNumBands(); ++b) {
+        GDALRasterBand* band = dataset.GetRasterBand(b + 1);
+        if (band == nullptr ||
+            band->SetMetadataItem(
+                "STATISTICS_MINIMUM",
+                formatStatistic(minimum->getSample(b).getValueAsDouble()).c_str()) != CE_None ||
+            band->SetMetadataItem(
+                "STATISTICS_MAXIMUM",
+                formatStatistic(maximum->getSample(b).getValueAsDouble()).c_str()) != CE_None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] int32_t failure() {
+    return zvReportStatus(ZVI_STS_Failure);
+}
+
+} // namespace
+
+GDALDataType zvGdalDataTypeFromDataType(ZVIDataType dataType) {
+    switch (dataType) {
+    case ZVI_DATATYPE_UINT8:
+    case ZVI_DATATYPE_SINT8:
+        return GDT_Byte;
+    case ZVI_DATATYPE_UINT16:
+        return GDT_UInt16;
+    case ZVI_DATATYPE_SINT16:
+        return GDT_Int16;
+    case ZVI_DATATYPE_UINT32:
+        return GDT_UInt32;
+    case ZVI_DATATYPE_SINT32:
+        return GDT_Int32;
+    case ZVI_DATATYPE_FLOAT32:
+        return GDT_Float32;
+    case ZVI_DATATYPE_FLOAT64:
+        return GDT_Float64;
+    default:
+        return GDT_Unknown;
+    }
+}
+
+bool zvSetDatasetGeoCoord(GDALDatasetH handle, const ZVIGeoCoord& geo) {
+    GDALDataset* dataset = GDALDataset::FromHandle(handle);
+    if (dataset == nullptr) {
+        return false;
+    }
+    ZVGeoSection section;
+    double transform[6] = {geo.getX() - geo.getXRes() / 2, geo.getXRes(), geo.getXRot(),
+                           geo.getY() - geo.getYRes() / 2, geo.getYRot(), geo.getYRes()};
+    if (dataset->SetGeoTransform(transform) != CE_None) {
+        return false;
+    }
+    if (geo.getWKT() == nullptr) {
+        return true;
+    }
+    OGRSpatialReference srs;
+    if (srs.importFromWkt(geo.getWKT()) != OGRERR_NONE || srs.Validate() != OGRERR_NONE ||
+        srs.morphToESRI() != OGRERR_NONE) {
+        return false;
+    }
+    char* esri = nullptr;
+    const bool exported = srs.exportToWkt(&esri) == OGRERR_NONE && esri != nullptr && *esri;
+    const bool set = exported && dataset->SetProjection(esri) == CE_None;
+    CPLFree(esri);
+    return set;
+}
+
+int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool* found) {
+    if (image == nullptr || found == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    *found = false;
+    try {
+        ZVGeoSection section;
+        PamEnabledScope pam;
+        // Only the .aux.xml file counts: no other side file is looked for.
+        const std::optional<std::string> sideFile = existingAuxXml(spec);
+        if (!sideFile) {
+            return 0;
+        }
+        DatasetPtr owner(new AuxXmlDataset);
+        auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
+        if (int32_t status = dataset->initialize(
+                static_cast<int>(image->getWidth()), static_cast<int>(image->getHeight()),
+                image->getNumBands(), image->getDataType(), spec, 0, *sideFile);
+            status != 0) {
+            return status;
+        }
+
+        ZVIGeoCoord geo = image->getGeoCoord() != nullptr ? *image->getGeoCoord() : ZVIGeoCoord();
+        bool changed = false;
+        double gt[6];
+        if (dataset->GetGeoTransform(gt) == CE_None) {
+            geo.set(gt[0] + gt[1] / 2, gt[3] + gt[5] / 2, gt[1], gt[5], gt[2], gt[4]);
+            changed = true;
+        }
+        const char* projection = dataset->GetProjectionRef();
+        if (projection != nullptr && *projection != '\0') {
+            OGRSpatialReference srs;
+            const char* lines[] = {projection, nullptr};
+            char* wkt = nullptr;
+            if (srs.importFromESRI(const_cast<char**>(lines)) == OGRERR_NONE &&
+                srs.exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr && *wkt != '\0') {
+                geo.setWKT(wkt);
+                changed = true;
+            }
+            CPLFree(wkt);
+        }
+        if (changed) {
+            if (int32_t status = image->setGeoCoord(geo); status != 0) {
+                return status;
+            }
+            *found = true;
+        }
+        return 0;
+    } catch (...) {
+        return zvStatusFromCurrentException();
+    }
+}
+
+int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVFileSpec& spec,
+                          const char* wkt, const ZVFileSpec* input,
+                          ZVFileReplacement* replacement) {
+    if (stage == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    try {
+        const std::string derived =
+            std::string(spec.getPath() != nullptr ? spec.getPath() : "") + kAuxXmlSuffix;
+        const std::string target = existingAuxXml(spec).value_or(derived);
+        if (int32_t status = refuseOverwritingInput(target, input); status != 0) {
+            return status;
+        }
+        ZVGeoSection section;
+        PamEnabledScope pam;
+        DatasetPtr owner(new AuxXmlDataset);
+        auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
+        // An existing side file is loaded, so what it holds besides is kept.
+        if (int32_t status =
+                dataset->initialize(scene.getNumCols(), scene.getNumRows(), stage->getNumBands(),
+                                    stage->getDataType(), spec, 1, target);
+            status != 0) {
+            return status;
+        }
+
+        if (const ZVIGeoCoord* geo = stage->getGeoCoord(); geo != nullptr || wkt != nullptr) {
+            ZVIGeoCoord sceneGeo;
+            if (geo != nullptr) {
+                geo->getSceneGeoCoord(&sceneGeo, scene);
+            }
+            if (wkt != nullptr) {
+                sceneGeo.setWKT(wkt);
+            }
+            if (!zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset), sceneGeo)) {
+                const int32_t status = zvReportGdalFailure(ZVI_STS_Failure);
+                dataset->discardChanges();
+                return status;
+            }
+        }
+        if (!setNoDataValues(*dataset, stage->getNoDataPixel()) ||
+            !setStatistics(*dataset, *stage)) {
+            const int32_t status = zvReportGdalFailure(ZVI_STS_Failure);
+            dataset->discardChanges();
+            return status;
+        }
+        if (!dataset->hasUnsavedChanges()) {
+            return 0;
+        }
+        MemoryStaging staging(target);
+        if (!dataset->saveTo(staging.stagedPath())) {
+            return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        return staging.moveIntoPlace(replacement);
+    } catch (...) {
+        return zvStatusFromCurrentException();
+    }
+}
+
+int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFileSpec* input,
+                           ZVFileReplacement* replacement) {
+    if (image == nullptr) {
+        return zvReportStatus(ZVI_STS_NullPointer);
+    }
+    try {
+        const std::string target = spec.getPath() != nullptr ? spec.getPath() : "";
+        if (int32_t status = refuseOverwritingInput(target, input); status != 0) {
+            return status;
+        }
+        ZVGeoSection section;
+        GDALRegister_HFA();
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("HFA");
+        if (driver == nullptr || image->getGeoCoord() == nullptr) {
+            return failure();
+        }
+        MemoryStaging staging(target);
+        char** options = CSLSetNameValue(nullptr, "AUX", "YES");
+        options = CSLSetNameValue(options, "FORCETOPESTRING", "YES");
+        DatasetPtr dataset(
+            driver->Create(staging.stagedPath().c_str(), static_cast<int>(image->getWidth()),
+                           static_cast<int>(image->getHeight()), image->getNumBands(),
+                           zvGdalDataTypeFromDataType(image->getDataType()), options));
+        CSLDestroy(options);
+        if (!dataset) {
+            return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        const bool georeferenced =
+            zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset.get()), *image->getGeoCoord());
+        dataset.reset();
+        if (!georeferenced) {
+            return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        return staging.moveIntoPlace(replacement);
+    } catch (...) {
+        return zvStatusFromCurrentException();
+    }
+}
+
+} // namespace Zenvarlabs

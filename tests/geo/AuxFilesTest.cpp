@@ -1,0 +1,305 @@
+#include "geo/ZVAuxFiles.h"
+
+#include "core/ZVIPixel.h"
+#include "core/ZVIRef.h"
+#include "geo/ZVCoordSys.h"
+
+#include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cpl_conv.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace Zenvarlabs;
+
+namespace {
+
+struct NewText {
+    char* text = nullptr;
+    ~NewText() { delete[] text; }
+};
+
+std::string wktOf(const char* definition) {
+    NewText wkt;
+    EXPECT_EQ(0, zvWktFromUserInput(definition, &wkt.text)) << definition;
+    return wkt.text != nullptr ? wkt.text : "";
+}
+
+int32_t epsgOf(const char* wkt) {
+    int32_t code = -1;
+    bool exact = false;
+    EXPECT_EQ(0, zvWktToEpsg(wkt, &code, &exact)) << wkt;
+    return code;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+ZVIRef<ZVTestMemoryReader> makeImage(uint16_t bands, ZVIDataType type, uint32_t width = 10,
+                                     uint32_t height = 8) {
+    const ZVIColorSpace space = bands == 1   ? ZVI_COLORSPACE_GRAY
+                                : bands == 3 ? ZVI_COLORSPACE_RGB
+                                             : ZVI_COLORSPACE_MULTISPECTRAL;
+    ZVIRef<ZVTestMemoryReader> image(
+        ZVTestMemoryReader::create(ZVIPixel(space, bands, type), width, height));
+    EXPECT_NE(nullptr, image.get());
+    return image;
+}
+
+const ZVIGeoCoord kUtmGeo(500015, 4000285, 30, -30, 0, 0, nullptr);
+
+class AuxFilesTest : public ::testing::Test {
+protected:
+    std::string imagePath() const { return folder_.file("image.tif"); }
+    ZVFileSpec imageSpec() const { return ZVFileSpec(imagePath().c_str(), 0); }
+    std::string sideFile() const { return imagePath() + ".aux.xml"; }
+    // Nothing but the named files is left in the folder (no staging folder).
+    std::size_t folderEntries() const {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(folder_.path())) {
+            ++count;
+        }
+        return count;
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+} // namespace
+
+// --- Reading ---
+
+TEST_F(AuxFilesTest, AGeoTransformReplacesTheTransformOnly) {
+    ZVTestTempFolder::writeFile(sideFile(),
+                                "<PAMDataset>\n"
+                                "  <GeoTransform>1000, 2, 0, 5000, 0, -2</GeoTransform>\n"
+                                "</PAMDataset>\n");
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    ASSERT_EQ(0, image->setGeoCoord(ZVIGeoCoord(1, 2, 3, -3, 0, 0, kZVWgs84Wkt)));
+    bool found = false;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(ZVIGeoCoord(1001, 4999, 2, -2, 0, 0, kZVWgs84Wkt), *image->getGeoCoord());
+}
+
+TEST_F(AuxFilesTest, ACoordinateSystemReplacesTheWktOnly) {
+    const std::string utm = wktOf("EPSG:32633");
+    ZVTestTempFolder::writeFile(imagePath() + ".AUX.XML",
+                                "<PAMDataset><SRS>" + utm + "</SRS></PAMDataset>\n");
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    ASSERT_EQ(0, image->setGeoCoord(ZVIGeoCoord(1, 2, 3, -3, 0, 0, kZVWgs84Wkt)));
+    bool found = false;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+    EXPECT_TRUE(found);
+    const ZVIGeoCoord& geo = *image->getGeoCoord();
+    EXPECT_EQ(ZVIGeoCoord(1, 2, 3, -3, 0, 0, geo.getWKT()), geo);
+    ASSERT_NE(nullptr, geo.getWKT());
+    EXPECT_EQ(32633, epsgOf(geo.getWKT()));
+}
+
+TEST_F(AuxFilesTest, OnlyTheAuxXmlFileCounts) {
+    // An .aux file with coordinates, and no .aux.xml: nothing is found.
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    ZVIGeoCoord withWkt = kUtmGeo;
+    const std::string utm = wktOf("EPSG:32633");
+    withWkt.setWKT(utm.c_str());
+    ASSERT_EQ(0, image->setGeoCoord(withWkt));
+    ASSERT_EQ(0, zvWriteEsriAuxFile(image.get(), ZVFileSpec(folder_.file("image.aux").c_str(), 0)));
+
+    auto other = makeImage(1, ZVI_DATATYPE_UINT8);
+    const ZVIGeoCoord before = *other->getGeoCoord();
+    bool found = true;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(other.get(), imageSpec(), &found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(before, *other->getGeoCoord());
+    EXPECT_EQ(7, zvReadAuxXmlGeoCoord(nullptr, imageSpec(), &found));
+}
+
+TEST_F(AuxFilesTest, ThePamSettingIsPutBack) {
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    ZVTestTempFolder::writeFile(sideFile(), "<PAMDataset><GeoTransform>0,1,0,0,0,-1</GeoTransform>"
+                                            "</PAMDataset>");
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    bool found = false;
+    EXPECT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+    EXPECT_TRUE(found);
+    EXPECT_STREQ("NO", CPLGetConfigOption("GDAL_PAM_ENABLED", nullptr));
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+}
+
+// --- Writing ---
+
+struct NoDataCase {
+    const char* name;
+    uint16_t bands;
+    ZVIDataType type;
+    std::size_t noDataValues;
+};
+
+class AuxXmlNoDataTest : public AuxFilesTest, public ::testing::WithParamInterface<NoDataCase> {};
+
+TEST_P(AuxXmlNoDataTest, NoDataGoesToSingleOrFloatBands) {
+    const NoDataCase& c = GetParam();
+    auto image = makeImage(c.bands, c.type);
+    ZVIPixel noData = image->getPixelProps();
+    for (uint16_t b = 0; b < c.bands; ++b) {
+        ASSERT_EQ(0, noData.getSample(b).setValueFromDouble(7));
+    }
+    ASSERT_EQ(0, image->setNoDataPixel(&noData));
+    ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));
+    const std::string xml = ZVTestTempFolder::readFile(sideFile());
+    EXPECT_EQ(c.noDataValues, countOf(xml, "<NoDataValue>7")) << xml;
+    EXPECT_EQ(0u, countOf(xml, "STATISTICS_")) << xml;
+    EXPECT_EQ(1u, folderEntries());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, AuxXmlNoDataTest,
+                         ::testing::Values(NoDataCase{"ThreeBytes", 3, ZVI_DATATYPE_UINT8, 0},
+                                           NoDataCase{"OneByte", 1, ZVI_DATATYPE_UINT8, 1},
+                                           NoDataCase{"ThreeFloats", 3, ZVI_DATATYPE_FLOAT32, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AuxFilesTest, ANarrowedRangeIsWrittenAsStatistics) {
+    auto image = makeImage(1, ZVI_DATATYPE_FLOAT64);
+    ZVIPixel minimum = image->getPixelProps();
+    ZVIPixel maximum = image->getPixelProps();
+    minimum.getSample(0).setFloat64(0.1);
+    maximum.getSample(0).setFloat64(1.0 / 3.0);
+    ASSERT_EQ(0, image->setDynamicRange(minimum, maximum));
+    ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));
+    const std::string xml = ZVTestTempFolder::readFile(sideFile());
+    EXPECT_NE(std::string::npos, xml.find(">0.1<")) << xml;
+    EXPECT_NE(std::string::npos, xml.find(">0.3333333333333333<")) << xml;
+}
+
+TEST_F(AuxFilesTest, AHalfScaleSceneDoublesTheResolution) {
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8, 20, 16);
+    ASSERT_EQ(0, image->setGeoCoord(kUtmGeo));
+    ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 0.5), imageSpec(),
+                                   wktOf("EPSG:32633").c_str()));
+    // Read back into an image of the scene's size.
+    auto scene = makeImage(1, ZVI_DATATYPE_UINT8, 10, 8);
+    bool found = false;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(scene.get(), imageSpec(), &found));
+    ASSERT_TRUE(found);
+    const ZVIGeoCoord& geo = *scene->getGeoCoord();
+    // The scene's first pixel covers two source pixels each way.
+    EXPECT_EQ(ZVIGeoCoord(500030, 4000270, 60, -60, 0, 0, geo.getWKT()), geo);
+    // Written in ESRI's dialect, which carries no EPSG code: same system.
+    ASSERT_NE(nullptr, geo.getWKT());
+    EXPECT_TRUE(zvWktEqual(wktOf("EPSG:32633").c_str(), geo.getWKT(), true)) << geo.getWKT();
+}
+
+TEST_F(AuxFilesTest, AnInvalidWktLeavesNoFile) {
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    ASSERT_EQ(0, image->setGeoCoord(kUtmGeo));
+    const char* broken = "PROJCS[\"broken\",GEOGCS[\"x\"]]";
+    EXPECT_EQ(1, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), broken));
+    ZVIGeoCoord withBroken = kUtmGeo;
+    withBroken.setWKT(broken);
+    ASSERT_EQ(0, image->setGeoCoord(withBroken));
+    const std::string aux = folder_.file("image.aux");
+    EXPECT_EQ(1, zvWriteEsriAuxFile(image.get(), ZVFileSpec(aux.c_str(), 0)));
+    EXPECT_EQ(0u, folderEntries());
+    EXPECT_EQ(7, zvWriteAuxXmlFile(nullptr, ZVIScene(0, 0, 1, 1, 1.0), imageSpec(), nullptr));
+    EXPECT_EQ(7, zvWriteEsriAuxFile(nullptr, ZVFileSpec(aux.c_str(), 0)));
+}
+
+TEST_F(AuxFilesTest, ASideFileNamedLikeTheInputIsRefused) {
+    // A list mosaic named "tiles.aux": its .aux file would be itself.
+    const std::string list = folder_.file("tiles.aux");
+    ZVTestTempFolder::writeFile(list, "a.tif\nb.tif\n");
+    const ZVFileSpec input(list.c_str(), 0);
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    ASSERT_EQ(0, image->setGeoCoord(kUtmGeo));
+    EXPECT_EQ(3, zvWriteEsriAuxFile(image.get(), input, &input));
+    EXPECT_EQ("a.tif\nb.tif\n", ZVTestTempFolder::readFile(list));
+
+    const std::string xmlInput = folder_.file("tiles.aux.aux.xml");
+    ZVTestTempFolder::writeFile(xmlInput, "kept");
+    const ZVFileSpec xmlSpec(xmlInput.c_str(), 0);
+    EXPECT_EQ(3,
+              zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), input, nullptr, &xmlSpec));
+    EXPECT_EQ("kept", ZVTestTempFolder::readFile(xmlInput));
+    EXPECT_EQ(2u, folderEntries());
+}
+
+// --- With GDAL's own tools ---
+
+class AuxFilesToolsTest : public AuxFilesTest {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"gdal_create", "gdal_translate", "gdalinfo"}) {
+            if (!zvTestHasProgram(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+    }
+};
+
+TEST_F(AuxFilesToolsTest, GdalinfoReadsTheSideFilesWritten) {
+    std::string output;
+    ASSERT_EQ(0, zvTestRun("gdal_create -of GTiff -outsize 10 8 -bands 1 -ot Float32 " +
+                               zvTestQuote(imagePath()),
+                           &output))
+        << output;
+    auto image = makeImage(1, ZVI_DATATYPE_FLOAT32);
+    ZVIGeoCoord geo = kUtmGeo;
+    const std::string utm = wktOf("EPSG:32633");
+    geo.setWKT(utm.c_str());
+    ASSERT_EQ(0, image->setGeoCoord(geo));
+    ZVIPixel noData = image->getPixelProps();
+    noData.getSample(0).setFloat32(-9999);
+    ASSERT_EQ(0, image->setNoDataPixel(&noData));
+    ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));
+    ASSERT_EQ(0, zvTestRun("gdalinfo " + zvTestQuote(imagePath()), &output)) << output;
+    EXPECT_NE(std::string::npos,
+              output.find("Origin = (500000.000000000000000,4000300.000000000000000)"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("UTM zone 33N")) << output;
+    EXPECT_NE(std::string::npos, output.find("NoData Value=-9999")) << output;
+
+    const std::string aux = folder_.file("image.aux");
+    ASSERT_EQ(0, zvWriteEsriAuxFile(image.get(), ZVFileSpec(aux.c_str(), 0)));
+    ASSERT_EQ(0, zvTestRun("gdalinfo " + zvTestQuote(aux), &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("Size is 10, 8")) << output;
+    EXPECT_NE(std::string::npos,
+              output.find("Origin = (500000.000000000000000,4000300.000000000000000)"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("33N")) << output;
+}
+
+TEST_F(AuxFilesToolsTest, TheSideFileGdalWritesIsRead) {
+    // PNG keeps no coordinates: GDAL puts them in the .aux.xml file.
+    const std::string blank = folder_.file("blank.tif");
+    const std::string png = folder_.file("picture.png");
+    std::string output;
+    ASSERT_EQ(
+        0, zvTestRun("gdal_create -of GTiff -outsize 10 10 -bands 1 -ot Byte " + zvTestQuote(blank),
+                     &output))
+        << output;
+    ASSERT_EQ(0, zvTestRun("gdal_translate -q -of PNG -a_srs EPSG:32633 -a_ullr 500000 4000300 "
+                           "500300 4000000 " +
+                               zvTestQuote(blank) + " " + zvTestQuote(png),
+                           &output))
+        << output;
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8, 10, 10);
+    bool found = false;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), ZVFileSpec(png.c_str(), 0), &found));
+    ASSERT_TRUE(found);
+    const ZVIGeoCoord& geo = *image->getGeoCoord();
+    EXPECT_EQ(ZVIGeoCoord(500015, 4000285, 30, -30, 0, 0, geo.getWKT()), geo);
+    ASSERT_NE(nullptr, geo.getWKT());
+    EXPECT_EQ(32633, epsgOf(geo.getWKT()));
+}
