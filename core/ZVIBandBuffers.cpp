@@ -20,7 +20,7 @@ ZVIBandBuffers::ZVIBandBuffers(const ZVIPixel& pixel)
 
 ZVIBandBuffers::~ZVIBandBuffers() = default;
 
-bool ZVIBandBuffers::resize(uint64_t samplesPerBand) {
+ZVStatus ZVIBandBuffers::resize(uint64_t samplesPerBand) {
     grown_ = false;
     // The strip's size comes from the image's declared width: bands that
     // together exceed what one strip may take are refused before any of them
@@ -34,11 +34,11 @@ bool ZVIBandBuffers::resize(uint64_t samplesPerBand) {
             break;
         }
     }
-    if (zvCheckStripMemory(total) != ZVI_STS_Success) {
+    if (const ZVStatus refused = zvCheckStripMemory(total); refused != ZVI_STS_Success) {
         for (uint16_t band = 0; band < numBands_; ++band) {
             pointers_[band] = nullptr;
         }
-        return false;
+        return refused;
     }
     bool complete = true;
     for (uint16_t band = 0; band < numBands_; ++band) {
@@ -49,7 +49,7 @@ bool ZVIBandBuffers::resize(uint64_t samplesPerBand) {
         pointers_[band] = hasData ? buffers_[band].getData() : nullptr;
         complete = complete && hasData;
     }
-    return complete;
+    return complete ? ZVI_STS_Success : zvReportStatus(ZVI_STS_Core_AllocationFailed);
 }
 
 bool ZVIBandBuffers::bandBytes(uint16_t band, uint64_t samplesPerBand, uint64_t* bytes) const {

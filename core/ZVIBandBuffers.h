@@ -6,6 +6,7 @@
 
 #include "core/ZVIPixel.h"
 #include "support/ZVByteBuffer.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,11 +23,12 @@ public:
     ZVIBandBuffers& operator=(const ZVIBandBuffers&) = delete;
 
     // Sizes every band for that many samples plus one spare sample, as owned
-    // scene-buffer planes have. True when every band has its memory; all
-    // bands are resized even after one fails. A size whose bands together
-    // exceed zvStripMemoryLimit allocates nothing and gives false (every
-    // band pointer null, the status record holding 8).
-    bool resize(uint64_t samplesPerBand);
+    // scene-buffer planes have. 0 when every band has its memory; all bands
+    // are resized even after one fails, which gives 50008 "memory allocation
+    // failed". A size whose bands together exceed zvStripMemoryLimit
+    // allocates nothing (every band pointer null) and gives that check's
+    // refusal: 8 with the size and the limit as its source.
+    [[nodiscard]] ZVStatus resize(uint64_t samplesPerBand);
     // Sets every byte of every block's current size.
     void fill(uint8_t value);
 

@@ -98,10 +98,11 @@ ZVStatus ZVIImageReader::readRemappedStrip(ZVISceneBuffer& buffer, const ZVIScen
         if (!remapMemory_) {
             remapMemory_ = std::make_unique<ZVIStripMemory>(getPixelProps());
         }
-        ZVISceneBuffer* allBands = remapMemory_->prepare(cols, rows, false);
-        if (allBands == nullptr) {
+        ZVISceneBuffer* allBands = nullptr;
+        if (ZVStatus status = remapMemory_->prepare(cols, rows, false, &allBands);
+            status != ZVI_STS_Success) {
             remapMemory_.reset();
-            return zvReportStatus(ZVI_STS_OutOfMemory);
+            return status;
         }
         if (ZVStatus status = ZVIImageStage::readStrip(*allBands, stripScene);
             status != ZVI_STS_Success) {

@@ -6,9 +6,9 @@
 #include "core/ZVISceneBuffer.h"
 #include "core/ZVIStripMemory.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Zenvarlabs {
 
@@ -112,10 +112,10 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
         const bool interleaved = acceptsInterleavedStrips() &&
                                  source_->canReadInterleaved(source_->getPixelProps(), scene);
         status = interleaved ? pumpInterleavedStrips(scene) : pumpPlanarStrips(scene);
-    } catch (const ZVUtilException&) {
-        status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
-    } catch (const std::bad_alloc&) {
-        status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
+    } catch (...) {
+        // A status exception keeps its code and a standard one its text;
+        // only memory that ran out is the strip loop's own failure.
+        status = zvStatusFromCurrentException(ZVI_STS_Failure, ZVI_STS_Core_AllocationFailed);
     }
     if (status != ZVI_STS_Success) {
         // The failure above is returned; ending the source's read only releases it.
@@ -154,11 +154,12 @@ ZVStatus ZVIImageWriter::pumpPlanarStrips(const ZVIScene& scene) {
     // without one every strip starts from zeros.
     const bool keepContents = source_->getBackgroundPixel() != nullptr;
     return forEachStrip(scene, [&](const ZVIScene& stripScene, uint32_t cols, uint32_t rows) {
-        ZVISceneBuffer* buffer = strips.prepare(cols, rows, keepContents);
-        if (buffer == nullptr) {
-            return zvReportStatus(ZVI_STS_Core_AllocationFailed);
+        ZVISceneBuffer* buffer = nullptr;
+        ZVStatus status = strips.prepare(cols, rows, keepContents, &buffer);
+        if (status != ZVI_STS_Success) {
+            return status;
         }
-        const ZVStatus status = source_->readStrip(*buffer, stripScene);
+        status = source_->readStrip(*buffer, stripScene);
         return status != ZVI_STS_Success ? status : writeStrip(*buffer, stripScene);
     });
 }
@@ -167,11 +168,12 @@ ZVStatus ZVIImageWriter::pumpInterleavedStrips(const ZVIScene& scene) {
     // One block for all bands, growing like the band blocks above.
     ZVIInterleavedStripMemory strips(source_->getPixelProps());
     return forEachStrip(scene, [&](const ZVIScene& stripScene, uint32_t cols, uint32_t rows) {
-        ZVIInterleavedStrip* strip = strips.prepare(cols, rows);
-        if (strip == nullptr) {
-            return zvReportStatus(ZVI_STS_Core_AllocationFailed);
+        ZVIInterleavedStrip* strip = nullptr;
+        ZVStatus status = strips.prepare(cols, rows, &strip);
+        if (status != ZVI_STS_Success) {
+            return status;
         }
-        const ZVStatus status = source_->readStripInterleaved(*strip, stripScene);
+        status = source_->readStripInterleaved(*strip, stripScene);
         return status != ZVI_STS_Success ? status : writeInterleavedStrip(*strip, stripScene);
     });
 }

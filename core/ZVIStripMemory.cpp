@@ -1,6 +1,10 @@
 #include "core/ZVIStripMemory.h"
 
+#include "core/ZVIStripMemoryLimit.h"
+#include "support/ZVStatusData.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace Zenvarlabs {
 
@@ -8,10 +12,12 @@ ZVIStripMemory::ZVIStripMemory(const ZVIPixel& props) : props_(props), blocks_(p
 
 ZVIStripMemory::~ZVIStripMemory() = default;
 
-ZVISceneBuffer* ZVIStripMemory::prepare(uint32_t cols, uint32_t rows, bool keepContents) {
-    if (!blocks_.resize(uint64_t{cols} * rows)) {
+ZVStatus ZVIStripMemory::prepare(uint32_t cols, uint32_t rows, bool keepContents,
+                                 ZVISceneBuffer** buffer) {
+    *buffer = nullptr;
+    if (const ZVStatus status = blocks_.resize(uint64_t{cols} * rows); status != ZVI_STS_Success) {
         buffer_.reset();
-        return nullptr;
+        return status;
     }
     const bool grown = blocks_.wasReallocated();
     if (grown) {
@@ -26,26 +32,38 @@ ZVISceneBuffer* ZVIStripMemory::prepare(uint32_t cols, uint32_t rows, bool keepC
         buffer_.reset();
         buffer_ = std::make_unique<ZVISceneBuffer>(props_, cols, rows, blocks_.getBandPointers());
     }
-    return buffer_.get();
+    *buffer = buffer_.get();
+    return ZVI_STS_Success;
 }
 
 ZVIInterleavedStripMemory::ZVIInterleavedStripMemory(const ZVIPixel& props) : props_(props) {}
 
 ZVIInterleavedStripMemory::~ZVIInterleavedStripMemory() = default;
 
-ZVIInterleavedStrip* ZVIInterleavedStripMemory::prepare(uint32_t cols, uint32_t rows) {
+ZVStatus ZVIInterleavedStripMemory::prepare(uint32_t cols, uint32_t rows,
+                                            ZVIInterleavedStrip** strip) {
+    *strip = nullptr;
     strip_.reset();
+    // The size comes from the image's declared width: checked against what
+    // one strip may take before anything is allocated or cleared. A size
+    // that overflows counts as the largest there is.
     uint64_t bytes = 0;
-    if (__builtin_mul_overflow(uint64_t{cols} * rows, uint64_t{props_.getNumBytes()}, &bytes) ||
-        !block_.resize(std::max<uint64_t>(bytes, 1))) {
-        return nullptr;
+    if (__builtin_mul_overflow(uint64_t{cols} * rows, uint64_t{props_.getNumBytes()}, &bytes)) {
+        bytes = std::numeric_limits<uint64_t>::max();
+    }
+    if (const ZVStatus refused = zvCheckStripMemory(bytes); refused != ZVI_STS_Success) {
+        return refused;
+    }
+    if (!block_.resize(std::max<uint64_t>(bytes, 1))) {
+        return zvReportStatus(ZVI_STS_Core_AllocationFailed);
     }
     if (block_.wasReallocated()) {
         ++growthCount_;
         block_.fill(0);
     }
     strip_.emplace(props_, cols, rows, block_.getData());
-    return &*strip_;
+    *strip = &*strip_;
+    return ZVI_STS_Success;
 }
 
 } // namespace Zenvarlabs

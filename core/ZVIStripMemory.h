@@ -10,6 +10,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVByteBuffer.h"
+#include "support/ZVStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +29,12 @@ public:
     // A buffer of cols x rows in the properties, over the blocks. Its samples
     // are zeros, except that keepContents leaves what the previous strip
     // left in memory that was already handed out (new memory is always
-    // cleared). Null when the blocks cannot grow; throws ZVUtilException
-    // when the buffer itself cannot be made.
-    ZVISceneBuffer* prepare(uint32_t cols, uint32_t rows, bool keepContents);
+    // cleared). A strip larger than one strip may take is refused with
+    // zvCheckStripMemory's status (8 and its cause), blocks that cannot grow
+    // give 50008; the buffer is then null. Throws ZVUtilException when the
+    // buffer itself cannot be made.
+    [[nodiscard]] ZVStatus prepare(uint32_t cols, uint32_t rows, bool keepContents,
+                                   ZVISceneBuffer** buffer);
 
     // How many times the blocks had to grow.
     uint32_t getGrowthCount() const { return growthCount_; }
@@ -51,10 +55,12 @@ public:
     ZVIInterleavedStripMemory& operator=(const ZVIInterleavedStripMemory&) = delete;
 
     // A strip of cols x rows in the properties, rows without gaps, over the
-    // block; null when the block cannot grow. New memory is cleared; memory
-    // handed out before keeps what the previous strip left, since a stage
-    // that delivers interleaved strips writes every sample of them.
-    ZVIInterleavedStrip* prepare(uint32_t cols, uint32_t rows);
+    // block. New memory is cleared; memory handed out before keeps what the
+    // previous strip left, since a stage that delivers interleaved strips
+    // writes every sample of them. Refused like the band blocks: a strip
+    // larger than one strip may take (8 and its cause) before anything is
+    // allocated, a block that cannot grow with 50008; the strip is then null.
+    [[nodiscard]] ZVStatus prepare(uint32_t cols, uint32_t rows, ZVIInterleavedStrip** strip);
 
     // How many times the block had to grow.
     uint32_t getGrowthCount() const { return growthCount_; }

@@ -470,7 +470,14 @@ int32_t zvWktToIfd(const char* wkt, ZVIIFD& directory) {
     if (!GTIFSetFromOGISDefn(gtif.get(), wkt)) {
         return zvReportGdalFailure(ZVI_STS_Failure);
     }
+    // libgeotiff learns only that storing a tag failed; the set callback
+    // leaves why in the thread's record, which must not hold an older one.
+    zvStatusDataClear();
     if (!GTIFWriteKeys(gtif.get())) {
+        int32_t cause = 0;
+        if (zvStatusDataGetCode(&cause) == 0 && cause != 0) {
+            return cause;
+        }
         return zvReportStatus(ZVI_STS_Failure);
     }
     return 0;

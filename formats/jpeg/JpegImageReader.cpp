@@ -316,9 +316,11 @@ ZVStatus JpegImageReader::getMetadataStream(const char* name, ZVIOStreamInf** st
     for (const auto& [key, place] : places) {
         if (input->seek(place.offset, ZVIO_SEEK_START) != 0 ||
             (place.length > 0 && input->read(bytes.data() + at, place.length) != place.length)) {
-            // Cleanup after a failure: the first failure is what the caller sees.
+            // A read error, named with the file and its cause (a file cut
+            // short since it was opened); closing only cleans up.
+            const ZVStatus status = zvReportStreamFailure(*input, ZVI_STS_Core_ErrorReadingFile);
             (void)input->close();
-            return zvReportStatus(ZVI_STS_Failure);
+            return status;
         }
         at += place.length;
     }

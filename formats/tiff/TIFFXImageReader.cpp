@@ -97,6 +97,22 @@ bool pixelOfValue(const ZVIPixel& props, double value, ZVIPixel* pixel) {
 }
 
 // Closes the stream when the scope ends.
+// Whether the stream begins with the byte order mark and version of a classic
+// TIFF or a BigTIFF.
+bool startsAsTiff(ZVIOStreamInf& stream) {
+    if (!stream.isOpen() || stream.seek(0, ZVIO_SEEK_START) != ZVI_STS_Success) {
+        return false;
+    }
+    uint8_t start[4] = {};
+    if (stream.read(start, sizeof start) != sizeof start) {
+        return false;
+    }
+    const bool little = start[0] == 'I' && start[1] == 'I' && start[3] == 0;
+    const bool big = start[0] == 'M' && start[1] == 'M' && start[2] == 0;
+    const uint8_t version = little ? start[2] : start[3];
+    return (little || big) && (version == 42 || version == 43);
+}
+
 class StreamCloser {
 public:
     explicit StreamCloser(ZVIOStreamInf* stream) : stream_(stream) {}
@@ -288,7 +304,15 @@ ZVStatus TIFFXImageReader::openFile() {
     const bool opened =
         tiff_.open(stream_.get(), fileSpec_.getNativePath(), "rm", ZVTIFF_STREAM_READ_ONLY);
     if (!opened || tiff_.hasError()) {
-        return tiffTakeLibraryError(tiff_, ZVI_STS_Image_CannotReadFile);
+        // A file that starts as a TIFF but whose directory libtiff cannot
+        // read is damaged or cut short, named as a strip's failure names it;
+        // any other file is no TIFF at all.
+        if (!startsAsTiff(*stream_)) {
+            return tiffTakeLibraryError(tiff_, ZVI_STS_Image_CannotReadFile);
+        }
+        const ZVStatus status = tiffTakeDamageError(tiff_, ZVI_STS_Image_CannotReadFile);
+        zvStatusDataSetSource(status, getInputName());
+        return status;
     }
     if (ZVStatus status = stream_->seek(0, ZVIO_SEEK_START); status != ZVI_STS_Success) {
         return zvStreamReportStatus(status);

@@ -54,7 +54,14 @@ ZVStatus ZVTIFFBlockReader::readStored(ZVTIFFClientHandle& tiff, uint32_t index,
                                        : TIFFReadEncodedStrip(tiff.get(), index, target, wanted);
     if (got != wanted) {
         // A short block without a message would leave stale pixels behind.
-        return tiffTakeLibraryError(tiff, ZVI_STS_Image_CannotReadFile);
+        // A block that a codec libtiff has cannot decode is cut short or
+        // damaged; a codec it lacks says so in its own words.
+        uint16_t compression = COMPRESSION_NONE;
+        // Compression has a default: the call always answers.
+        (void)TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+        return TIFFIsCODECConfigured(compression) != 0
+                   ? tiffTakeDamageError(tiff, ZVI_STS_Image_CannotReadFile)
+                   : tiffTakeLibraryError(tiff, ZVI_STS_Image_CannotReadFile);
     }
     return ZVI_STS_Success;
 }

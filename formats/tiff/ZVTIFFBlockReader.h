@@ -20,8 +20,10 @@ public:
     bool isAllocated() const { return block_ != nullptr; }
 
     // Reads block `index` of `rows` rows. Any read that does not deliver the
-    // whole block fails: 7349 with libtiff's message when it gave one, else
-    // 7014. 7346 for a packed sample width that cannot be widened.
+    // whole block fails: with libtiff's message when it gave one, 7351 (the
+    // file is damaged or truncated) when libtiff has the file's codec, else
+    // 7349; 7014 without a message. 7346 for a packed sample width that
+    // cannot be widened.
     [[nodiscard]] ZVStatus read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows);
 
     // Whether blocks are stored as they are delivered (whole-byte samples),

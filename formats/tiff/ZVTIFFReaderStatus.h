@@ -12,4 +12,9 @@ class ZVTIFFClientHandle;
 // message, or `otherwise` when libtiff reported nothing.
 [[nodiscard]] ZVStatus tiffTakeLibraryError(ZVTIFFClientHandle& tiff, ZVStatus otherwise);
 
+// The same for a file that turned out damaged or cut short (a directory,
+// strip or tile libtiff cannot read): 7351 with libtiff's message, less the
+// row numbers it prints as 4294967295 for a read outside any row.
+[[nodiscard]] ZVStatus tiffTakeDamageError(ZVTIFFClientHandle& tiff, ZVStatus otherwise);
+
 } // namespace Zenvarlabs

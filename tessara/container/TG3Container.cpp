@@ -35,11 +35,8 @@ int32_t TG3Container::open() {
         return status;
     }
 
-    DBObject* object = nullptr;
-    const TG3PacketType contentsKey(kTG3PacketContents, kTG3KeyAny, kTG3KeyAny, 0, 0, 0);
-    compositeImageId_ = -1;
-    if (findObject(contentsKey, &object) == 0 && object != nullptr) {
-        compositeImageId_ = static_cast<TG3ContentsPacket*>(object)->getCompositeImageId();
+    if ((status = readCompositeImageId()) != 0) {
+        return status;
     }
 
     metadata_.reset(new (std::nothrow) TG3MetadataDirectory(*this));
@@ -47,6 +44,20 @@ int32_t TG3Container::open() {
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     return metadata_->init();
+}
+
+int32_t TG3Container::readCompositeImageId() {
+    // A file without a contents packet names no composite. One that is there
+    // but cannot be read fails the open: taken as absent, the composite would
+    // join the tiles and the file would open as another mosaic.
+    DBObject* object = nullptr;
+    const TG3PacketType contentsKey(kTG3PacketContents, kTG3KeyAny, kTG3KeyAny, 0, 0, 0);
+    compositeImageId_ = -1;
+    const int32_t status = findObject(contentsKey, &object);
+    if (status == 0 && object != nullptr) {
+        compositeImageId_ = static_cast<TG3ContentsPacket*>(object)->getCompositeImageId();
+    }
+    return status;
 }
 
 int32_t TG3Container::buildImageList() {

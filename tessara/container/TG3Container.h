@@ -58,6 +58,8 @@ protected:
 
 private:
     [[nodiscard]] int32_t buildImageList();
+    // The composite named by the contents packet; -1 without one.
+    [[nodiscard]] int32_t readCompositeImageId();
 
     std::unique_ptr<TG3PacketDB> database_;
     bool opened_ = false;

@@ -4,6 +4,7 @@
 #include "metadata/ZVIMetadataDatabase.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "tessara/lock/Encryption.h"
 #include "tessara/lock/KeyProviderRegistryImp.h"
 #include "tessara/lock/SecurityException.h"
@@ -22,8 +23,7 @@ constexpr char kCheckText[] = "Zenvarlabs Tessara TG2 lock ok!!";
 constexpr uint32_t kCheckTextLength = 32;
 static_assert(sizeof(kCheckText) == kCheckTextLength + 1);
 
-// Everything between asking for the key and reporting a wrong one: key
-// failures are 4006, a lack of memory stays 8.
+// Everything between asking for the key and reporting a wrong one.
 [[nodiscard]] int32_t unlockWithProvider(const ZVIMetadataDatabase& metadata, Encryption& cipher,
                                          KeyProvider& provider) {
     ZVSecretText keyText;
@@ -48,7 +48,15 @@ static_assert(sizeof(kCheckText) == kCheckTextLength + 1);
     if (zvTG2VerifySignature(metadata, cipher)) {
         return 0;
     }
-    provider.reportWrongKey();
+    try {
+        provider.reportWrongKey();
+    } catch (const SecurityException& report) {
+        // A provider may report the wrong key by throwing (4012): the key is
+        // wrong either way.
+        if (report.getCode() != ZVI_STS_ImageLock_ProviderWrongKey) {
+            throw;
+        }
+    }
     return zvReportStatus(ZVI_STS_ImageLock_WrongKey);
 }
 
@@ -68,22 +76,12 @@ int32_t zvTG2Unlock(const ZVIMetadataDatabase& metadata, Encryption& cipher) {
         if (!provider) {
             return zvReportStatus(ZVI_STS_ImageLock_NoKeyProvider);
         }
-        try {
-            return unlockWithProvider(metadata, cipher, *provider.get());
-        } catch (const std::bad_alloc&) {
-            return zvReportStatus(ZVI_STS_OutOfMemory);
-        } catch (const ZVUtilException& error) {
-            if (error.getCode() == ZVI_STS_OutOfMemory) {
-                return zvReportStatus(ZVI_STS_OutOfMemory);
-            }
-            return zvReportStatus(ZVI_STS_ImageLock_WrongKey);
-        } catch (...) {
-            return zvReportStatus(ZVI_STS_ImageLock_WrongKey);
-        }
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    } catch (const ZVUtilException& error) {
-        return zvReportStatus(error.getCode());
+        return unlockWithProvider(metadata, cipher, *provider.get());
+    } catch (...) {
+        // Only a key that opens nothing is a wrong key: a damaged key record
+        // (4009), a password prompt that failed or memory that ran out keep
+        // their own status.
+        return zvStatusFromCurrentException();
     }
 }
 

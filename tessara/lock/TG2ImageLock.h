@@ -18,9 +18,11 @@ constexpr int32_t kZVTG2TagLockKey = 122;
 constexpr int32_t kZVTG2TagSignature = 123;
 
 // Leaves the working key in the cipher. 0 when it already holds it; 4011
-// without a provider, 4005 for an empty key, 4009 for an over-long key text,
-// 4006 for a wrong key or any failure while asking for or checking it, 8
-// when memory runs out, and the metadata codes (50503) for missing records.
+// without a provider, 4005 for an empty key, 4009 for an over-long key text
+// or a key record without bytes or with more than 72, 4006 for a key that
+// does not open the lock, the metadata codes (50503) for missing records,
+// and the status of any other failure while asking for or checking the key
+// (a password prompt's own, 8 when memory runs out).
 [[nodiscard]] int32_t zvTG2Unlock(const ZVIMetadataDatabase& metadata, Encryption& cipher);
 bool zvTG2VerifySignature(const ZVIMetadataDatabase& metadata, Encryption& cipher);
 // Deciphers the first 32 bytes in place; fewer bytes never match.

@@ -4,6 +4,9 @@
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVStatusData.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace Zenvarlabs {
 
 ZVStatus ZVTestRawWriter::beginWrite(const ZVIScene& scene) {
@@ -21,7 +24,13 @@ ZVStatus ZVTestRawWriter::countStrip(uint32_t rows) {
         return faults_.atStrip;
     }
     if (call == faults_.throwAtStrip) {
-        throw ZVUtilException(ZVI_STS_OutOfMemory);
+        if (faults_.throwsStatus != ZVI_STS_Success) {
+            throw ZVUtilException(faults_.throwsStatus);
+        }
+        if (faults_.throwsStandard) {
+            throw std::runtime_error("injected strip failure");
+        }
+        throw std::bad_alloc();
     }
     if (getOutputStream() == nullptr) {
         return ZVI_STS_BadContext;

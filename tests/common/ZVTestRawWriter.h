@@ -20,9 +20,13 @@ public:
         // writeStrip call number failAtStrip (from 0) fails with atStrip.
         int32_t failAtStrip = -1;
         ZVStatus atStrip = 0;
-        // writeStrip call number throwAtStrip throws ZVUtilException(8), as
-        // memory that runs out inside the strip loop does.
+        // writeStrip call number throwAtStrip throws: ZVUtilException of
+        // throwsStatus when that is set, a std::runtime_error with
+        // throwsStandard, else std::bad_alloc, as memory that runs out
+        // inside the strip loop does.
         int32_t throwAtStrip = -1;
+        ZVStatus throwsStatus = 0;
+        bool throwsStandard = false;
         ZVStatus atEndWrite = 0;
     };
 

@@ -32,7 +32,7 @@ TEST(BandBuffersTest, ResizeKeepsAllocationsAcrossStrips) {
     } steps[] = {{1000, true}, {500, false}, {1000, false}, {2000, true}, {0, false}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.samples);
-        ASSERT_TRUE(buffers.resize(s.samples));
+        ASSERT_EQ(buffers.resize(s.samples), 0);
         EXPECT_EQ(buffers.wasReallocated(), s.grown);
         for (uint16_t b = 0; b < 3; ++b) {
             // One spare sample past the strip, as owned scene-buffer planes have.
@@ -46,7 +46,7 @@ TEST(BandBuffersTest, ResizeKeepsAllocationsAcrossStrips) {
 
 TEST(BandBuffersTest, MixedBandsGetTheirOwnSampleSizes) {
     ZVIBandBuffers buffers(mixedPixel());
-    ASSERT_TRUE(buffers.resize(100));
+    ASSERT_EQ(buffers.resize(100), 0);
     EXPECT_EQ(buffers.getBandSize(0), 101u);
     EXPECT_EQ(buffers.getBandSize(1), 404u);
 
@@ -62,7 +62,7 @@ TEST(BandBuffersTest, ScanLinesOfAStripLandInTheBandBlocks) {
     ZVIBandBuffers buffers(mixedPixel());
     constexpr uint32_t kCols = 13;
     constexpr uint32_t kRows = 4;
-    ASSERT_TRUE(buffers.resize(uint64_t{kCols} * kRows));
+    ASSERT_EQ(buffers.resize(uint64_t{kCols} * kRows), 0);
     buffers.fill(0);
     ZVISceneBuffer strip(buffers.getPixel(), kCols, kRows, buffers.getBandPointers());
     ZVIPixel value = buffers.getPixel();
@@ -78,11 +78,11 @@ TEST(BandBuffersTest, ScanLinesOfAStripLandInTheBandBlocks) {
 
 TEST(BandBuffersTest, SizesThatOverflowAreRefused) {
     ZVIBandBuffers buffers(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT64));
-    ASSERT_TRUE(buffers.resize(10));
-    EXPECT_FALSE(buffers.resize(UINT64_MAX / 4));
+    ASSERT_EQ(buffers.resize(10), 0);
+    EXPECT_EQ(buffers.resize(UINT64_MAX / 4), ZVI_STS_OutOfMemory);
     EXPECT_EQ(buffers.getBandPointers()[0], nullptr);
-    EXPECT_FALSE(buffers.resize(UINT64_MAX));
-    ASSERT_TRUE(buffers.resize(10));
+    EXPECT_EQ(buffers.resize(UINT64_MAX), ZVI_STS_OutOfMemory);
+    ASSERT_EQ(buffers.resize(10), 0);
     EXPECT_NE(buffers.getBandData(0), nullptr);
 }
 
@@ -91,11 +91,11 @@ TEST(BandBuffersTest, SizesThatOverflowAreRefused) {
 // machine; the blocks of earlier strips stay for the next strip.
 TEST(BandBuffersTest, StripsBeyondTheLimitAllocateNothing) {
     ZVIBandBuffers buffers(ZVIPixel(ZVI_COLORSPACE_RGBK, 4, ZVI_DATATYPE_UINT16));
-    ASSERT_TRUE(buffers.resize(1000));
+    ASSERT_EQ(buffers.resize(1000), 0);
     // Four bands of n + 1 two-byte samples: 8 (n + 1) bytes in all.
     for (uint64_t samples : {zvStripMemoryLimit() / 8, uint64_t{1} << 40}) {
         SCOPED_TRACE(samples);
-        EXPECT_FALSE(buffers.resize(samples));
+        EXPECT_EQ(buffers.resize(samples), ZVI_STS_OutOfMemory);
         EXPECT_FALSE(buffers.wasReallocated());
         int32_t code = 0;
         ASSERT_EQ(zvStatusDataGetCode(&code), 0);
@@ -105,7 +105,7 @@ TEST(BandBuffersTest, StripsBeyondTheLimitAllocateNothing) {
             EXPECT_EQ(buffers.getBandSize(b), 1001u * 2);
         }
     }
-    ASSERT_TRUE(buffers.resize(1000));
+    ASSERT_EQ(buffers.resize(1000), 0);
     EXPECT_FALSE(buffers.wasReallocated());
     EXPECT_NE(buffers.getBandData(3), nullptr);
 }

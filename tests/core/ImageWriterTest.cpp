@@ -98,19 +98,75 @@ TEST(ImageWriterTest, WriterStripHeightReachesTheReader) {
 }
 
 // A strip no machine could hold (2^31 - 1 columns, 1,024 rows of four
-// float64 bands) is refused before the strip memory grows: 50008, no strip
+// float64 bands) is refused before the strip memory grows, band-planar or
+// pixel-interleaved: the refusal's 8 with the size it was asked for, no strip
 // read, the source's read ended.
 TEST(ImageWriterTest, StripsBeyondTheMachineAreRefused) {
     constexpr uint32_t kWidth = 0x7FFFFFFF;
-    ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::create(
-        ZVIPixel(ZVI_COLORSPACE_MULTISPECTRAL, 4, ZVI_DATATYPE_FLOAT64), kWidth, 4096));
-    ZVINullImageWriter writer;
-    ASSERT_EQ(writer.init(reader.get()), 0);
-    ASSERT_EQ(writer.setStripHeight(1024), 0);
-    EXPECT_EQ(writer.write(ZVIScene(0, 0, kWidth, 4096, 1.0)), ZVI_STS_Core_AllocationFailed);
-    EXPECT_EQ(reader->getCalls().beginDecode, 1);
-    EXPECT_EQ(reader->getCalls().decodeStrip, 0);
-    EXPECT_FALSE(reader->isReading());
+    for (const bool interleaved : {false, true}) {
+        SCOPED_TRACE(interleaved ? "interleaved" : "band-planar");
+        ZVTestTempFolder folder;
+        ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::create(
+            ZVIPixel(ZVI_COLORSPACE_MULTISPECTRAL, 4, ZVI_DATATYPE_FLOAT64), kWidth, 4096));
+        reader->setDeliversInterleaved(interleaved);
+        ZVTestRawWriter writer;
+        writer.setAcceptsInterleaved(interleaved);
+        ASSERT_EQ(writer.init(reader.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(folder.file("out.raw").c_str()), 0);
+        ASSERT_EQ(writer.setStripHeight(1024), 0);
+        ASSERT_EQ(writer.write(ZVIScene(0, 0, kWidth, 4096, 1.0)), ZVI_STS_OutOfMemory);
+        const std::string message = zvStatusMessage(ZVI_STS_OutOfMemory);
+        EXPECT_NE(message.find("bytes one strip may take"), std::string::npos) << message;
+        EXPECT_EQ(reader->getCalls().beginDecode, 1);
+        EXPECT_EQ(reader->getCalls().decodeStrip, 0);
+        EXPECT_FALSE(reader->isReading());
+        EXPECT_TRUE(folder.names().empty());
+    }
+}
+
+// An exception inside the strip loop ends the write as what it is: a status
+// exception with its own code, a standard one with its text as the cause;
+// only memory that ran out is the loop's 50008.
+TEST(ImageWriterTest, ExceptionsInTheStripLoopKeepTheirCause) {
+    struct Case {
+        const char* what;
+        ZVTestRawWriter::Faults faults;
+        ZVStatus expected;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"status exception",
+         {.throwAtStrip = 1, .throwsStatus = ZVI_STS_ThirdPartyError},
+         ZVI_STS_ThirdPartyError,
+         "3rd-party library error"},
+        {"standard exception",
+         {.throwAtStrip = 1, .throwsStandard = true},
+         ZVI_STS_Failure,
+         "(injected strip failure)"},
+        {"memory ran out",
+         {.throwAtStrip = 1},
+         ZVI_STS_Core_AllocationFailed,
+         "memory allocation failed"},
+    };
+    for (const Case& c : cases) {
+        for (const bool interleaved : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (interleaved ? ", interleaved" : ""));
+            ZVTestTempFolder folder;
+            Chain chain;
+            chain.reader->setDeliversInterleaved(interleaved);
+            ZVTestRawWriter writer;
+            writer.setAcceptsInterleaved(interleaved);
+            writer.setFaults(c.faults);
+            ASSERT_EQ(writer.init(chain.reader.get()), 0);
+            ASSERT_EQ(writer.setOutputFile(folder.file("out.raw").c_str()), 0);
+            EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), c.expected);
+            const std::string message = zvStatusMessage(c.expected);
+            EXPECT_NE(message.find(c.inMessage), std::string::npos) << message;
+            EXPECT_FALSE(chain.reader->isReading());
+            EXPECT_EQ(writer.getCalls().endWrite, 1);
+            EXPECT_TRUE(folder.names().empty());
+        }
+    }
 }
 
 TEST(ImageWriterTest, InitWithoutSourceFails) {

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 namespace Zenvarlabs {
 namespace {
@@ -156,6 +158,47 @@ TEST_F(JpegReaderTest, DamagedFilesFail) {
         jpegtest::readStage(*reader, &status);
         EXPECT_EQ(status, 7252);
     }
+}
+
+// An APP2 marker holding chunk `sequence` of `count` of an ICC profile.
+std::string iccChunk(int sequence, int count, const std::string& data) {
+    const std::size_t length = 2 + 12 + 2 + data.size();
+    std::string marker = "\xFF\xE2";
+    marker += static_cast<char>(length >> 8);
+    marker += static_cast<char>(length & 0xFF);
+    marker += std::string("ICC_PROFILE\0", 12);
+    marker += static_cast<char>(sequence);
+    marker += static_cast<char>(count);
+    return marker + data;
+}
+
+// A profile in two chunks is joined; one whose second chunk was cut off
+// after the file was opened is a read error naming the file and the cause.
+TEST_F(JpegReaderTest, IccProfileInChunksCutShortIsAReadError) {
+    const std::string path = makeJpeg("icc", 16, 16, 3, "");
+    const std::string first = iccChunk(1, 2, std::string(200, 'a'));
+    std::string bytes = ZVTestTempFolder::readFile(path);
+    bytes.insert(2, first + iccChunk(2, 2, std::string(200, 'b')));
+    ZVTestTempFolder::writeFile(path, bytes);
+    ZVStatus status = 0;
+    ZVIRef<JpegImageReader> reader = open(path, &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    ZVIOStreamInf* raw = nullptr;
+    ASSERT_EQ(reader->getMetadataStream("iccprofile", &raw), 0);
+    ASSERT_NE(raw, nullptr);
+    {
+        std::unique_ptr<ZVIOStreamInf> profile(raw);
+        EXPECT_EQ(zvStreamGetSize(profile.get()), 400);
+    }
+
+    std::filesystem::resize_file(path, 2 + first.size() + 100);
+    raw = nullptr;
+    status = reader->getMetadataStream("iccprofile", &raw);
+    EXPECT_EQ(raw, nullptr);
+    ASSERT_EQ(status, ZVI_STS_Core_ErrorReadingFile);
+    const std::string message = zvStatusMessage(status);
+    EXPECT_NE(message.find("unexpected end of file"), std::string::npos) << message;
+    EXPECT_NE(message.find(path), std::string::npos) << message;
 }
 
 TEST_F(JpegReaderTest, TwelveBitFileWithoutTheTwelveBitBuild) {

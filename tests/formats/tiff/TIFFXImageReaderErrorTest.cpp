@@ -96,12 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                         tifftest::patchShortEntry(path, 262, 2);
                     },
                     ZVI_STS_TIFFRead_UnsupportedBandCount},
-        // libtiff itself rejects the value while it reads the directory.
+        // libtiff itself rejects the value while it reads the directory: a
+        // damaged directory.
         RefusedCase{"PlanarConfigurationThree", GDT_Byte, 3, "-co INTERLEAVE=BAND",
                     [](TIFFReaderTest&, const std::string& path) {
                         tifftest::patchShortEntry(path, 284, 3);
                     },
-                    ZVI_STS_TIFFRead_LibraryError}),
+                    ZVI_STS_TIFFRead_DamagedFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TIFFReaderTest, PalettesOfMoreThanEightBitsAreRefused) {
@@ -149,14 +150,14 @@ TEST_P(TIFFReaderDamageTest, TruncatedFileFailsToDecode) {
     const ZVStatus opened = openStatus(*reader, path);
     if (opened != 0) {
         // libtiff may already notice when it reads the directory.
-        EXPECT_TRUE(opened == ZVI_STS_TIFFRead_LibraryError ||
+        EXPECT_TRUE(opened == ZVI_STS_TIFFRead_DamagedFile ||
                     opened == ZVI_STS_Image_CannotReadFile)
             << zvStatusMessage(opened);
         return;
     }
     ZVStatus status = 0;
     tifftest::readScene(*reader, wholeScene(*reader), &status);
-    EXPECT_TRUE(status == ZVI_STS_TIFFRead_LibraryError || status == ZVI_STS_Image_CannotReadFile)
+    EXPECT_TRUE(status == ZVI_STS_TIFFRead_DamagedFile || status == ZVI_STS_Image_CannotReadFile)
         << zvStatusMessage(status);
     // The first rows are still there.
     const tifftest::Raster top = tifftest::readScene(*reader, ZVIScene(0, 0, 16, 2, 1.0), &status);
@@ -171,6 +172,54 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"JpegTiles", "-co COMPRESS=JPEG -co TILED=YES "
                                               "-co BLOCKXSIZE=16 -co BLOCKYSIZE=16"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut short inside a strip or tile, or with a directory libtiff
+// cannot read, is called damaged or truncated, with libtiff's words as the
+// cause and without the row number libtiff prints for a read outside any row.
+TEST_F(TIFFReaderTest, DamagedFilesAreCalledSoWithLibtiffsCause) {
+    struct Case {
+        const char* what;
+        const char* options;
+        // Applied to the translated file.
+        std::function<void(const std::string&)> damage;
+        bool failsAtOpen;
+        const char* cause;
+    };
+    const auto cutTo = [](std::uintmax_t size) {
+        return [size](const std::string& path) { std::filesystem::resize_file(path, size); };
+    };
+    const Case cases[] = {
+        {"strip cut short", "-co BLOCKYSIZE=4", cutTo(2000), false,
+         "TIFFReadEncodedStrip: Read error; got "},
+        {"tile cut short", "-co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", cutTo(4000), false,
+         "TIFFFillTile: Read error at row "},
+        // The first directory's entry count (classic little-endian, at 8).
+        {"directory entry count", "",
+         [](const std::string& path) {
+             std::string bytes = ZVTestTempFolder::readFile(path);
+             bytes[8] = bytes[9] = '\xFF';
+             ZVTestTempFolder::writeFile(path, bytes);
+         },
+         true, "TIFFReadDirectory: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = translate(source(GDT_Byte, 3, 255), c.options, "damaged.tif");
+        c.damage(path);
+        ZVIRef<TIFFXImageReader> reader = newReader();
+        ZVStatus status = openStatus(*reader, path);
+        ASSERT_EQ(status != 0, c.failsAtOpen) << zvStatusMessage(status);
+        if (!c.failsAtOpen) {
+            tifftest::readScene(*reader, wholeScene(*reader), &status);
+        }
+        ASSERT_EQ(status, ZVI_STS_TIFFRead_DamagedFile) << zvStatusMessage(status);
+        const std::string message = zvStatusMessage(status);
+        const std::string expected = std::string("TIFF: damaged or truncated file - ") + c.cause;
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        EXPECT_EQ(message.find("4294967295"), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+}
 
 TEST_F(TIFFReaderTest, FileRemovedAfterOpenFailsToDecode) {
     const std::string path = translate(source(GDT_Byte, 1, 255), "", "gone.tif");

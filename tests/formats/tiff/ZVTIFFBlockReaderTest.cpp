@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -77,14 +78,34 @@ TEST_F(TIFFBlockReaderTest, ShortBlockWithoutLibraryMessageFails) {
     EXPECT_FALSE(tiff_.hasError());
 }
 
+// A block libtiff cannot deliver although it has the file's codec means a
+// damaged file; a codec it lacks is no damage. Either way libtiff's message
+// comes along.
 TEST_F(TIFFBlockReaderTest, LibraryErrorsCarryTheirMessage) {
-    ZVTIFFBlockReader blocks;
-    ASSERT_EQ(blocks.allocate(layout_), 0);
-    // There is no strip 9: libtiff says so.
-    EXPECT_EQ(blocks.read(tiff_, 9, 2), ZVI_STS_TIFFRead_LibraryError);
-    const std::string message = zvStatusMessage(ZVI_STS_TIFFRead_LibraryError);
-    EXPECT_NE(message.find("TIFF: internal error - "), std::string::npos) << message;
-    EXPECT_GT(message.size(), std::string("TIFF: internal error - ").size() + 8) << message;
+    struct Case {
+        const char* what;
+        uint16_t compression;
+        uint32_t strip;
+        ZVStatus expected;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        // There is no strip 9: libtiff says so.
+        {"strip beyond the file", COMPRESSION_NONE, 9, ZVI_STS_TIFFRead_DamagedFile,
+         "TIFF: damaged or truncated file - "},
+        // JPEG 2000 in TIFF: no codec of libtiff's.
+        {"codec libtiff lacks", 34712, 0, ZVI_STS_TIFFRead_LibraryError, "TIFF: internal error - "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(TIFFSetField(tiff_.get(), TIFFTAG_COMPRESSION, c.compression), 1);
+        ZVTIFFBlockReader blocks;
+        ASSERT_EQ(blocks.allocate(layout_), 0);
+        EXPECT_EQ(blocks.read(tiff_, c.strip, 2), c.expected);
+        const std::string message = zvStatusMessage(c.expected);
+        EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+        EXPECT_GT(message.size(), std::string(c.prefix).size() + 8) << message;
+    }
 }
 
 TEST(TIFFBlockLayoutTest, RefusesImpossibleLayouts) {

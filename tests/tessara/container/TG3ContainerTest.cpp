@@ -298,6 +298,20 @@ TEST(TG3Container, MalformedContainers) {
              w.packet(ZVTestTG3Key{6, 0, 0, 0, 0, 1, 0}, {0, 0, 0, 1}).header(1, tile(0));
          }),
          2001, 0},
+        // A contents packet that is there but cannot be read is no missing
+        // one: the file would open with its composite as one more tile.
+        {"contents packet one byte longer than a composite id", fileWith([](ZVTestTG3Writer& w) {
+             w.packet(ZVTestTG3Key{6, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}).header(1, tile(0));
+         }),
+         2001, 0},
+        {"contents packet cut short", fileWith([](ZVTestTG3Writer& w) {
+             w.packet(ZVTestTG3Key{6, 0, 0, 0, 0, 0, 0}, {0, 0}).header(1, tile(0));
+         }),
+         2005, 0},
+        {"contents packet of an unknown version", fileWith([](ZVTestTG3Writer& w) {
+             w.packet(ZVTestTG3Key{6, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 1}).header(1, tile(0));
+         }),
+         2006, 0},
         {"width 0", fileWith([&](ZVTestTG3Writer& w) { w.header(1, zeroWidth); }), 0, 2028},
         {"pending header on file", fileWith([&](ZVTestTG3Writer& w) { w.header(1, pending); }), 0,
          2006},

@@ -58,8 +58,8 @@ TEST(LockTG2, UnlocksWithTheRightPasswordOnly) {
     };
     const Case cases[] = {
         {"right", 0, 0, 0}, {"wrong", 0, 4006, 1},
-        {"", 0, 4005, 0},   {"x", 9, 4006, 0}, // getPassword fails
-        {"x", 8, 8, 0},                        // out of memory stays what it is
+        {"", 0, 4005, 0},   {"x", 9, 9, 0}, // getPassword fails: its status stays
+        {"x", 8, 8, 0},                     // out of memory stays what it is
     };
     for (const Case& c : cases) {
         CountingPasswordDelegate delegate(c.password, c.failWith);
@@ -88,11 +88,13 @@ TEST(LockTG2, RefusesWithoutProviderOrUsableRecords) {
 
     CountingPasswordDelegate delegate("right");
     delegate.registerKeyProvider();
-    // An over-long key record is a wrong key, not a crash.
+    // A damaged key record is no wrong key: the cipher refuses it (4009),
+    // without a crash and without blaming the password.
     ZVIMetadataWriteAccessor accessor(metadata.get());
     const std::vector<uint8_t> tooLong(73, 1);
     ASSERT_EQ(0, accessor.setUint8Array(kZVTG2TagLockKey, tooLong.data(), 73));
-    EXPECT_EQ(4006, zvTG2Unlock(*metadata, cipher));
+    EXPECT_EQ(4009, zvTG2Unlock(*metadata, cipher));
+    EXPECT_EQ(0, delegate.complaints.load());
     // Missing records give the metadata status.
     ASSERT_EQ(0, metadata->removeRecordByTag(kZVTG2TagLockKey));
     EXPECT_EQ(50503, zvTG2Unlock(*metadata, cipher));

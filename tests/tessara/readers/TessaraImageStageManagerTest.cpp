@@ -179,7 +179,9 @@ ZVTestTG3Properties placedAt(double x, double resolution, int32_t width, int32_t
     return properties;
 }
 
-TiledFile tiledFile() {
+// With damagedContents the contents packet has a byte more than the
+// composite id it holds.
+TiledFile tiledFile(bool damagedContents = false) {
     TiledFile tiled;
     ZVTestImageEncoding e;
     e.width = 64;
@@ -200,12 +202,24 @@ TiledFile tiledFile() {
     EXPECT_TRUE(zvTestSplitEncodedImage(tiled.right.file, &right));
     EXPECT_TRUE(zvTestSplitEncodedImage(composite.file, &overview));
     ZVTestTG3Writer writer;
-    writer.contents(9, ZVTestTG3Writer::Toc::None);
+    if (damagedContents) {
+        writer.packet(ZVTestTG3Key{6, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 9, 0});
+    } else {
+        writer.contents(9, ZVTestTG3Writer::Toc::None);
+    }
     zvTestAddImagePackets(writer, 9, overview).properties(9, placedAt(0.0, 2.0, 64, 24));
     zvTestAddImagePackets(writer, 1, left).properties(1, placedAt(0.0, 1.0, 64, 48));
     zvTestAddImagePackets(writer, 2, right).properties(2, placedAt(64.0, 1.0, 64, 48));
     tiled.bytes = writer.build();
     return tiled;
+}
+
+// Taken as absent, the contents packet would make the composite a third tile
+// and the file a different mosaic.
+TEST(TessaraImageStageManagerTest, UnreadableContentsPacketFailsTheOpen) {
+    OpenedManager opened = openManager(tiledFile(true).bytes);
+    EXPECT_EQ(opened.status, ZVI_STS_TessaraKernel_ReadError);
+    EXPECT_EQ(opened.manager->getNumImages(), 0u);
 }
 
 TEST(TessaraImageStageManagerTest, TiledFileTableKeepsTheCompositeApart) {
