@@ -550,7 +550,7 @@ int32_t TG3FilePlaneReader::scanTo(TG3FilePlaneStore& store, TG3StoredOrder& ord
     return 0;
 }
 
-int32_t TG3FilePlaneReader::scanAll(TG3FilePlaneStore& store, int64_t entryArea) {
+int32_t TG3FilePlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
     if (entryArea != entryStart_) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
     }
@@ -568,11 +568,13 @@ int32_t TG3FilePlaneReader::scanAll(TG3FilePlaneStore& store, int64_t entryArea)
     return status;
 }
 
-// ---- interleaved layout ----
-
-int32_t TG3InterleavedPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
-    return scanAll(store, entryArea);
+int32_t TG3FilePlaneReader::findSubblock(const TG3PlaneDesc&, const TG3PlanePositions&, uint32_t,
+                                         bool* found, TG3PlaneDesc*, TG3PlanePositions*) {
+    *found = false;
+    return zvTG3Fail(ZVI_STS_TG3PlaneStore_StatusInvalid);
 }
+
+// ---- interleaved layout ----
 
 int32_t TG3InterleavedPlaneReader::readPlanes(const TG3PlanePositions& positions,
                                               const TG3PlaneDesc& first,
@@ -612,18 +614,7 @@ int32_t TG3InterleavedPlaneReader::readPlanes(const TG3PlanePositions& positions
     return 0;
 }
 
-int32_t TG3InterleavedPlaneReader::findSubblock(const TG3PlaneDesc&, const TG3PlanePositions&,
-                                                uint32_t, bool* found, TG3PlaneDesc*,
-                                                TG3PlanePositions*) {
-    *found = false;
-    return zvTG3Fail(ZVI_STS_TG3PlaneStore_StatusInvalid);
-}
-
 // ---- data-first layout ----
-
-int32_t TG3DataFirstPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
-    return scanAll(store, entryArea);
-}
 
 int32_t TG3DataFirstPlaneReader::readPlanes(const TG3PlanePositions& positions,
                                             const TG3PlaneDesc& first,
