@@ -5,6 +5,7 @@
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVCapturedStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -232,14 +233,6 @@ namespace {
 
 namespace {
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 uint64_t ceilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
 }
@@ -263,16 +256,16 @@ uint64_t reduceUp(uint64_t value, uint32_t level) {
             stream->read(marker, sizeof marker) != sizeof marker) {
             return zvReportStatus(ZVI_STS_J2K_ReadError);
         }
-        const uint16_t code = be16(marker);
+        const uint16_t code = zvReadBE16(marker);
         if (code == kPackedPacketHeaders) {
             *packed = true;
         }
         // A marker segment's length counts its own two bytes and is at
         // least that; anything else ends the main header's walk.
-        if (code == kStartOfTilePart || (code >> 8) != 0xFF || be16(marker + 2) < 2) {
+        if (code == kStartOfTilePart || (code >> 8) != 0xFF || zvReadBE16(marker + 2) < 2) {
             break;
         }
-        at += 2 + uint64_t(be16(marker + 2));
+        at += 2 + uint64_t(zvReadBE16(marker + 2));
     }
     return ZVI_STS_Success;
 }
@@ -283,16 +276,17 @@ ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length) {
     // SOC, the SIZ marker, then 38 bytes from its length field to the
     // component count, then 3 bytes per component.
     constexpr std::size_t kFixed = 4 + 38;
-    if (bytes == nullptr || length < kFixed || be16(bytes) != 0xFF4F || be16(bytes + 2) != 0xFF51) {
+    if (bytes == nullptr || length < kFixed || zvReadBE16(bytes) != 0xFF4F ||
+        zvReadBE16(bytes + 2) != 0xFF51) {
         return zvReportStatus(ZVI_STS_J2K_BadDimensions);
     }
     const uint8_t* siz = bytes + 2;
-    const uint32_t lsiz = be16(siz + 2);
-    const uint64_t xsiz = be32(siz + 6), ysiz = be32(siz + 10);
-    const uint64_t xo = be32(siz + 14), yo = be32(siz + 18);
-    const uint64_t xt = be32(siz + 22), yt = be32(siz + 26);
-    const uint64_t xto = be32(siz + 30), yto = be32(siz + 34);
-    const uint32_t csiz = be16(siz + 38);
+    const uint32_t lsiz = zvReadBE16(siz + 2);
+    const uint64_t xsiz = zvReadBE32(siz + 6), ysiz = zvReadBE32(siz + 10);
+    const uint64_t xo = zvReadBE32(siz + 14), yo = zvReadBE32(siz + 18);
+    const uint64_t xt = zvReadBE32(siz + 22), yt = zvReadBE32(siz + 26);
+    const uint64_t xto = zvReadBE32(siz + 30), yto = zvReadBE32(siz + 34);
+    const uint32_t csiz = zvReadBE16(siz + 38);
     if (csiz == 0 || csiz > kJ2KMaxComponents || lsiz != 38 + 3 * csiz ||
         length < 4 + std::size_t(lsiz)) {
         return zvReportStatus(ZVI_STS_J2K_BadDimensions);

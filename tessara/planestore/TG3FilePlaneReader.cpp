@@ -1,5 +1,6 @@
 #include "tessara/planestore/TG3FilePlaneReader.h"
 
+#include "support/ZVBigEndian.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
 #include "tessara/planestore/TG3StoredOrder.h"
@@ -202,7 +203,7 @@ int32_t TG3FilePlaneReader::readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* 
         if ((status = readBytes(buffer, value, 2, ZVI_STS_TessaraKernel_FormatError)) != 0) {
             return status;
         }
-        record->value16 = static_cast<uint16_t>((value[0] << 8) | value[1]);
+        record->value16 = zvReadBE16(value);
         record->flags |= TG3SubblockPlane::kValue16;
     }
     if (keyWidth_ != 0 && keyWidth_ != 1 && keyWidth_ != 2 && keyWidth_ != 4) {
@@ -212,10 +213,7 @@ int32_t TG3FilePlaneReader::readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* 
     if ((status = readBytes(buffer, key, keyWidth_, ZVI_STS_TessaraKernel_FormatError)) != 0) {
         return status;
     }
-    record->keyIndex = 0;
-    for (uint32_t i = 0; i < keyWidth_; ++i) {
-        record->keyIndex = (record->keyIndex << 8) | key[i];
-    }
+    record->keyIndex = static_cast<uint32_t>(zvReadBE(key, keyWidth_));
     if (length != 0) {
         // The length comes from the file: it must fit the record and what is
         // left of the packet before anything is allocated for it.
@@ -356,10 +354,7 @@ int32_t TG3FilePlaneReader::scanStart() {
     if ((status = readBytes(nullptr, field, fieldSize, ZVI_STS_TessaraKernel_ReadError)) != 0) {
         return status;
     }
-    uint64_t offset = 0;
-    for (uint32_t i = 0; i < fieldSize; ++i) {
-        offset = (offset << 8) | field[i];
-    }
+    const uint64_t offset = zvReadBE(field, fieldSize);
     // Version 1 counts the offset from the packet's data, version 0 from its
     // header.
     const TG3PacketType& key = planeset_.getType();
