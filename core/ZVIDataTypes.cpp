@@ -107,6 +107,19 @@ ZVIColorSpace zvColorSpaceWithoutAlpha(ZVIColorSpace colorSpace) {
     return static_cast<ZVIColorSpace>(colorSpace & ~ZVI_COLORSPACE_ALPHA_MASK);
 }
 
+ZVIColorSpace zvColorSpaceOfBandCount(uint32_t bands, ZVIColorSpace otherwise) {
+    switch (bands) {
+    case 1:
+        return ZVI_COLORSPACE_GRAY;
+    case 3:
+        return ZVI_COLORSPACE_RGB;
+    case 4:
+        return ZVI_COLORSPACE_CMYK;
+    default:
+        return otherwise;
+    }
+}
+
 void zvDynamicRangeToWindowLevel(double minimum, double maximum, double* window, double* level) {
     *window = maximum - minimum + 1.0;
     *level = (minimum + maximum) / 2.0;

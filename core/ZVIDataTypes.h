@@ -123,6 +123,9 @@ bool zvVisitDataType(ZVIDataType type, Visitor&& visit) {
 uint8_t zvColorSpaceBandCount(ZVIColorSpace colorSpace);
 bool zvColorSpaceHasAlpha(ZVIColorSpace colorSpace);
 ZVIColorSpace zvColorSpaceWithoutAlpha(ZVIColorSpace colorSpace);
+// The colour space a band count implies when nothing else tells: 1 grey,
+// 3 RGB, 4 CMYK, otherwise for any other count.
+ZVIColorSpace zvColorSpaceOfBandCount(uint32_t bands, ZVIColorSpace otherwise);
 
 // --- Dynamic range as window and level ---
 void zvDynamicRangeToWindowLevel(double minimum, double maximum, double* window, double* level);

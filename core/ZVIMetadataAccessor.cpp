@@ -120,15 +120,7 @@ int32_t ZVIMetadataWriteAccessor::replace(const char* tagName, ZVIMetadataValueT
 }
 
 int32_t ZVIMetadataWriteAccessor::removeTags(const int32_t* tags, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!target_->hasRecordByTag(tags[i])) {
-            continue;
-        }
-        if (int32_t status = target_->removeRecordByTag(tags[i]); status != ZVI_STS_Success) {
-            return status;
-        }
-    }
-    return ZVI_STS_Success;
+    return target_->removeRecordsByTag({tags, count});
 }
 
 } // namespace Zenvarlabs

@@ -363,20 +363,7 @@ ZVIMetadataAccessor::getPixelLookupTable(const ZVIPixel& properties,
     const uint32_t entries = record->getDims()[1];
     ZVIColorSpace colorSpace = properties.getColorSpace();
     if (bands != properties.getNumBands()) {
-        switch (bands) {
-        case 1:
-            colorSpace = ZVI_COLORSPACE_GRAY;
-            break;
-        case 3:
-            colorSpace = ZVI_COLORSPACE_RGB;
-            break;
-        case 4:
-            colorSpace = ZVI_COLORSPACE_CMYK;
-            break;
-        default:
-            colorSpace = ZVI_COLORSPACE_MULTISPECTRAL;
-            break;
-        }
+        colorSpace = zvColorSpaceOfBandCount(bands, ZVI_COLORSPACE_MULTISPECTRAL);
     }
     try {
         auto created =

@@ -1,5 +1,6 @@
 #include "core/ZVIRStarTree.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
@@ -18,35 +19,20 @@ namespace {
 constexpr int kEntryBytes = 36;
 constexpr int kHeaderBytes = 6;
 
-uint64_t loadBE(const uint8_t* p, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = (value << 8) | p[i];
-    }
-    return value;
-}
-
-void storeBE(uint8_t* p, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        p[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-}
-
 // Both x bounds first, then both y bounds.
 void storeRect(uint8_t* p, const ZVIGeoRect& rect) {
-    storeBE(p, std::bit_cast<uint64_t>(rect.xMin), 8);
-    storeBE(p + 8, std::bit_cast<uint64_t>(rect.xMax), 8);
-    storeBE(p + 16, std::bit_cast<uint64_t>(rect.yMin), 8);
-    storeBE(p + 24, std::bit_cast<uint64_t>(rect.yMax), 8);
+    zvWriteBE64(p, std::bit_cast<uint64_t>(rect.xMin));
+    zvWriteBE64(p + 8, std::bit_cast<uint64_t>(rect.xMax));
+    zvWriteBE64(p + 16, std::bit_cast<uint64_t>(rect.yMin));
+    zvWriteBE64(p + 24, std::bit_cast<uint64_t>(rect.yMax));
 }
 
 ZVIGeoRect loadRect(const uint8_t* p) {
     ZVIGeoRect rect;
-    rect.xMin = std::bit_cast<double>(loadBE(p, 8));
-    rect.xMax = std::bit_cast<double>(loadBE(p + 8, 8));
-    rect.yMin = std::bit_cast<double>(loadBE(p + 16, 8));
-    rect.yMax = std::bit_cast<double>(loadBE(p + 24, 8));
+    rect.xMin = std::bit_cast<double>(zvReadBE64(p));
+    rect.xMax = std::bit_cast<double>(zvReadBE64(p + 8));
+    rect.yMin = std::bit_cast<double>(zvReadBE64(p + 16));
+    rect.yMax = std::bit_cast<double>(zvReadBE64(p + 24));
     return rect;
 }
 
@@ -259,7 +245,7 @@ bool readRecord(ZVIOStreamInf* stream, int16_t level, int64_t* position, int* co
     for (int i = 0; i < countByte; ++i) {
         const uint8_t* p = bytes.data() + i * kEntryBytes;
         rects[i] = loadRect(p);
-        const uint64_t raw = loadBE(p + 32, 4);
+        const uint64_t raw = zvReadBE32(p + 32);
         values[i] = level > 0 ? *position + static_cast<int64_t>(raw)
                               : static_cast<int32_t>(static_cast<uint32_t>(raw));
     }
@@ -612,7 +598,7 @@ ZVStatus ZVIMemoryRStarTree::write(ZVIOStreamInf* stream) const {
         return zvReportStatus(ZVI_STS_RStarTree_WriteError);
     }
     uint8_t header[kHeaderBytes] = {kMaxEntries, static_cast<uint8_t>(root_->level)};
-    storeBE(header + 2, count_, 4);
+    zvWriteBE(header + 2, count_, 4);
     if (!writeExactly(stream, header, kHeaderBytes)) {
         return zvReportStatus(ZVI_STS_RStarTree_WriteError);
     }
@@ -638,7 +624,7 @@ ZVStatus ZVIMemoryRStarTree::writeNode(ZVIOStreamInf* stream, const Node& node) 
             if (childPosition < 0 || distance > int64_t{std::numeric_limits<uint32_t>::max()}) {
                 return ZVI_STS_RStarTree_WriteError;
             }
-            storeBE(block.data() + i * kEntryBytes + 32, static_cast<uint64_t>(distance), 4);
+            zvWriteBE(block.data() + i * kEntryBytes + 32, static_cast<uint64_t>(distance), 4);
             const ZVStatus status = writeNode(stream, *node.entries[i]->child);
             if (status != ZVI_STS_Success) {
                 return status;
@@ -649,7 +635,7 @@ ZVStatus ZVIMemoryRStarTree::writeNode(ZVIOStreamInf* stream, const Node& node) 
         uint8_t* p = block.data() + i * kEntryBytes;
         storeRect(p, node.entries[i]->rect);
         if (node.level == 0) {
-            storeBE(p + 32, static_cast<uint32_t>(node.entries[i]->id), 4);
+            zvWriteBE32(p + 32, static_cast<uint32_t>(node.entries[i]->id));
         }
     }
     if (node.level == 0) {
@@ -689,7 +675,7 @@ ZVStatus ZVIMemoryRStarTree::read(ZVIOStreamInf* stream) {
     } catch (const std::bad_alloc&) {
         status = ZVI_STS_OutOfMemory;
     }
-    if (status == ZVI_STS_Success && leaves != loadBE(header + 2, 4)) {
+    if (status == ZVI_STS_Success && leaves != zvReadBE32(header + 2)) {
         status = ZVI_STS_RStarTree_ReadError;
     }
     if (status != ZVI_STS_Success) {
@@ -791,7 +777,7 @@ ZVStatus ZVIDiskRStarTree::initialize(ZVIOStreamInf* stream, uint64_t treeSize) 
     start_ = start;
     treeSize_ = treeSize;
     maxEntries_ = header[0];
-    const uint64_t count = loadBE(header + 2, 4);
+    const uint64_t count = zvReadBE32(header + 2);
     DiskNode root;
     if (!readNode(start + kHeaderBytes, header[1], &root) ||
         (root.level == 0 && static_cast<uint64_t>(root.count) != count) ||

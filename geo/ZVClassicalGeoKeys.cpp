@@ -48,15 +48,7 @@ int32_t zvMetadataClassicalGeoToWkt(const ZVIMetadataDatabase& database, char** 
 }
 
 int32_t zvMetadataRemoveClassicalGeoKeys(ZVIMetadataDatabase& database) {
-    for (int32_t tag : kClassicalGeoTags) {
-        if (database.hasRecordByTag(tag)) {
-            const int32_t status = database.removeRecordByTag(tag);
-            if (status != 0) {
-                return status;
-            }
-        }
-    }
-    return 0;
+    return database.removeRecordsByTag(kClassicalGeoTags);
 }
 
 } // namespace Zenvarlabs

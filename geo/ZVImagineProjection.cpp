@@ -23,17 +23,10 @@ constexpr double kDefaultSemiMajor = 6378137.0;
 constexpr double kDefaultSemiMinor = 6356752.3;
 constexpr const char* kUnnamed = "unnamed";
 
-constexpr int32_t kImagineProjectionTags[] = {ZVI_TAG_IMG_PROJECTION_NAME,
-                                              ZVI_TAG_IMG_HORIZONTAL_UNITS,
-                                              ZVI_TAG_IMG_PROJECTION_TYPE,
-                                              ZVI_TAG_IMG_PROJECTION_NUMBER,
-                                              ZVI_TAG_IMG_PROJECTION_ZONE,
-                                              ZVI_TAG_IMG_PROJECTION_PARAMETERS,
-                                              ZVI_TAG_IMG_SPHEROID_NAME,
-                                              ZVI_TAG_IMG_SPHEROID_SEMI_MAJOR_AXIS,
-                                              ZVI_TAG_IMG_SPHEROID_SEMI_MINOR_AXIS,
-                                              ZVI_TAG_IMG_SPHEROID_ECCENTRICITY_SQUARED,
-                                              ZVI_TAG_IMG_SPHEROID_RADIUS};
+// The projection's name and units; with the definition below, every tag of
+// the projection.
+constexpr int32_t kImagineNamingTags[] = {ZVI_TAG_IMG_PROJECTION_NAME,
+                                          ZVI_TAG_IMG_HORIZONTAL_UNITS};
 
 // The full set that describes a projection without its name and units.
 constexpr int32_t kImagineDefinitionTags[] = {ZVI_TAG_IMG_PROJECTION_TYPE,
@@ -317,15 +310,8 @@ int32_t zvImagineProjectionToWkt(const ZVImagineProjectionInfo* info, const char
 }
 
 int32_t zvMetadataRemoveImagineProjection(ZVIMetadataDatabase& database) {
-    for (int32_t tag : kImagineProjectionTags) {
-        if (database.hasRecordByTag(tag)) {
-            const int32_t status = database.removeRecordByTag(tag);
-            if (status != 0) {
-                return status;
-            }
-        }
-    }
-    return 0;
+    const int32_t status = database.removeRecordsByTag(kImagineNamingTags);
+    return status != 0 ? status : database.removeRecordsByTag(kImagineDefinitionTags);
 }
 
 } // namespace Zenvarlabs

@@ -1,6 +1,7 @@
 #include "j2k/J2KBoxParser.h"
 
 #include "j2k/J2KMainHeader.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -15,14 +16,6 @@ namespace {
 constexpr uint8_t kSignatureBox[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                        0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint32_t kSizeMarker = 0xFF51;
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint64_t be64(const uint8_t* p) {
-    return (uint64_t(be32(p)) << 32) | be32(p + 4);
-}
 
 bool isSuperBox(uint32_t type) {
     switch (type) {
@@ -65,9 +58,9 @@ public:
                 status != ZVI_STS_Success) {
                 return status;
             }
-            const uint32_t length32 = be32(header);
+            const uint32_t length32 = zvReadBE32(header);
             J2KBox box;
-            box.type = be32(header + 4);
+            box.type = zvReadBE32(header + 4);
             box.offset = position;
             box.depth = depth;
             box.parent = parent;
@@ -82,7 +75,7 @@ public:
                     return status;
                 }
                 headerLength = 16;
-                boxLength = be64(header + 8);
+                boxLength = zvReadBE64(header + 8);
             } else if (length32 == 0) {
                 boxLength = end - position; // to the end of the file or parent
             } else {
@@ -213,10 +206,10 @@ ZVStatus zvParseJ2KBoxes(ZVIOStreamInf* stream, J2KFileStructure* structure) {
         status != ZVI_STS_Success) {
         return status;
     }
-    structure->brand = be32(ftyp.data());
-    structure->minorVersion = be32(ftyp.data() + 4);
+    structure->brand = zvReadBE32(ftyp.data());
+    structure->minorVersion = zvReadBE32(ftyp.data() + 4);
     for (std::size_t i = 8; i < ftyp.size(); i += 4) {
-        structure->compatibility.push_back(be32(ftyp.data() + i));
+        structure->compatibility.push_back(zvReadBE32(ftyp.data() + i));
     }
     if (structure->codestreams.empty()) {
         return notJpeg2000();

@@ -5,6 +5,7 @@
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVCapturedStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -233,10 +234,6 @@ namespace {
 
 namespace {
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 uint64_t ceilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
 }
@@ -260,16 +257,16 @@ uint64_t reduceUp(uint64_t value, uint32_t level) {
             stream->read(marker, sizeof marker) != sizeof marker) {
             return zvReportStatus(ZVI_STS_J2K_ReadError);
         }
-        const uint16_t code = be16(marker);
+        const uint16_t code = zvReadBE16(marker);
         if (code == kPackedPacketHeaders) {
             *packed = true;
         }
         // A marker segment's length counts its own two bytes and is at
         // least that; anything else ends the main header's walk.
-        if (code == kStartOfTilePart || (code >> 8) != 0xFF || be16(marker + 2) < 2) {
+        if (code == kStartOfTilePart || (code >> 8) != 0xFF || zvReadBE16(marker + 2) < 2) {
             break;
         }
-        at += 2 + uint64_t(be16(marker + 2));
+        at += 2 + uint64_t(zvReadBE16(marker + 2));
     }
     return ZVI_STS_Success;
 }

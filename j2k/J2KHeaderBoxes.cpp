@@ -1,5 +1,6 @@
 #include "j2k/J2KHeaderBoxes.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -26,14 +27,6 @@ namespace {
     return zvJ2KReadAt(stream, box.contentOffset, out->data(), static_cast<uint32_t>(out->size()));
 }
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 [[nodiscard]] ZVStatus malformed() {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
 }
@@ -47,13 +40,13 @@ uint32_t be32(const uint8_t* p) {
         if (b.size() < 7) {
             return malformed();
         }
-        header->enumeratedSpace = be32(b.data() + 3);
+        header->enumeratedSpace = zvReadBE32(b.data() + 3);
     } else if (method == ZV_J2K_COLOUR_RESTRICTED_ICC || method == ZV_J2K_COLOUR_ANY_ICC) {
         // The profile's own length field must agree with what the box holds.
-        if (b.size() < 3 + 128 || be32(b.data() + 3) > b.size() - 3) {
+        if (b.size() < 3 + 128 || zvReadBE32(b.data() + 3) > b.size() - 3) {
             return malformed();
         }
-        header->iccProfile.assign(b.begin() + 3, b.begin() + 3 + be32(b.data() + 3));
+        header->iccProfile.assign(b.begin() + 3, b.begin() + 3 + zvReadBE32(b.data() + 3));
     } else {
         // A method this reader does not know: the box says nothing it can use.
         return ZVI_STS_Success;
@@ -66,7 +59,7 @@ uint32_t be32(const uint8_t* p) {
     if (b.size() < 3) {
         return malformed();
     }
-    const uint32_t entries = be16(b.data());
+    const uint32_t entries = zvReadBE16(b.data());
     const uint32_t columns = b[2];
     if (entries == 0 || entries > 1024 || columns == 0 || b.size() < 3 + std::size_t(columns)) {
         return malformed();
@@ -112,7 +105,7 @@ uint32_t be32(const uint8_t* p) {
     }
     for (std::size_t at = 0; at < b.size(); at += 4) {
         J2KChannelMapping m;
-        m.component = be16(b.data() + at);
+        m.component = zvReadBE16(b.data() + at);
         if (b[at + 2] > 1) {
             return malformed();
         }
@@ -124,13 +117,13 @@ uint32_t be32(const uint8_t* p) {
 }
 
 [[nodiscard]] ZVStatus parseDefinitions(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
-    if (b.size() < 2 || b.size() - 2 < std::size_t(be16(b.data())) * 6) {
+    if (b.size() < 2 || b.size() - 2 < std::size_t(zvReadBE16(b.data())) * 6) {
         return malformed();
     }
-    const uint32_t count = be16(b.data());
+    const uint32_t count = zvReadBE16(b.data());
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = b.data() + 2 + std::size_t(i) * 6;
-        header->definitions.push_back({be16(p), be16(p + 2), be16(p + 4)});
+        header->definitions.push_back({zvReadBE16(p), zvReadBE16(p + 2), zvReadBE16(p + 4)});
     }
     return ZVI_STS_Success;
 }

@@ -1,6 +1,7 @@
 #include "j2k/J2KMainHeader.h"
 
 #include "j2k/J2KBoxParser.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -23,14 +24,6 @@ constexpr uint16_t kEOC = 0xFFD9;
 
 // Reserved markers one walk passes over, at most: more is no header.
 constexpr uint32_t kMaxReservedMarkers = 1u << 16;
-
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 [[nodiscard]] ZVStatus malformed() {
     return zvReportStatus(ZVI_STS_J2K_NotJpeg2000);
@@ -56,7 +49,7 @@ public:
         if (ZVStatus status = zvJ2KReadAt(stream_, offset_, marker, 2); status != ZVI_STS_Success) {
             return status;
         }
-        if (be16(marker) != kSOC) {
+        if (zvReadBE16(marker) != kSOC) {
             return malformed();
         }
         uint64_t position = 2;
@@ -66,7 +59,7 @@ public:
                 status != ZVI_STS_Success) {
                 return status;
             }
-            const uint16_t code = be16(marker);
+            const uint16_t code = zvReadBE16(marker);
             if (code == kSOT || code == kEOC) {
                 *end = position;
                 return ZVI_STS_Success;
@@ -86,7 +79,7 @@ public:
                 return status;
             }
             // The segment's length counts itself, not the marker.
-            const uint16_t segmentLength = be16(marker + 2);
+            const uint16_t segmentLength = zvReadBE16(marker + 2);
             if (segmentLength < 2 || segmentLength > length_ - position - 2) {
                 return malformed();
             }
@@ -159,16 +152,17 @@ ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length) {
     // SOC, the SIZ marker, then 38 bytes from its length field to the
     // component count, then 3 bytes per component.
     constexpr std::size_t kFixed = 4 + 38;
-    if (bytes == nullptr || length < kFixed || be16(bytes) != 0xFF4F || be16(bytes + 2) != 0xFF51) {
+    if (bytes == nullptr || length < kFixed || zvReadBE16(bytes) != 0xFF4F ||
+        zvReadBE16(bytes + 2) != 0xFF51) {
         return zvReportStatus(ZVI_STS_J2K_BadDimensions);
     }
     const uint8_t* siz = bytes + 2;
-    const uint32_t lsiz = be16(siz + 2);
-    const uint64_t xsiz = be32(siz + 6), ysiz = be32(siz + 10);
-    const uint64_t xo = be32(siz + 14), yo = be32(siz + 18);
-    const uint64_t xt = be32(siz + 22), yt = be32(siz + 26);
-    const uint64_t xto = be32(siz + 30), yto = be32(siz + 34);
-    const uint32_t csiz = be16(siz + 38);
+    const uint32_t lsiz = zvReadBE16(siz + 2);
+    const uint64_t xsiz = zvReadBE32(siz + 6), ysiz = zvReadBE32(siz + 10);
+    const uint64_t xo = zvReadBE32(siz + 14), yo = zvReadBE32(siz + 18);
+    const uint64_t xt = zvReadBE32(siz + 22), yt = zvReadBE32(siz + 26);
+    const uint64_t xto = zvReadBE32(siz + 30), yto = zvReadBE32(siz + 34);
+    const uint32_t csiz = zvReadBE16(siz + 38);
     if (csiz == 0 || csiz > kJ2KMaxComponents || lsiz != 38 + 3 * csiz ||
         length < 4 + std::size_t(lsiz)) {
         return zvReportStatus(ZVI_STS_J2K_BadDimensions);
@@ -245,15 +239,15 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 return status;
             }
             const uint8_t* siz = segment.data() + 6;
-            header->x1 = be32(siz + 2);
-            header->y1 = be32(siz + 6);
-            header->x0 = be32(siz + 10);
-            header->y0 = be32(siz + 14);
-            header->tileWidth = be32(siz + 18);
-            header->tileHeight = be32(siz + 22);
-            header->tileX0 = be32(siz + 26);
-            header->tileY0 = be32(siz + 30);
-            const uint32_t components = be16(siz + 34);
+            header->x1 = zvReadBE32(siz + 2);
+            header->y1 = zvReadBE32(siz + 6);
+            header->x0 = zvReadBE32(siz + 10);
+            header->y0 = zvReadBE32(siz + 14);
+            header->tileWidth = zvReadBE32(siz + 18);
+            header->tileHeight = zvReadBE32(siz + 22);
+            header->tileX0 = zvReadBE32(siz + 26);
+            header->tileY0 = zvReadBE32(siz + 30);
+            const uint32_t components = zvReadBE16(siz + 34);
             try {
                 header->components.resize(components);
             } catch (const std::bad_alloc&) {
@@ -275,7 +269,7 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 if (!parseStyle(segment, 0, 5, &header->defaultStyle)) {
                     return malformed();
                 }
-                header->layers = be16(segment.data() + 2);
+                header->layers = zvReadBE16(segment.data() + 2);
                 break;
             case kCOC: {
                 if (ZVStatus status = walker.read(at, count, &segment); status != ZVI_STS_Success) {
@@ -288,7 +282,7 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 if (segment.size() <= width || !parseStyle(segment, width, width + 1, &style)) {
                     return malformed();
                 }
-                const uint32_t component = width == 1 ? segment[0] : be16(segment.data());
+                const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment.data());
                 if (component < components) {
                     header->styledComponents.push_back(component);
                     header->componentStyles.push_back(std::move(style));

@@ -2,6 +2,7 @@
 
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KMainHeader.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
@@ -17,14 +18,6 @@ constexpr uint16_t kSOT = 0xFF90;
 constexpr uint32_t kSotBytes = 12;
 // SOT and SOD: the shortest tile-part.
 constexpr uint32_t kShortestTilePart = kSotBytes + 2;
-
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 } // namespace
 
@@ -45,7 +38,7 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
             status != ZVI_STS_Success) {
             return status;
         }
-        const uint16_t code = be16(sot);
+        const uint16_t code = zvReadBE16(sot);
         if (zvIsJ2KReservedMarker(code)) {
             position += 2;
             continue;
@@ -57,9 +50,9 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
             status != ZVI_STS_Success) {
             return status;
         }
-        const uint32_t tile = be16(sot + 4);
-        const uint32_t partLength = be32(sot + 6);
-        if (be16(sot + 2) != kSotBytes - 2 || tile >= tiles ||
+        const uint32_t tile = zvReadBE16(sot + 4);
+        const uint32_t partLength = zvReadBE32(sot + 6);
+        if (zvReadBE16(sot + 2) != kSotBytes - 2 || tile >= tiles ||
             (partLength != 0 && partLength < kShortestTilePart)) {
             break;
         }

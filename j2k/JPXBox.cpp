@@ -1,6 +1,7 @@
 #include "j2k/JPXBox.h"
 
 #include "j2k/J2KBoxParser.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -16,21 +17,6 @@ namespace {
 constexpr uint32_t kCopyPiece = 4096;
 // Bytes of one fragment in a fragment list: offset, length, data reference.
 constexpr uint64_t kFragmentSize = 14;
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint64_t be64(const uint8_t* p) {
-    return (uint64_t(be32(p)) << 32) | be32(p + 4);
-}
-
-void putBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t((v >> 16) & 0xFF);
-    p[2] = uint8_t((v >> 8) & 0xFF);
-    p[3] = uint8_t(v & 0xFF);
-}
 
 [[nodiscard]] ZVStatus metadataError() {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
@@ -53,8 +39,8 @@ struct BoxHeader {
     if (zvJ2KReadAt(stream, position, bytes, 8) != ZVI_STS_Success) {
         return metadataError();
     }
-    const uint32_t length32 = be32(bytes);
-    header->type = be32(bytes + 4);
+    const uint32_t length32 = zvReadBE32(bytes);
+    header->type = zvReadBE32(bytes + 4);
     uint64_t headerLength = 8;
     if (length32 == 1) {
         if (end - position < 16 ||
@@ -62,7 +48,7 @@ struct BoxHeader {
             return metadataError();
         }
         headerLength = 16;
-        header->boxLength = be64(bytes + 8);
+        header->boxLength = zvReadBE64(bytes + 8);
     } else if (length32 == 0) {
         header->boxLength = end - position;
     } else {
@@ -194,8 +180,8 @@ private:
                 ZVI_STS_Success) {
                 return metadataError();
             }
-            const uint64_t at = be64(f);
-            const uint32_t bytes = be32(f + 8);
+            const uint64_t at = zvReadBE64(f);
+            const uint32_t bytes = zvReadBE32(f + 8);
             const uint32_t reference = (uint32_t(f[12]) << 8) | f[13];
             if (reference != 0) {
                 return zvReportStatus(ZVI_STS_J2K_ExternalData);
@@ -220,7 +206,7 @@ bool J2KInputBox::readWord(uint32_t* value) {
     if (getRemaining() < 4 || read(bytes, 4) != 4) {
         return false;
     }
-    *value = be32(bytes);
+    *value = zvReadBE32(bytes);
     return true;
 }
 
@@ -279,8 +265,8 @@ ZVStatus J2KOutputBox::open(ZVIOStreamInf* target, uint32_t type) {
         return writeFailure(target);
     }
     uint8_t header[8];
-    putBe32(header, 0);
-    putBe32(header + 4, type);
+    zvWriteBE32(header, 0);
+    zvWriteBE32(header + 4, type);
     return write(header, sizeof header);
 }
 
@@ -296,7 +282,7 @@ ZVStatus J2KOutputBox::write(const void* bytes, uint32_t count) {
 
 ZVStatus J2KOutputBox::writeWord(uint32_t value) {
     uint8_t bytes[4];
-    putBe32(bytes, value);
+    zvWriteBE32(bytes, value);
     return write(bytes, sizeof bytes);
 }
 
@@ -313,7 +299,7 @@ ZVStatus J2KOutputBox::close() {
         return metadataError();
     }
     uint8_t bytes[4];
-    putBe32(bytes, static_cast<uint32_t>(length));
+    zvWriteBE32(bytes, static_cast<uint32_t>(length));
     if (target_->seek(start_, ZVIO_SEEK_START) != ZVI_STS_Success ||
         target_->write(bytes, 4) != 4 || target_->seek(end, ZVIO_SEEK_START) != ZVI_STS_Success) {
         return writeFailure(target_);
@@ -514,8 +500,8 @@ ZVStatus JPXBoxRaw::write(ZVIOStreamInf* target) const {
         if (stream_->read(header, 8) != 8) {
             return readFailure();
         }
-        const uint32_t length32 = be32(header);
-        const uint32_t type = be32(header + 4);
+        const uint32_t length32 = zvReadBE32(header);
+        const uint32_t type = zvReadBE32(header + 4);
         uint64_t headerLength = 8;
         uint64_t content = 0;
         if (length32 == 1) {
@@ -526,7 +512,7 @@ ZVStatus JPXBoxRaw::write(ZVIOStreamInf* target) const {
                 return readFailure();
             }
             headerLength = 16;
-            const uint64_t length = be64(header + 8);
+            const uint64_t length = zvReadBE64(header + 8);
             if (length < headerLength) {
                 return metadataError();
             }

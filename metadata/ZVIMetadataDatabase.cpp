@@ -132,6 +132,18 @@ int32_t ZVIMetadataDatabase::removeRecordByTag(int32_t tag) {
     return removeRecord(name);
 }
 
+int32_t ZVIMetadataDatabase::removeRecordsByTag(std::span<const int32_t> tags) {
+    for (const int32_t tag : tags) {
+        if (!hasRecordByTag(tag)) {
+            continue;
+        }
+        if (int32_t status = removeRecordByTag(tag); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
 int32_t ZVIMetadataDatabase::removeAll() {
     positions_.clear();
     while (!records_.empty()) {

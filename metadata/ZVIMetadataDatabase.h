@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     // Removes the record, keeping the others' order; 50503 when absent.
     [[nodiscard]] int32_t removeRecord(const char* tagName);
     [[nodiscard]] int32_t removeRecordByTag(int32_t tag);
+    // Removes each listed tag that is present; the first failure ends it.
+    [[nodiscard]] int32_t removeRecordsByTag(std::span<const int32_t> tags);
     [[nodiscard]] int32_t removeAll();
 
     // Orders the records by tag name, bytes compared as unsigned values.

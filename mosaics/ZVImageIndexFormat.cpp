@@ -1,5 +1,6 @@
 #include "mosaics/ZVImageIndexFormat.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatusData.h"
 
 #include <bit>
@@ -49,13 +50,13 @@ uint8_t ZVIndexReader::u8() {
 uint16_t ZVIndexReader::u16() {
     uint8_t b[2];
     bytes(b, 2);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+    return zvReadBE16(b);
 }
 
 uint32_t ZVIndexReader::u32() {
     uint8_t b[4];
     bytes(b, 4);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return zvReadBE32(b);
 }
 
 uint64_t ZVIndexReader::u64() {
@@ -120,13 +121,14 @@ void ZVIndexWriter::u8(uint8_t value) {
 }
 
 void ZVIndexWriter::u16(uint16_t value) {
-    const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[2];
+    zvWriteBE16(b, value);
     bytes(b, 2);
 }
 
 void ZVIndexWriter::u32(uint32_t value) {
-    const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[4];
+    zvWriteBE32(b, value);
     bytes(b, 4);
 }
 
@@ -216,8 +218,8 @@ ZVStatus zvPatchChunkLength(ZVIOStreamInf* stream, int64_t chunkStart) {
         return zvReportStatus(ZVI_STS_SdkApps_ErrorWritingIndex);
     }
     const auto length = static_cast<uint32_t>(current - chunkStart - 8);
-    const uint8_t b[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                          static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    uint8_t b[4];
+    zvWriteBE32(b, length);
     if (stream->seek(chunkStart + 4, ZVIO_SEEK_START) != 0 || stream->write(b, 4) != 4 ||
         stream->seek(current, ZVIO_SEEK_START) != 0) {
         return zvReportStatus(ZVI_STS_SdkApps_ErrorWritingIndex);

@@ -1,6 +1,7 @@
 #include "nitf/NitfImageSegment.h"
 
 #include "core/ZVISample.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVIOSubStream.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -351,11 +352,10 @@ int32_t ImageSegment::readMaskTable() {
     if (int32_t status = readBytes(head, sizeof head); status != ZVI_STS_Success) {
         return status;
     }
-    imdatoff_ =
-        (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
-    bmrlnth_ = static_cast<uint16_t>((head[4] << 8) | head[5]);
-    tmrlnth_ = static_cast<uint16_t>((head[6] << 8) | head[7]);
-    tpxcdlnth_ = static_cast<uint16_t>((head[8] << 8) | head[9]);
+    imdatoff_ = zvReadBE32(head);
+    bmrlnth_ = zvReadBE16(head + 4);
+    tmrlnth_ = zvReadBE16(head + 6);
+    tpxcdlnth_ = zvReadBE16(head + 8);
     if ((bmrlnth_ != 0 && bmrlnth_ != 4) || (tmrlnth_ != 0 && tmrlnth_ != 4)) {
         return zvReportStatus(ZVI_STS_NITF_InvalidFile);
     }
@@ -381,9 +381,7 @@ int32_t ImageSegment::readMaskTable() {
             }
             table->resize(static_cast<std::size_t>(n));
             for (std::size_t i = 0; i < n; ++i) {
-                const uint8_t* p = raw.data() + 4 * i;
-                (*table)[i] =
-                    (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+                (*table)[i] = zvReadBE32(raw.data() + 4 * i);
             }
             return ZVI_STS_Success;
         };

@@ -231,39 +231,28 @@ ZVStatus ZVIDynamicRangeFilter::initializeRanges(ZVIImageStage* source,
 }
 
 ZVStatus ZVIDynamicRangeFilter::setSourceRange(const ZVIPixel& minimum, const ZVIPixel& maximum) {
-    if (getPreviousStage() == nullptr || isReading()) {
-        return zvReportStatus(ZVI_STS_BadContext);
-    }
-    return zvStatusGuard([&]() -> ZVStatus {
-        ZVIPixel oldMinimum(sourceMinimum_);
-        ZVIPixel oldMaximum(sourceMaximum_);
-        sourceMinimum_ = minimum;
-        sourceMaximum_ = maximum;
-        const ZVStatus status = setUp();
-        if (status != ZVI_STS_Success) {
-            sourceMinimum_ = oldMinimum;
-            sourceMaximum_ = oldMaximum;
-            // The old range set up before; the new range's failure is the one returned.
-            (void)setUp();
-        }
-        return status;
-    });
+    return replaceRange(&sourceMinimum_, &sourceMaximum_, minimum, maximum);
 }
 
 ZVStatus ZVIDynamicRangeFilter::setDestinationRange(const ZVIPixel& minimum,
                                                     const ZVIPixel& maximum) {
+    return replaceRange(&destinationMinimum_, &destinationMaximum_, minimum, maximum);
+}
+
+ZVStatus ZVIDynamicRangeFilter::replaceRange(ZVIPixel* rangeMinimum, ZVIPixel* rangeMaximum,
+                                             const ZVIPixel& minimum, const ZVIPixel& maximum) {
     if (getPreviousStage() == nullptr || isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     return zvStatusGuard([&]() -> ZVStatus {
-        ZVIPixel oldMinimum(destinationMinimum_);
-        ZVIPixel oldMaximum(destinationMaximum_);
-        destinationMinimum_ = minimum;
-        destinationMaximum_ = maximum;
+        ZVIPixel oldMinimum(*rangeMinimum);
+        ZVIPixel oldMaximum(*rangeMaximum);
+        *rangeMinimum = minimum;
+        *rangeMaximum = maximum;
         const ZVStatus status = setUp();
         if (status != ZVI_STS_Success) {
-            destinationMinimum_ = oldMinimum;
-            destinationMaximum_ = oldMaximum;
+            *rangeMinimum = oldMinimum;
+            *rangeMaximum = oldMaximum;
             // The old range set up before; the new range's failure is the one returned.
             (void)setUp();
         }

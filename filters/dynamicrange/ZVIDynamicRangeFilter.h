@@ -90,6 +90,10 @@ private:
                                             const ZVIPixel& sourceMaximum,
                                             const ZVIPixel& destinationMinimum,
                                             const ZVIPixel& destinationMaximum);
+    // Sets one range (source or destination) and the stretch; on failure the
+    // old range and its stretch stay.
+    [[nodiscard]] ZVStatus replaceRange(ZVIPixel* rangeMinimum, ZVIPixel* rangeMaximum,
+                                        const ZVIPixel& minimum, const ZVIPixel& maximum);
     [[nodiscard]] ZVStatus setUp();
     // The pixel mapped through the stretch into the output layout.
     [[nodiscard]] ZVStatus mapPixel(const ZVIPixel& pixel, ZVIPixel* out) const;

@@ -151,18 +151,9 @@ ZVStatus JpegImageReader::readHeader() {
         return status;
     }
     const ZVJpegHeader& header = decoder_->header();
-    ZVIColorSpace colorSpace = ZVI_COLORSPACE_NONE;
-    switch (header.components) {
-    case 1:
-        colorSpace = ZVI_COLORSPACE_GRAY;
-        break;
-    case 3:
-        colorSpace = ZVI_COLORSPACE_RGB;
-        break;
-    case 4:
-        colorSpace = ZVI_COLORSPACE_CMYK;
-        break;
-    default:
+    const ZVIColorSpace colorSpace =
+        zvColorSpaceOfBandCount(header.components, ZVI_COLORSPACE_NONE);
+    if (colorSpace == ZVI_COLORSPACE_NONE) {
         return zvReportStatus(ZVI_STS_JPEG_UnknownColorSpace);
     }
     const bool twelveBit = header.bitsPerSample == 12;

@@ -1,5 +1,6 @@
 #include "formats/legacy/SunRastImage.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -10,10 +11,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 int64_t even(int64_t value) {
     return value + (value & 1);
@@ -61,24 +58,24 @@ ZVStatus SunRastImage::parse(int64_t fileSize) {
     if (ZVStatus status = zvLegacyReadAt(*stream_, 0, h, 4); status != ZVI_STS_Success) {
         return status;
     }
-    const uint32_t magic = be32(h);
+    const uint32_t magic = zvReadBE32(h);
     if (magic != 0x59A66A95u && magic != 0x956AA659u) {
         return zvReportStatus(ZVI_STS_RAS_Magic);
     }
     if (ZVStatus status = zvLegacyReadAt(*stream_, 4, h + 4, 28); status != ZVI_STS_Success) {
         return status;
     }
-    const uint32_t width = be32(h + 4);
-    const uint32_t height = be32(h + 8);
-    depth_ = int32_t(be32(h + 12));
+    const uint32_t width = zvReadBE32(h + 4);
+    const uint32_t height = zvReadBE32(h + 8);
+    depth_ = int32_t(zvReadBE32(h + 12));
     if (depth_ != 1 && depth_ != 8 && depth_ != 24 && depth_ != 32) {
         zvStatusDataReset(ZVI_STS_RAS_Depth);
         zvStatusDataAddInt(depth_);
         zvStatusDataEnd();
         return ZVI_STS_RAS_Depth;
     }
-    length_ = int32_t(be32(h + 16));
-    const uint32_t type = be32(h + 20);
+    length_ = int32_t(zvReadBE32(h + 16));
+    const uint32_t type = zvReadBE32(h + 20);
     switch (type) {
     case 0:
     case 1:
@@ -97,7 +94,7 @@ ZVStatus SunRastImage::parse(int64_t fileSize) {
     }
     type_ = int32_t(type);
     dataType_ = ZVI_DATATYPE_UINT8;
-    const uint32_t mapType = be32(h + 24);
+    const uint32_t mapType = zvReadBE32(h + 24);
     if (mapType == 2) {
         return zvReportStatus(ZVI_STS_RAS_RawColorMap);
     }
@@ -107,7 +104,7 @@ ZVStatus SunRastImage::parse(int64_t fileSize) {
     if (mapType == 1 && depth_ != 8) {
         return zvReportStatus(ZVI_STS_RAS_ColorDepth);
     }
-    const uint32_t mapLength = be32(h + 28);
+    const uint32_t mapLength = zvReadBE32(h + 28);
     if (mapLength % 3 != 0) {
         return zvReportStatus(ZVI_STS_RAS_MapLength);
     }

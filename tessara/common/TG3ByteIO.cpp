@@ -1,5 +1,6 @@
 #include "tessara/common/TG3ByteIO.h"
 
+#include "support/ZVBigEndian.h"
 #include "tessara/common/TG3KernelStatus.h"
 
 #include <algorithm>
@@ -13,28 +14,11 @@ namespace {
 constexpr uint64_t kMaxPiece = 0x40000000;
 
 template <typename T>
-T fromBigEndian(const uint8_t* bytes) {
-    T value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        value = static_cast<T>((value << 8) | bytes[i]);
-    }
-    return value;
-}
-
-template <typename T>
-void toBigEndian(T value, uint8_t* bytes) {
-    for (size_t i = sizeof(T); i > 0; --i) {
-        bytes[i - 1] = static_cast<uint8_t>(value & 0xFF);
-        value = static_cast<T>(value >> 8);
-    }
-}
-
-template <typename T>
 [[nodiscard]] int32_t readUnsigned(TG3PacketReader& reader, T& value) {
     uint8_t bytes[sizeof(T)];
     const int32_t status = reader.readBytes(bytes, sizeof(T));
     if (status == 0) {
-        value = fromBigEndian<T>(bytes);
+        value = static_cast<T>(zvReadBE(bytes, sizeof(T)));
     }
     return status;
 }
@@ -42,7 +26,7 @@ template <typename T>
 template <typename T>
 [[nodiscard]] int32_t writeUnsigned(TG3PacketWriter& writer, T value) {
     uint8_t bytes[sizeof(T)];
-    toBigEndian<T>(value, bytes);
+    zvWriteBE(bytes, value, sizeof(T));
     return writer.writeBytes(bytes, sizeof(T));
 }
 

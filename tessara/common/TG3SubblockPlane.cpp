@@ -1,5 +1,6 @@
 #include "tessara/common/TG3SubblockPlane.h"
 
+#include "support/ZVBigEndian.h"
 #include "tessara/common/TG3ByteIO.h"
 #include "tessara/common/TG3KernelStatus.h"
 
@@ -126,17 +127,14 @@ int32_t TG3SubblockPlane::readFrom(ZVIOStreamInf& stream, int keyWidth) {
         if ((status = zvTG3ReadFully(stream, value, 2)) != 0) {
             return status;
         }
-        value16 = static_cast<uint16_t>((value[0] << 8) | value[1]);
+        value16 = zvReadBE16(value);
         length = static_cast<uint32_t>(byteCount);
     }
     uint8_t key[4] = {};
     if ((status = zvTG3ReadFully(stream, key, static_cast<uint64_t>(keyWidth))) != 0) {
         return status;
     }
-    keyIndex = 0;
-    for (int i = 0; i < keyWidth; ++i) {
-        keyIndex = (keyIndex << 8) | key[i];
-    }
+    keyIndex = static_cast<uint32_t>(zvReadBE(key, static_cast<std::size_t>(keyWidth)));
     if ((flagByte & kPresent) != 0 && length != 0) {
         // Read in chunks so that a hostile length cannot force one huge
         // allocation before the stream proves it holds the bytes.

@@ -1,5 +1,6 @@
 #include "tessara/container/TG3PacketType.h"
 
+#include "support/ZVBigEndian.h"
 #include "tessara/common/TG3ByteIO.h"
 #include "tessara/common/TG3KernelStatus.h"
 
@@ -45,18 +46,13 @@ uint8_t smallestWidthCode(uint32_t value) {
     if (status != 0) {
         return status;
     }
-    for (int i = 0; i < width; ++i) {
-        *value = (*value << 8) | bytes[i];
-    }
+    *value = zvReadBE(bytes, static_cast<std::size_t>(width));
     return 0;
 }
 
 [[nodiscard]] int32_t writeField(ZVIOStreamInf& stream, int width, uint64_t value) {
     uint8_t bytes[8];
-    for (int i = width - 1; i >= 0; --i) {
-        bytes[i] = static_cast<uint8_t>(value & 0xFF);
-        value >>= 8;
-    }
+    zvWriteBE(bytes, value, static_cast<std::size_t>(width));
     return zvTG3WriteFully(stream, bytes, static_cast<uint64_t>(width));
 }
 

@@ -1,5 +1,6 @@
 #include "tessara/lock/Encryption.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "tessara/lock/BlowfishTables.h"
@@ -179,15 +180,11 @@ void Encryption::runCfb(const uint8_t* iv, uint8_t* buffer, std::size_t length,
     int position = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (position == 0) {
-            uint32_t l =
-                uint32_t{reg[0]} << 24 | uint32_t{reg[1]} << 16 | uint32_t{reg[2]} << 8 | reg[3];
-            uint32_t r =
-                uint32_t{reg[4]} << 24 | uint32_t{reg[5]} << 16 | uint32_t{reg[6]} << 8 | reg[7];
+            uint32_t l = zvReadBE32(reg);
+            uint32_t r = zvReadBE32(reg + 4);
             schedule_->encrypt(&l, &r);
-            for (int b = 0; b < 4; ++b) {
-                reg[b] = static_cast<uint8_t>(l >> (24 - 8 * b));
-                reg[4 + b] = static_cast<uint8_t>(r >> (24 - 8 * b));
-            }
+            zvWriteBE32(reg, l);
+            zvWriteBE32(reg + 4, r);
         }
         const uint8_t input = buffer[i];
         const uint8_t output = static_cast<uint8_t>(input ^ reg[position]);

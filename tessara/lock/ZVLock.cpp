@@ -1,5 +1,6 @@
 #include "tessara/lock/ZVLock.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
@@ -42,16 +43,11 @@ bool writeBytes(ZVIOStreamInf& stream, const uint8_t* bytes, uint32_t count) {
 }
 
 void putInt32(uint8_t* at, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    at[0] = static_cast<uint8_t>(bits >> 24);
-    at[1] = static_cast<uint8_t>(bits >> 16);
-    at[2] = static_cast<uint8_t>(bits >> 8);
-    at[3] = static_cast<uint8_t>(bits);
+    zvWriteBE32(at, static_cast<uint32_t>(value));
 }
 
 [[nodiscard]] int32_t getInt32(const uint8_t* at) {
-    return static_cast<int32_t>(uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 |
-                                uint32_t{at[2]} << 8 | uint32_t{at[3]});
+    return static_cast<int32_t>(zvReadBE32(at));
 }
 
 // The stored key index meaning "not locked" for a key-index width.

@@ -1,5 +1,6 @@
 #include "tessara/lock/ZVTG3Key.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVStatus.h"
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/lock/Encryption.h"
@@ -74,7 +75,7 @@ bool ZVTG3Key::read(ZVIOStreamInf& stream, bool direct) {
     if (!readExact(stream, length, 2)) {
         return false;
     }
-    const uint16_t keyLength = static_cast<uint16_t>(length[0] << 8 | length[1]);
+    const uint16_t keyLength = zvReadBE16(length);
     if (direct) {
         uint8_t reserved[2];
         if (!readExact(stream, reserved, 2)) {

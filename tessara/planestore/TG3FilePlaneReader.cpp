@@ -1,5 +1,6 @@
 #include "tessara/planestore/TG3FilePlaneReader.h"
 
+#include "support/ZVBigEndian.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
 #include "tessara/planestore/TG3StoredOrder.h"
@@ -202,7 +203,7 @@ int32_t TG3FilePlaneReader::readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* 
         if ((status = readBytes(buffer, value, 2, ZVI_STS_TessaraKernel_FormatError)) != 0) {
             return status;
         }
-        record->value16 = static_cast<uint16_t>((value[0] << 8) | value[1]);
+        record->value16 = zvReadBE16(value);
         record->flags |= TG3SubblockPlane::kValue16;
     }
     if (keyWidth_ != 0 && keyWidth_ != 1 && keyWidth_ != 2 && keyWidth_ != 4) {
@@ -212,10 +213,7 @@ int32_t TG3FilePlaneReader::readBody(TG3StreamBuffer* buffer, TG3SubblockPlane* 
     if ((status = readBytes(buffer, key, keyWidth_, ZVI_STS_TessaraKernel_FormatError)) != 0) {
         return status;
     }
-    record->keyIndex = 0;
-    for (uint32_t i = 0; i < keyWidth_; ++i) {
-        record->keyIndex = (record->keyIndex << 8) | key[i];
-    }
+    record->keyIndex = static_cast<uint32_t>(zvReadBE(key, keyWidth_));
     if (length != 0) {
         // The length comes from the file: it must fit the record and what is
         // left of the packet before anything is allocated for it.
@@ -356,10 +354,7 @@ int32_t TG3FilePlaneReader::scanStart() {
     if ((status = readBytes(nullptr, field, fieldSize, ZVI_STS_TessaraKernel_ReadError)) != 0) {
         return status;
     }
-    uint64_t offset = 0;
-    for (uint32_t i = 0; i < fieldSize; ++i) {
-        offset = (offset << 8) | field[i];
-    }
+    const uint64_t offset = zvReadBE(field, fieldSize);
     // Version 1 counts the offset from the packet's data, version 0 from its
     // header.
     const TG3PacketType& key = planeset_.getType();
@@ -550,7 +545,7 @@ int32_t TG3FilePlaneReader::scanTo(TG3FilePlaneStore& store, TG3StoredOrder& ord
     return 0;
 }
 
-int32_t TG3FilePlaneReader::scanAll(TG3FilePlaneStore& store, int64_t entryArea) {
+int32_t TG3FilePlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
     if (entryArea != entryStart_) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
     }
@@ -568,11 +563,13 @@ int32_t TG3FilePlaneReader::scanAll(TG3FilePlaneStore& store, int64_t entryArea)
     return status;
 }
 
-// ---- interleaved layout ----
-
-int32_t TG3InterleavedPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
-    return scanAll(store, entryArea);
+int32_t TG3FilePlaneReader::findSubblock(const TG3PlaneDesc&, const TG3PlanePositions&, uint32_t,
+                                         bool* found, TG3PlaneDesc*, TG3PlanePositions*) {
+    *found = false;
+    return zvTG3Fail(ZVI_STS_TG3PlaneStore_StatusInvalid);
 }
+
+// ---- interleaved layout ----
 
 int32_t TG3InterleavedPlaneReader::readPlanes(const TG3PlanePositions& positions,
                                               const TG3PlaneDesc& first,
@@ -612,18 +609,7 @@ int32_t TG3InterleavedPlaneReader::readPlanes(const TG3PlanePositions& positions
     return 0;
 }
 
-int32_t TG3InterleavedPlaneReader::findSubblock(const TG3PlaneDesc&, const TG3PlanePositions&,
-                                                uint32_t, bool* found, TG3PlaneDesc*,
-                                                TG3PlanePositions*) {
-    *found = false;
-    return zvTG3Fail(ZVI_STS_TG3PlaneStore_StatusInvalid);
-}
-
 // ---- data-first layout ----
-
-int32_t TG3DataFirstPlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
-    return scanAll(store, entryArea);
-}
 
 int32_t TG3DataFirstPlaneReader::readPlanes(const TG3PlanePositions& positions,
                                             const TG3PlaneDesc& first,

@@ -79,6 +79,14 @@ public:
     uint64_t scannedEntries() const { return scan_.entries; }
     // Frees the scan's read-ahead window.
     void endScan() { scan_.window.drop(); }
+    // scanStart and scanTo over every plane, in an order of the planeset's
+    // kind made for the purpose; the same for both layouts.
+    [[nodiscard]] int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
+    // Not available unless the layout has its own search (data-first): 2015.
+    [[nodiscard]] int32_t findSubblock(const TG3PlaneDesc& from,
+                                       const TG3PlanePositions& fromPositions, uint32_t target,
+                                       bool* found, TG3PlaneDesc* desc,
+                                       TG3PlanePositions* positions) override;
 
 protected:
     TG3FilePlaneReader(const TG3ImageInfo& info, const TG3PlanesetPacket& planeset,
@@ -108,9 +116,6 @@ protected:
     // Maps each band to its position among the selected bands, -1 when not
     // selected.
     std::vector<int32_t> selectedPositions(const TG3BandSelection& selection) const;
-    // scanStart and scanTo over every plane, in an order of the planeset's
-    // kind made for the purpose.
-    [[nodiscard]] int32_t scanAll(TG3FilePlaneStore& store, int64_t entryArea);
 
     struct ScanState {
         TG3StreamBuffer window{TG3StreamBuffer::kScanCapacity};
@@ -145,12 +150,6 @@ public:
     [[nodiscard]] int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
                                      const TG3BandSelection& selection,
                                      TG3SubblockPlane* records) override;
-    [[nodiscard]] int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
-    // Not available in this layout: 2015.
-    [[nodiscard]] int32_t findSubblock(const TG3PlaneDesc& from,
-                                       const TG3PlanePositions& fromPositions, uint32_t target,
-                                       bool* found, TG3PlaneDesc* desc,
-                                       TG3PlanePositions* positions) override;
 
 private:
     friend class TG3FilePlaneReader;
@@ -163,7 +162,6 @@ public:
     [[nodiscard]] int32_t readPlanes(const TG3PlanePositions& positions, const TG3PlaneDesc& first,
                                      const TG3BandSelection& selection,
                                      TG3SubblockPlane* records) override;
-    [[nodiscard]] int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
     [[nodiscard]] int32_t findSubblock(const TG3PlaneDesc& from,
                                        const TG3PlanePositions& fromPositions, uint32_t target,
                                        bool* found, TG3PlaneDesc* desc,

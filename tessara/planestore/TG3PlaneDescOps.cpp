@@ -1,5 +1,6 @@
 #include "tessara/planestore/TG3PlaneDescOps.h"
 
+#include "support/ZVBigEndian.h"
 #include "tessara/common/TG3ByteIO.h"
 #include "tessara/common/TG3ImageInfo.h"
 
@@ -40,22 +41,17 @@ int32_t zvTG3PlaneDescRead(ZVIOStreamInf& stream, TG3PlaneDesc* desc) {
         return status;
     }
     desc->subband = bytes[0];
-    desc->subblock = (uint32_t{bytes[1]} << 24) | (uint32_t{bytes[2]} << 16) |
-                     (uint32_t{bytes[3]} << 8) | bytes[4];
-    desc->band = static_cast<uint16_t>((bytes[5] << 8) | bytes[6]);
+    desc->subblock = zvReadBE32(bytes + 1);
+    desc->band = zvReadBE16(bytes + 5);
     desc->plane = bytes[7];
     return 0;
 }
 
 int32_t zvTG3PlaneDescWrite(ZVIOStreamInf& stream, const TG3PlaneDesc& desc) {
-    const uint8_t bytes[8] = {desc.subband,
-                              static_cast<uint8_t>(desc.subblock >> 24),
-                              static_cast<uint8_t>(desc.subblock >> 16),
-                              static_cast<uint8_t>(desc.subblock >> 8),
-                              static_cast<uint8_t>(desc.subblock),
-                              static_cast<uint8_t>(desc.band >> 8),
-                              static_cast<uint8_t>(desc.band),
-                              desc.plane};
+    uint8_t bytes[8] = {desc.subband};
+    zvWriteBE32(bytes + 1, desc.subblock);
+    zvWriteBE16(bytes + 5, desc.band);
+    bytes[7] = desc.plane;
     return zvTG3WriteFully(stream, bytes, sizeof(bytes));
 }
 

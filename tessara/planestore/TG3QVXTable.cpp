@@ -99,14 +99,6 @@ int32_t TG3FullQVXTable::findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& 
     return 0;
 }
 
-bool TG3FullQVXTable::hasSubblock(int subband, uint32_t index) const {
-    return entryOf(subband, index) != nullptr;
-}
-
-bool TG3FullQVXTable::hasAnySubblock(int subband, uint32_t first, uint32_t last) const {
-    return countSubblocks(subband, first, last) != 0;
-}
-
 uint32_t TG3FullQVXTable::countSubblocks(int subband, uint32_t first, uint32_t last) const {
     if (subband < 0 || subband >= subbandCount_) {
         return 0;
@@ -217,16 +209,6 @@ int32_t TG3PartialQVXTable::addPosition(const TG3PlaneDesc& desc,
     rowRecord->present[column / 8].fetch_or(static_cast<uint8_t>(1u << (column % 8)),
                                             std::memory_order_relaxed);
     return 0;
-}
-
-bool TG3PartialQVXTable::hasSubblock(int subband, uint32_t index) const {
-    uint16_t column = 0;
-    const Row* row = rowOf(subband, index, &column);
-    return row != nullptr && isPresent(*row, column);
-}
-
-bool TG3PartialQVXTable::hasAnySubblock(int subband, uint32_t first, uint32_t last) const {
-    return countSubblocks(subband, first, last) != 0;
 }
 
 uint32_t TG3PartialQVXTable::countSubblocks(int subband, uint32_t first, uint32_t last) const {

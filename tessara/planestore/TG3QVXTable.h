@@ -37,10 +37,14 @@ public:
     [[nodiscard]] virtual int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader,
                                                bool* found, TG3PlaneDesc* foundDesc,
                                                TG3PlanePositions* positions) = 0;
-    virtual bool hasSubblock(int subband, uint32_t index) const = 0;
     // first .. last inclusive.
-    virtual bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const = 0;
     virtual uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const = 0;
+    bool hasSubblock(int subband, uint32_t index) const {
+        return countSubblocks(subband, index, index) != 0;
+    }
+    bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const {
+        return countSubblocks(subband, first, last) != 0;
+    }
 
 protected:
     const TG3ImageInfo& info_;
@@ -57,8 +61,6 @@ public:
     [[nodiscard]] int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader,
                                        bool* found, TG3PlaneDesc* foundDesc,
                                        TG3PlanePositions* positions) override;
-    bool hasSubblock(int subband, uint32_t index) const override;
-    bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override;
     uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const override;
     int64_t getEntryCount() const { return entryCount_; }
 
@@ -97,9 +99,7 @@ public:
     [[nodiscard]] int32_t findPosition(const TG3PlaneDesc& desc, TG3PlaneReader& reader,
                                        bool* found, TG3PlaneDesc* foundDesc,
                                        TG3PlanePositions* positions) override;
-    bool hasSubblock(int subband, uint32_t index) const override;
     // first and last must lie in one subblock row: only that row is looked at.
-    bool hasAnySubblock(int subband, uint32_t first, uint32_t last) const override;
     uint32_t countSubblocks(int subband, uint32_t first, uint32_t last) const override;
 
     // Rows with a record: one per subblock row that has data.

@@ -37,20 +37,6 @@ constexpr int32_t kMaxMagnificationLevel = -20;
     return ZVI_STS_TessaraReaders_CannotOpenFile;
 }
 
-// The colour space of a TG2 band count; none for counts TG2 does not code.
-ZVIColorSpace colorSpaceForBands(uint32_t bands) {
-    switch (bands) {
-    case 1:
-        return ZVI_COLORSPACE_GRAY;
-    case 3:
-        return ZVI_COLORSPACE_RGB;
-    case 4:
-        return ZVI_COLORSPACE_CMYK;
-    default:
-        return ZVI_COLORSPACE_NONE;
-    }
-}
-
 } // namespace
 
 void TG2LockCipher::decipher(uint8_t* bytes, uint32_t count) {
@@ -250,7 +236,8 @@ int32_t TG2ImageReader::createDescription(int32_t memoryUsage, int32_t streamUsa
 }
 
 int32_t TG2ImageReader::initPixelProperties() {
-    const ZVIColorSpace colorSpace = colorSpaceForBands(description_->getBands());
+    const ZVIColorSpace colorSpace =
+        zvColorSpaceOfBandCount(description_->getBands(), ZVI_COLORSPACE_NONE);
     if (colorSpace == ZVI_COLORSPACE_NONE) {
         return zvReportStatus(ZVI_STS_TessaraReaders_UnsupportedColorSpace);
     }

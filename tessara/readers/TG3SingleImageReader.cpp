@@ -275,27 +275,10 @@ int32_t TG3SingleImageReader::readMetadata() {
     if (container_ == nullptr || getMetadata() == nullptr) {
         return zvReportStatus(ZVI_STS_TessaraKernel_BadContext);
     }
-    TG3MetadataDirectory* directory = container_->getMetadataDirectory();
-    const TG3MetadataDesc desc{kClassicalMetadata, 0, imageId_};
-    if (directory == nullptr || !directory->hasMetadata(desc)) {
-        return 0;
-    }
-    std::unique_ptr<ZVIOStreamInf> memory(zvCreateDynamicMemStream());
-    if (memory == nullptr) {
-        return zvReportStatus(ZVI_STS_TessaraReaders_MetadataRead);
-    }
-    int32_t status = 0;
-    {
-        const TG3ContainerStreamScope scope(*container_);
-        status = scope.getStatus();
-        if (status == 0) {
-            status = directory->copyMetadataToStream(desc, *memory);
-        }
-    }
-    if (status == 0) {
-        status = memory->seek(0, ZVIO_SEEK_START);
-    }
-    if (status != 0) {
+    ZVIOStreamInf* packet = nullptr;
+    int32_t status = copyPacketToStream(kClassicalMetadata, &packet);
+    const std::unique_ptr<ZVIOStreamInf> memory(packet);
+    if (status != 0 || memory == nullptr) {
         return status;
     }
     const int32_t readStatus = ZVIMetadataClassicalReader(mutableMetadata(), memory.get()).read();

@@ -1,5 +1,6 @@
 #include "tessara/tg2decoder/TG2FileHeader.h"
 
+#include "support/ZVBigEndian.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatusData.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
@@ -22,7 +23,7 @@ bool tg2ReadU32(ZVIOStreamInf* stream, uint32_t* value) {
     if (!tg2ReadBytes(stream, b, 4)) {
         return false;
     }
-    *value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    *value = zvReadBE32(b);
     return true;
 }
 

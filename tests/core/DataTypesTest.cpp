@@ -91,6 +91,28 @@ TEST(DataTypesTest, ColorSpaceBandCountsAndAlpha) {
     }
 }
 
+TEST(DataTypesTest, ColorSpaceOfBandCount) {
+    struct Row {
+        uint32_t bands;
+        ZVIColorSpace expected;
+    };
+    const Row rows[] = {
+        {1, ZVI_COLORSPACE_GRAY},
+        {3, ZVI_COLORSPACE_RGB},
+        {4, ZVI_COLORSPACE_CMYK},
+        {0, ZVI_COLORSPACE_MULTISPECTRAL},
+        {2, ZVI_COLORSPACE_MULTISPECTRAL},
+        {5, ZVI_COLORSPACE_MULTISPECTRAL},
+        {UINT32_MAX, ZVI_COLORSPACE_MULTISPECTRAL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bands);
+        EXPECT_EQ(zvColorSpaceOfBandCount(row.bands, ZVI_COLORSPACE_MULTISPECTRAL), row.expected);
+    }
+    EXPECT_EQ(zvColorSpaceOfBandCount(2, ZVI_COLORSPACE_NONE), ZVI_COLORSPACE_NONE);
+    EXPECT_EQ(zvColorSpaceOfBandCount(3, ZVI_COLORSPACE_NONE), ZVI_COLORSPACE_RGB);
+}
+
 TEST(DataTypesTest, WindowLevelRoundTrip) {
     double minimum = -1;
     double maximum = -1;

@@ -115,6 +115,19 @@ TEST(MetadataDatabaseTest, LookupsOfAbsentRecords) {
     EXPECT_EQ(db.getRecordCount(), 0u);
 }
 
+TEST(MetadataDatabaseTest, RemoveRecordsByTagRemovesThePresentOnesAndKeepsTheRest) {
+    ZVIMetadataDatabase db;
+    for (const char* name : {"IMAGE::WIDTH", "Zulu", "IMAGE::HEIGHT"}) {
+        ASSERT_EQ(db.add(uint32Record(name, 1)), 0);
+    }
+    // 136 has no row and 113 comes twice: both are passed over, not errors.
+    const int32_t tags[] = {ZVI_TAG_IMAGE_HEIGHT, 136, ZVI_TAG_IMAGE_WIDTH, ZVI_TAG_IMAGE_WIDTH};
+    EXPECT_EQ(db.removeRecordsByTag(tags), 0);
+    EXPECT_EQ(namesInOrder(db), std::vector<std::string>{"Zulu"});
+    EXPECT_EQ(db.removeRecordsByTag({}), 0);
+    EXPECT_EQ(db.getRecordCount(), 1u);
+}
+
 TEST(MetadataDatabaseTest, SortByNameOrdersBytesUnsigned) {
     ZVIMetadataDatabase db;
     for (const char* name : {"USER::CREDIT", "IMAGE::WIDTH", "GEO::HORIZONTAL_DATUM",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "metadata/ZVIIccProfile.h"
+#include "support/ZVBigEndian.h"
 #include "support/ZVCLocaleGuard.h"
 #include "support/ZVTerminalSafeText.h"
 
@@ -149,12 +150,11 @@ std::string nameOf(const SignatureName (&table)[N], uint32_t signature) {
 }
 
 uint32_t bigEndian32(const std::vector<uint8_t>& bytes, std::size_t offset) {
-    return (uint32_t(bytes[offset]) << 24) | (uint32_t(bytes[offset + 1]) << 16) |
-           (uint32_t(bytes[offset + 2]) << 8) | uint32_t(bytes[offset + 3]);
+    return zvReadBE32(bytes.data() + offset);
 }
 
 uint16_t bigEndian16(const std::vector<uint8_t>& bytes, std::size_t offset) {
-    return uint16_t((bytes[offset] << 8) | bytes[offset + 1]);
+    return zvReadBE16(bytes.data() + offset);
 }
 
 double s15Fixed16(const std::vector<uint8_t>& bytes, std::size_t offset) {
