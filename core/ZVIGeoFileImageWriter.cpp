@@ -3,6 +3,7 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIImageReader.h"
+#include "core/ZVISideFiles.h"
 #include "core/ZVIWorldFile.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOStreamUtils.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -264,6 +266,9 @@ ZVStatus ZVIGeoFileImageWriter::endWrite() {
             status = writeSideFiles();
         }
         if (status == ZVI_STS_Success) {
+            status = removeStaleSideFiles();
+        }
+        if (status == ZVI_STS_Success) {
             status = commitOutputFiles();
         }
     }
@@ -290,6 +295,32 @@ ZVStatus ZVIGeoFileImageWriter::commitOutputFiles() {
         return reportOutputFileError(*outputSpec_, staged_->getFailureReason().c_str());
     }
     return reportSideFileError(failed, staged_->getFailureReason());
+}
+
+// An image that is replaced takes the side files that described it along:
+// a world file or .aux.xml left beside the new image would place it where
+// the old one was. Those this write puts in place stay (the replacement
+// leaves them), and so does one that is the input. A new output removes
+// nothing, nor does one written in place.
+ZVStatus ZVIGeoFileImageWriter::removeStaleSideFiles() {
+    struct stat info {};
+    const char* path = outputSpec_ ? outputSpec_->getPath() : nullptr;
+    if (!staged_ || path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return ZVI_STS_Success;
+    }
+    std::vector<ZVFileSpec> names;
+    if (ZVStatus status = zvImageSideFileNames(*outputSpec_, &names); status != ZVI_STS_Success) {
+        return status;
+    }
+    for (const ZVFileSpec& name : names) {
+        if (isSourceInput(name)) {
+            continue;
+        }
+        if (ZVStatus status = staged_->addRemoval(name); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus ZVIGeoFileImageWriter::addSideFile(const ZVFileSpec& name, const std::string& text) {

@@ -5,7 +5,9 @@
 // header) are written as staged files (ZVStagedFile) beside their targets and
 // put in place together only after the whole write succeeded
 // (ZVFileReplacement), so a failed or interrupted write leaves the files that
-// were there before exactly as they were and leaves no new file. The staged
+// were there before exactly as they were and leaves no new file. When the
+// output replaces an image, the earlier image's world file and .aux.xml that
+// this write does not replace go with it in the same step. The staged
 // output is created only after the scene was validated and, for a format
 // whose size is known ahead, only when the output's file system has room for
 // it; an output or world file whose name is the input of the source chain is
@@ -39,7 +41,8 @@ public:
     [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
     // Closes an owned stream, then writes the world file when asked for and
     // the writer's other side files (writeSideFiles), then puts them all in
-    // place, the output first. Any failure runs the clean-up and is returned:
+    // place, the output first, removing the side files of an image it
+    // replaces that it does not write itself. Any failure runs the clean-up and is returned:
     // 50005 naming a side file and the cause, 50032 for the output. A derived
     // writer finishes its file before calling it: afterwards the output is in
     // place.
@@ -92,6 +95,7 @@ private:
     [[nodiscard]] ZVStatus prepareOutputFile(const ZVIScene& scene);
     [[nodiscard]] ZVStatus checkFreeSpace(const ZVStagedFile& output, const ZVIScene& scene);
     [[nodiscard]] ZVStatus openOutputStream(const ZVStagedFile& output);
+    [[nodiscard]] ZVStatus removeStaleSideFiles();
     [[nodiscard]] ZVStatus commitOutputFiles();
     [[nodiscard]] ZVStatus writeWorldFile();
     [[nodiscard]] ZVStatus closeOwnedStream();

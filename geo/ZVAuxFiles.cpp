@@ -1,6 +1,7 @@
 #include "geo/ZVAuxFiles.h"
 
 #include "core/ZVIPixel.h"
+#include "core/ZVISideFiles.h"
 #include "geo/ZVAuxXmlDataset.h"
 #include "geo/ZVGeoLock.h"
 #include "support/ZVFileReplacement.h"
@@ -35,7 +36,6 @@ namespace Zenvarlabs {
 namespace {
 
 constexpr char kAuxXmlSuffix[] = ".aux.xml";
-constexpr char kAuxXmlSuffixUpper[] = ".AUX.XML";
 
 // GDAL_PAM_ENABLED is YES for this thread while the object lives.
 class PamEnabledScope {
@@ -67,13 +67,11 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The side file of the image: the derived name, else the same with the
-// suffix in upper case (the lower-case form is the derived one).
+// The side file of the image: the first of its names that is there.
 std::optional<std::string> existingAuxXml(const ZVFileSpec& spec) {
-    const std::string base = spec.getPath() != nullptr ? spec.getPath() : "";
-    for (const char* suffix : {kAuxXmlSuffix, kAuxXmlSuffixUpper}) {
-        if (fileExists(base + suffix)) {
-            return base + suffix;
+    for (std::string& name : zvAuxXmlNames(spec.getPath() != nullptr ? spec.getPath() : "")) {
+        if (fileExists(name)) {
+            return std::move(name);
         }
     }
     return std::nullopt;

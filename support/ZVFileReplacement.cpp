@@ -5,10 +5,12 @@
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <new>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -19,6 +21,32 @@ namespace Zenvarlabs {
 namespace {
 
 constexpr int kNameAttempts = 4096;
+
+int systemRename(const char* from, const char* to, unsigned int flags) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+std::atomic<ZVFileReplacement::RenameFunction> renameFunction{&systemRename};
+
+int renameFile(const std::string& from, const std::string& to, unsigned int flags = 0) {
+    return renameFunction.load()(from.c_str(), to.c_str(), flags);
+}
+
+std::string errnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// The name of a backup that could not be put back: the temporary's name
+// ending in ".kept" rather than ".tmp", which no clean-up of temporaries
+// takes for a dead writer's leftover.
+std::string keptNameFor(const std::string& target) {
+    constexpr std::string_view kTemporarySuffix = ".tmp";
+    std::string name = ZVStagedFile::temporaryNameFor(target);
+    if (std::string_view(name).ends_with(kTemporarySuffix)) {
+        name.resize(name.size() - kTemporarySuffix.size());
+    }
+    return name + ".kept";
+}
 
 // Takes the lock of an existing file before it gets a temporary name, so
 // that a cleaner never sees it unlocked under that name.
@@ -45,6 +73,10 @@ void closeLock(int* lock) {
 
 } // namespace
 
+ZVFileReplacement::RenameFunction ZVFileReplacement::setRenameFunction(RenameFunction function) {
+    return renameFunction.exchange(function != nullptr ? function : &systemRename);
+}
+
 ZVFileReplacement::~ZVFileReplacement() {
     discard();
 }
@@ -63,22 +95,35 @@ int32_t ZVFileReplacement::add(std::unique_ptr<ZVStagedFile> file) {
     return ZVI_STS_Success;
 }
 
+int32_t ZVFileReplacement::addRemoval(const ZVFileSpec& file) {
+    try {
+        removals_.push_back(file);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    // The copy is empty when its path could not be allocated.
+    if (removals_.back().isEmpty() && !file.isEmpty()) {
+        removals_.pop_back();
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVI_STS_Success;
+}
+
 void ZVFileReplacement::discard() {
     for (const std::unique_ptr<ZVStagedFile>& file : files_) {
         file->discard();
     }
     files_.clear();
+    removals_.clear();
 }
 
-int32_t ZVFileReplacement::fail(const ZVStagedFile& file, int error) {
+void ZVFileReplacement::noteFailure(const ZVFileSpec& target, int error) {
     try {
-        failedTarget_ = file.getTarget();
-        failureReason_ = std::error_code(error, std::generic_category()).message();
+        failedTarget_ = target;
+        failureReason_ = errnoText(error);
     } catch (...) {
         failureReason_.clear();
     }
-    return zvReportFileFailure(ZVI_STS_Utils_MoveError, file.getTarget().getPath(),
-                               failureReason_.c_str());
 }
 
 // A second link to the target under a temporary name; where the file system
@@ -112,7 +157,7 @@ int ZVFileReplacement::keepBackup(const std::string& target, Backup* backup) {
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string path = ZVStagedFile::temporaryNameFor(target);
-        if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        if (renameFile(target, path, RENAME_NOREPLACE) == 0) {
             backup->path = std::move(path);
             backup->movedAside = true;
             return 0;
@@ -125,20 +170,119 @@ int ZVFileReplacement::keepBackup(const std::string& target, Backup* backup) {
     return error;
 }
 
-void ZVFileReplacement::rollBack(std::size_t renamed) {
-    for (std::size_t i = renamed; i-- > 0;) {
-        Backup& backup = backups_[i];
-        if (files_[i]->writesInPlace()) {
-            continue;
-        }
-        if (!backup.path.empty()) {
-            // Best effort: the commit's own failure is what the caller gets.
-            (void)::rename(backup.path.c_str(), backup.target.c_str());
+// Renames the staged file over its target, after keeping what is there when
+// a later step may fail. The step is recorded (also when it fails) for the
+// roll-back. 0 or the errno value.
+int ZVFileReplacement::putInPlace(ZVStagedFile& file, bool needsBackup) {
+    if (file.writesInPlace()) {
+        // Written where it belongs: nothing to rename or to take back.
+        return 0;
+    }
+    Backup backup;
+    backup.target = file.getResolvedTarget();
+    int error = file.nameForRename();
+    if (error == 0 && needsBackup) {
+        error = keepBackup(file.getResolvedTarget(), &backup);
+    }
+    if (error == 0) {
+        if (renameFile(file.getTemporaryPath(), file.getResolvedTarget()) == 0) {
+            backup.replaced = true;
+            file.markRenamed();
         } else {
-            // The target is new: best effort, as above.
+            error = errno;
+        }
+    }
+    backups_.push_back(std::move(backup));
+    return error;
+}
+
+// True when the path, whose lstat is `info`, names a file of the set now in
+// place: by its name, or as another name of the same file (a file system
+// that ignores case, a hard link).
+bool ZVFileReplacement::isPutInPlace(const std::string& path, const struct stat& info) const {
+    for (const std::unique_ptr<ZVStagedFile>& file : files_) {
+        const char* named = file->getTarget().getPath();
+        if (path == file->getResolvedTarget() || (named != nullptr && path == named)) {
+            return true;
+        }
+        struct stat placed {};
+        if (::stat(file->getResolvedTarget().c_str(), &placed) == 0 &&
+            placed.st_dev == info.st_dev && placed.st_ino == info.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Moves a file to remove aside under a locked temporary name, from where it
+// goes once the set is in place. 0 also when there is nothing to remove.
+int ZVFileReplacement::moveAside(const ZVFileSpec& file) {
+    const std::string target = file.getPath() != nullptr ? file.getPath() : "";
+    struct stat info {};
+    if (target.empty() || ::lstat(target.c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) || isPutInPlace(target, info)) {
+        return 0;
+    }
+    Backup backup;
+    backup.target = target;
+    backup.lock = S_ISREG(info.st_mode) ? lockExisting(target) : -1;
+    int error = 0;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string path = ZVStagedFile::temporaryNameFor(target);
+        if (renameFile(target, path, RENAME_NOREPLACE) == 0) {
+            backup.path = std::move(path);
+            backup.movedAside = true;
+            backup.replaced = true;
+            backups_.push_back(std::move(backup));
+            return 0;
+        }
+        error = errno;
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    closeLock(&backup.lock);
+    // Gone meanwhile: nothing is left to remove.
+    return error == ENOENT ? 0 : error;
+}
+
+// Takes one step back. A backup that cannot be put back holds the only copy
+// of what was at its target: it is kept under a name of its own, named in
+// the failure reason.
+void ZVFileReplacement::restore(Backup& backup) {
+    if (backup.path.empty()) {
+        if (backup.replaced) {
+            // The target was new.
             (void)::unlink(backup.target.c_str());
         }
-        closeLock(&backup.lock);
+    } else if (!backup.replaced && !backup.movedAside) {
+        // The target is untouched: only the backup's second name goes.
+        (void)::unlink(backup.path.c_str());
+    } else if (renameFile(backup.path, backup.target) != 0) {
+        const int error = errno;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            std::string kept = keptNameFor(backup.target);
+            if (renameFile(backup.path, kept, RENAME_NOREPLACE) == 0) {
+                backup.path = std::move(kept);
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        try {
+            failureReason_ += "; " + backup.target + " could not be put back (" + errnoText(error) +
+                              "), what was there is kept as " + backup.path;
+        } catch (const std::bad_alloc&) {
+            // The message stays without it; the kept file is there all the same.
+        }
+    }
+    closeLock(&backup.lock);
+}
+
+void ZVFileReplacement::rollBack() {
+    for (std::size_t i = backups_.size(); i-- > 0;) {
+        restore(backups_[i]);
     }
     backups_.clear();
     discard();
@@ -155,49 +299,33 @@ void ZVFileReplacement::dropBackups() {
     backups_.clear();
 }
 
+int32_t ZVFileReplacement::fail(const ZVFileSpec& target, int error) {
+    noteFailure(target, error);
+    rollBack();
+    return zvReportFileFailure(ZVI_STS_Utils_MoveError, failedTarget_.getPath(),
+                               failureReason_.c_str());
+}
+
 int32_t ZVFileReplacement::commit() {
     failureReason_.clear();
     backups_.clear();
     try {
-        backups_.reserve(files_.size());
+        backups_.reserve(files_.size() + removals_.size());
     } catch (const std::bad_alloc&) {
         discard();
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        ZVStagedFile& file = *files_[i];
-        Backup backup;
-        if (file.writesInPlace()) {
-            // Written where it belongs: nothing to rename or to take back.
-            backups_.push_back(std::move(backup));
-            continue;
+        // The last step completes the set: its target needs no backup.
+        const bool last = i + 1 == files_.size() && removals_.empty();
+        if (const int error = putInPlace(*files_[i], !last); error != 0) {
+            return fail(files_[i]->getTarget(), error);
         }
-        int error = file.nameForRename();
-        // The last rename completes the set: its target needs no backup.
-        if (error == 0 && i + 1 < files_.size()) {
-            error = keepBackup(file.getResolvedTarget(), &backup);
+    }
+    for (const ZVFileSpec& file : removals_) {
+        if (const int error = moveAside(file); error != 0) {
+            return fail(file, error);
         }
-        if (error == 0 &&
-            ::rename(file.getTemporaryPath().c_str(), file.getResolvedTarget().c_str()) != 0) {
-            error = errno;
-            // The target is untouched: only the backup's name goes (or the
-            // target comes back from where it was moved).
-            if (backup.movedAside) {
-                // Best effort: the rename's own failure is what the caller gets.
-                (void)::rename(backup.path.c_str(), backup.target.c_str());
-            } else if (!backup.path.empty()) {
-                // The target is untouched; a backup name left behind is only clutter.
-                (void)::unlink(backup.path.c_str());
-            }
-            closeLock(&backup.lock);
-        }
-        if (error != 0) {
-            const int32_t status = fail(file, error);
-            rollBack(i);
-            return status;
-        }
-        file.markRenamed();
-        backups_.push_back(std::move(backup));
     }
     dropBackups();
     discard();

@@ -308,9 +308,9 @@ ZVStatus JpegImageReader::getMetadataStream(const char* name, ZVIOStreamInf** st
         if (input->seek(place.offset, ZVIO_SEEK_START) != 0 ||
             (place.length > 0 && input->read(bytes.data() + at, place.length) != place.length)) {
             // A read error, named with the file and its cause (a file cut
-            // short since it was opened); closing only cleans up.
+            // short since it was opened).
             const ZVStatus status = zvReportStreamFailure(*input, ZVI_STS_Core_ErrorReadingFile);
-            (void)input->close();
+            (void)input->close(); // only cleans up: the read error is what counts
             return status;
         }
         at += place.length;

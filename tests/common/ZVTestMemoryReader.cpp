@@ -81,6 +81,9 @@ ZVStatus ZVTestMemoryReader::countStrip(const ZVIScene& stripScene) {
     const int32_t call = calls_.decodeStrip++;
     calls_.strips.push_back(stripScene);
     if (call == faults_.failAtStrip) {
+        if (faults_.beforeStripFailure) {
+            faults_.beforeStripFailure();
+        }
         return faults_.atStrip;
     }
     if (call == faults_.throwAtStrip) {

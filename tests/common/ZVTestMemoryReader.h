@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
         // reader's life) fails with atStrip.
         int32_t failAtStrip = -1;
         ZVStatus atStrip = 0;
+        // Runs just before that strip fails, as something another process
+        // does meanwhile.
+        std::function<void()> beforeStripFailure;
         // decodeStrip call number throwAtStrip (counted like failAtStrip)
         // throws: a std::runtime_error with throwsStandard, else a value of
         // no standard exception type.

@@ -3,6 +3,7 @@
 // world file safety rules, and the null writer.
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestRawWriter.h"
+#include "common/ZVTestRenameFaults.h"
 #include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -613,6 +615,95 @@ TEST(ImageWriterTest, ASideFileThatCannotBePutInPlaceLeavesTheOutputAsItWas) {
               "error writing file [50005] (" + folder.file("out.tfw") + ": Is a directory)");
     EXPECT_EQ(ZVTestTempFolder::readFile(output), "old image");
     EXPECT_EQ(folder.names(), before);
+}
+
+// An output that replaces an image takes the side files of the old image
+// along (its world file under every name a reader tries, its .aux.xml),
+// except those this write puts in place and one that is the input. A new
+// output removes nothing; neither do other files nor a folder.
+TEST(ImageWriterTest, ReplacingAnImageRemovesTheOldImagesSideFiles) {
+    const std::set<std::string> sideFiles = {"out.tfw", "out.TFW", "out.tif.aux.xml",
+                                             "out.tif.AUX.XML"};
+    struct Case {
+        const char* what;
+        bool imageThere;
+        bool worldFile;
+        const char* input; // the reader's input name; empty: none of the folder
+        std::set<std::string> after;
+    };
+    const Case cases[] = {
+        {"replaced, no world file", true, false, "", {"out.tif"}},
+        {"replaced with a world file", true, true, "", {"out.tfw", "out.tif"}},
+        {"replaced, the .aux.xml is the input",
+         true,
+         false,
+         "out.tif.aux.xml",
+         {"out.tif", "out.tif.aux.xml"}},
+        {"a new output",
+         false,
+         false,
+         "",
+         {"out.tfw", "out.TFW", "out.tif", "out.tif.aux.xml", "out.tif.AUX.XML"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        if (c.imageThere) {
+            ZVTestTempFolder::writeFile(folder.file("out.tif"), "old image");
+        }
+        for (const std::string& name : sideFiles) {
+            ZVTestTempFolder::writeFile(folder.file(name), "old " + name);
+        }
+        // Neither of these describes out.tif.
+        ZVTestTempFolder::writeFile(folder.file("other.tfw"), "another image's");
+        ASSERT_EQ(::mkdir(folder.file("out.tif.aux.xml.d").c_str(), 0755), 0);
+        Chain chain;
+        ASSERT_EQ(chain.reader->setGeoCoord(ZVIGeoCoord(1000, 5000, 2, -2, 0, 0, nullptr)), 0);
+        if (*c.input != '\0') {
+            chain.reader->setInputName(folder.file(c.input));
+        }
+        ZVTestRawWriter writer;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(folder.file("out.tif").c_str()), 0);
+        writer.setWorldFile(c.worldFile);
+        const ZVIScene scene(0, 0, 100, 40, 1.0);
+        ASSERT_EQ(writer.write(scene), 0);
+        std::set<std::string> expected = c.after;
+        expected.insert({"other.tfw", "out.tif.aux.xml.d"});
+        EXPECT_EQ(folder.names(), expected);
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif")), expectedRaw(scene, 3));
+        if (c.worldFile) {
+            EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tfw")).substr(0, 18),
+                      "2.000000000000000\n");
+        }
+    }
+}
+
+// The removal of the old image's side files is part of putting the output in
+// place: when a step of it fails, the image and every side file are as they
+// were, and the message names the side file that could not go.
+TEST(ImageWriterTest, AFailedRemovalOfOldSideFilesLeavesEverythingAsItWas) {
+    ZVTestTempFolder folder;
+    const std::string output = folder.file("out.tif");
+    ZVTestTempFolder::writeFile(output, "old image");
+    ZVTestTempFolder::writeFile(folder.file("out.tfw"), "old world file");
+    ZVTestTempFolder::writeFile(folder.file("out.tif.aux.xml"), "old aux");
+    const std::set<std::string> before = folder.names();
+    Chain chain;
+    ZVTestRawWriter writer;
+    ASSERT_EQ(writer.init(chain.filter.get()), 0);
+    ASSERT_EQ(writer.setOutputFile(output.c_str()), 0);
+    ZVTestRenameFaults faults(ZVTestRenameFaults::renamesOf(folder.file("out.tif.aux.xml")),
+                              EACCES);
+    EXPECT_EQ(writer.write(ZVIScene(0, 0, 100, 40, 1.0)), 50005);
+    EXPECT_EQ(faults.getFailures(), 1);
+    EXPECT_EQ(std::string(zvStatusMessage(50005)), "error writing file [50005] (" +
+                                                       folder.file("out.tif.aux.xml") +
+                                                       ": Permission denied)");
+    EXPECT_EQ(folder.names(), before);
+    EXPECT_EQ(ZVTestTempFolder::readFile(output), "old image");
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tfw")), "old world file");
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif.aux.xml")), "old aux");
 }
 
 // Outputs reached through symbolic links: the links stay, the files they

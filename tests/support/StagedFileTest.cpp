@@ -1,9 +1,11 @@
 // Staged files and their replacement of targets: symbolic links kept, FIFOs,
-// sockets and folders, leftovers of killed writers, and a set of files put in
-// place whole or not at all.
+// sockets and folders, leftovers of killed writers, a set of files put in
+// place (and files removed with it) whole or not at all, and backups that
+// cannot be put back.
 #include "support/ZVFileReplacement.h"
 #include "support/ZVStagedFile.h"
 
+#include "common/ZVTestRenameFaults.h"
 #include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
@@ -245,6 +247,136 @@ TEST(StagedFileTest, AFailedRenamePutsEveryTargetBack) {
                 EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.hdr")), "old header");
             }
         }
+    }
+}
+
+// An image as an earlier write left it: with its header, world file and
+// .aux.xml.
+void writeEarlierSet(const ZVTestTempFolder& folder) {
+    ZVTestTempFolder::writeFile(folder.file("out.tif"), "old image");
+    ZVTestTempFolder::writeFile(folder.file("out.hdr"), "old header");
+    ZVTestTempFolder::writeFile(folder.file("out.tfw"), "old world file");
+    ZVTestTempFolder::writeFile(folder.file("out.tif.aux.xml"), "old aux");
+}
+
+// An image replaced together with the removal of its old side files: when
+// every step succeeds the files to remove are gone; when any rename fails
+// (the image's own, or the move aside of a file to remove), every file is as
+// it was. Names that are not there, a folder, and a file that a staged file
+// of the set has just become are left alone.
+TEST(StagedFileTest, FilesRemovedWithTheSetGoOnlyWhenAllOfItIsInPlace) {
+    struct Case {
+        const char* what;
+        std::string failing; // the rename onto or of this name fails; empty: none
+    };
+    const Case cases[] = {
+        {"every step succeeds", ""},
+        {"the image cannot be put in place", "out.tif"},
+        {"the first file cannot be removed", "out.tfw"},
+        {"the last file cannot be removed", "out.tif.aux.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        writeEarlierSet(folder);
+        fs::create_directory(folder.file("out.TFW"));
+        const std::set<std::string> before = folder.names();
+
+        ZVFileReplacement replacement;
+        ASSERT_EQ(replacement.add(staged(folder.file("out.tif"), "new image")), 0);
+        ASSERT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
+        for (const char* name :
+             {"out.tfw", "out.TFW", "out.tif.aux.xml", "out.tif.AUX.XML", "out.hdr"}) {
+            ASSERT_EQ(replacement.addRemoval(spec(folder.file(name))), 0);
+        }
+        const std::string failing = c.failing.empty() ? "" : folder.file(c.failing);
+        ZVTestRenameFaults faults(
+            ZVTestRenameFaults::either(ZVTestRenameFaults::renamesOnto(failing),
+                                       ZVTestRenameFaults::renamesOf(failing)),
+            EIO);
+        const int32_t status = replacement.commit();
+        if (c.failing.empty()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif")), "new image");
+            EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.hdr")), "new header");
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"out.TFW", "out.hdr", "out.tif"}));
+            continue;
+        }
+        EXPECT_EQ(status, ZVI_STS_Utils_MoveError);
+        EXPECT_EQ(faults.getFailures(), 1);
+        EXPECT_EQ(std::string(replacement.getFailedTarget().getPath()), failing);
+        EXPECT_EQ(replacement.getFailureReason(), "Input/output error");
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif")), "old image");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tfw")), "old world file");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif.aux.xml")), "old aux");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.hdr")), "old header");
+    }
+}
+
+// When a backup cannot be put back after a failed commit, what was at its
+// target survives under a name of its own that the failure reason gives:
+// neither the clean-up of temporaries nor a later write of the same target
+// removes it. The other targets are put back as usual.
+TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
+    struct Case {
+        const char* what;
+        std::string unrestored; // the restore of this name fails
+        std::string failing;    // the rename of the commit that fails
+        std::string keptText;
+    };
+    const Case cases[] = {
+        {"a replaced image", "out.tif", "out.hdr", "old image"},
+        {"a removed side file", "out.tfw", "out.tif.aux.xml", "old world file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        writeEarlierSet(folder);
+
+        ZVFileReplacement replacement;
+        ASSERT_EQ(replacement.add(staged(folder.file("out.tif"), "new image")), 0);
+        ASSERT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
+        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tfw"))), 0);
+        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tif.aux.xml"))), 0);
+        const std::string unrestored = folder.file(c.unrestored);
+        const std::string failing = folder.file(c.failing);
+        int32_t status = 0;
+        {
+            // The image's rename onto its target is the first; the restore
+            // is the next. A removed file is moved aside, then put back.
+            ZVTestRenameFaults faults(
+                ZVTestRenameFaults::either(
+                    ZVTestRenameFaults::renamesOnto(unrestored, c.unrestored == "out.tif" ? 1 : 0),
+                    ZVTestRenameFaults::either(ZVTestRenameFaults::renamesOnto(failing),
+                                               ZVTestRenameFaults::renamesOf(failing))),
+                EIO);
+            status = replacement.commit();
+            EXPECT_EQ(faults.getFailures(), 2);
+        }
+        EXPECT_EQ(status, ZVI_STS_Utils_MoveError);
+        const std::string reason = replacement.getFailureReason();
+        const std::string expected = "Input/output error; " + unrestored +
+                                     " could not be put back (Input/output error), what was "
+                                     "there is kept as ";
+        ASSERT_EQ(reason.rfind(expected, 0), 0u) << reason;
+        const std::string kept = reason.substr(expected.size());
+        EXPECT_EQ(fs::path(kept).parent_path(), fs::path(folder.path()));
+        EXPECT_EQ(ZVTestTempFolder::readFile(kept), c.keptText);
+        EXPECT_NE(std::string(zvStatusMessage(status)).find(kept), std::string::npos);
+        // Every other target is as it was.
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.hdr")), "old header");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif.aux.xml")), "old aux");
+        if (c.unrestored != "out.tif") {
+            EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif")), "old image");
+        }
+
+        // No clean-up takes it, whether asked for directly or by the next
+        // write of the same target.
+        EXPECT_EQ(ZVStagedFile::removeStaleTemporaries(unrestored), 0);
+        ASSERT_EQ(replace(unrestored, "later"), 0);
+        EXPECT_EQ(ZVTestTempFolder::readFile(kept), c.keptText);
+        EXPECT_EQ(folder.names().count(fs::path(kept).filename().string()), 1u);
     }
 }
 

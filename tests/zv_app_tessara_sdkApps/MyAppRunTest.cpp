@@ -49,6 +49,20 @@ ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
     return openFaultyReader(faults, stage);
 }
 
+// Every *.tif opens as a reader whose first strip fails after another
+// process made a file at the name of the output (out.tif beside the input).
+std::string outputMadeMeanwhile;
+ZVStatus openFailingAfterOutputAppeared(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+                                        ZVIImageStageManager**) {
+    ZVTestMemoryReader::Faults faults;
+    faults.failAtStrip = 1;
+    faults.atStrip = ZVI_STS_ThirdPartyError;
+    faults.beforeStripFailure = [] {
+        ZVTestTempFolder::writeFile(outputMadeMeanwhile, "another process's");
+    };
+    return openFaultyReader(faults, stage);
+}
+
 // Every *.tif opens as a reader whose second strip throws: a standard
 // exception or, without the flag, a value of another type.
 bool throwsStandardException = false;
@@ -244,6 +258,25 @@ TEST_F(MyAppRun, FailedTiffWriteRemovesWhatItCreated) {
                 "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
     EXPECT_FALSE(ZVFileSpec(output.c_str(), ZVFileSpec::kUTF8).exists());
     EXPECT_FALSE(ZVFileSpec(folder_.file("out.tfw").c_str(), ZVFileSpec::kUTF8).exists());
+}
+
+// A failed run removes nothing: its own output was never put in place, so a
+// file that appeared at the output's name during the run is someone else's.
+TEST_F(MyAppRun, FailedRunKeepsAFileThatAppearedAtTheOutputMeanwhile) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TIFF, &openFailingAfterOutputAppeared);
+    for (const char* name : {"out.tif", "out.png"}) {
+        SCOPED_TRACE(name);
+        outputMadeMeanwhile = folder_.file(name);
+        auto decodeFailing = [&] {
+            std::vector<std::string> arguments = {"tessaradecode",     "-i",  input_, "-o",
+                                                  outputMadeMeanwhile, "-sh", "5",    "-quiet"};
+            runApp(arguments);
+        };
+        EXPECT_EXIT(decodeFailing(), testing::ExitedWithCode(1),
+                    "^\\*\\*\\* error: 3rd-party library error \\[5\\]");
+        EXPECT_EQ(ZVTestTempFolder::readFile(outputMadeMeanwhile), "another process's");
+    }
 }
 
 // Anything thrown while writing, of a standard exception type or not, is

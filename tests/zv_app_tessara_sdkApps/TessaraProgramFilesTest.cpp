@@ -115,6 +115,58 @@ TEST_F(TessaraProgramFiles, AWorldFileThatCannotBePutInPlaceLeavesTheImage) {
     EXPECT_EQ(folder_.names(), (std::set<std::string>{"x.tfw", "x.tif"}));
 }
 
+// A window decoded over the image an earlier run wrote with its world file:
+// the earlier world file and .aux.xml go with the image they described, so
+// GDAL no longer places the new image where the old one was. A run that
+// fails (a full disk) leaves the earlier files, the world file included, as
+// they were.
+TEST_F(TessaraProgramFiles, ReplacingAnImageTakesItsOldSideFilesAlong) {
+    struct Case {
+        std::string image;
+        std::string worldFile;
+    };
+    const Case cases[] = {{"out.png", "out.pgw"}, {"out.tif", "out.tfw"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string image = folder_.file(c.image);
+        const std::string auxXml = image + ".aux.xml";
+        ZVTestProcessResult first = decode({"-i", kSample, "-o", image, "-wf", "-quiet"});
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ZVTestTempFolder::writeFile(
+            auxXml, "<PAMDataset><GeoTransform>1, 2, 0, 3, 0, -2</GeoTransform></PAMDataset>\n");
+        const std::string oldImage = fileText(image);
+        const std::string oldWorldFile = fileText(folder_.file(c.worldFile));
+        const std::set<std::string> before = folder_.names();
+
+        const std::vector<std::string> window = {"-i", kSample, "-o",  image, "-ulxy", "10",
+                                                 "20", "-wh",   "100", "50",  "-quiet"};
+        ZVTestProcessResult failed;
+        {
+            const ZVTestFileSizeLimit full(4096);
+            failed = decode(window);
+        }
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_NE(failed.err.find("File too large"), std::string::npos) << failed.err;
+        EXPECT_EQ(folder_.names(), before);
+        EXPECT_EQ(fileText(image), oldImage);
+        EXPECT_EQ(fileText(folder_.file(c.worldFile)), oldWorldFile);
+
+        ZVTestProcessResult second = decode(window);
+        ASSERT_EQ(second.exitCode, 0) << second.err;
+        std::set<std::string> after = before;
+        after.erase(c.worldFile);
+        after.erase(c.image + ".aux.xml");
+        EXPECT_EQ(folder_.names(), after);
+        ZVTestProcessResult gdal = ZVTestProcess::run({"/usr/bin/gdalinfo", image});
+        EXPECT_EQ(gdal.exitCode, 0) << gdal.err;
+        EXPECT_NE(gdal.out.find("Size is 100, 50"), std::string::npos) << gdal.out;
+        if (c.image == "out.png") {
+            // The world file was its only georeferencing.
+            EXPECT_EQ(gdal.out.find("Origin ="), std::string::npos) << gdal.out;
+        }
+    }
+}
+
 // A disk that fills during the write: every output format names the file and
 // the cause, and nothing is left.
 TEST_F(TessaraProgramFiles, AFullDiskNamesTheOutputAndTheCause) {

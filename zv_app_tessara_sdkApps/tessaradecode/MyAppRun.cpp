@@ -115,10 +115,10 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
     }
     printInfo(described, scene);
 
-    // Only a file this run created may be removed after a failure: never the
-    // input, a file that was there before, or anything for the NULL kind.
-    const bool writesFile = outputKind_ != ZVI_FORMAT_NULL;
-    const bool existedBefore = writesFile && outputFile_.exists();
+    // Nothing is deleted after a failure: the writer stages the output and
+    // its side files and puts them in place only once all succeeded, and its
+    // clean-up (or its destructor, after a throw) removes what it staged. A
+    // file at the output's name after a failure is not this run's.
     try {
         status = writer->write(scene);
     } catch (...) {
@@ -126,10 +126,6 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
         status = zvStatusFromCurrentException(kErrorDecodingImage);
     }
     writer.reset();
-    if (status != 0 && writesFile && !existedBefore && outputFile_.exists()) {
-        // Best effort: the run's own failure is what is reported.
-        (void)outputFile_.deleteFile();
-    }
     return status;
 }
 

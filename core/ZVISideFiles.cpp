@@ -1,0 +1,38 @@
+#include "core/ZVISideFiles.h"
+
+#include "core/ZVIWorldFile.h"
+#include "support/ZVStatusGuard.h"
+
+namespace Zenvarlabs {
+
+std::vector<std::string> zvAuxXmlNames(const std::string& imagePath) {
+    // The lower-case form is the derived one.
+    return {imagePath + ".aux.xml", imagePath + ".AUX.XML"};
+}
+
+ZVStatus zvImageSideFileNames(const ZVFileSpec& image, std::vector<ZVFileSpec>* names) {
+    return zvStatusGuard([&]() -> ZVStatus {
+        std::vector<ZVFileSpec> found;
+        const ZVStatus status = ZVIWorldFile::candidateNames(image, &found);
+        if (status == ZVI_STS_OutOfMemory) {
+            return status;
+        }
+        if (status != ZVI_STS_Success) {
+            // No world-file name (an extension that is not ASCII): a reader
+            // looks for none either.
+            found.clear();
+        }
+        for (const std::string& name :
+             zvAuxXmlNames(image.getPath() != nullptr ? image.getPath() : "")) {
+            ZVFileSpec spec(name.c_str(), ZVFileSpec::kUTF8);
+            if (spec.isEmpty()) {
+                return zvReportStatus(ZVI_STS_OutOfMemory);
+            }
+            found.push_back(std::move(spec));
+        }
+        *names = std::move(found);
+        return ZVI_STS_Success;
+    });
+}
+
+} // namespace Zenvarlabs

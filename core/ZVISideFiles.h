@@ -1,0 +1,26 @@
+// The side files through which other programs take an image's georeferencing
+// from beside it: its world file (ZVIWorldFile) and GDAL's ".aux.xml" (the
+// image path with ".aux.xml" appended). Each is looked for under its derived
+// name first, then under the lower-case and upper-case forms of its ending.
+#pragma once
+
+#include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
+
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+
+// The names under which the image's .aux.xml is looked for, in order.
+// Throws std::bad_alloc when out of memory.
+std::vector<std::string> zvAuxXmlNames(const std::string& imagePath);
+
+// Every name under which a reader looks for a side file of the image: the
+// world-file names, then the .aux.xml names; never the image's own name. 0,
+// or 8 when out of memory. An image whose name gives no world-file name has
+// only its .aux.xml names.
+[[nodiscard]] ZVStatus zvImageSideFileNames(const ZVFileSpec& image,
+                                            std::vector<ZVFileSpec>* names);
+
+} // namespace Zenvarlabs
