@@ -137,6 +137,10 @@ private:
     bool opened_ = false;
 };
 
+// The decoder's read buffer: the codestream's length, within these bounds.
+constexpr uint64_t kMinStreamBuffer = uint64_t(1) << 12;
+constexpr uint64_t kMaxStreamBuffer = uint64_t(1) << 20;
+
 // Error text of one failing call kept for its status message, at most
 // (the decoder's messages are short; this bounds a long chain of them).
 constexpr std::size_t kMaxCallErrorText = 400;
@@ -190,7 +194,11 @@ namespace {
                                          uint32_t reduce, uint32_t layers, bool partial,
                                          Decompressor* d) {
     d->window = {source, offset, length, 0};
-    d->stream.reset(opj_stream_create(1u << 20, OPJ_TRUE));
+    // The decoder reads through a buffer of its own, allocated with every
+    // decompressor: no larger than the codestream (nor than 1 MB).
+    const auto buffer =
+        static_cast<OPJ_SIZE_T>(std::clamp<uint64_t>(length, kMinStreamBuffer, kMaxStreamBuffer));
+    d->stream.reset(opj_stream_create(buffer, OPJ_TRUE));
     d->codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
     if (!d->stream || !d->codec) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
