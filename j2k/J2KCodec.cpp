@@ -139,6 +139,10 @@ private:
     bool opened_ = false;
 };
 
+// The decoder's read buffer: the codestream's length, within these bounds.
+constexpr uint64_t kMinStreamBuffer = uint64_t(1) << 12;
+constexpr uint64_t kMaxStreamBuffer = uint64_t(1) << 20;
+
 // Error text of one failing call kept for its status message, at most
 // (the decoder's messages are short; this bounds a long chain of them).
 constexpr std::size_t kMaxCallErrorText = 400;
@@ -192,7 +196,11 @@ namespace {
                                          uint32_t reduce, uint32_t layers, bool partial,
                                          Decompressor* d) {
     d->window = {source, offset, length, 0};
-    d->stream.reset(opj_stream_create(1u << 20, OPJ_TRUE));
+    // The decoder reads through a buffer of its own, allocated with every
+    // decompressor: no larger than the codestream (nor than 1 MB).
+    const auto buffer =
+        static_cast<OPJ_SIZE_T>(std::clamp<uint64_t>(length, kMinStreamBuffer, kMaxStreamBuffer));
+    d->stream.reset(opj_stream_create(buffer, OPJ_TRUE));
     d->codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
     if (!d->stream || !d->codec) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -289,6 +297,8 @@ struct J2KCodestream::Session {
     bool areaSet = false;
     // The tile the decoder reaches next when it decodes tiles in order.
     uint32_t nextTile = 0;
+    // The image holds the whole image at the reduction, decoded.
+    bool holdsWholeImage = false;
 };
 
 // Decompressors that decode whole tiles at once, each reading a duplicate of
@@ -342,6 +352,8 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     session_.reset();
     pool_.reset();
     tilesInOrder_ = false;
+    tilesInOnePass_ = false;
+    dataMemory_ = 0;
     callErrors_.clear();
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
@@ -366,8 +378,8 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     std::vector<uint64_t> tileBytes;
     if (*parsed == ZVI_STS_Success) {
         const uint64_t tiles = header_.tilesAcross() * header_.tilesDown();
-        if (ZVStatus status =
-                zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles, &tileBytes);
+        if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles,
+                                                 &tileBytes, &tilesInOnePass_);
             status != ZVI_STS_Success) {
             return status;
         }
@@ -375,6 +387,7 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     J2KMemoryEstimate estimate;
     const ZVStatus status = zvCheckJ2KMemory(header_, tileBytes, &estimate);
     decompressorBytes_ = estimate.total();
+    dataMemory_ = estimate.tileParametersAllowed;
     return status;
 }
 
@@ -570,9 +583,14 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     // Every layer is the same decode as no limit.
     const uint32_t layers = restrictions.maxLayers >= info_.numLayers ? 0 : restrictions.maxLayers;
     const bool tiled = uint64_t(info_.tilesAcross) * info_.tilesDown > 1;
+    // A codestream the decoder reads only in one pass: the area is cut from
+    // the whole image where that fits, else decoded as an area of tiles.
+    const bool onePass = tiled && tilesInOnePass_;
+    const bool fromWhole = onePass && wholeImageFits(reduce);
     // Tiles decoded whole, cut to the area where it cuts them when they
     // decode only in order.
-    const bool wholeTiles = tiled && (tilesInOrder_ || coversWholeTiles(x0, y0, x1, y1));
+    const bool wholeTiles =
+        tiled && !onePass && (tilesInOrder_ || coversWholeTiles(x0, y0, x1, y1));
     // One tile: the decoder may decode area after area on the same codec.
     // Whole tiles: each tile is decoded on its own, in any order, on the same
     // codec. Part of tiles: one area on a codec that has decoded nothing
@@ -580,27 +598,31 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     // A failed decode leaves the codec unusable; the next one starts afresh.
     // So does a codestream cut short by a byte limit: the decoder cannot
     // decode a second area of data that ended early.
-    const bool areaOfTiles = tiled && !wholeTiles;
-    if (!session_ || session_->reduce != reduce || session_->layers != layers ||
-        session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
-        (areaOfTiles && !session_->fresh)) {
+    const bool areaOfTiles = tiled && !wholeTiles && !fromWhole;
+    if (!fromWhole && (!session_ || session_->reduce != reduce || session_->layers != layers ||
+                       session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
+                       (areaOfTiles && !session_->fresh))) {
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
     }
-    if (!wholeTiles && !session_->fresh && !acceptsArea(x0, y0, x1, y1)) {
+    if (!fromWhole && !wholeTiles && !session_->fresh && !acceptsArea(x0, y0, x1, y1)) {
         // The decoder takes no further area once it has decoded the whole
         // of some images (those off the grid's origin): a new one does.
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
     }
-    session_->fresh = false;
-    session_->spent = areaOfTiles;
+    if (!fromWhole) {
+        session_->fresh = false;
+        session_->spent = areaOfTiles;
+    }
     // A decode that may fail where a wider one succeeds (tiles in
-    // codestream order, full-width bands): its messages are held back until
-    // it stands.
-    const bool widerPossible = tiled ? !tilesInOrder_ : (x0 > info_.x0 || x1 < info_.x1);
+    // codestream order, full-width bands, the whole image in one pass): its
+    // messages are held back until it stands.
+    const bool widerPossible =
+        tiled ? !tilesInOrder_ && !onePass : (x0 > info_.x0 || x1 < info_.x1);
+    const bool wholeLeft = tiled && !onePass && wholeImageFits(reduce);
     J2KMessageHold hold;
     J2KMessageSink* const sink = sink_;
     const std::string lastError = lastError_;
@@ -608,26 +630,51 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
         const std::lock_guard<std::mutex> lock(messageMutex_);
         sink_ = s;
     };
-    if (widerPossible) {
+    // A failed attempt leaves neither its messages nor its decompressor: the
+    // status of a decode that fails again names that failure alone.
+    auto dropAttempt = [&]() {
+        hold.clear();
+        lastError_ = lastError;
+        callErrors_.clear();
+        session_.reset();
+    };
+    if (widerPossible || wholeLeft) {
         useSink(&hold);
     }
-    ZVStatus status = wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers, out)
-                                 : decodeArea(x0, y0, x1, y1, handOverAreas_, out);
+    ZVStatus status = fromWhole    ? decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out)
+                      : wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers, out)
+                                   : decodeArea(x0, y0, x1, y1, handOverAreas_, out);
     useSink(sink);
     bool widened = false;
     if (status == ZVI_STS_Success) {
         hold.replayTo(sink);
-    } else if (widerPossible) {
-        hold.clear();
-        lastError_ = lastError;
-        // The status of a decode that fails again names that failure alone.
-        callErrors_.clear();
-        session_.reset();
-        // Some codestreams (packet headers packed in the main header,
-        // tile-parts interleaved) decode only tile after tile from the first.
-        tilesInOrder_ = tiled;
-        status = decodeWider(x0, y0, x1, y1, reduce, layers, out);
-        widened = status == ZVI_STS_Success;
+    } else if (widerPossible || wholeLeft) {
+        if (widerPossible) {
+            dropAttempt();
+            // Some codestreams (packet headers packed in the main header)
+            // decode only tile after tile from the first.
+            tilesInOrder_ = tiled;
+            if (wholeLeft) {
+                useSink(&hold);
+            }
+            status = decodeWider(x0, y0, x1, y1, reduce, layers, out);
+            useSink(sink);
+            widened = status == ZVI_STS_Success;
+            if (widened) {
+                hold.replayTo(sink);
+            }
+        }
+        if (!widened && wholeLeft) {
+            // Others only in one pass over the codestream, whatever the
+            // order of the tiles asked for: from then on always so.
+            dropAttempt();
+            status = decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out);
+            widened = status == ZVI_STS_Success;
+            tilesInOnePass_ = widened;
+            if (widened) {
+                pool_.reset();
+            }
+        }
         fallbacksTaken_ += widened ? 1 : 0;
     }
     if (status != ZVI_STS_Success) {
@@ -962,6 +1009,50 @@ ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint3
         b0 = b1;
     }
     return ZVI_STS_Success;
+}
+
+bool J2KCodestream::wholeImageFits(uint32_t reduce) const {
+    uint64_t bytes = 0;
+    for (const J2KComponentInfo& c : info_.components) {
+        const Rect r = onComponent(c, reduce, info_.x0, info_.y0, info_.x1, info_.y1);
+        const uint64_t w = r.x1 - r.x0, h = r.y1 - r.y0;
+        const uint64_t left = (dataMemory_ - bytes) / sizeof(int32_t);
+        if (w != 0 && h > left / w) {
+            return false;
+        }
+        bytes += w * h * sizeof(int32_t);
+    }
+    return true;
+}
+
+ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                             uint32_t reduce, uint32_t layers,
+                                             std::vector<J2KDecodedComponent>* out) {
+    if (!session_ || !session_->holdsWholeImage || session_->reduce != reduce ||
+        session_->layers != layers) {
+        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+        // No area set: the decoder reads every tile-part in codestream order.
+        session_->fresh = false;
+        session_->spent = true;
+        Decompressor& d = session_->d;
+        if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
+            return zvReportStatus(ZVI_STS_J2K_InternalError);
+        }
+        session_->holdsWholeImage = true;
+        for (uint64_t ty = 0; ty < info_.tilesDown; ++ty) {
+            for (uint64_t tx = 0; tx < info_.tilesAcross; ++tx) {
+                tilesDecoded_ +=
+                    tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
+            }
+        }
+    }
+    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    return copyInto(info_, reduce, *session_->d.image, Rect{info_.x0, info_.y0, info_.x1, info_.y1},
+                    Rect{x0, y0, x1, y1}, out);
 }
 
 ZVStatus J2KCodestream::decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,

@@ -26,6 +26,16 @@
 // tile-parts interleaved) is from then on decoded tile after tile from the
 // first, on one decompressor.
 //
+// Some codestreams the decoder reads only in one pass from the first
+// tile-part to the last: those whose tile-parts are interleaved (a tile's
+// parts with another tile's between them), and those whose tiles fail one by
+// one, in any order. Their areas are cut from a decode of the whole image at
+// the resolution asked for, kept for the next area at that resolution, where
+// its samples fit the memory the codestream's data accounts for
+// (J2KMemoryEstimate.h); otherwise each area is decoded in one pass on a
+// decompressor of its own. The thread count changes neither the path taken
+// nor the samples.
+//
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's
 // thread count is set explicitly (1 unless told), so no environment variable
@@ -169,7 +179,7 @@ public:
     // Tiles decoded so far (0 for an untiled codestream).
     uint64_t getTilesDecoded() const { return tilesDecoded_; }
     // Decodes that failed on an area and were served from whole tiles or
-    // full-width bands instead.
+    // full-width bands or the whole image instead.
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
 
     // The text of the last error message the decoder gave.
@@ -209,6 +219,14 @@ private:
     [[nodiscard]] ZVStatus decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t reduce, uint32_t layers,
                                        std::vector<J2KDecodedComponent>* out);
+    // The area cut from the whole image at the reduction, decoded in one
+    // pass over the codestream (kept on the session for the next area).
+    [[nodiscard]] ZVStatus decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                                uint32_t reduce, uint32_t layers,
+                                                std::vector<J2KDecodedComponent>* out);
+    // Whether the whole image's samples at the reduction fit the memory the
+    // codestream's data accounts for.
+    bool wholeImageFits(uint32_t reduce) const;
     // The decode of an area that the decoder failed on, from whole tiles or
     // full-width bands; the first attempt's messages are dropped.
     [[nodiscard]] ZVStatus decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -243,12 +261,17 @@ private:
     // The decoder fails on tiles out of codestream order: each is decoded
     // after every tile before it.
     bool tilesInOrder_ = false;
+    // The decoder reads the tiles only in one pass over the codestream.
+    bool tilesInOnePass_ = false;
     J2KCodestreamInfo info_;
     // The main header as the project read it.
     J2KMainHeader header_;
     // What one decompressor holds beyond the samples it decodes, as
     // estimated from the main header: bounds how many decode at once.
     uint64_t decompressorBytes_ = 0;
+    // The memory the codestream's data accounts for (the tile parameters'
+    // allowance): bounds a decode of the whole image.
+    uint64_t dataMemory_ = 0;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // Guards the messages, which decompressors on other threads send.

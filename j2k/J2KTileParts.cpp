@@ -22,7 +22,7 @@ constexpr uint32_t kShortestTilePart = kSotBytes + 2;
 } // namespace
 
 ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t length, uint64_t start,
-                            uint64_t tiles, std::vector<uint64_t>* bytes) {
+                            uint64_t tiles, std::vector<uint64_t>* bytes, bool* interleaved) {
     if (stream == nullptr || bytes == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -31,6 +31,8 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    bool apart = false;
+    uint64_t previousTile = tiles;
     uint64_t position = start;
     while (position < length && length - position >= 2) {
         uint8_t sot[kSotBytes];
@@ -56,10 +58,16 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
             (partLength != 0 && partLength < kShortestTilePart)) {
             break;
         }
+        // A tile met again after another tile's tile-parts.
+        apart = apart || (tile != previousTile && (*bytes)[tile] != 0);
+        previousTile = tile;
         const uint64_t left = length - position;
         const uint64_t counted = partLength == 0 ? left : std::min<uint64_t>(partLength, left);
         (*bytes)[tile] += counted;
         position += counted;
+    }
+    if (interleaved != nullptr) {
+        *interleaved = apart;
     }
     return ZVI_STS_Success;
 }

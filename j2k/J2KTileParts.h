@@ -19,9 +19,12 @@ namespace Zenvarlabs {
 // at anything that is not a tile-part header where one should stand (a tile
 // number beyond the tiles, a length below a tile-part header's): a damaged
 // codestream holds data only up to there. Reserved markers (0xFF30 - 0xFF3F)
-// between tile-parts are passed over. 50951 when a read fails.
+// between tile-parts are passed over. *interleaved (when not null) says
+// whether some tile's tile-parts stand apart, with another tile's between
+// them. 50951 when a read fails.
 [[nodiscard]] ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
                                           uint64_t start, uint64_t tiles,
-                                          std::vector<uint64_t>* bytes);
+                                          std::vector<uint64_t>* bytes,
+                                          bool* interleaved = nullptr);
 
 } // namespace Zenvarlabs

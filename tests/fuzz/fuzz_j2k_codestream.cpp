@@ -1,11 +1,20 @@
 // Opens the input as a JPEG 2000 codestream held in memory, the way the
 // codestream reader does: a JP2-family file through its boxes (with the
-// header's colour boxes), a bare codestream as it is. The size marker check
-// runs before the decoder reads the main header; a small image is then
-// decoded at its smallest scale and in full.
+// header's colour boxes), a bare codestream as it is. Every input goes
+// through the project's own main-header reader, tile-part scan and memory
+// check. What the decoder is then given is bounded, so that the target runs
+// hundreds of inputs a second under the sanitizers: it opens only headers
+// that the memory estimate puts at kMaxDecoderBytes or less (it sets up
+// every tile's parameters while it reads the header), and decodes only
+// images of at most kMaxSamples samples, each at most kMaxLayers quality
+// layers deep: at full resolution in the middle third (an area that cuts
+// tiles and rows), then whole at their smallest scale (whole tiles).
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KCodec.h"
 #include "j2k/J2KHeaderBoxes.h"
+#include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMemoryEstimate.h"
+#include "j2k/J2KTileParts.h"
 #include "support/ZVIOMemStream.h"
 
 #include <cstddef>
@@ -13,6 +22,34 @@
 #include <vector>
 
 using namespace Zenvarlabs;
+
+namespace {
+
+constexpr uint64_t kMaxDecoderBytes = uint64_t(1) << 18;
+constexpr uint64_t kMaxSamples = 64 * 64 * 4;
+constexpr uint32_t kMaxLayers = 2;
+
+// Whether the decoder may be given the codestream: the project's readers
+// and memory check run on it either way.
+bool withinDecoderBounds(ZVIOStreamInf* stream, uint64_t offset, uint64_t length) {
+    J2KMainHeader header;
+    const ZVStatus parsed = zvReadJ2KMainHeader(stream, offset, length, &header);
+    if (!header.hasSize) {
+        // The decoder refuses it before it allocates anything.
+        return true;
+    }
+    std::vector<uint64_t> tileBytes;
+    if (parsed == 0 &&
+        zvScanJ2KTileParts(stream, offset, length, header.end,
+                           header.tilesAcross() * header.tilesDown(), &tileBytes) != 0) {
+        return false;
+    }
+    J2KMemoryEstimate estimate;
+    (void)zvCheckJ2KMemory(header, tileBytes, &estimate); // the estimate is what counts here
+    return estimate.total() <= kMaxDecoderBytes;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZVIOMemStream stream;
@@ -31,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         J2KHeaderBoxes header;
-        (void)zvReadJ2KHeaderBoxes(&stream, structure, &header);
+        (void)zvReadJ2KHeaderBoxes(&stream, structure, &header); // the codestream is read anyway
         offset = structure.codestreams[0].offset;
         length = structure.codestreams[0].length;
+    }
+    if (!withinDecoderBounds(&stream, offset, length)) {
+        return 0;
     }
     J2KCodestream codestream;
     if (codestream.open(&stream, offset, length) != 0) {
@@ -41,13 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const J2KCodestreamInfo& info = codestream.info();
     const uint64_t area = uint64_t(info.x1 - info.x0) * (info.y1 - info.y0);
-    if (area * info.components.size() > 64 * 64 * 4) {
+    if (area * info.components.size() > kMaxSamples) {
         return 0;
     }
+    // Full resolution first: with no more layers than kMaxLayers that is the
+    // decompressor which read the header.
     std::vector<J2KDecodedComponent> out;
+    J2KRestrictions middle;
+    middle.maxLayers = kMaxLayers;
+    middle.x0 = info.x0 + (info.x1 - info.x0) / 3;
+    middle.y0 = info.y0 + (info.y1 - info.y0) / 3;
+    middle.x1 = info.x1 - (info.x1 - info.x0) / 3;
+    middle.y1 = info.y1 - (info.y1 - info.y0) / 3;
+    (void)codestream.decode(middle, &out); // a failing decode is a result too
     J2KRestrictions smallest;
     smallest.discardLevels = info.numLevels;
-    (void)codestream.decode(smallest, &out);
-    (void)codestream.decode(J2KRestrictions(), &out);
+    smallest.maxLayers = kMaxLayers;
+    (void)codestream.decode(smallest, &out); // a failing decode is a result too
     return 0;
 }

@@ -5,9 +5,9 @@
 #include "j2k/J2KMemoryEstimate.h"
 #include "common/ZVTestJ2KCodestream.h"
 #include "common/ZVTestJp2BoxWriter.h"
-#include "support/ZVStatus.h"
 #include "j2k/J2KTileParts.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@ using namespace ZVTestJ2K;
 struct Parsed {
     J2KMainHeader header;
     std::vector<uint64_t> tileBytes;
+    bool interleaved = false;
 };
 
 Parsed parse(const std::string& codestream) {
@@ -37,7 +38,7 @@ Parsed parse(const std::string& codestream) {
     EXPECT_EQ(zvReadJ2KMainHeader(&stream, 0, bytes.size(), &parsed.header), 0);
     EXPECT_EQ(zvScanJ2KTileParts(&stream, 0, bytes.size(), parsed.header.end,
                                  parsed.header.tilesAcross() * parsed.header.tilesDown(),
-                                 &parsed.tileBytes),
+                                 &parsed.tileBytes, &parsed.interleaved),
               0);
     return parsed;
 }
@@ -91,7 +92,8 @@ TEST(J2KMemoryEstimateTest, TileStructuresCountedByHand) {
 // The bytes of each tile's tile-parts, walking from one SOT to the next:
 // parts of a tile add up, reserved markers between parts are passed over,
 // a part running past the end or to the end counts to the end, and the walk
-// stops where no tile-part header stands.
+// stops where no tile-part header stands. The parts of a tile with another
+// tile's between them are told apart from tiles merely out of order.
 TEST(J2KMemoryEstimateTest, TilePartBytes) {
     const Size size{.width = 64, .height = 64, .tileWidth = 32, .tileHeight = 32}; // 2 x 2 tiles
     const std::string header = mainHeader(size, style(1, 6));
@@ -103,21 +105,32 @@ TEST(J2KMemoryEstimateTest, TilePartBytes) {
         const char* what;
         std::string parts;
         std::vector<uint64_t> bytes;
+        bool interleaved;
     };
     const std::vector<Case> cases = {
-        {"parts of two tiles", a + b + c + eoc(), {114 + 44, 64, 0, 0}},
+        {"parts of two tiles interleaved", a + b + c + eoc(), {114 + 44, 64, 0, 0}, true},
+        {"parts of each tile together", b + a + c + eoc(), {114 + 44, 64, 0, 0}, false},
         {"reserved markers between parts",
          a + reserved + b + reserved + reserved + c + eoc(),
-         {114 + 44, 64, 0, 0}},
-        {"nothing counted after EOC", a + eoc() + b, {114, 0, 0, 0}},
-        {"a part running past the end", a + sot(3, 100000) + "\xFF\x93" + "xyz", {114, 0, 0, 17}},
-        {"a part running to the end", a + sot(2, 0) + "\xFF\x93" + "xyz" + eoc(), {114, 0, 19, 0}},
-        {"a tile the image does not have", a + tilePart(4, "d") + b, {114, 0, 0, 0}},
-        {"a part shorter than its header", a + sot(1, 13) + b, {114, 0, 0, 0}},
-        {"no marker after a part", a + "garbage" + b, {114, 0, 0, 0}},
+         {114 + 44, 64, 0, 0},
+         true},
+        {"nothing counted after EOC", a + eoc() + b, {114, 0, 0, 0}, false},
+        {"a part running past the end",
+         a + sot(3, 100000) + "\xFF\x93" + "xyz",
+         {114, 0, 0, 17},
+         false},
+        {"a part running to the end",
+         a + sot(2, 0) + "\xFF\x93" + "xyz" + eoc(),
+         {114, 0, 19, 0},
+         false},
+        {"a tile the image does not have", a + tilePart(4, "d") + b, {114, 0, 0, 0}, false},
+        {"a part shorter than its header", a + sot(1, 13) + b, {114, 0, 0, 0}, false},
+        {"no marker after a part", a + "garbage" + b + a, {114, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parse(header + c.parts).tileBytes, c.bytes) << c.what;
+        const Parsed parsed = parse(header + c.parts);
+        EXPECT_EQ(parsed.tileBytes, c.bytes) << c.what;
+        EXPECT_EQ(parsed.interleaved, c.interleaved) << c.what;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/ZVISceneBuffer.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
+#include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,91 @@ TEST_F(JPCReaderTest, ScalesAndRegionsEqualOpjDecompress) {
             }
         }
     }
+}
+
+// A codestream whose tile-parts are interleaved (p0_10: three components
+// sampled 4 x 4 on a 256 x 256 grid, four tiles in the order T0p0 T1p0 T2p0
+// T3p0 T0p1 T1p1 T3p1 T2p1 T2p2), which the decoder cannot read tile by
+// tile: every scale, and windows that span whole tiles, the full width or
+// the full height or cut tiles, equal opj_decompress -r and -d, in one
+// window or in windows of tile rows, on one thread and on several, the same
+// on every run. No decode fails first: each scale is decoded once, whole,
+// and serves every window at it.
+TEST_F(JPCReaderTest, InterleavedTilePartsEqualOpjDecompress) {
+    const std::string file = std::string(ZV_TEST_DATA_DIR) + "/j2k/p0_10.j2k";
+    struct Window {
+        const char* name;
+        // Fractions of the reduced image: from (c0/12, r0/12), c/12 x r/12.
+        uint32_t c0, r0, c, r;
+    };
+    const std::vector<Window> windows = {
+        {"whole", 0, 0, 12, 12},
+        {"top tile row", 0, 0, 12, 6},
+        {"right tile column", 6, 0, 6, 12},
+        {"one tile", 6, 6, 6, 6},
+        {"full-width band", 0, 3, 12, 4},
+        {"full-height band", 2, 0, 5, 12},
+        {"inside", 1, 2, 9, 7},
+    };
+    for (uint32_t threads : {1u, 4u}) {
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(threads);
+        uint32_t scales = 0;
+        const J2KCodestreamInfo& info = reader->getCodestreamInfo();
+        ASSERT_EQ(info.tilesAcross * info.tilesDown, 4u);
+        ASSERT_EQ(info.components[0].dx, 4u);
+        for (uint32_t r = 0; r <= info.numLevels; ++r) {
+            const double m = 1.0 / double(1u << r);
+            if (m < reader->getMinMagnification()) {
+                continue;
+            }
+            int32_t w = 0, h = 0;
+            ASSERT_EQ(reader->getDimensionsAtMagnification(m, &w, &h), 0);
+            const uint32_t d = 4u << r; // reduced pixels on the reference grid
+            for (const Window& win : windows) {
+                const uint32_t col = uint32_t(w) * win.c0 / 12, row = uint32_t(h) * win.r0 / 12;
+                const uint32_t cols = uint32_t(w) * win.c / 12, rows = uint32_t(h) * win.r / 12;
+                std::ostringstream area;
+                area << col * d << "," << row * d << "," << (col + cols) * d << ","
+                     << (row + rows) * d;
+                const Raster expected =
+                    oracle(file, 3, {"-r", std::to_string(r), "-d", area.str()});
+                // Several runs: the outcome may not follow the threads' timing.
+                for (int run = 0; run < (threads > 1 ? 3 : 1); ++run) {
+                    for (uint64_t samples : {kJPCWindowSamples, uint64_t(cols) * 4}) {
+                        reader->setWindowSamples(samples);
+                        expectSame(expected,
+                                   readScene(*reader, ZVIScene(col, row, cols, rows, m), 5),
+                                   std::to_string(threads) + " threads -r " + std::to_string(r) +
+                                       " " + win.name + " window " + std::to_string(samples));
+                    }
+                }
+            }
+            ++scales;
+        }
+        EXPECT_EQ(reader->getCodestream().getFallbacksTaken(), 0u) << threads << " threads";
+        EXPECT_EQ(reader->getDecompressorsStarted(), 1u + scales) << threads << " threads";
+        EXPECT_EQ(reader->getTilesDecoded(), 4u * scales) << threads << " threads";
+    }
+    // The smallest scale, below the reader's 16 pixels, from the codestream.
+    std::unique_ptr<ZVIOStreamInf> stream(zvOpenFileStreamByPath(file.c_str(), "rb"));
+    ASSERT_TRUE(stream);
+    J2KCodestream codestream;
+    ASSERT_EQ(codestream.open(stream.get(), 0, uint64_t(zvStreamGetSize(stream.get()))), 0);
+    const uint32_t last = codestream.info().numLevels;
+    J2KRestrictions restrictions;
+    restrictions.discardLevels = last;
+    std::vector<J2KDecodedComponent> out;
+    ASSERT_EQ(codestream.decode(restrictions, &out), 0) << zvStatusMessage(50905);
+    const Raster expected = oracle(file, 3, {"-r", std::to_string(last)});
+    ASSERT_EQ(out.size(), 3u);
+    Raster decoded{out[0].width, out[0].height, 3, {}};
+    for (uint32_t i = 0; i < decoded.width * decoded.height; ++i) {
+        for (const J2KDecodedComponent& c : out) {
+            decoded.samples.push_back(c.samples[i]);
+        }
+    }
+    expectSame(expected, decoded, "-r " + std::to_string(last));
 }
 
 // Fewer quality layers give what opj_decompress -l gives, and differ from

@@ -22,6 +22,7 @@
 #include "nitf/NitfImageSegment.h"
 #include "nitf/NitfJp2Reader.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,30 @@
 #include <vector>
 
 using namespace Zenvarlabs;
+
+namespace {
+
+// A JPEG 2000 image segment (IC C8) of the bytes, in one block.
+ZVTestNitfImage c8Segment(const std::string& bytes, uint32_t cols, uint32_t rows) {
+    ZVTestNitfImage image;
+    image.cols = cols;
+    image.rows = rows;
+    image.nppbh = cols;
+    image.nppbv = rows;
+    image.ic = "C8";
+    image.comrat = "N001";
+    image.data = bytes;
+    return image;
+}
+
+// A file of that one segment, opened.
+std::unique_ptr<ZVTestNitfFile> openSegment(const ZVTestNitfImage& image) {
+    ZVTestNitfWriter writer;
+    writer.images.push_back(image);
+    return zvTestNitfOpen(writer.build());
+}
+
+} // namespace
 
 TEST(NitfJp2Segment, PixelsEqualGdalDecode) {
     for (const char* tool : {"gdal_translate", "gdalinfo"}) {
@@ -108,6 +133,47 @@ TEST(NitfJp2Segment, PixelsEqualGdalDecode) {
     }
 }
 
+// A segment holding a codestream whose tile-parts are interleaved (the
+// conformance codestream p0_10: four tiles, parts in the order T0p0 T1p0
+// T2p0 T3p0 T0p1 T1p1 T3p1 T2p1 T2p2) decodes whole and at half scale to
+// what opj_decompress gives.
+TEST(NitfJp2Segment, InterleavedTilePartsDecode) {
+    if (!zvTestHasProgram("opj_decompress")) {
+        GTEST_SKIP() << "opj_decompress is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::string codestream = std::string(ZV_TEST_DATA_DIR) + "/j2k/p0_10.j2k";
+    ZVTestNitfImage image = c8Segment(ZVTestTempFolder::readFile(codestream), 64, 64);
+    image.irep = "RGB";
+    image.irepbands = {"R", "G", "B"};
+    std::unique_ptr<ZVTestNitfFile> file = openSegment(image);
+    ASSERT_EQ(file->status, 0);
+    Nitf::ImageReader* made = nullptr;
+    ASSERT_EQ(file->manager->createImageReader(&made, 1), 0);
+    ZVIRef<Nitf::ImageReader> reader(made);
+    ASSERT_NE(dynamic_cast<Nitf::Jp2SimpleReader*>(made), nullptr);
+    for (int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        const std::string oracle = folder.file("oracle" + std::to_string(level) + ".tif");
+        std::string output;
+        ASSERT_EQ(zvTestRun("opj_decompress -i " + zvTestQuote(codestream) + " -o " +
+                                zvTestQuote(oracle) + " -r " + std::to_string(level),
+                            &output),
+                  0)
+            << output;
+        const int size = 64 >> level;
+        ZVISceneBuffer buffer(reader->getPixelProps(), size, size, nullptr);
+        ASSERT_EQ(reader->read(ZVIScene(0, 0, size, size, 1.0 / (1 << level)), buffer), 0)
+            << zvStatusMessage(50905);
+        for (int band = 0; band < 3; ++band) {
+            std::vector<double> expected;
+            ASSERT_TRUE(zvTestGdalReadBand(oracle, band + 1, size, size, &expected));
+            EXPECT_EQ(zvTestBufferBand(buffer, static_cast<uint16_t>(band)), expected)
+                << "band " << band;
+        }
+    }
+}
+
 // The JPEG 2000 data's own metadata (here a classical block in its UUID box
 // and an ICC profile in its colour box) becomes the segment reader's, every
 // record under the segment's prefix with its type, shape and values.
@@ -138,17 +204,7 @@ TEST(NitfJp2Segment, InnerMetadataUnderTheSegmentPrefix) {
     jp2.addUUID(ZVTestJp2::kClassicalUuid, std::string(block.bytes().begin(), block.bytes().end()))
         .setIccProfile(icc);
 
-    ZVTestNitfWriter writer;
-    ZVTestNitfImage image;
-    image.rows = 30;
-    image.cols = 40;
-    image.nppbh = 40;
-    image.nppbv = 30;
-    image.ic = "C8";
-    image.comrat = "N001";
-    image.data = jp2.bytes();
-    writer.images.push_back(image);
-    std::unique_ptr<ZVTestNitfFile> file = zvTestNitfOpen(writer.build());
+    std::unique_ptr<ZVTestNitfFile> file = openSegment(c8Segment(jp2.bytes(), 40, 30));
     ASSERT_EQ(file->status, 0);
     Nitf::ImageReader* made = nullptr;
     ASSERT_EQ(file->manager->createImageReader(&made, 1), 0);
