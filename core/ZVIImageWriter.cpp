@@ -9,6 +9,7 @@
 #include "support/ZVStatusGuard.h"
 
 #include <algorithm>
+#include <new>
 
 namespace Zenvarlabs {
 
@@ -112,10 +113,14 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
         const bool interleaved = acceptsInterleavedStrips() &&
                                  source_->canReadInterleaved(source_->getPixelProps(), scene);
         status = interleaved ? pumpInterleavedStrips(scene) : pumpPlanarStrips(scene);
-    } catch (...) {
-        // A status exception keeps its code and a standard one its text;
-        // only memory that ran out is the strip loop's own failure.
-        status = zvStatusFromCurrentException(ZVI_STS_Failure, ZVI_STS_Core_AllocationFailed);
+    } catch (const ZVUtilException&) {
+        // A status exception keeps its code and its values.
+        status = zvStatusFromCurrentException();
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out is the strip loop's own failure. Anything else
+        // thrown is the caller's to report (the decoder program's "error
+        // decoding image", with the exception's text).
+        status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
     }
     if (status != ZVI_STS_Success) {
         // The failure above is returned; ending the source's read only releases it.

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -141,10 +142,6 @@ TEST(ImageWriterTest, ExceptionsInTheStripLoopKeepTheirCause) {
          {.throwAtStrip = 1, .throwsStatus = ZVI_STS_ThirdPartyError},
          ZVI_STS_ThirdPartyError,
          "3rd-party library error"},
-        {"standard exception",
-         {.throwAtStrip = 1, .throwsStandard = true},
-         ZVI_STS_Failure,
-         "(injected strip failure)"},
         {"memory ran out",
          {.throwAtStrip = 1},
          ZVI_STS_Core_AllocationFailed,
@@ -168,6 +165,26 @@ TEST(ImageWriterTest, ExceptionsInTheStripLoopKeepTheirCause) {
             EXPECT_EQ(writer.getCalls().endWrite, 1);
             EXPECT_TRUE(folder.names().empty());
         }
+    }
+}
+
+// Only the library's own failures become the write's status; anything else
+// thrown is the caller's to report, and nothing written is left behind.
+TEST(ImageWriterTest, OtherExceptionsInTheStripLoopReachTheCaller) {
+    for (const bool interleaved : {false, true}) {
+        SCOPED_TRACE(interleaved ? "interleaved" : "planar");
+        ZVTestTempFolder folder;
+        Chain chain;
+        chain.reader->setDeliversInterleaved(interleaved);
+        {
+            ZVTestRawWriter writer;
+            writer.setAcceptsInterleaved(interleaved);
+            writer.setFaults({.throwAtStrip = 1, .throwsStandard = true});
+            ASSERT_EQ(writer.init(chain.reader.get()), 0);
+            ASSERT_EQ(writer.setOutputFile(folder.file("out.raw").c_str()), 0);
+            EXPECT_THROW((void)writer.write(ZVIScene(0, 0, 100, 40, 1.0)), std::runtime_error);
+        }
+        EXPECT_TRUE(folder.names().empty());
     }
 }
 
