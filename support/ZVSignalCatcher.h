@@ -7,6 +7,11 @@
 // second signal that arrives while an abort is already requested ends the
 // process with the signal's default action. While the catcher is installed,
 // signals whose event bit is not in the mask are caught and ignored.
+//
+// A signal of the mask also ends a blocking system call of the thread it
+// lands on with EINTR (it is not restarted), so that a run waiting for a
+// FIFO's reader or for room to write stops as well: loops that repeat an
+// interrupted call ask isAbortRequested and give up.
 #pragma once
 
 #include <cstdint>
