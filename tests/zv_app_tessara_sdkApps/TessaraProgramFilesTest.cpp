@@ -327,6 +327,38 @@ TEST_F(TessaraProgramFiles, InformationSideFilesAreReplacedWholeOrNamedInTheErro
     EXPECT_EQ(folder_.names(), before);
 }
 
+// -aux beside an .aux.xml that GDAL cannot parse: the run fails naming that
+// file, which stays byte for byte, and no .aux appears; a well-formed one is
+// merged.
+TEST_F(TessaraProgramFiles, AnUnreadableAuxXmlIsNotReplaced) {
+    const std::string input = folder_.file("x.tif");
+    ZVTestTempFolder::writeFile(input, ZVTestTempFolder::readFile(kSample));
+    const std::string sideFile = folder_.file("x.tif.aux.xml");
+    const std::string broken = "<PAMDataset>\n  <Metadata>\n    <MDI key=\"NOTE\">my edit\n";
+    ZVTestTempFolder::writeFile(sideFile, broken);
+
+    ZVTestProcessResult refused = info({input, "-aux", "-quiet"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("*** error: side file cannot be read; it is left as it is "
+                                "[51314] (" +
+                                    sideFile + ": ",
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(ZVTestTempFolder::readFile(sideFile), broken);
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"x.tif", "x.tif.aux.xml"}));
+
+    ZVTestTempFolder::writeFile(
+        sideFile,
+        "<PAMDataset><Metadata><MDI key=\"NOTE\">my edit</MDI></Metadata></PAMDataset>\n");
+    ZVTestProcessResult merged = info({input, "-aux"});
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_NE(merged.out.find("Aux file generated.\n"), std::string::npos) << merged.out;
+    const std::string xml = ZVTestTempFolder::readFile(sideFile);
+    EXPECT_NE(xml.find("<MDI key=\"NOTE\">my edit</MDI>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<GeoTransform>"), std::string::npos) << xml;
+}
+
 } // namespace
 
 #endif
