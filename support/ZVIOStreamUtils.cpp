@@ -48,7 +48,7 @@ std::unique_ptr<uint8_t[]> copyBlock() {
         stalls = moved > 0 ? 0 : stalls + 1;
         // An interruption is repeated unless it asked the run to stop.
         if (!destination->isLastErrorTransient() || stalls > kMaxStalledWrites ||
-            ZVUtilSignalCatcher::isAbortRequested()) {
+            ZVUtilSignalCatcher::stopsBlockingCalls()) {
             return zvStreamReportStatus(errorOf(destination));
         }
     }

@@ -207,6 +207,10 @@ bool ZVUtilSignalCatcher::isAbortRequested() {
     return g_abortRequested.load();
 }
 
+bool ZVUtilSignalCatcher::stopsBlockingCalls() {
+    return g_eventMask.load() != 0 && g_abortRequested.load();
+}
+
 void ZVUtilSignalCatcher::clearAbortRequest() {
     g_abortRequested.store(false);
 }

@@ -11,7 +11,7 @@
 // A signal of the mask also ends a blocking system call of the thread it
 // lands on with EINTR (it is not restarted), so that a run waiting for a
 // FIFO's reader or for room to write stops as well: loops that repeat an
-// interrupted call ask isAbortRequested and give up.
+// interrupted call ask stopsBlockingCalls and give up.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,10 @@ public:
 
     // Set by the first caught event of the mask; cleared by install.
     static bool isAbortRequested();
+    // True while a catcher is installed and the abort is requested: a loop
+    // that repeats interrupted system calls gives up then. A request left
+    // from an earlier, uninstalled catcher does not count.
+    static bool stopsBlockingCalls();
     static void clearAbortRequest();
 };
 

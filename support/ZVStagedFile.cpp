@@ -273,7 +273,7 @@ int32_t ZVStagedFile::openInPlace(int fileType, bool needsSeeking) {
     const int access = needsSeeking ? O_RDWR : O_WRONLY;
     int descriptor = -1;
     do {
-        if (ZVUtilSignalCatcher::isAbortRequested()) {
+        if (ZVUtilSignalCatcher::stopsBlockingCalls()) {
             return fail(EINTR);
         }
         descriptor = ::open(resolvedTarget_.c_str(), access | O_CLOEXEC | O_NOCTTY);
@@ -351,7 +351,7 @@ int32_t ZVStagedFile::writeAll(const void* bytes, std::size_t count) {
     const auto* next = static_cast<const char*>(bytes);
     while (count > 0) {
         const ssize_t written = ::write(descriptor_, next, count);
-        if (written < 0 && errno == EINTR && !ZVUtilSignalCatcher::isAbortRequested()) {
+        if (written < 0 && errno == EINTR && !ZVUtilSignalCatcher::stopsBlockingCalls()) {
             continue;
         }
         if (written <= 0) {

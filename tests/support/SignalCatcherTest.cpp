@@ -109,7 +109,7 @@ TEST(SignalCatcherTest, OnlySignalsOfTheMaskInterruptABlockingCall) {
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(error, EINTR);
-    EXPECT_TRUE(ZVUtilSignalCatcher::isAbortRequested());
+    EXPECT_TRUE(ZVUtilSignalCatcher::stopsBlockingCalls());
     ::close(fds[0]);
     ::close(fds[1]);
 }

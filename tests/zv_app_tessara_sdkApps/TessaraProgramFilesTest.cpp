@@ -227,13 +227,14 @@ TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
 TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     const std::string pipe = folder_.file("out.png");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Three seconds leave the program time to start and wait in open.
     // Should the signal not end it, timeout's SIGKILL does (status 137).
-    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", "1", ZV_TESSARADECODE_PATH, "-i", kSample,
+    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", "3", ZV_TESSARADECODE_PATH, "-i", kSample,
                          "-o", pipe, "-quiet"},
                         kEnvironment);
     ASSERT_TRUE(timed.start());
     ZVTestProcessResult result;
-    ASSERT_TRUE(timed.waitFor(1000 + kSignalGraceMilliseconds, &result))
+    ASSERT_TRUE(timed.waitFor(3000 + kSignalGraceMilliseconds, &result))
         << "still running after the timeout's signal";
     // timeout's own status for a command it had to stop.
     EXPECT_EQ(result.exitCode, 124);
