@@ -1,8 +1,12 @@
 #include "geo/ZVAuxXmlDataset.h"
 
 #include "geo/ZVAuxFiles.h"
+#include "support/ZVIOStream.h"
+#include "support/ZVStatus.h"
 
 #include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_minixml.h>
 #include <cpl_vsi.h>
 
 #include <new>
@@ -27,9 +31,29 @@ int32_t AuxXmlDataset::initialize(int width, int height, int bandCount, ZVIDataT
     VSIStatBufL stat;
     // Only a regular file is read: a FIFO would block the load for ever.
     if (VSIStatL(sideFile_.c_str(), &stat) == 0 && VSI_ISREG(stat.st_mode)) {
+        if (access == 1) {
+            if (const int32_t status = checkSideFileParses(); status != 0) {
+                return status;
+            }
+        }
         TryLoadXML();
     }
     return 0;
+}
+
+// PAM loads what it can parse and drops the rest without a word.
+int32_t AuxXmlDataset::checkSideFileParses() const {
+    CPLErrorReset();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLXMLNode* tree = CPLParseXMLFile(sideFile_.c_str());
+    const std::string cause = CPLGetLastErrorMsg();
+    CPLPopErrorHandler();
+    if (tree != nullptr) {
+        CPLDestroyXMLNode(tree);
+        return 0;
+    }
+    return zvReportFileFailure(ZVI_STS_GeoMetadata_UnreadableSideFile, sideFile_.c_str(),
+                               cause.empty() ? nullptr : cause.c_str());
 }
 
 const char* AuxXmlDataset::BuildPamFilename() {

@@ -19,7 +19,8 @@ public:
 
     // Size, bands and type of the image; access 0 read, 1 update. The side
     // file is `sideFile`; it is loaded when it exists (nothing else is ever
-    // looked for). Always 0.
+    // looked for). 0; for update, 51314 naming the file when it exists but
+    // cannot be parsed (saving would replace what it holds).
     [[nodiscard]] int32_t initialize(int width, int height, int bandCount, ZVIDataType dataType,
                                      const ZVFileSpec& spec, int access,
                                      const std::string& sideFile);
@@ -36,6 +37,9 @@ protected:
     const char* BuildPamFilename() override;
 
 private:
+    // 0, or 51314 naming the side file when GDAL cannot parse it.
+    [[nodiscard]] int32_t checkSideFileParses() const;
+
     std::string sideFile_;
 };
 

@@ -4,6 +4,7 @@
 #include "support/ZVIODynamicMemStream.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVSignalCatcher.h"
 #include "support/ZVStatus.h"
 
 #include <algorithm>
@@ -45,7 +46,9 @@ std::unique_ptr<uint8_t[]> copyBlock() {
             break;
         }
         stalls = moved > 0 ? 0 : stalls + 1;
-        if (!destination->isLastErrorTransient() || stalls > kMaxStalledWrites) {
+        // An interruption is repeated unless it asked the run to stop.
+        if (!destination->isLastErrorTransient() || stalls > kMaxStalledWrites ||
+            ZVUtilSignalCatcher::stopsBlockingCalls()) {
             return zvStreamReportStatus(errorOf(destination));
         }
     }

@@ -174,8 +174,12 @@ int32_t ZVUtilSignalCatcher::install(Handler* handler, int32_t eventMask) {
     for (int signal : kCaughtSignals) {
         sigaddset(&action.sa_mask, signal);
     }
-    action.sa_flags = SA_RESTART;
     for (int i = 0; i < kCaughtSignalCount; ++i) {
+        // A signal that asks for the abort ends a blocking call (EINTR), so
+        // that a run waiting for a FIFO's reader or for room to write stops
+        // too; one that is only ignored lets the call go on.
+        const bool aborts = (eventMask & eventOf(kCaughtSignals[i])) != 0;
+        action.sa_flags = aborts ? 0 : SA_RESTART;
         if (sigaction(kCaughtSignals[i], &action, &state.previous[i]) != 0) {
             restoreActions(state, i);
             g_eventMask.store(0);
@@ -201,6 +205,10 @@ void ZVUtilSignalCatcher::uninstall() {
 
 bool ZVUtilSignalCatcher::isAbortRequested() {
     return g_abortRequested.load();
+}
+
+bool ZVUtilSignalCatcher::stopsBlockingCalls() {
+    return g_eventMask.load() != 0 && g_abortRequested.load();
 }
 
 void ZVUtilSignalCatcher::clearAbortRequest() {

@@ -7,6 +7,11 @@
 // second signal that arrives while an abort is already requested ends the
 // process with the signal's default action. While the catcher is installed,
 // signals whose event bit is not in the mask are caught and ignored.
+//
+// A signal of the mask also ends a blocking system call of the thread it
+// lands on with EINTR (it is not restarted), so that a run waiting for a
+// FIFO's reader or for room to write stops as well: loops that repeat an
+// interrupted call ask stopsBlockingCalls and give up.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,10 @@ public:
 
     // Set by the first caught event of the mask; cleared by install.
     static bool isAbortRequested();
+    // True while a catcher is installed and the abort is requested: a loop
+    // that repeats interrupted system calls gives up then. A request left
+    // from an earlier, uninstalled catcher does not count.
+    static bool stopsBlockingCalls();
     static void clearAbortRequest();
 };
 

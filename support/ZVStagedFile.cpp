@@ -2,6 +2,7 @@
 
 #include "support/ZVFileSpecStatus.h"
 #include "support/ZVIOStream.h"
+#include "support/ZVSignalCatcher.h"
 #include "support/ZVStatus.h"
 
 #include <atomic>
@@ -267,10 +268,17 @@ int32_t ZVStagedFile::openInPlace(int fileType, bool needsSeeking) {
     if (fileType == S_IFIFO && needsSeeking) {
         return fail(std::string(kCannotSeek) + "a FIFO cannot do");
     }
-    // A FIFO waits here for its reader, as it does for any program. A
-    // writer that seeks may read back what it wrote.
+    // A FIFO waits here for its reader, as it does for any program, until
+    // the run is asked to stop. A writer that seeks may read back what it
+    // wrote.
     const int access = needsSeeking ? O_RDWR : O_WRONLY;
-    const int descriptor = ::open(resolvedTarget_.c_str(), access | O_CLOEXEC | O_NOCTTY);
+    int descriptor = -1;
+    do {
+        if (ZVUtilSignalCatcher::stopsBlockingCalls()) {
+            return fail(EINTR);
+        }
+        descriptor = ::open(resolvedTarget_.c_str(), access | O_CLOEXEC | O_NOCTTY);
+    } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         return fail(errno);
     }
@@ -346,7 +354,7 @@ int32_t ZVStagedFile::writeAll(const void* bytes, std::size_t count) {
     const auto* next = static_cast<const char*>(bytes);
     while (count > 0) {
         const ssize_t written = ::write(descriptor_, next, count);
-        if (written < 0 && errno == EINTR) {
+        if (written < 0 && errno == EINTR && !ZVUtilSignalCatcher::stopsBlockingCalls()) {
             continue;
         }
         if (written <= 0) {

@@ -70,6 +70,11 @@ void TessaraAppHelper::endConsoleLine() {
     }
 }
 
+bool TessaraAppHelper::isAbortRequested() const {
+    return abortFlag_.load(std::memory_order_relaxed) != 0 ||
+           (caughtSignals_ && ZVUtilSignalCatcher::isAbortRequested());
+}
+
 void TessaraAppHelper::noteRunFailure(ZVStatus status) {
     if (isAbortRequested()) {
         // The status of an interrupted step says nothing about Ctrl-C.
@@ -145,6 +150,7 @@ ZVStatus TessaraAppHelper::initialize() {
         return status;
     }
     abortFlag_.store(0, std::memory_order_relaxed);
+    caughtSignals_ = false;
     if (consoleSignalsEnabled_) {
         if (handler_ == nullptr) {
             handler_ = new (std::nothrow) MyHandler(&abortFlag_);
@@ -158,6 +164,7 @@ ZVStatus TessaraAppHelper::initialize() {
             return zvReportStatus(status);
         }
         handlerInstalled_ = true;
+        caughtSignals_ = true;
     }
     return 0;
 }

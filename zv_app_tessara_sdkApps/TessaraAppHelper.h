@@ -52,7 +52,9 @@ public:
     ZVIInterruptDelegate* getInterruptDelegate() const;
     void restartProgress();
 
-    bool isAbortRequested() const { return abortFlag_.load(std::memory_order_relaxed) != 0; }
+    // Also true as soon as the signal handler of this run has asked for the
+    // abort, before the catcher's thread has passed it on.
+    bool isAbortRequested() const;
 
 protected:
     // Ends the progress meter's open line.
@@ -68,6 +70,8 @@ private:
     bool consoleSignalsEnabled_;
     bool threadsOptionEnabled_;
     MyHandler* handler_ = nullptr;
+    // This run installed the signal catcher (whose flag install cleared).
+    bool caughtSignals_ = false;
     bool handlerInstalled_ = false;
 };
 

@@ -237,11 +237,12 @@ public:
             }
             parsed.push_back(value);
         }
-        if (requestedCount_ < 0) {
-            values_.insert(values_.end(), parsed.begin(), parsed.end());
-        } else {
-            values_ = std::move(parsed);
+        if (requestedCount_ >= 0) {
+            values_.clear();
+            valueTexts_.clear();
         }
+        values_.insert(values_.end(), parsed.begin(), parsed.end());
+        valueTexts_.insert(valueTexts_.end(), argv + *cursor, argv + *cursor + take);
         *cursor += take;
         parsed_ = true;
         isPresent_ = true;
@@ -816,6 +817,69 @@ void ZVCmdLine::printErrorText(const char* kind, const std::string& text) {
         std::fprintf(stderr, "\n");
     }
     callExit(1);
+}
+
+void ZVCmdLine::invalidValue(const char* name, int32_t index, const char* reason) {
+    const Option* option = getOption(name);
+    const std::vector<const char*>& texts = option->getValueTexts();
+    if (index < 0 || static_cast<size_t>(index) >= texts.size()) {
+        configurationError("option %s has no value %d", name, index);
+    }
+    const char* text = texts[static_cast<size_t>(index)];
+    if (reason == nullptr) {
+        usageError("invalid value for option -%s: %s", option->getDisplayName(), text);
+    }
+    usageError("invalid value for option -%s: %s (%s)", option->getDisplayName(), text, reason);
+}
+
+namespace {
+// Every value of a numeric option, as doubles (which hold each exactly).
+std::vector<double> numericValues(const ZVCmdLine::Option& option) {
+    std::vector<double> values;
+    switch (option.getType()) {
+    case ZVCmdLine::SintArray:
+        for (int32_t value : static_cast<const SintOption&>(option).values()) {
+            values.push_back(value);
+        }
+        break;
+    case ZVCmdLine::UintArray:
+        for (uint32_t value : static_cast<const UintOption&>(option).values()) {
+            values.push_back(value);
+        }
+        break;
+    case ZVCmdLine::FloatArray:
+        values = static_cast<const FloatOption&>(option).values();
+        break;
+    default:
+        break;
+    }
+    return values;
+}
+
+std::string formatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+} // namespace
+
+void ZVCmdLine::requireRange(const char* name, double minimum, double maximum) {
+    const Option* option = getOption(name);
+    const OptionType type = option->getType();
+    if (type != SintArray && type != UintArray && type != FloatArray) {
+        configurationError("option %s has no numbers to check", name);
+    }
+    const std::vector<double> values = numericValues(*option);
+    const bool anyFinite = minimum == -std::numeric_limits<double>::max() &&
+                           maximum == std::numeric_limits<double>::max();
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!(values[i] >= minimum && values[i] <= maximum)) {
+            const std::string reason = anyFinite ? "must be a finite number"
+                                                 : "must be between " + formatNumber(minimum) +
+                                                       " and " + formatNumber(maximum);
+            invalidValue(name, static_cast<int32_t>(i), reason.c_str());
+        }
+    }
 }
 
 void ZVCmdLine::printError(const char* kind, const char* format, ...) {

@@ -60,10 +60,13 @@ public:
         bool isHidden() const { return isHidden_; }
         bool isSecret() const { return isSecret_; }
         OptionType getType() const { return type_; }
+        // The value texts as given on the command line, in value order.
+        const std::vector<const char*>& getValueTexts() const { return valueTexts_; }
 
     protected:
         ZVCmdLine* owner_;
         bool isPresent_ = false;
+        std::vector<const char*> valueTexts_;
 
     private:
         friend class ZVCmdLine;
@@ -158,6 +161,17 @@ public:
     void dump() const;
     [[noreturn]] void printError(const char* kind, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+
+    // Ends the run with the usage error "invalid value for option -NAME:
+    // TEXT", TEXT being the index-th value as the user wrote it, followed
+    // by " (reason)" when a reason is given.
+    [[noreturn]] void invalidValue(const char* name, int32_t index = 0,
+                                   const char* reason = nullptr);
+    // The same usage error for the first value of a present Sint, Uint or
+    // Float option that is not within [minimum, maximum] (NaN never is);
+    // the reason names the range, or asks for a finite number when the
+    // range is that of every finite double.
+    void requireRange(const char* name, double minimum, double maximum);
 
     // Ends the process (or the test) with a usage error.
     [[noreturn]] void usageError(const char* format, ...) __attribute__((format(printf, 2, 3)));

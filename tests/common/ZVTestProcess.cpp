@@ -1,6 +1,8 @@
 #include "common/ZVTestProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +154,22 @@ ZVTestProcessResult ZVTestProcess::wait() {
         result_.peakKilobytes = usage.ru_maxrss;
     }
     return result_;
+}
+
+bool ZVTestProcess::waitFor(int timeoutMilliseconds, ZVTestProcessResult* result) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    // The child's ends of the pipes close when it ends.
+    while (outFd_ >= 0 || errFd_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pump(static_cast<int>(std::min<long long>(left.count(), 100)));
+    }
+    *result = wait();
+    return true;
 }
 
 ZVTestProcessResult ZVTestProcess::run(std::vector<std::string> arguments,

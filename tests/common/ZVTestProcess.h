@@ -36,6 +36,9 @@ public:
     bool signal(int number);
     // Reads everything and waits for the child to end.
     ZVTestProcessResult wait();
+    // The same, giving up after the given time: false when the child still
+    // runs then (it keeps running; the destructor kills it).
+    bool waitFor(int timeoutMilliseconds, ZVTestProcessResult* result);
 
     const std::string& out() const { return result_.out; }
     const std::string& err() const { return result_.err; }

@@ -3,6 +3,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "geo/ZVCoordSys.h"
+#include "support/ZVStatus.h"
 
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
@@ -214,6 +215,33 @@ TEST_F(AuxFilesTest, AnInvalidWktLeavesNoFile) {
     EXPECT_EQ(0u, folderEntries());
     EXPECT_EQ(7, zvWriteAuxXmlFile(nullptr, ZVIScene(0, 0, 1, 1, 1.0), imageSpec(), nullptr));
     EXPECT_EQ(7, zvWriteEsriAuxFile(nullptr, ZVFileSpec(aux.c_str(), 0)));
+}
+
+// A side file GDAL cannot parse may hold someone's edits: a write refuses to
+// replace it and names it; reading ignores it. A well-formed one is merged.
+TEST_F(AuxFilesTest, ASideFileThatCannotBeParsedIsLeftAsItIs) {
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    ASSERT_EQ(0, image->setGeoCoord(kUtmGeo));
+    const std::string broken = "<PAMDataset>\n  <Metadata><MDI key=\"NOTE\">edited";
+    ZVTestTempFolder::writeFile(sideFile(), broken);
+    EXPECT_EQ(51314,
+              zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));
+    const std::string message = zvStatusMessage(51314);
+    EXPECT_EQ(0u, message.find("side file cannot be read; it is left as it is [51314] (" +
+                               sideFile() + ": "))
+        << message;
+    EXPECT_EQ(broken, ZVTestTempFolder::readFile(sideFile()));
+    EXPECT_EQ(1u, folderEntries());
+    bool found = true;
+    EXPECT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+    EXPECT_FALSE(found);
+
+    ZVTestTempFolder::writeFile(
+        sideFile(), "<PAMDataset><Metadata><MDI key=\"NOTE\">edited</MDI></Metadata></PAMDataset>");
+    ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));
+    const std::string merged = ZVTestTempFolder::readFile(sideFile());
+    EXPECT_NE(std::string::npos, merged.find("<MDI key=\"NOTE\">edited</MDI>")) << merged;
+    EXPECT_NE(std::string::npos, merged.find("<GeoTransform>")) << merged;
 }
 
 TEST_F(AuxFilesTest, ASideFileNamedLikeTheInputIsRefused) {

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace Zenvarlabs {
 namespace {
@@ -62,6 +67,51 @@ TEST(SignalCatcherTest, CaughtEventsPrintSetTheFlagAndCallTheHandler) {
         // Uninstalling waits until every queued event has been handled.
         EXPECT_EQ(handler.calls.load(), c.handled ? 1 : 0);
     }
+}
+
+// A signal of the mask ends a blocking call of the thread it lands on with
+// EINTR, so that a run waiting for a FIFO stops; one outside the mask is
+// ignored and the call goes on.
+TEST(SignalCatcherTest, OnlySignalsOfTheMaskInterruptABlockingCall) {
+    CountingHandler handler;
+    CatcherInstall install(&handler, ZVUtilSignalCatcher::kInterruptEvents);
+    ASSERT_EQ(install.status, ZVI_STS_Success);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::atomic<bool> finished{false};
+    ssize_t result = 0;
+    int error = 0;
+    std::thread reader([&] {
+        char byte = 0;
+        result = ::read(fds[0], &byte, 1);
+        error = errno;
+        finished = true;
+    });
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    settle();
+    ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGTERM), 0);
+    settle();
+    EXPECT_FALSE(finished.load());
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGINT), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool interrupted = finished.load();
+    if (!interrupted) {
+        // Let the read end, so that the test fails instead of hanging.
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+    }
+    reader.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "(abort requested)\n");
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_TRUE(ZVUtilSignalCatcher::stopsBlockingCalls());
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(SignalCatcherTest, OnlyOneCatcherAtATime) {

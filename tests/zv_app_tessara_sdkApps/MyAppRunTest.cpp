@@ -224,7 +224,8 @@ TEST_F(MyAppRun, FilterOptionErrorsEndTheRun) {
         {{"-drauto", "-drmin", "1", "-drmax", "2"},
          "^tessaradecode usage error: -autoDynRange is incompatible with "
          "-dynRangeMin/-dynRangeMax\n"},
-        {{"-drmin", "10_20", "-drmax", "200"}, "^\\*\\*\\* error: unsupported color \\[50804\\]"},
+        {{"-drmin", "10_20", "-drmax", "200"},
+         "^tessaradecode usage error: invalid value for option -dynRangeMin: 10_20\n"},
         {{"-watermarkPosition", "CENTER"},
          "^tessaradecode usage error: use of -watermarkPosition requires -watermarkFile\n"},
         {{"-watermarkFile", "/no/such/mark.tif"},

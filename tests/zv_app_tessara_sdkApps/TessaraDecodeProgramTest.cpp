@@ -124,6 +124,50 @@ TEST(TessaraDecodeProgram, UsageErrors) {
     }
 }
 
+// Numbers and pixel values the run cannot use are usage errors that name the
+// option and the value as given, not a status of the step that fails on them.
+TEST(TessaraDecodeProgram, UnusableOptionValuesAreNamed) {
+    ZVTestTempFolder folder;
+    const std::string in = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
+    const std::string out = folder.file("out.png");
+    const std::string pixels = "(must be between -2147483647 and 2147483647)";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-ulxy", "0", "0", "-wh", "1e12", "1e12"},
+         "invalid value for option -wh: 1e12 " + pixels},
+        {{"-ulxy", "0", "0", "-wh", "inf", "10"}, "invalid value for option -wh: inf " + pixels},
+        {{"-ulxy", "0", "0", "-wh", "10", "+INF"}, "invalid value for option -wh: +INF " + pixels},
+        {{"-cxy", "-3e9", "5", "-wh", "10", "10"}, "invalid value for option -cxy: -3e9 " + pixels},
+        {{"-ulxy", "0", "0", "-lrxy", "10", "2147483648"},
+         "invalid value for option -lrxy: 2147483648 " + pixels},
+        {{"-coord", "geo", "-cxy", "-inf", "0", "-wh", "10", "10"},
+         "invalid value for option -cxy: -inf (must be a finite number)"},
+        {{"-drmin", "abc", "-drmax", "def"}, "invalid value for option -dynRangeMin: abc"},
+        {{"-drmin", "0", "-drmax", "def"}, "invalid value for option -dynRangeMax: def"},
+        {{"-png_compression", "12"},
+         "invalid value for option -png_compression: 12 (must be between 0 and 9)"},
+        {{"-png_quantization", "40000"},
+         "invalid value for option -png_quantization: 40000 (must be between 0 and 32768)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments = {"-i", in, "-o", out, "-quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ZVTestProcessResult result = decode(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, usageError(c.message));
+        EXPECT_TRUE(folder.names().empty());
+    }
+    // Values inside the ranges still decode; geo values need only be finite.
+    ZVTestProcessResult fine =
+        decode({"-i", in, "-o", out, "-quiet", "-ulxy", "0", "0", "-wh", "10", "10",
+                "-png_compression", "9", "-drmin", "0", "-drmax", "200"});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
 TEST(TessaraDecodeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("in.tif");

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -208,6 +211,89 @@ TEST_F(TessaraProgramFiles, AKilledRunLeavesNothingBehind) {
     EXPECT_EQ(folder_.names(), before);
 }
 
+// How long a run that a signal should end may take to do so.
+constexpr int kSignalGraceMilliseconds = 10000;
+
+// Pumps the child's output until it printed the text or ended; false when
+// neither happened in time.
+bool waitForOutput(ZVTestProcess& process, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (process.out().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        process.pump(50);
+    }
+    return true;
+}
+
+// Bytes waiting in the FIFO (read end) for a reader.
+int queuedBytes(int descriptor) {
+    int count = 0;
+    return ::ioctl(descriptor, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// A run blocked on an output FIFO, waiting for a reader (in open) or for a
+// reader that never reads (in write), ends on the first SIGTERM as an
+// interruption; the FIFO stays and nothing is left beside it.
+TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
+    // 256 x 256 x 3 bytes of BIP are more than a pipe holds.
+    const std::string pipe = folder_.file("out.bip");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "blocked in write" : "blocked in open");
+        int reader = -1;
+        if (withReader) {
+            reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        ZVTestProcess decoder(
+            {ZV_TESSARADECODE_PATH, "-i", kSample, "-o", pipe, "-progress", "none"}, kEnvironment);
+        ASSERT_TRUE(decoder.start());
+        // The information block comes just before the output is opened.
+        ASSERT_TRUE(waitForOutput(decoder, "  format:")) << decoder.out() << decoder.err();
+        if (withReader) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (queuedBytes(reader) < 65536 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(decoder.signal(SIGTERM));
+        ZVTestProcessResult result;
+        ASSERT_TRUE(decoder.waitFor(kSignalGraceMilliseconds, &result))
+            << "still running after SIGTERM: " << decoder.out() << decoder.err();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("(interrupted)\n"), std::string::npos) << result.err;
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        EXPECT_EQ(zvTestFileType(pipe), S_IFIFO);
+        EXPECT_EQ(folder_.names(), (std::set<std::string>{"out.bip"}));
+    }
+}
+
+// timeout(1) sends one SIGTERM: a run waiting for the FIFO's reader ends by it.
+TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
+    const std::string pipe = folder_.file("out.png");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Three seconds leave the program time to start and wait in open.
+    // Should the signal not end it, timeout's SIGKILL does (status 137).
+    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", "3", ZV_TESSARADECODE_PATH, "-i", kSample,
+                         "-o", pipe, "-quiet"},
+                        kEnvironment);
+    ASSERT_TRUE(timed.start());
+    ZVTestProcessResult result;
+    ASSERT_TRUE(timed.waitFor(3000 + kSignalGraceMilliseconds, &result))
+        << "still running after the timeout's signal";
+    // timeout's own status for a command it had to stop.
+    EXPECT_EQ(result.exitCode, 124);
+    EXPECT_NE(result.err.find("(interrupted)\n"), std::string::npos) << result.err;
+    EXPECT_EQ(zvTestFileType(pipe), S_IFIFO);
+}
+
 // Inputs that are not regular files are refused at once, saying what they
 // are; a FIFO is not read (what it holds stays in it).
 TEST_F(TessaraProgramFiles, InputsThatAreNotRegularFilesAreRefused) {
@@ -292,6 +378,38 @@ TEST_F(TessaraProgramFiles, InformationSideFilesAreReplacedWholeOrNamedInTheErro
     EXPECT_EQ(world.err, "*** error: error writing file [50005] (" + folder_.file("x.tfw") +
                              ": Is a directory)\n");
     EXPECT_EQ(folder_.names(), before);
+}
+
+// -aux beside an .aux.xml that GDAL cannot parse: the run fails naming that
+// file, which stays byte for byte, and no .aux appears; a well-formed one is
+// merged.
+TEST_F(TessaraProgramFiles, AnUnreadableAuxXmlIsNotReplaced) {
+    const std::string input = folder_.file("x.tif");
+    ZVTestTempFolder::writeFile(input, ZVTestTempFolder::readFile(kSample));
+    const std::string sideFile = folder_.file("x.tif.aux.xml");
+    const std::string broken = "<PAMDataset>\n  <Metadata>\n    <MDI key=\"NOTE\">my edit\n";
+    ZVTestTempFolder::writeFile(sideFile, broken);
+
+    ZVTestProcessResult refused = info({input, "-aux", "-quiet"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("*** error: side file cannot be read; it is left as it is "
+                                "[51314] (" +
+                                    sideFile + ": ",
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(ZVTestTempFolder::readFile(sideFile), broken);
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"x.tif", "x.tif.aux.xml"}));
+
+    ZVTestTempFolder::writeFile(
+        sideFile,
+        "<PAMDataset><Metadata><MDI key=\"NOTE\">my edit</MDI></Metadata></PAMDataset>\n");
+    ZVTestProcessResult merged = info({input, "-aux"});
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_NE(merged.out.find("Aux file generated.\n"), std::string::npos) << merged.out;
+    const std::string xml = ZVTestTempFolder::readFile(sideFile);
+    EXPECT_NE(xml.find("<MDI key=\"NOTE\">my edit</MDI>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<GeoTransform>"), std::string::npos) << xml;
 }
 
 } // namespace

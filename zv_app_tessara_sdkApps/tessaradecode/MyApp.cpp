@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <strings.h>
 
@@ -142,6 +143,7 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
         c.usageError("password too long (at most %d characters)",
                      static_cast<int>(kMaxPasswordLength));
     }
+    checkWriterValueRanges(c);
     return processSceneOptions(c);
 }
 
@@ -219,7 +221,24 @@ ZVStatus MyApp::processSceneOptions(ZVCmdLine& c) {
             c.usageError("invalid coordinate space: %s", space);
         }
     }
+    checkSceneValueRanges(c);
     return 0;
+}
+
+// Pixel positions and sizes are whole 32-bit numbers; geo values need only
+// be finite.
+void MyApp::checkSceneValueRanges(ZVCmdLine& c) const {
+    const double limit = coordSpace_ == kCoordGeo ? std::numeric_limits<double>::max()
+                                                  : std::numeric_limits<int32_t>::max();
+    for (const char* name : {"ulxy", "lrxy", "cxy", "wh"}) {
+        c.requireRange(name, -limit, limit);
+    }
+}
+
+// Values that the writers would refuse without naming the option.
+void MyApp::checkWriterValueRanges(ZVCmdLine& c) const {
+    c.requireRange("png_compression", 0, 9);
+    c.requireRange("png_quantization", 0, 32768);
 }
 
 // A locked Tessara image needs the password option; the reader asks the

@@ -45,6 +45,10 @@ public:
 
 private:
     [[nodiscard]] ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
+    // Usage errors for numbers the run could not use (after the scene's
+    // coordinate space is known).
+    void checkSceneValueRanges(ZVCmdLine& cmdLine) const;
+    void checkWriterValueRanges(ZVCmdLine& cmdLine) const;
     [[nodiscard]] ZVStatus supplyPassword(ZVIImageStage* stage);
     [[nodiscard]] ZVStatus addWatermark(ZVIRef<ZVIImageStage>& stage);
     [[nodiscard]] ZVStatus addDynamicRange(ZVIRef<ZVIImageStage>& stage);

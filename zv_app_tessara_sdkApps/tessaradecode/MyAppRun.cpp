@@ -57,6 +57,17 @@ void replaceStage(ZVIRef<ZVIImageStage>& stage, ZVIRef<Filter>& filter) {
     return parsePixelValueList(text, pixel, true);
 }
 
+// The same for the text of a range option: a text that gives no value (not
+// a colour, in the parser's words) is a usage error naming the option.
+[[nodiscard]] ZVStatus parseRangeOption(ZVCmdLine& c, const char* name, const ZVIPixel* range,
+                                        const ZVIPixel& props, ZVIPixel* pixel) {
+    const ZVStatus status = parseRangePixel(c.getString(name), range, props, pixel);
+    if (status == ZVI_STS_SdkApps_UnsupportedColor) {
+        c.invalidValue(name);
+    }
+    return status;
+}
+
 } // namespace
 
 ZVStatus MyApp::run() {
@@ -190,10 +201,10 @@ ZVStatus MyApp::addDynamicRange(ZVIRef<ZVIImageStage>& stage) {
         ZVIPixel minimum;
         ZVIPixel maximum;
         const ZVIPixel& props = stage->getPixelProps();
-        if ((status = parseRangePixel(c.getString("dynRangeMin"), stage->getMinDynamicRange(),
-                                      props, &minimum)) != 0 ||
-            (status = parseRangePixel(c.getString("dynRangeMax"), stage->getMaxDynamicRange(),
-                                      props, &maximum)) != 0) {
+        if ((status = parseRangeOption(c, "dynRangeMin", stage->getMinDynamicRange(), props,
+                                       &minimum)) != 0 ||
+            (status = parseRangeOption(c, "dynRangeMax", stage->getMaxDynamicRange(), props,
+                                       &maximum)) != 0) {
             return status;
         }
         status = filter->initialize(stage.get(), &minimum, &maximum, ZVI_DATATYPE_NONE);
