@@ -24,11 +24,18 @@ thread) sanitizer=(-DZV_TSAN=ON) ;;
     ;;
 esac
 
+# lld links the large instrumented test programs several times faster than
+# the default linker.
+linker=()
+if command -v ld.lld >/dev/null; then
+    linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+fi
+
 # Line tables are all the sanitizers' reports need, and much cheaper to build
 # and link than full debug information.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    "${sanitizer[@]}" \
+    "${sanitizer[@]}" "${linker[@]}" \
     -DZV_BUILD_BENCHMARKS=OFF >/dev/null
