@@ -16,21 +16,25 @@ set(ZV_UNITY_SKIP_FILES
     ZVPixelValueParsing.cpp InfoReport.cpp
     # The tests.
     ZVTestJp2HeaderEdit.cpp
-    GeoImageReaderTest.cpp ImageWriterTest.cpp ImageFilterTest.cpp SampleTest.cpp
-    LegacyImageTest.cpp
     DynamicRangeFilterTest.cpp ResamplerTest.cpp WatermarkFilterTest.cpp
-    DOQImageTest.cpp TIFFInterleavedStripTest.cpp TIFFXImageReaderErrorTest.cpp
-    TIFFXImageReaderTest.cpp
     J2KProfileWriterTest.cpp JPCReaderTest.cpp JPXBoxTest.cpp
     ClassicalGeoKeysTest.cpp CoordSysTest.cpp ImagineProjectionTest.cpp ReprojectTest.cpp
-    NitfTreTest.cpp StagedFileTest.cpp TG3PacketDBTest.cpp SubblockDecoderTest.cpp
-    MyAppRunTest.cpp TessaraDecodeNitfInputTest.cpp TessaraDecodeOutputTest.cpp
-    TessaraInfoProgramTest.cpp TessaraProgramFilesTest.cpp ZVAppHelperTest.cpp)
+    NitfTreTest.cpp StagedFileTest.cpp TG3PacketDBTest.cpp SubblockDecoderTest.cpp)
+
+# Test programs whose files share many helper names (rgb8, shell, decode),
+# and the ThreadSanitizer programs of a few files:
+# every file compiles on its own.
+set(ZV_UNITY_SKIP_TARGETS test_core test_formats test_zv_app_tessara_sdkApps
+    test_tg3_pipeline test_j2k_threads test_warp_threads)
 
 # Marks the listed files of every target in <dir> and below.
 function(zv_unity_skip_in_directory dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
+        if(target IN_LIST ZV_UNITY_SKIP_TARGETS)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+            continue()
+        endif()
         get_target_property(sources ${target} SOURCES)
         if(NOT sources)
             continue()
