@@ -4,6 +4,10 @@
 #       UndefinedBehaviorSanitizer, one build for the tests and the libFuzzer
 #       targets;
 #   scripts/configure-sanitized.sh <build folder> thread  ThreadSanitizer.
+# With ZV_UNITY_BATCH=<n> (CI sets it) each target compiles its sources n at
+# a time as one translation unit: the headers are parsed once per batch
+# instead of once per file. Without it every file compiles on its own, as in
+# the Release build, which is quicker to rebuild after an edit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$1
@@ -24,11 +28,23 @@ thread) sanitizer=(-DZV_TSAN=ON) ;;
     ;;
 esac
 
+unity=(-DCMAKE_UNITY_BUILD=OFF)
+if [ -n "${ZV_UNITY_BATCH:-}" ]; then
+    unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE="$ZV_UNITY_BATCH")
+fi
+
+# lld links the large instrumented test programs several times faster than
+# the default linker.
+linker=()
+if command -v ld.lld >/dev/null; then
+    linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+fi
+
 # Line tables are all the sanitizers' reports need, and much cheaper to build
 # and link than full debug information.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    "${sanitizer[@]}" \
+    "${sanitizer[@]}" "${unity[@]}" "${linker[@]}" \
     -DZV_BUILD_BENCHMARKS=OFF >/dev/null

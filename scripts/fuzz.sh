@@ -36,12 +36,13 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 
-# Targets run nproc at a time. Unless FUZZ_SECONDS says otherwise, each gets
-# 20 seconds, less on a small machine so that all of them share a wall-clock
-# budget of FUZZ_BUDGET seconds (never less than 5 each).
+# Targets run nproc at a time. Unless FUZZ_SECONDS says otherwise, every
+# target gets the same share of a budget of FUZZ_CORE_SECONDS core-seconds
+# (between 5 and 20 s each), whatever the number of cores: each target is
+# fuzzed as long on a small machine as on a large one, and the wall time
+# falls as the cores grow (22 targets: 10 s each, under 2 minutes on two cores).
 jobs=$(nproc)
-rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
-budget_share=$(( ${FUZZ_BUDGET:-150} / rounds ))
+budget_share=$(( ${FUZZ_CORE_SECONDS:-220} / ${#targets[@]} ))
 default_seconds=$(( budget_share < 5 ? 5 : (budget_share > 20 ? 20 : budget_share) ))
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-$default_seconds}
 echo "fuzz: ${#targets[@]} targets, $SECONDS_PER_TARGET s each, $jobs at a time"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     libtbb-dev
     libgdal-dev gdal-bin proj-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
     libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev

@@ -16,12 +16,19 @@ bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build-ci}
 JOBS=$(nproc)
+# Each target's sources compile 16 at a time (cmake/ZVUnityBuild.cmake).
+export ZV_UNITY_BATCH=${ZV_UNITY_BATCH:-16}
+# How long each step took, for the CI duration figures.
+step() { echo "ci: $1 done at ${SECONDS}s"; }
+step setup
 
 bash scripts/configure-sanitized.sh "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
+step build
 
 # Short libFuzzer runs over every file-format parser, from the same build.
 FUZZ_BUILD_DIR=$BUILD_DIR bash scripts/fuzz.sh --no-build
+step fuzz
 
 # The code that runs on worker threads, under ThreadSanitizer (a build of its
 # own: it cannot be combined with AddressSanitizer).
@@ -29,7 +36,9 @@ TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
 bash scripts/configure-sanitized.sh "$TSAN_DIR" thread
 cmake --build "$TSAN_DIR" -j "$JOBS" --target test_tg3_pipeline test_j2k_threads test_warp_threads
 ctest --test-dir "$TSAN_DIR" -L tsan --output-on-failure --timeout 1800
+step tsan
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 1200
+step tests
