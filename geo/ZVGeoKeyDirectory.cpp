@@ -1,6 +1,6 @@
 #include "geo/ZVGeoKeyDirectory.h"
 
-#include "geo/ZVGeoTiffKeys.h"
+#include "geo/ZVGeoTiffTags.h"
 
 #include <algorithm>
 #include <cstring>

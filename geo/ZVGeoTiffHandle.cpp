@@ -1,7 +1,7 @@
 #include "geo/ZVGeoTiffHandle.h"
 
 #include "geo/ZVGeoKeyDirectory.h"
-#include "geo/ZVGeoTiffKeys.h"
+#include "geo/ZVGeoTiffTags.h"
 #include "support/ZVStatusGuard.h"
 
 #include <geo_tiffp.h>

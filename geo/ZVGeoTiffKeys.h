@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/ZVIGeoCoord.h"
+#include "geo/ZVGeoTiffTags.h"
 #include "metadata/ZVIIFD.h"
 #include "metadata/ZVIMetadataDatabase.h"
 #include "support/ZVIOStream.h"
@@ -23,15 +24,6 @@
 #include <vector>
 
 namespace Zenvarlabs {
-
-// The GeoTIFF tags.
-constexpr uint16_t ZVI_TIFFTAG_MODEL_PIXEL_SCALE = 33550;
-constexpr uint16_t ZVI_TIFFTAG_INTERGRAPH_MATRIX = 33920;
-constexpr uint16_t ZVI_TIFFTAG_MODEL_TIEPOINT = 33922;
-constexpr uint16_t ZVI_TIFFTAG_MODEL_TRANSFORMATION = 34264;
-constexpr uint16_t ZVI_TIFFTAG_GEO_KEY_DIRECTORY = 34735;
-constexpr uint16_t ZVI_TIFFTAG_GEO_DOUBLE_PARAMS = 34736;
-constexpr uint16_t ZVI_TIFFTAG_GEO_ASCII_PARAMS = 34737;
 
 // Keys this code looks at by number.
 constexpr uint16_t ZVI_GEOKEY_MODEL_TYPE = 1024;

@@ -1,6 +1,5 @@
 #include "j2k/J2KBoxParser.h"
 
-#include "j2k/J2KMainHeader.h"
 #include "support/ZVBigEndian.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"

@@ -18,6 +18,14 @@
 
 namespace Zenvarlabs {
 
+// Markers without a segment that a reader passes over.
+constexpr bool zvIsJ2KReservedMarker(uint32_t code) {
+    return code >= 0xFF30 && code <= 0xFF3F;
+}
+
+// Reserved markers passed over between SOC and SIZ, at most.
+constexpr uint32_t kJ2KMaxMarkersBeforeSize = 32;
+
 // Four-character box types as big-endian 32-bit words.
 constexpr uint32_t zvBoxType(const char (&name)[5]) {
     return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |

@@ -43,6 +43,7 @@
 #pragma once
 
 #include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMessageSink.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
@@ -54,14 +55,6 @@
 #include <vector>
 
 namespace Zenvarlabs {
-
-// Receives the decoder's messages of one codec.
-class J2KMessageSink {
-public:
-    virtual ~J2KMessageSink() = default;
-    virtual void warning(const char* text) = 0;
-    virtual void error(const char* text) = 0;
-};
 
 struct J2KComponentInfo {
     uint32_t x0 = 0; // on the component's own grid

@@ -11,6 +11,7 @@
 // the first reads as 1 x 1.
 #pragma once
 
+#include "j2k/J2KBoxParser.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
@@ -19,14 +20,6 @@
 #include <vector>
 
 namespace Zenvarlabs {
-
-// Markers without a segment that a reader passes over.
-constexpr bool zvIsJ2KReservedMarker(uint32_t code) {
-    return code >= 0xFF30 && code <= 0xFF3F;
-}
-
-// Reserved markers passed over between SOC and SIZ, at most.
-constexpr uint32_t kJ2KMaxMarkersBeforeSize = 32;
 
 // Limits of what a codestream may ask the decoder to hold: components, tiles,
 // tile-components (the decoder keeps coding parameters for each) and the

@@ -4,7 +4,7 @@
 // codestream sends its messages one at a time.
 #pragma once
 
-#include "j2k/J2KCodec.h"
+#include "j2k/J2KMessageSink.h"
 
 #include <string>
 #include <utility>

@@ -1,7 +1,6 @@
 #include "nitf/NitfSegmentReaders.h"
 
 #include "core/ZVIRef.h"
-#include "nitf/NITFReaderManager.h"
 #include "nitf/NitfJpegReaders.h"
 #include "nitf/NitfRawReaders.h"
 #include "support/ZVStatus.h"

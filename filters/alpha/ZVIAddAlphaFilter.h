@@ -51,13 +51,15 @@ bool zvIsComparingAlphaMode(int32_t mode);
 // Throws ZVUtilException (8) when out of memory.
 ZVIPixel zvAddAlphaBand(const ZVIPixel& pixel);
 
+class ZVIAlphaStripCache;
+
 using ZVIAddAlphaFilterProperties = ZVIOverridePixelProps<ZVIImageFilter>;
 
 class ZVIAddAlphaFilter : public ZVIAddAlphaFilterProperties {
 public:
     static constexpr double kDefaultTolerance = 3.0;
 
-    class StripCache;
+    using StripCache = ZVIAlphaStripCache;
 
     // Mode 1, no mask source, tolerance 3 (count 1); null when out of memory.
     static ZVIAddAlphaFilter* create();

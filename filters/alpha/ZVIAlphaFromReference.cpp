@@ -276,7 +276,7 @@ ZVStatus zvAlphaFromReferenceEdges(ZVISceneBuffer& view, const ZVISceneBuffer& c
 
 // ---- The strip cache --------------------------------------------------------
 
-void ZVIAddAlphaFilter::StripCache::fillRows(uint32_t first, uint32_t count) {
+void ZVIAlphaStripCache::fillRows(uint32_t first, uint32_t count) {
     if (count == 0 || first >= buffer_.getNumRows()) {
         return;
     }
@@ -290,8 +290,8 @@ void ZVIAddAlphaFilter::StripCache::fillRows(uint32_t first, uint32_t count) {
     }
 }
 
-ZVStatus ZVIAddAlphaFilter::StripCache::begin(const ZVIPixel& props, ZVIImageStage& source,
-                                              const ZVIScene& scene, bool* sourceReading) {
+ZVStatus ZVIAlphaStripCache::begin(const ZVIPixel& props, ZVIImageStage& source,
+                                   const ZVIScene& scene, bool* sourceReading) {
     const double m = scene.getMagnification();
     int32_t width = 0, height = 0;
     if (ZVStatus status = source.getDimensionsAtMagnification(m, &width, &height);
@@ -340,8 +340,7 @@ ZVStatus ZVIAddAlphaFilter::StripCache::begin(const ZVIPixel& props, ZVIImageSta
     return ZVI_STS_Success;
 }
 
-ZVStatus ZVIAddAlphaFilter::StripCache::readStrip(ZVIImageStage& source,
-                                                  const ZVIScene& stripScene) {
+ZVStatus ZVIAlphaStripCache::readStrip(ZVIImageStage& source, const ZVIScene& stripScene) {
     int32_t c0, r0, c1, r1;
     stripScene.getPixelBounds(&c0, &r0, &c1, &r1);
     const int32_t a = r0 - 1;

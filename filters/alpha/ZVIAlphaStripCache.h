@@ -6,16 +6,18 @@
 // bottom rows move to the top between strips: every source row is read once.
 #pragma once
 
+#include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
-#include "filters/alpha/ZVIAddAlphaFilter.h"
+#include "support/ZVStatus.h"
 
 #include <memory>
 
 namespace Zenvarlabs {
 
-class ZVIAddAlphaFilter::StripCache {
+// The strip cache of ZVIAddAlphaFilter (ZVIAddAlphaFilter::StripCache).
+class ZVIAlphaStripCache {
 public:
     // Reads the row above the scene and its first row at once, then begins
     // the source's read over the rest (one row lower than the scene); sets

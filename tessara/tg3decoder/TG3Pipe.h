@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ZVIScene.h"
+#include "tessara/tg3decoder/TG3PipeSeg.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,31 +13,7 @@
 
 namespace Zenvarlabs {
 
-class PipeSeg;
 class TG3SubbandRowSource;
-
-// The columns one synthesis level works on to deliver output columns
-// firstColumn..lastColumn of its level (a level of the given width). Its row
-// buffer holds the interleaved columns bufferFirst..bufferLast (both odd, so
-// both ends are high-pass columns); columns outside the level are mirrored
-// copies: leftMirror (0 or 1) at the left, rightMirror (0, 1 or 2) at the
-// right. The low-pass columns lowFirst.. (lowCount of them) and the
-// high-pass columns highFirst.. (highCount) are fetched, both in the
-// coordinates of the level's subbands; the low-pass ones are also the output
-// columns of the next coarser level.
-struct PipeColumnSupport {
-    int32_t width = 0;
-    int32_t firstColumn = 0;
-    int32_t lastColumn = 0;
-    int32_t bufferFirst = 0;
-    int32_t bufferLast = 0;
-    int32_t leftMirror = 0;
-    int32_t rightMirror = 0;
-    int32_t lowFirst = 0;
-    int32_t lowCount = 0;
-    int32_t highFirst = 0;
-    int32_t highCount = 0;
-};
 
 // The supports of levelCount synthesis levels, finest first, for the columns
 // firstColumn..lastColumn of a level of the given width; each coarser level

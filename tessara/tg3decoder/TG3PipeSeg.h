@@ -1,8 +1,6 @@
 // One synthesis level of the streaming inverse wavelet transform.
 #pragma once
 
-#include "tessara/tg3decoder/TG3Pipe.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +8,29 @@
 namespace Zenvarlabs {
 
 class TG3SubbandRowSource;
+
+// The columns one synthesis level works on to deliver output columns
+// firstColumn..lastColumn of its level (a level of the given width). Its row
+// buffer holds the interleaved columns bufferFirst..bufferLast (both odd, so
+// both ends are high-pass columns); columns outside the level are mirrored
+// copies: leftMirror (0 or 1) at the left, rightMirror (0, 1 or 2) at the
+// right. The low-pass columns lowFirst.. (lowCount of them) and the
+// high-pass columns highFirst.. (highCount) are fetched, both in the
+// coordinates of the level's subbands; the low-pass ones are also the output
+// columns of the next coarser level.
+struct PipeColumnSupport {
+    int32_t width = 0;
+    int32_t firstColumn = 0;
+    int32_t lastColumn = 0;
+    int32_t bufferFirst = 0;
+    int32_t bufferLast = 0;
+    int32_t leftMirror = 0;
+    int32_t rightMirror = 0;
+    int32_t lowFirst = 0;
+    int32_t lowCount = 0;
+    int32_t highFirst = 0;
+    int32_t highCount = 0;
+};
 
 // Turns the rows of the next coarser level (or of the base band) and this
 // level's detail subbands into this level's rows, one row pair at a time, over
