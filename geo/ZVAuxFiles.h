@@ -24,10 +24,6 @@ namespace Zenvarlabs {
 
 class ZVFileReplacement;
 
-// GDT_Byte for uint8 and sint8, the matching GDAL type for the others,
-// GDT_Unknown for anything else.
-GDALDataType zvGdalDataTypeFromDataType(ZVIDataType dataType);
-
 // Sets the geotransform of the coordinates (whose origin is the centre of
 // the upper-left pixel) and, with a WKT, its ESRI form as projection; true
 // when every step succeeds.

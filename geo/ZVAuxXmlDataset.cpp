@@ -1,6 +1,6 @@
 #include "geo/ZVAuxXmlDataset.h"
 
-#include "geo/ZVAuxFiles.h"
+#include "geo/ZVGdalDataType.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 

@@ -1,16 +1,18 @@
 #include "support/ZVFileSpec.h"
 
 #include "support/ZVFileSpecStatus.h"
-#include "support/ZVFileSystem.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVUnicode.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <unistd.h>
 
 namespace Zenvarlabs {
 
@@ -154,12 +156,11 @@ std::vector<std::string> trimmedComponents(const std::vector<ZVFileSpec>& compon
     if (spec.isAbsolute()) {
         return 0;
     }
-    ZVFileSpec current;
-    zvGetCurrentDirectory(current);
-    if (current.isEmpty()) {
+    const ZVFileSpec folder = ZVFileSpec::currentFolder();
+    if (folder.isEmpty()) {
         return zvReportStatus(ZVI_STS_Utils_InvalidFileSpec);
     }
-    spec = ZVFileSpec(current, spec);
+    spec = ZVFileSpec(folder, spec);
     return 0;
 }
 
@@ -210,6 +211,15 @@ ZVFileSpec::ZVFileSpec(const char* path, int32_t encoding) {
 
 ZVFileSpec::ZVFileSpec(const char* part1, const char* part2, int32_t encoding) {
     joinConverted(part1, part2, nullptr, encoding);
+}
+
+ZVFileSpec ZVFileSpec::currentFolder() {
+    const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    try {
+        return current != nullptr ? ZVFileSpec(current.get(), kUTF8) : ZVFileSpec();
+    } catch (const ZVUtilException&) {
+        return ZVFileSpec();
+    }
 }
 
 ZVFileSpec::ZVFileSpec(const char* part1, const char* part2, const char* part3, int32_t encoding) {

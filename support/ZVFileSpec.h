@@ -38,6 +38,9 @@ public:
     ZVFileSpec(ZVFileSpec&& other) noexcept;
     ZVFileSpec(const char* path, int32_t encoding);
     ZVFileSpec(const char* part1, const char* part2, int32_t encoding);
+
+    // The process's current folder; empty when it cannot be had.
+    static ZVFileSpec currentFolder();
     ZVFileSpec(const char* part1, const char* part2, const char* part3, int32_t encoding);
     ZVFileSpec(const ZVFileSpec& folder, const char* part, int32_t encoding);
     ZVFileSpec(const ZVFileSpec& folder, const char* part2, const char* part3, int32_t encoding);

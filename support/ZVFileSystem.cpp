@@ -648,12 +648,7 @@ int32_t zvMoveDirectory(const ZVFileSpec& source, const ZVFileSpec& destination)
 }
 
 void zvGetCurrentDirectory(ZVFileSpec& folder) {
-    std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
-    try {
-        folder = current != nullptr ? ZVFileSpec(current.get(), ZVFileSpec::kUTF8) : ZVFileSpec();
-    } catch (const ZVUtilException&) {
-        folder = ZVFileSpec();
-    }
+    folder = ZVFileSpec::currentFolder();
 }
 
 void zvGetTempDirectory(ZVFileSpec& folder) {

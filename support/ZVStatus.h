@@ -1,26 +1,18 @@
 // Status codes: every fallible operation returns one; 0 is success.
 //
 // Each module owns a numeric range of codes, and every code has one message
-// in the status-message table. Both the named constants below and the table
-// come from the one list in ZVStatusCodes.def. zvStatusMessage fills a
-// message's placeholders ("%d", "%u", "%f", "%s", "%F") from the calling
+// in the status-message table. Both the named constants (ZVStatusCodes.h) and
+// the table come from the one list in ZVStatusCodes.def. zvStatusMessage fills
+// a message's placeholders ("%d", "%u", "%f", "%s", "%F") from the calling
 // thread's status record (ZVStatusData.h) when the record holds the code being
 // formatted.
 #pragma once
 
+#include "support/ZVStatusCodes.h"
+
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-using ZVStatus = int32_t;
-
-// ZVI_STS_Success, ZVI_STS_OutOfMemory, ZVI_STS_J2K_NotJpeg2000, ...: one
-// constant per named row of the list.
-#define ZV_STATUS(code, name, text) inline constexpr ZVStatus name = code;
-#define ZV_STATUS_UNNAMED(code, text)
-#include "support/ZVStatusCodes.def"
-#undef ZV_STATUS
-#undef ZV_STATUS_UNNAMED
 
 // The plain message of a code; "unknown status" when the table has no row.
 // The text is constant and never freed.

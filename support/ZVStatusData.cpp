@@ -1,6 +1,6 @@
 #include "support/ZVStatusData.h"
 
-#include "support/ZVStatus.h"
+#include "support/ZVStatusCodes.h"
 
 #include <charconv>
 #include <cstring>

@@ -8,7 +8,7 @@
 //     return code;
 #pragma once
 
-#include "support/ZVStatus.h"
+#include "support/ZVStatusCodes.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
-#include "geo/ZVAuxFiles.h"
+#include "geo/ZVGdalDataType.h"
 #include "geo/ZVGeoLock.h"
 #include "support/ZVCapturedStatus.h"
 #include "support/ZVStatusData.h"

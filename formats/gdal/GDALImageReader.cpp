@@ -3,7 +3,7 @@
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
-#include "geo/ZVAuxFiles.h"
+#include "geo/ZVGdalDataType.h"
 #include "geo/ZVGeoLock.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
