@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ZVIImageStageManager.h"
+#include "nitf/NitfFileHeader.h"
 #include "nitf/NitfImageSegment.h"
 #include "nitf/NitfSegment.h"
 #include "support/ZVFileSpec.h"
