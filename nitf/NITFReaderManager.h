@@ -4,7 +4,9 @@
 #pragma once
 
 #include "core/ZVIImageStageManager.h"
+#include "nitf/NitfFileHeader.h"
 #include "nitf/NitfImageSegment.h"
+#include "nitf/NitfReaderOwner.h"
 #include "nitf/NitfSegment.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
@@ -19,7 +21,9 @@ namespace Nitf {
 class ImageReader;
 }
 
-class NITFReaderManager : public ZVIImageStageManager, public Nitf::SegmentDirectory {
+class NITFReaderManager : public ZVIImageStageManager,
+                          public Nitf::SegmentDirectory,
+                          public Nitf::ReaderOwner {
 public:
     // A new manager (count 1), nothing opened; null when out of memory.
     static NITFReaderManager* create();
@@ -46,8 +50,8 @@ public:
     [[nodiscard]] int32_t getNumTextSegments() const { return count(Nitf::kTextKind); }
     [[nodiscard]] int32_t getNumDataSegments() const { return count(Nitf::kDataKind); }
     [[nodiscard]] int32_t getNumReservedSegments() const { return count(Nitf::kReservedKind); }
-    Nitf::FileHeader* getFileHeader() const { return fileHeader_.get(); }
-    const ZVFileSpec* getFileSpec() const { return fileSpec_ ? &*fileSpec_ : nullptr; }
+    Nitf::FileHeader* getFileHeader() const override { return fileHeader_.get(); }
+    const ZVFileSpec* getFileSpec() const override { return fileSpec_ ? &*fileSpec_ : nullptr; }
     int64_t getFileSize() const { return fileSize_; }
     bool getUseWorldFile() const { return useWorldFile_; }
     ZVIOStreamInf* getStream() const { return stream_; }
@@ -69,6 +73,10 @@ public:
     Nitf::DataSegment* findDataSegment(int32_t number) const override {
         return getDataSegment(number);
     }
+
+    // ReaderOwner: the readers hold the manager's own count.
+    int32_t retain() override { return ZVIImageStageManager::retain(); }
+    int32_t release() override { return ZVIImageStageManager::release(); }
 
 protected:
     NITFReaderManager();

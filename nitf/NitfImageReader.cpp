@@ -1,6 +1,6 @@
 #include "nitf/NitfImageReader.h"
 
-#include "nitf/NITFReaderManager.h"
+#include "nitf/NitfFileHeader.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
@@ -19,27 +19,22 @@ ImageReader::ImageReader() : ZVIGeoImageReader(true) {}
 
 ImageReader::ImageReader(bool decodesBandSubsets) : ZVIGeoImageReader(decodesBandSubsets) {}
 
-ImageReader::~ImageReader() {
-    if (manager_ != nullptr) {
-        manager_->release();
-    }
-}
+ImageReader::~ImageReader() = default;
 
 const char* ImageReader::getInputName() const {
     return inputName_.c_str();
 }
 
-ZVStatus ImageReader::initialize(std::unique_ptr<ZVIOStreamInf> window, NITFReaderManager* manager,
+ZVStatus ImageReader::initialize(std::unique_ptr<ZVIOStreamInf> window, ReaderOwner* owner,
                                  ImageSegment* segment, bool useWorldFile) {
-    if (manager == nullptr || segment == nullptr) {
+    if (owner == nullptr || segment == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
-    manager->retain();
-    manager_ = manager;
+    owner_ = ZVIRef<ReaderOwner>::retainedFrom(owner);
     segment_ = segment;
     window_ = std::move(window);
     return zvStatusGuard([&]() -> ZVStatus {
-        const ZVFileSpec* spec = manager->getFileSpec();
+        const ZVFileSpec* spec = owner->getFileSpec();
         inputName_ = spec != nullptr ? spec->getPath() : "NITF stream";
         if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
             return status;
@@ -56,7 +51,7 @@ ZVStatus ImageReader::initialize(std::unique_ptr<ZVIOStreamInf> window, NITFRead
         }
         // The metadata first: a BLOCKA TRE may replace the corners.
         ZVIMetadataDatabase database;
-        if (ZVStatus status = manager->getFileHeader()->writeMetadata(database);
+        if (ZVStatus status = owner->getFileHeader()->writeMetadata(database);
             status != ZVI_STS_Success) {
             return status;
         }
@@ -125,7 +120,7 @@ ZVStatus ImageReader::setPixelConventions() {
     const bool rgb = props.getColorSpace() == ZVI_COLORSPACE_RGB && bands == 3;
     const bool grey = bands == 1;
     if ((rgb || grey) && (type == ZVI_DATATYPE_UINT8 || type == ZVI_DATATYPE_UINT16)) {
-        const std::array<uint8_t, 3> color = manager_->getFileHeader()->getBackgroundColor();
+        const std::array<uint8_t, 3> color = owner_->getFileHeader()->getBackgroundColor();
         ZVIPixel background(props);
         for (uint16_t band = 0; band < bands; ++band) {
             if (type == ZVI_DATATYPE_UINT8) {

@@ -15,17 +15,15 @@
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
+#include "core/ZVIRef.h"
 #include "nitf/NitfImageSegment.h"
+#include "nitf/NitfReaderOwner.h"
 #include "support/ZVFileSpec.h"
 
 #include <memory>
 #include <string>
 
-namespace Zenvarlabs {
-
-class NITFReaderManager;
-
-namespace Nitf {
+namespace Zenvarlabs::Nitf {
 
 class ImageReader : public ZVIGeoImageReader {
 public:
@@ -33,13 +31,12 @@ public:
     static ImageReader* create();
 
     // Takes the window over the segment's image data (owned), retains the
-    // manager and fills the image model from the segment.
-    [[nodiscard]] ZVStatus initialize(std::unique_ptr<ZVIOStreamInf> window,
-                                      NITFReaderManager* manager, ImageSegment* segment,
-                                      bool useWorldFile);
+    // owner (the reader manager) and fills the image model from the segment.
+    [[nodiscard]] ZVStatus initialize(std::unique_ptr<ZVIOStreamInf> window, ReaderOwner* owner,
+                                      ImageSegment* segment, bool useWorldFile);
 
     ImageSegment* getSegment() const { return segment_; }
-    NITFReaderManager* getManager() const { return manager_; }
+    ReaderOwner* getOwner() const { return owner_.get(); }
     ZVIOStreamInf* getWindow() const { return window_.get(); }
     const SecurityFields& getSecurityFields() const { return segment_->getSecurityFields(); }
     const char* getInputName() const override;
@@ -59,11 +56,10 @@ private:
     // Moves the coordinates of a segment without IGEOLO to its ILOC.
     [[nodiscard]] ZVStatus placeAtLocation();
 
-    NITFReaderManager* manager_ = nullptr;
+    ZVIRef<ReaderOwner> owner_;
     ImageSegment* segment_ = nullptr;
     std::unique_ptr<ZVIOStreamInf> window_;
     std::string inputName_;
 };
 
-} // namespace Nitf
-} // namespace Zenvarlabs
+} // namespace Zenvarlabs::Nitf

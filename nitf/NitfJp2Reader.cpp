@@ -26,11 +26,9 @@ Jp2SimpleReader::~Jp2SimpleReader() {
     }
 }
 
-ZVStatus Jp2SimpleReader::initialize(std::unique_ptr<ZVIOStreamInf> window,
-                                     NITFReaderManager* manager, ImageSegment* segment,
-                                     bool useWorldFile) {
-    if (ZVStatus status =
-            ImageReader::initialize(std::move(window), manager, segment, useWorldFile);
+ZVStatus Jp2SimpleReader::initialize(std::unique_ptr<ZVIOStreamInf> window, ReaderOwner* owner,
+                                     ImageSegment* segment, bool useWorldFile) {
+    if (ZVStatus status = ImageReader::initialize(std::move(window), owner, segment, useWorldFile);
         status != ZVI_STS_Success) {
         return status;
     }
@@ -123,7 +121,7 @@ ZVStatus Jp2SimpleReader::endDecode() {
 
 } // namespace Nitf
 
-ZVStatus zvCreateNitfJp2Reader(std::unique_ptr<ZVIOStreamInf> window, NITFReaderManager* manager,
+ZVStatus zvCreateNitfJp2Reader(std::unique_ptr<ZVIOStreamInf> window, Nitf::ReaderOwner* owner,
                                Nitf::ImageSegment* segment, bool useWorldFile,
                                Nitf::ImageReader** reader) {
     if (reader == nullptr) {
@@ -134,7 +132,7 @@ ZVStatus zvCreateNitfJp2Reader(std::unique_ptr<ZVIOStreamInf> window, NITFReader
     if (!made) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = made->initialize(std::move(window), manager, segment, useWorldFile);
+    if (ZVStatus status = made->initialize(std::move(window), owner, segment, useWorldFile);
         status != ZVI_STS_Success) {
         return status;
     }

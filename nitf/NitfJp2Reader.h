@@ -25,9 +25,8 @@ public:
     // set-up status on failure. The inner reader's metadata records are
     // copied under the segment's prefix (a name the segment already has
     // keeps the segment's value).
-    [[nodiscard]] ZVStatus initialize(std::unique_ptr<ZVIOStreamInf> window,
-                                      NITFReaderManager* manager, ImageSegment* segment,
-                                      bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(std::unique_ptr<ZVIOStreamInf> window, ReaderOwner* owner,
+                                      ImageSegment* segment, bool useWorldFile);
 
     // The inner JPEG 2000 reader (not retained for the caller).
     J2KImageReader* getInner() const { return inner_; }
@@ -55,8 +54,7 @@ private:
 
 // The segment's JPEG 2000 reader into *reader (count 1, the caller's).
 [[nodiscard]] ZVStatus zvCreateNitfJp2Reader(std::unique_ptr<ZVIOStreamInf> window,
-                                             NITFReaderManager* manager,
-                                             Nitf::ImageSegment* segment, bool useWorldFile,
-                                             Nitf::ImageReader** reader);
+                                             Nitf::ReaderOwner* owner, Nitf::ImageSegment* segment,
+                                             bool useWorldFile, Nitf::ImageReader** reader);
 
 } // namespace Zenvarlabs

@@ -1,8 +1,9 @@
-// The NITF file model: the file header and one object per segment (image,
-// graphic/symbol, label, text, data extension, reserved extension). Every
-// object reads and checks its own subheader through a field scanner whose
-// window is exactly that subheader, and later writes its fields and TREs into
-// a metadata database. The model only reads.
+// The NITF file model: one object per segment (image, graphic/symbol, label,
+// text, data extension, reserved extension) and their common base; the file
+// header, which makes them, is in NitfFileHeader.h. Every object reads and
+// checks its own subheader through a field scanner whose window is exactly
+// that subheader, and later writes its fields and TREs into a metadata
+// database. The model only reads.
 #pragma once
 
 #include "metadata/ZVIMetadataDatabase.h"
@@ -21,7 +22,6 @@
 namespace Zenvarlabs::Nitf {
 
 class DataSegment;
-class FileHeader;
 
 // 51204 "error reading file" with the reason the file is short (as the
 // status's source), for a file that ends before its header says it does.
@@ -136,53 +136,6 @@ private:
 // The six segment tables of a file, in kind order.
 struct SegmentTables {
     std::array<std::vector<std::unique_ptr<Segment>>, kSegmentKindCount> segments;
-};
-
-class FileHeader : public Segment {
-public:
-    FileHeader(SegmentDirectory* directory, ZVIOStreamInf* stream, uint64_t fileSize);
-
-    // Builds and reads every segment from the length tables: subheaders run
-    // back to back from HL, each followed by its data. The first failing
-    // segment's status ends the walk; what was made stays in the tables.
-    [[nodiscard]] int32_t createSegments(SegmentTables* tables);
-
-    [[nodiscard]] int32_t getVersionCode() const { return version_; }
-    std::array<uint8_t, 3> getBackgroundColor() const { return background_; }
-    const FileIdentFields& getFileIdentFields() const { return ident_; }
-    [[nodiscard]] int32_t getCount(SegmentKind kind) const { return counts_[kind]; }
-    uint64_t getFileSize() const { return fileSize_; }
-    int64_t getFileLength() const { return fl_; }
-    int64_t getHeaderLength() const { return hl_; }
-    [[nodiscard]] int32_t getComplexityLevel() const { return clevel_; }
-    const std::string& getFhdr() const { return fhdr_; }
-    const std::string& getFver() const { return fver_; }
-    const std::string& getStype() const { return stype_; }
-    const std::string& getTitle() const { return ftitle_; }
-    [[nodiscard]] int32_t getCopyNumber() const { return fscop_; }
-    [[nodiscard]] int32_t getNumCopies() const { return fscpys_; }
-
-protected:
-    [[nodiscard]] int32_t parseFields() override;
-    [[nodiscard]] int32_t readData() override { return 0; }
-    [[nodiscard]] int32_t writeFieldMetadata(ZVIMetadataDatabase& database) override;
-
-private:
-    uint64_t fileSize_;
-    std::string fhdr_;
-    std::string fver_;
-    int32_t clevel_ = 0;
-    std::string stype_;
-    std::string ftitle_;
-    int32_t fscop_ = 0;
-    int32_t fscpys_ = 0;
-    std::array<uint8_t, 3> background_{0, 0, 0};
-    int64_t fl_ = 0;
-    int64_t hl_ = 0;
-    std::array<int32_t, kSegmentKindCount> counts_{};
-    std::array<std::vector<int64_t>, kSegmentKindCount> subheaderLengths_;
-    std::array<std::vector<int64_t>, kSegmentKindCount> dataLengths_;
-    FileIdentFields ident_;
 };
 
 class GraphicSegment : public Segment {

@@ -19,13 +19,13 @@ namespace {
 
 template <typename Reader>
 [[nodiscard]] ZVStatus setUp(Reader* made, std::unique_ptr<ZVIOStreamInf> window,
-                             NITFReaderManager* manager, ImageSegment* segment, bool useWorldFile,
+                             ReaderOwner* owner, ImageSegment* segment, bool useWorldFile,
                              ImageReader** reader) {
     if (made == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     ZVIRef<Reader> held(made);
-    if (ZVStatus status = held->initialize(std::move(window), manager, segment, useWorldFile);
+    if (ZVStatus status = held->initialize(std::move(window), owner, segment, useWorldFile);
         status != ZVI_STS_Success) {
         return status;
     }
@@ -40,25 +40,24 @@ template <typename Reader>
 
 } // namespace
 
-ZVStatus zvNitfCreateSegmentReader(std::unique_ptr<ZVIOStreamInf> window,
-                                   NITFReaderManager* manager, ImageSegment* segment,
-                                   bool useWorldFile, ImageReader** reader) {
+ZVStatus zvNitfCreateSegmentReader(std::unique_ptr<ZVIOStreamInf> window, ReaderOwner* owner,
+                                   ImageSegment* segment, bool useWorldFile, ImageReader** reader) {
     *reader = nullptr;
     const bool blocks = zvNitfNeedsBlockReader(*segment);
     switch (segment->getImageFormat()) {
     case kFormatRaw:
         if (blocks) {
-            return setUp(RawBlockReader::create(), std::move(window), manager, segment,
-                         useWorldFile, reader);
+            return setUp(RawBlockReader::create(), std::move(window), owner, segment, useWorldFile,
+                         reader);
         }
-        return setUp(RawSimpleReader::create(), std::move(window), manager, segment, useWorldFile,
+        return setUp(RawSimpleReader::create(), std::move(window), owner, segment, useWorldFile,
                      reader);
     case kFormatJpeg:
         if (blocks) {
-            return setUp(JpegBlockReader::create(), std::move(window), manager, segment,
-                         useWorldFile, reader);
+            return setUp(JpegBlockReader::create(), std::move(window), owner, segment, useWorldFile,
+                         reader);
         }
-        return setUp(JpegSimpleReader::create(), std::move(window), manager, segment, useWorldFile,
+        return setUp(JpegSimpleReader::create(), std::move(window), owner, segment, useWorldFile,
                      reader);
     default:
         return zvReportStatus(ZVI_STS_NITF_FormatUnsupported);

@@ -5,11 +5,7 @@
 
 #include <memory>
 
-namespace Zenvarlabs {
-
-class NITFReaderManager;
-
-namespace Nitf {
+namespace Zenvarlabs::Nitf {
 
 // True when the segment goes to a block reader: several blocks, a mask
 // table (its offsets place the blocks, and may mark them absent), packed
@@ -22,8 +18,7 @@ bool zvNitfNeedsBlockReader(const ImageSegment& segment);
 // new reader (count 1) or null. 51214 for another format; the set-up status
 // otherwise.
 [[nodiscard]] ZVStatus zvNitfCreateSegmentReader(std::unique_ptr<ZVIOStreamInf> window,
-                                                 NITFReaderManager* manager, ImageSegment* segment,
+                                                 ReaderOwner* owner, ImageSegment* segment,
                                                  bool useWorldFile, ImageReader** reader);
 
-} // namespace Nitf
-} // namespace Zenvarlabs
+} // namespace Zenvarlabs::Nitf
