@@ -1,7 +1,5 @@
 #include "common/ZVTestGeoTiffFiles.h"
 
-#include "geo/ZVCoordSys.h"
-
 #include <gtest/gtest.h>
 
 #include <xtiffio.h>
@@ -124,13 +122,6 @@ std::string zvTestQuote(const std::string& text) {
         }
     }
     return quoted + "'";
-}
-
-std::string zvTestWktOf(const char* definition) {
-    char* wkt = nullptr;
-    EXPECT_EQ(0, zvWktFromUserInput(definition, &wkt, ZVSrsTextOrigin::Typed)) << definition;
-    std::unique_ptr<char[]> owned(wkt);
-    return wkt != nullptr ? std::string(wkt) : std::string();
 }
 
 } // namespace Zenvarlabs

@@ -20,9 +20,6 @@ bool zvTestWriteTinyGeoTiff(const std::string& path, const ZVIIFD& directory);
 int zvTestRun(const std::string& command, std::string* output);
 // True when the program is on the path.
 bool zvTestHasProgram(const char* name);
-// The WKT of a coordinate-system definition ("EPSG:32633", a PROJ.4 text);
-// a failed conversion fails the test and gives an empty text.
-std::string zvTestWktOf(const char* definition);
 // Single-quoted for the shell.
 std::string zvTestQuote(const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "common/ZVTestWarp.h"
 
+#include "common/ZVTestGeoText.h"
 #include "common/ZVTestStageTools.h"
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 #include "geo/ZVCoordSys.h"
@@ -9,21 +10,10 @@
 #include <string>
 
 namespace Zenvarlabs {
-namespace {
-
-std::string wktOf(const char* definition) {
-    char* wkt = nullptr;
-    EXPECT_EQ(0, zvWktFromUserInput(definition, &wkt, ZVSrsTextOrigin::Typed));
-    const std::string text = wkt != nullptr ? wkt : "";
-    delete[] wkt;
-    return text;
-}
-
-} // namespace
 
 ZVTestReprojection::ZVTestReprojection()
-    : sourceGrid_(500015, 4499985, 30, -30, 0, 0, wktOf("EPSG:32633").c_str()) {
-    grid_.setWKT(wktOf("EPSG:4326").c_str());
+    : sourceGrid_(500015, 4499985, 30, -30, 0, 0, zvTestWktOf("EPSG:32633").c_str()) {
+    grid_.setWKT(zvTestWktOf("EPSG:4326").c_str());
     if (zvComputeWarpOutputGeometry(120, 90, sourceGrid_, nullptr, &grid_, false, 1.0, false,
                                     &width_, &height_) != 0) {
         ADD_FAILURE() << "no output grid";

@@ -5,6 +5,7 @@
 #include "geo/ZVCoordSys.h"
 #include "support/ZVStatus.h"
 
+#include "common/ZVTestGeoText.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
@@ -19,24 +20,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-struct NewText {
-    char* text = nullptr;
-    ~NewText() { delete[] text; }
-};
-
-std::string wktOf(const char* definition) {
-    NewText wkt;
-    EXPECT_EQ(0, zvWktFromUserInput(definition, &wkt.text)) << definition;
-    return wkt.text != nullptr ? wkt.text : "";
-}
-
-int32_t epsgOf(const char* wkt) {
-    int32_t code = -1;
-    bool exact = false;
-    EXPECT_EQ(0, zvWktToEpsg(wkt, &code, &exact)) << wkt;
-    return code;
-}
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -95,7 +78,7 @@ TEST_F(AuxFilesTest, AGeoTransformReplacesTheTransformOnly) {
 }
 
 TEST_F(AuxFilesTest, ACoordinateSystemReplacesTheWktOnly) {
-    const std::string utm = wktOf("EPSG:32633");
+    const std::string utm = zvTestWktOf("EPSG:32633");
     ZVTestTempFolder::writeFile(imagePath() + ".AUX.XML",
                                 "<PAMDataset><SRS>" + utm + "</SRS></PAMDataset>\n");
     auto image = makeImage(1, ZVI_DATATYPE_UINT8);
@@ -106,14 +89,14 @@ TEST_F(AuxFilesTest, ACoordinateSystemReplacesTheWktOnly) {
     const ZVIGeoCoord& geo = *image->getGeoCoord();
     EXPECT_EQ(ZVIGeoCoord(1, 2, 3, -3, 0, 0, geo.getWKT()), geo);
     ASSERT_NE(nullptr, geo.getWKT());
-    EXPECT_EQ(32633, epsgOf(geo.getWKT()));
+    EXPECT_EQ(32633, zvTestEpsgOf(geo.getWKT()));
 }
 
 TEST_F(AuxFilesTest, OnlyTheAuxXmlFileCounts) {
     // An .aux file with coordinates, and no .aux.xml: nothing is found.
     auto image = makeImage(1, ZVI_DATATYPE_UINT8);
     ZVIGeoCoord withWkt = kUtmGeo;
-    const std::string utm = wktOf("EPSG:32633");
+    const std::string utm = zvTestWktOf("EPSG:32633");
     withWkt.setWKT(utm.c_str());
     ASSERT_EQ(0, image->setGeoCoord(withWkt));
     ASSERT_EQ(0, zvWriteEsriAuxFile(image.get(), ZVFileSpec(folder_.file("image.aux").c_str(), 0)));
@@ -188,7 +171,7 @@ TEST_F(AuxFilesTest, AHalfScaleSceneDoublesTheResolution) {
     auto image = makeImage(1, ZVI_DATATYPE_UINT8, 20, 16);
     ASSERT_EQ(0, image->setGeoCoord(kUtmGeo));
     ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 0.5), imageSpec(),
-                                   wktOf("EPSG:32633").c_str()));
+                                   zvTestWktOf("EPSG:32633").c_str()));
     // Read back into an image of the scene's size.
     auto scene = makeImage(1, ZVI_DATATYPE_UINT8, 10, 8);
     bool found = false;
@@ -199,7 +182,7 @@ TEST_F(AuxFilesTest, AHalfScaleSceneDoublesTheResolution) {
     EXPECT_EQ(ZVIGeoCoord(500030, 4000270, 60, -60, 0, 0, geo.getWKT()), geo);
     // Written in ESRI's dialect, which carries no EPSG code: same system.
     ASSERT_NE(nullptr, geo.getWKT());
-    EXPECT_TRUE(zvWktEqual(wktOf("EPSG:32633").c_str(), geo.getWKT(), true)) << geo.getWKT();
+    EXPECT_TRUE(zvWktEqual(zvTestWktOf("EPSG:32633").c_str(), geo.getWKT(), true)) << geo.getWKT();
 }
 
 TEST_F(AuxFilesTest, AnInvalidWktLeavesNoFile) {
@@ -284,7 +267,7 @@ TEST_F(AuxFilesToolsTest, GdalinfoReadsTheSideFilesWritten) {
         << output;
     auto image = makeImage(1, ZVI_DATATYPE_FLOAT32);
     ZVIGeoCoord geo = kUtmGeo;
-    const std::string utm = wktOf("EPSG:32633");
+    const std::string utm = zvTestWktOf("EPSG:32633");
     geo.setWKT(utm.c_str());
     ASSERT_EQ(0, image->setGeoCoord(geo));
     ZVIPixel noData = image->getPixelProps();
@@ -329,5 +312,5 @@ TEST_F(AuxFilesToolsTest, TheSideFileGdalWritesIsRead) {
     const ZVIGeoCoord& geo = *image->getGeoCoord();
     EXPECT_EQ(ZVIGeoCoord(500015, 4000285, 30, -30, 0, 0, geo.getWKT()), geo);
     ASSERT_NE(nullptr, geo.getWKT());
-    EXPECT_EQ(32633, epsgOf(geo.getWKT()));
+    EXPECT_EQ(32633, zvTestEpsgOf(geo.getWKT()));
 }

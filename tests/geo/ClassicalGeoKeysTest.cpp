@@ -9,6 +9,7 @@
 #include "metadata/ZVIMetadataStatus.h"
 
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-struct NewText {
-    char* text = nullptr;
-    ~NewText() { delete[] text; }
-};
 
 // A DOQ header's keys: EPSG code, datum and units codes.
 void addClassicalKeys(ZVIMetadataDatabase& database, uint16_t code) {
@@ -46,7 +42,7 @@ TEST(ClassicalGeoKeysTest, EpsgCodeGivesItsSystem) {
     ZVIMetadataDatabase database;
     addClassicalKeys(database, 26910); // NAD83 / UTM zone 10N
     ASSERT_TRUE(zvMetadataHasClassicalGeoKeys(database));
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvMetadataClassicalGeoToWkt(database, &wkt.text));
     EXPECT_TRUE(sameAsEpsg(wkt.text, 26910));
 }
@@ -58,7 +54,7 @@ TEST(ClassicalGeoKeysTest, AllThreeKeysMustBeThere) {
         addClassicalKeys(database, 26910);
         ASSERT_EQ(0, database.removeRecordByTag(missing));
         EXPECT_TRUE(zvMetadataHasClassicalGeoKeys(database));
-        NewText wkt;
+        ZVTestNewText wkt;
         // The units are not used, yet their absence is still reported.
         EXPECT_EQ(ZVI_STS_Metadata_TagNotFound, zvMetadataClassicalGeoToWkt(database, &wkt.text))
             << missing;
@@ -69,7 +65,7 @@ TEST(ClassicalGeoKeysTest, AllThreeKeysMustBeThere) {
 TEST(ClassicalGeoKeysTest, BadCodesAndTypes) {
     ZVIMetadataDatabase database;
     addClassicalKeys(database, 1); // no such system
-    NewText wkt;
+    ZVTestNewText wkt;
     EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidDOQ, zvMetadataClassicalGeoToWkt(database, &wkt.text));
     EXPECT_EQ(nullptr, wkt.text);
 

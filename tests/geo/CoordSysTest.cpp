@@ -5,6 +5,7 @@
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestFaultStream.h"
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 #include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-struct NewText {
-    char* text = nullptr;
-    ~NewText() { delete[] text; }
-};
 
 std::unique_ptr<OGRSpatialReference> fromEpsg(int code) {
     auto srs = std::make_unique<OGRSpatialReference>();
@@ -59,10 +55,10 @@ const char* kUtm33Proj4 = "+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs";
 TEST(CoordSysTest, BuiltInWgs84NeedsNoGdal) {
     ASSERT_EQ(256u, std::strlen(kZVWgs84Wkt));
     ZVTestGdalDataScope broken("/no/such/gdal/data");
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvWktFromUserInput("EPSG:4326", &wkt.text));
     EXPECT_STREQ(kZVWgs84Wkt, wkt.text);
-    NewText lower;
+    ZVTestNewText lower;
     EXPECT_EQ(ZVI_STS_GeoMetadata_GdalDataNotSet, zvWktFromUserInput("epsg:4326", &lower.text));
     EXPECT_EQ(nullptr, lower.text);
 }
@@ -85,18 +81,18 @@ TEST_P(CoordSysGdalDataTest, ConversionsMatchByMeaning) {
                  {kUtm33Proj4, 32633},
                  {"EPSG:3857", 3857}};
     for (const Case& c : cases) {
-        NewText wkt;
+        ZVTestNewText wkt;
         ASSERT_EQ(0, zvWktFromUserInput(c.definition, &wkt.text, ZVSrsTextOrigin::Typed))
             << c.definition;
         EXPECT_TRUE(sameAsEpsg(wkt.text, c.epsg)) << c.definition << "\n" << wkt.text;
-        NewText again;
+        ZVTestNewText again;
         ASSERT_EQ(0, zvWktFromUserInput(c.definition, &again.text));
         EXPECT_STREQ(wkt.text, again.text);
     }
-    NewText epsg;
+    ZVTestNewText epsg;
     ASSERT_EQ(0, zvWktFromEpsg(32633, 0, 0, &epsg.text));
     EXPECT_TRUE(sameAsEpsg(epsg.text, 32633));
-    NewText bad;
+    ZVTestNewText bad;
     EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidDOQ, zvWktFromEpsg(1, 0, 0, &bad.text));
     EXPECT_EQ(nullptr, bad.text);
 }
@@ -106,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(GdalData, CoordSysGdalDataTest, ::testing::Values(false
 
 TEST(CoordSysTest, InvalidTextFailsEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        NewText wkt;
+        ZVTestNewText wkt;
         EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidSRS, zvWktFromUserInput("no such system", &wkt.text));
         EXPECT_EQ(nullptr, wkt.text);
     }
@@ -117,10 +113,10 @@ TEST(CoordSysTest, TextFromFilesMayNotNameFiles) {
     ZVTestTempFolder folder;
     const std::string path = folder.file("utm.wkt");
     ZVTestTempFolder::writeFile(path, gdalWkt(32633));
-    NewText fromFile;
+    ZVTestNewText fromFile;
     EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidSRS,
               zvWktFromUserInput(path.c_str(), &fromFile.text, ZVSrsTextOrigin::FromFile));
-    NewText typed;
+    ZVTestNewText typed;
     ASSERT_EQ(0, zvWktFromUserInput(path.c_str(), &typed.text, ZVSrsTextOrigin::Typed));
     EXPECT_TRUE(sameAsEpsg(typed.text, 32633));
 }
@@ -130,7 +126,7 @@ TEST(CoordSysTest, NumbersUseAPointInACommaLocale) {
     if (!comma.active()) {
         GTEST_SKIP() << "no comma locale on this system";
     }
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvWktFromUserInput(kUtm33Proj4, &wkt.text, ZVSrsTextOrigin::Typed));
     EXPECT_NE(nullptr, std::strstr(wkt.text, "0.9996"));
     EXPECT_EQ(nullptr, std::strstr(wkt.text, "0,9996"));
@@ -156,18 +152,18 @@ TEST(CoordSysTest, SpatialReferenceToWktIdentifiesAndConsumes) {
 
 TEST(CoordSysTest, NadgridsGoIntoTheProjcsExtension) {
     const std::string utm = gdalWkt(32633);
-    NewText out;
+    ZVTestNewText out;
     ASSERT_EQ(0, zvWktWithNadgrids(&out.text, utm.c_str(), "conus"));
     const std::string text = out.text;
     const std::size_t extension = text.find("EXTENSION[\"PROJ4\",\"");
     ASSERT_NE(std::string::npos, extension) << text;
     EXPECT_NE(std::string::npos, text.find("+nadgrids=conus +no_defs", extension)) << text;
 
-    NewText geographic;
+    ZVTestNewText geographic;
     ASSERT_EQ(0, zvWktWithNadgrids(&geographic.text, kZVWgs84Wkt, "conus"));
     EXPECT_EQ(nullptr, std::strstr(geographic.text, "EXTENSION"));
 
-    NewText untouched;
+    ZVTestNewText untouched;
     EXPECT_EQ(ZVI_STS_NullPointer, zvWktWithNadgrids(&untouched.text, nullptr, "conus"));
     EXPECT_EQ(ZVI_STS_Failure, zvWktWithNadgrids(&untouched.text, "garbage", "conus"));
     EXPECT_EQ(nullptr, untouched.text);
@@ -187,7 +183,7 @@ TEST(CoordSysTest, NadgridsRunUnderTheGeoLock) {
     while (!holding) {
         std::this_thread::yield();
     }
-    NewText out;
+    ZVTestNewText out;
     EXPECT_EQ(0, zvWktWithNadgrids(&out.text, utm.c_str(), "conus"));
     EXPECT_TRUE(released.load());
     holder.join();
@@ -199,10 +195,10 @@ TEST(CoordSysTest, ValidationAndMessages) {
     EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidWKT, zvValidateWkt("not wkt at all"));
 
     CPLSetConfigOption("CPL_DEBUG", nullptr);
-    NewText messages;
+    ZVTestNewText messages;
     EXPECT_EQ(0, zvCollectWktValidationMessages("GEOGCS[\"x\",FOO[1]]", &messages.text));
     EXPECT_EQ(nullptr, CPLGetConfigOption("CPL_DEBUG", nullptr)); // restored to unset
-    NewText none;
+    ZVTestNewText none;
     EXPECT_EQ(0, zvCollectWktValidationMessages(kZVWgs84Wkt, &none.text));
 }
 

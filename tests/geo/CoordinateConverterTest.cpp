@@ -6,6 +6,7 @@
 #include "support/ZVStatus.h"
 
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,6 @@ std::string latLonLine(double latitude, double longitude) {
     char text[64];
     std::snprintf(text, sizeof text, "%.8f %.8f", latitude, longitude);
     return text;
-}
-
-double dms(double degrees, double minutes, double seconds) {
-    return degrees + minutes / 60.0 + seconds / 3600.0;
 }
 
 // Counts the UTM transformers it makes, and fails to make them while
@@ -285,18 +282,18 @@ TEST_F(CoordinateConverterTest, FromWgs84RunsBackwards) {
 
 TEST(VincentyTest, FlindersPeakToBuninyong) {
     // Vincenty's published example on the GRS 80 ellipsoid.
-    const double flindersLat = -dms(37, 57, 3.72030);
-    const double flindersLon = dms(144, 25, 29.52440);
-    const double buninyongLat = -dms(37, 39, 10.15610);
-    const double buninyongLon = dms(143, 55, 35.38390);
+    const double flindersLat = -zvTestDegrees(37, 57, 3.72030);
+    const double flindersLon = zvTestDegrees(144, 25, 29.52440);
+    const double buninyongLat = -zvTestDegrees(37, 39, 10.15610);
+    const double buninyongLon = zvTestDegrees(143, 55, 35.38390);
     const double a = 6378137.0;
     const double b = a * (1.0 - 1.0 / 298.257222101);
     const ZVGeodesicInverse result =
         zvVincentyInverse(a, b, flindersLon, flindersLat, buninyongLon, buninyongLat);
     EXPECT_NEAR(54972.271, result.distance, 0.0005);
     const double arcSecond = 1.0 / 3600.0;
-    EXPECT_NEAR(dms(306, 52, 5.37), result.initialAzimuth, 0.005 * arcSecond);
-    EXPECT_NEAR(dms(127, 10, 25.07), std::fmod(result.finalAzimuth + 180.0, 360.0),
+    EXPECT_NEAR(zvTestDegrees(306, 52, 5.37), result.initialAzimuth, 0.005 * arcSecond);
+    EXPECT_NEAR(zvTestDegrees(127, 10, 25.07), std::fmod(result.finalAzimuth + 180.0, 360.0),
                 0.005 * arcSecond);
 
     ZVCoordinateConverter converter;

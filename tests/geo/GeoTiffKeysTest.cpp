@@ -7,6 +7,7 @@
 #include "support/ZVIOMemStream.h"
 
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestTempFolder.h"
 
@@ -24,11 +25,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-struct NewText {
-    char* text = nullptr;
-    ~NewText() { delete[] text; }
-};
 
 void setShorts(ZVIIFD& directory, uint16_t tag, const std::vector<uint16_t>& values) {
     EXPECT_EQ(0, directory.setEntry(std::make_unique<ZVIIFDEntry>(tag, ZVI_TIFF_SHORT,
@@ -62,19 +58,6 @@ std::vector<uint16_t> shortsOf(const ZVIIFD& directory, uint16_t tag) {
     }
     const auto* values = reinterpret_cast<const uint16_t*>(entry->getValues());
     return std::vector<uint16_t>(values, values + entry->getCount());
-}
-
-std::string wktOf(const char* definition) {
-    NewText wkt;
-    EXPECT_EQ(0, zvWktFromUserInput(definition, &wkt.text)) << definition;
-    return wkt.text != nullptr ? wkt.text : "";
-}
-
-int32_t epsgOf(const char* wkt) {
-    int32_t code = -1;
-    bool exact = false;
-    EXPECT_EQ(0, zvWktToEpsg(wkt, &code, &exact)) << wkt;
-    return code;
 }
 
 // A projected directory: UTM 33N keys, pixel scale 30 and a tiepoint from
@@ -120,7 +103,7 @@ TEST_P(GeoKeyDirectoryCheckTest, ListAndHandleStayInsideTheDirectory) {
     ZVGtifPtr gtif(zvGtifNewForIfd(&directory));
     EXPECT_EQ(c.handle, gtif != nullptr);
     if (!c.handle) {
-        NewText wkt;
+        ZVTestNewText wkt;
         EXPECT_EQ(1, zvIfdToWkt(directory, &wkt.text));
         EXPECT_EQ(nullptr, wkt.text);
     }
@@ -271,7 +254,7 @@ TEST_P(GeoTiffHalfPixelTest, ModelTagsBecomeTheCentreOfTheFirstPixel) {
     EXPECT_EQ(30, geo.getXRes());
     EXPECT_EQ(-30, geo.getYRes());
     ASSERT_NE(nullptr, geo.getWKT());
-    EXPECT_EQ(32633, epsgOf(geo.getWKT()));
+    EXPECT_EQ(32633, zvTestEpsgOf(geo.getWKT()));
 
     // The same coordinates are stored in the database, with the key records.
     ZVIGeoCoord stored;
@@ -413,7 +396,7 @@ TEST(MetadataToGeoTiffTest, ARecordOfAnotherTypeWritesNoKeys) {
 }
 
 TEST(MetadataToGeoTiffTest, KeyRecordsGoBeforeTheWkt) {
-    const std::string utm = wktOf("EPSG:32633");
+    const std::string utm = zvTestWktOf("EPSG:32633");
     ZVIMetadataDatabase database;
     ZVIMetadataWriteAccessor writer(&database);
     ASSERT_EQ(0, writer.setString(ZVI_TAG_IMAGE_WKT, utm.c_str()));
@@ -438,23 +421,23 @@ TEST(MetadataToGeoTiffTest, KeyRecordsGoBeforeTheWkt) {
 TEST(GeoTiffWktTest, WktSurvivesKeysAndRecords) {
     for (const char* definition : {"EPSG:32633", "EPSG:4326", "EPSG:3857", "EPSG:27700"}) {
         SCOPED_TRACE(definition);
-        const std::string wkt = wktOf(definition);
+        const std::string wkt = zvTestWktOf(definition);
         ZVIMetadataDatabase database;
         ASSERT_EQ(0, zvWktToMetadata(wkt.c_str(), database));
         EXPECT_TRUE(zvMetadataHasGeoTIFFKeys(database));
         EXPECT_FALSE(database.hasRecordByTag(ZVI_TAG_IMAGE_XY_ORIGIN));
-        NewText back;
+        ZVTestNewText back;
         ASSERT_EQ(0, zvMetadataGeoTIFFToWkt(database, &back.text));
         ASSERT_NE(nullptr, back.text);
         EXPECT_TRUE(zvWktEqual(wkt.c_str(), back.text, true)) << back.text;
-        EXPECT_EQ(std::atoi(definition + 5), epsgOf(back.text));
+        EXPECT_EQ(std::atoi(definition + 5), zvTestEpsgOf(back.text));
     }
 }
 
 TEST(GeoTiffWktTest, KeysWithoutACoordinateSystemGiveNoWkt) {
     ZVIIFD directory;
     setShorts(directory, ZVI_TIFFTAG_GEO_KEY_DIRECTORY, {1, 1, 0, 1, 1025, 0, 1, 1});
-    NewText wkt;
+    ZVTestNewText wkt;
     EXPECT_EQ(0, zvIfdToWkt(directory, &wkt.text));
     EXPECT_EQ(nullptr, wkt.text);
     EXPECT_EQ(1, zvWktToIfd("not a coordinate system", directory));
@@ -465,7 +448,7 @@ TEST(GeoTiffWktTest, KeyRecordsAreFoundAndRemoved) {
     ZVIMetadataWriteAccessor writer(&database);
     ASSERT_EQ(0, writer.setStringNamed("GEO::PCSCitationGeoKey", "kept"));
     EXPECT_FALSE(zvMetadataHasGeoTIFFKeys(database));
-    ASSERT_EQ(0, zvWktToMetadata(wktOf("EPSG:32633").c_str(), database));
+    ASSERT_EQ(0, zvWktToMetadata(zvTestWktOf("EPSG:32633").c_str(), database));
     ASSERT_TRUE(zvMetadataHasGeoTIFFKeys(database));
     ASSERT_EQ(0, zvMetadataRemoveGeoTIFFKeys(database));
     EXPECT_FALSE(zvMetadataHasGeoTIFFKeys(database));
@@ -560,7 +543,7 @@ TEST_F(GeoTiffToolsTest, GdalGeoTiffsOfBothRasterTypesGiveTheSamePixelCentre) {
         EXPECT_DOUBLE_EQ(30, geo.getXRes());
         EXPECT_DOUBLE_EQ(-30, geo.getYRes());
         ASSERT_NE(nullptr, geo.getWKT());
-        EXPECT_EQ(32633, epsgOf(geo.getWKT()));
+        EXPECT_EQ(32633, zvTestEpsgOf(geo.getWKT()));
         uint16_t code = 0;
         EXPECT_EQ(0, ZVIMetadataAccessor(&database).getUint16Named(
                          "GEOTIFF_NUM::3072::ProjectedCSTypeGeoKey", &code));
@@ -572,7 +555,7 @@ TEST_F(GeoTiffToolsTest, ListgeoReadsTheKeysWritten) {
     ZVIMetadataDatabase database;
     ZVIMetadataWriteAccessor writer(&database);
     ASSERT_EQ(0, writer.setGeoCoord(ZVIGeoCoord(500015, 4000285, 30, -30, 0, 0, nullptr)));
-    ASSERT_EQ(0, zvWktToMetadata(wktOf("EPSG:32633").c_str(), database));
+    ASSERT_EQ(0, zvWktToMetadata(zvTestWktOf("EPSG:32633").c_str(), database));
     ZVIIFD directory;
     ASSERT_EQ(0, zvMetadataToIfd(database, directory));
     const std::string path = folder_.file("keys.tif");
@@ -601,7 +584,7 @@ TEST_F(GeoTiffToolsTest, GdalReadsTheDegenerateGeoTiff) {
     ZVIMetadataDatabase database;
     ZVIMetadataWriteAccessor writer(&database);
     ASSERT_EQ(0, writer.setGeoCoord(ZVIGeoCoord(500015, 4000285, 30, -30, 0, 0, nullptr)));
-    ASSERT_EQ(0, zvWktToMetadata(wktOf("EPSG:32633").c_str(), database));
+    ASSERT_EQ(0, zvWktToMetadata(zvTestWktOf("EPSG:32633").c_str(), database));
     ZVIODynamicMemStream stream;
     ASSERT_EQ(0, stream.initialize(256, 2.0f));
     ASSERT_EQ(0, stream.open());
@@ -714,7 +697,7 @@ TEST(GeoTiffWktTest, WithoutGdalDataNothingIsConverted) {
     ZVTestGdalDataScope noData("/nonexistent/gdal-data");
     ZVIIFD directory;
     makeUtmDirectory(directory, 1);
-    NewText wkt;
+    ZVTestNewText wkt;
     EXPECT_EQ(51306, zvIfdToWkt(directory, &wkt.text));
     EXPECT_EQ(51306, zvWktToIfd(kZVWgs84Wkt, directory));
 }

@@ -8,6 +8,7 @@
 #include "support/ZVStatus.h"
 
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ using namespace Zenvarlabs;
 namespace {
 
 constexpr double kRadiansPerDegree = M_PI / 180.0;
-
-struct NewText {
-    char* text = nullptr;
-    ~NewText() { delete[] text; }
-};
 
 // The system of a WKT, for checks by meaning.
 std::unique_ptr<OGRSpatialReference> parse(const char* wkt) {
@@ -114,7 +110,7 @@ TEST(ImagineTablesTest, StatePlaneZones) {
 }
 
 TEST(ImagineProjectionTest, WithoutInfoALocalSystemInTheUnit) {
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvImagineProjectionToWkt(nullptr, "My grid", "FEET", &wkt.text));
     auto srs = parse(wkt.text);
     EXPECT_TRUE(srs->IsLocal());
@@ -123,12 +119,12 @@ TEST(ImagineProjectionTest, WithoutInfoALocalSystemInTheUnit) {
     EXPECT_EQ("FEET", linearUnitName(*srs, &factor));
     EXPECT_NEAR(0.3048006096012192, factor, 1e-15);
 
-    NewText furlong;
+    ZVTestNewText furlong;
     ASSERT_EQ(0, zvImagineProjectionToWkt(nullptr, "Grid", "furlong", &furlong.text));
     EXPECT_EQ("furlong", linearUnitName(*parse(furlong.text), &factor));
     EXPECT_EQ(1.0, factor);
 
-    NewText metres;
+    ZVTestNewText metres;
     ASSERT_EQ(0, zvImagineProjectionToWkt(nullptr, "Grid", nullptr, &metres.text));
     EXPECT_EQ("Meter", linearUnitName(*parse(metres.text), &factor));
     EXPECT_EQ(1.0, factor);
@@ -140,7 +136,7 @@ TEST(ImagineProjectionTest, UtmHemisphereFromTheFourthParameter) {
         ZVImagineProjectionInfo info = projection(1, "WGS 84", 6378137.0, 6356752.314245);
         info.zone = 11;
         info.parameters[3] = hemisphere;
-        NewText wkt;
+        ZVTestNewText wkt;
         ASSERT_EQ(0, zvImagineProjectionToWkt(&info, "UTM Zone 11", "meters", &wkt.text));
         auto srs = parse(wkt.text);
         int north = -1;
@@ -167,7 +163,7 @@ TEST(ImagineProjectionTest, StatePlaneZonesAndDatums) {
         SCOPED_TRACE(c.zone);
         ZVImagineProjectionInfo info = projection(2, "ignored", c.semiMajor, 0.0);
         info.zone = c.zone;
-        NewText wkt;
+        ZVTestNewText wkt;
         ASSERT_EQ(0, zvImagineProjectionToWkt(&info, "State Plane", c.units, &wkt.text));
         auto srs = parse(wkt.text);
         EXPECT_STREQ(c.epsg, srs->GetAuthorityCode(nullptr));
@@ -188,7 +184,7 @@ TEST(ImagineProjectionTest, ProjectionParametersAreConvertedFromRadians) {
     lcc.parameters[5] = 23.0 * kRadiansPerDegree;
     lcc.parameters[6] = 1000.0;
     lcc.parameters[7] = 2000.0;
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvImagineProjectionToWkt(&lcc, "Conus LCC", "meters", &wkt.text));
     auto srs = parse(wkt.text);
     EXPECT_STREQ("Lambert_Conformal_Conic_2SP", srs->GetAttrValue("PROJECTION"));
@@ -206,7 +202,7 @@ TEST(ImagineProjectionTest, ProjectionParametersAreConvertedFromRadians) {
     tm.parameters[2] = 0.9996;
     tm.parameters[4] = 9.0 * kRadiansPerDegree;
     tm.parameters[6] = 500000.0;
-    NewText tmWkt;
+    ZVTestNewText tmWkt;
     ASSERT_EQ(0, zvImagineProjectionToWkt(&tm, "TM", "meters", &tmWkt.text));
     auto tmSrs = parse(tmWkt.text);
     EXPECT_NEAR(0.9996, tmSrs->GetNormProjParm(SRS_PP_SCALE_FACTOR), 1e-12);
@@ -217,7 +213,7 @@ TEST(ImagineProjectionTest, ProjectionParametersAreConvertedFromRadians) {
 
 TEST(ImagineProjectionTest, NumberZeroIsGeographicOnTheSpheroid) {
     const ZVImagineProjectionInfo info = projection(0, "Clarke 1866", 6378206.4, 6356583.8);
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvImagineProjectionToWkt(&info, "Geographic (Lat/Lon)", "degrees", &wkt.text));
     auto srs = parse(wkt.text);
     EXPECT_TRUE(srs->IsGeographic());
@@ -227,7 +223,7 @@ TEST(ImagineProjectionTest, NumberZeroIsGeographicOnTheSpheroid) {
 
     // A sphere: no flattening.
     const ZVImagineProjectionInfo sphere = projection(0, "Sphere", 6371000.0, 6371000.0);
-    NewText sphereWkt;
+    ZVTestNewText sphereWkt;
     ASSERT_EQ(0, zvImagineProjectionToWkt(&sphere, "Sphere", nullptr, &sphereWkt.text));
     EXPECT_EQ(6371000.0, parse(sphereWkt.text)->GetSemiMinor());
 }
@@ -242,7 +238,7 @@ TEST(ImagineProjectionTest, UndescribedProjectionsAreLocal) {
         ZVImagineProjectionInfo info = projection(c.number, "WGS 84", 6378137.0, 6356752.3);
         info.external = c.external;
         info.zone = 11;
-        NewText wkt;
+        ZVTestNewText wkt;
         ASSERT_EQ(0, zvImagineProjectionToWkt(&info, "Odd", "feet", &wkt.text));
         auto srs = parse(wkt.text);
         EXPECT_TRUE(srs->IsLocal());
@@ -260,7 +256,7 @@ TEST(ImagineProjectionTest, ObliqueMercatorNeedsItsThirteenthParameter) {
     info.parameters[4] = -120.0 * kRadiansPerDegree;
     info.parameters[5] = 45.0 * kRadiansPerDegree;
     info.parameters[12] = 1.0;
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvImagineProjectionToWkt(&info, "HOM", "meters", &wkt.text));
     auto srs = parse(wkt.text);
     EXPECT_STREQ("Hotine_Oblique_Mercator", srs->GetAttrValue("PROJECTION"));
@@ -268,14 +264,14 @@ TEST(ImagineProjectionTest, ObliqueMercatorNeedsItsThirteenthParameter) {
     EXPECT_NEAR(0.9996, srs->GetNormProjParm(SRS_PP_SCALE_FACTOR), 1e-12);
 
     info.parameters[12] = 0.0;
-    NewText none;
+    ZVTestNewText none;
     ASSERT_EQ(0, zvImagineProjectionToWkt(&info, "HOM", "meters", &none.text));
     EXPECT_STRNE("Hotine_Oblique_Mercator", parse(none.text)->GetAttrValue("PROJECTION"));
 }
 
 TEST(ImagineProjectionTest, NeedsGdalData) {
     ZVTestGdalDataScope broken("/no/such/gdal/data");
-    NewText wkt;
+    ZVTestNewText wkt;
     EXPECT_EQ(ZVI_STS_GeoMetadata_GdalDataNotSet,
               zvImagineProjectionToWkt(nullptr, "Grid", "meters", &wkt.text));
     EXPECT_EQ(nullptr, wkt.text);
@@ -316,7 +312,7 @@ TEST(ImagineMetadataTest, RecordsBecomeTheProjection) {
     ZVIMetadataDatabase database;
     addImagineUtm(database);
     ASSERT_TRUE(zvMetadataHasImagineProjection(database));
-    NewText wkt;
+    ZVTestNewText wkt;
     ASSERT_EQ(0, zvMetadataImagineToWkt(database, &wkt.text));
     auto srs = parse(wkt.text);
     int north = 0;
@@ -326,7 +322,7 @@ TEST(ImagineMetadataTest, RecordsBecomeTheProjection) {
 
     // Without a projection type: a local system of the name and units.
     ASSERT_EQ(0, database.removeRecordByTag(ZVI_TAG_IMG_PROJECTION_TYPE));
-    NewText local;
+    ZVTestNewText local;
     ASSERT_EQ(0, zvMetadataImagineToWkt(database, &local.text));
     EXPECT_TRUE(parse(local.text)->IsLocal());
 }
@@ -337,7 +333,7 @@ TEST(ImagineMetadataTest, MalformedRecordsAreRefused) {
         addImagineUtm(database);
         ZVIMetadataWriteAccessor writer(&database);
         ASSERT_EQ(0, writer.setUint16(ZVI_TAG_IMG_PROJECTION_TYPE, 0));
-        NewText wkt;
+        ZVTestNewText wkt;
         EXPECT_EQ(ZVI_STS_Core_DataTypeMismatch, zvMetadataImagineToWkt(database, &wkt.text));
         EXPECT_EQ(nullptr, wkt.text);
     }
@@ -347,7 +343,7 @@ TEST(ImagineMetadataTest, MalformedRecordsAreRefused) {
         ZVIMetadataWriteAccessor writer(&database);
         const double sixteen[16] = {};
         ASSERT_EQ(0, writer.setFloat64Array(ZVI_TAG_IMG_PROJECTION_PARAMETERS, sixteen, 16));
-        NewText wkt;
+        ZVTestNewText wkt;
         EXPECT_EQ(ZVI_STS_Metadata_UnexpectedValueCount,
                   zvMetadataImagineToWkt(database, &wkt.text));
         EXPECT_EQ(nullptr, wkt.text);

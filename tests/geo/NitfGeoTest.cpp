@@ -8,6 +8,7 @@
 
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,6 @@ ZVNitfCorners cornersOf(double ulY, double ulX, double urY, double urX, double l
                           ZVNitfCorner{llY, llX}}};
 }
 
-double dms(double degrees, double minutes, double seconds) {
-    return degrees + minutes / 60.0 + seconds / 3600.0;
-}
-
 // The UTM zone of a WKT, negative in the south; 0 for other systems.
 int utmZoneOfWkt(const char* wkt) {
     OGRSpatialReference srs;
@@ -59,8 +56,10 @@ TEST(NitfIgeoloTest, EachFormGivesItsCorners) {
         ZVNitfCorners corners;
     } cases[] = {
         {'G', igeolo("353959N1203500W", "353959N1202000W", "352959S1202000E", "352959s1203500w"), 0,
-         cornersOf(dms(35, 39, 59), -dms(120, 35, 0), dms(35, 39, 59), -dms(120, 20, 0),
-                   -dms(35, 29, 59), dms(120, 20, 0), -dms(35, 29, 59), -dms(120, 35, 0))},
+         cornersOf(zvTestDegrees(35, 39, 59), -zvTestDegrees(120, 35, 0), zvTestDegrees(35, 39, 59),
+                   -zvTestDegrees(120, 20, 0), -zvTestDegrees(35, 29, 59),
+                   zvTestDegrees(120, 20, 0), -zvTestDegrees(35, 29, 59),
+                   -zvTestDegrees(120, 35, 0))},
         {'C', igeolo("450000N0100000E"), 0, cornersOf(45, 10, 45, 10, 45, 10, 45, 10)},
         {'D', igeolo("+35.500-120.750", "+35.500-120.250", "-35.000+120.250", "+35.000-120.750"), 0,
          cornersOf(35.5, -120.75, 35.5, -120.25, -35.0, 120.25, 35.0, -120.75)},

@@ -5,6 +5,7 @@
 #include "support/ZVStatus.h"
 
 #include "common/ZVTestGdalDataScope.h"
+#include "common/ZVTestGeoText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,8 @@ using namespace Zenvarlabs;
 
 namespace {
 
-struct NewText {
-    char* text = nullptr;
-    ~NewText() { delete[] text; }
-};
-
 std::string epsgWkt(uint16_t code) {
-    NewText wkt;
+    ZVTestNewText wkt;
     EXPECT_EQ(0, zvWktFromEpsg(code, 0, 0, &wkt.text)) << code;
     return wkt.text != nullptr ? wkt.text : "";
 }

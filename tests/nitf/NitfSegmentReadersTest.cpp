@@ -3,7 +3,6 @@
 // layouts, masked blocks with and without pad pixels, the block cache, the
 // pixel conventions, and JPEG blocks that do not decode to the block size.
 #include "common/ZVTestGdalRaster.h"
-#include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "common/nitf/ZVTestNitfOpen.h"

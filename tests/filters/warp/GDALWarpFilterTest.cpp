@@ -1,6 +1,7 @@
 #include "filters/warp/ZVIGDALWarpFilter.h"
 
 #include "common/ZVTestBufferReader.h"
+#include "common/ZVTestGeoText.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"

@@ -1,5 +1,6 @@
 #include "filters/warp/ZVIWarpOutputGeometry.h"
 
+#include "common/ZVTestGeoText.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestTempFolder.h"
 #include "geo/ZVCoordSys.h"
