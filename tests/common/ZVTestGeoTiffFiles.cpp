@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/wait.h>
 
 namespace Zenvarlabs {
 
@@ -89,39 +88,6 @@ bool zvTestWriteTinyGeoTiff(const std::string& path, const ZVIIFD& directory) {
     }
     uint8_t pixel = 7;
     return TIFFWriteScanline(tif.get(), &pixel, 0, 0) == 1;
-}
-
-int zvTestRun(const std::string& command, std::string* output) {
-    output->clear();
-    const std::string withErrors = command + " 2>&1";
-    FILE* pipe = popen(withErrors.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output->append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool zvTestHasProgram(const char* name) {
-    std::string unused;
-    return zvTestRun(std::string("command -v ") + name, &unused) == 0;
-}
-
-std::string zvTestQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
 }
 
 } // namespace Zenvarlabs

@@ -1,8 +1,10 @@
 // GeoTIFF files for tests, through libtiff with libgeotiff's tag
-// registration, and the external GDAL and libgeotiff tools: files made or
-// read by other programs check the library against them.
+// registration, and the external GDAL and libgeotiff tools (run through
+// ZVTestShell.h): files made or read by other programs check the library
+// against them.
 #pragma once
 
+#include "common/ZVTestShell.h"
 #include "metadata/ZVIIFD.h"
 
 #include <string>
@@ -15,12 +17,5 @@ bool zvTestReadGeoTiffTags(const std::string& path, ZVIIFD& directory);
 // A 1 x 1 grey 8-bit TIFF carrying the directory's GeoTIFF tags; false on
 // failure.
 bool zvTestWriteTinyGeoTiff(const std::string& path, const ZVIIFD& directory);
-
-// Runs a shell command; its exit status, with stdout and stderr in *output.
-int zvTestRun(const std::string& command, std::string* output);
-// True when the program is on the path.
-bool zvTestHasProgram(const char* name);
-// Single-quoted for the shell.
-std::string zvTestQuote(const std::string& text);
 
 } // namespace Zenvarlabs

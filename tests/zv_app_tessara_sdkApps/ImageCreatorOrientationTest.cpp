@@ -54,11 +54,6 @@ protected:
         ZVTestTempFolder::writeFile(source_, bytes);
     }
 
-    void shell(const std::string& command) {
-        std::string output;
-        ASSERT_EQ(zvTestRun(command, &output), 0) << command << "\n" << output;
-    }
-
     // The stage's whole image as interleaved RGB bytes.
     static std::string readAll(ZVIImageStage& stage) {
         const ZVIPixel props(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
@@ -93,10 +88,11 @@ TEST_F(ImageCreatorOrientationTest, TiffOrientationsAsImageMagickShowsThem) {
         SCOPED_TRACE(orientation);
         const std::string number = std::to_string(orientation);
         const std::string tif = folder_.file("o" + number + ".tif");
-        shell("convert " + zvTestQuote(source_) + " -compress none " + zvTestQuote(tif));
-        shell("tiffset -s 274 " + number + " " + zvTestQuote(tif));
+        zvTestShellChecked("convert " + zvTestQuote(source_) + " -compress none " +
+                           zvTestQuote(tif));
+        zvTestShellChecked("tiffset -s 274 " + number + " " + zvTestQuote(tif));
         const std::string upright = folder_.file("o" + number + ".ppm");
-        shell("convert " + zvTestQuote(tif) + " -auto-orient " + zvTestQuote(upright));
+        zvTestShellChecked("convert " + zvTestQuote(tif) + " -auto-orient " + zvTestQuote(upright));
         const Pnm expected = readPpm(upright);
         ZVIRef<ZVIImageStage> stage = open(tif, ZVI_FORMAT_TIFF);
         ASSERT_TRUE(stage);
@@ -108,10 +104,11 @@ TEST_F(ImageCreatorOrientationTest, TiffOrientationsAsImageMagickShowsThem) {
 
 TEST_F(ImageCreatorOrientationTest, JpegExifOrientations) {
     const std::string plain = folder_.file("plain.jpg");
-    shell("cjpeg -quality 95 -outfile " + zvTestQuote(plain) + " " + zvTestQuote(source_));
-    shell("exiftool -q -overwrite_original -EXIF:Artist=x " + zvTestQuote(plain));
+    zvTestShellChecked("cjpeg -quality 95 -outfile " + zvTestQuote(plain) + " " +
+                       zvTestQuote(source_));
+    zvTestShellChecked("exiftool -q -overwrite_original -EXIF:Artist=x " + zvTestQuote(plain));
     const std::string decoded = folder_.file("plain.ppm");
-    shell("djpeg -pnm -outfile " + zvTestQuote(decoded) + " " + zvTestQuote(plain));
+    zvTestShellChecked("djpeg -pnm -outfile " + zvTestQuote(decoded) + " " + zvTestQuote(plain));
     const Pnm stored = readPpm(decoded);
     const int W = stored.width;
     const int H = stored.height;
@@ -119,8 +116,9 @@ TEST_F(ImageCreatorOrientationTest, JpegExifOrientations) {
         SCOPED_TRACE(orientation);
         const std::string number = std::to_string(orientation);
         const std::string jpg = folder_.file("o" + number + ".jpg");
-        shell("cp " + zvTestQuote(plain) + " " + zvTestQuote(jpg));
-        shell("exiftool -q -overwrite_original -n -Orientation=" + number + " " + zvTestQuote(jpg));
+        zvTestShellChecked("cp " + zvTestQuote(plain) + " " + zvTestQuote(jpg));
+        zvTestShellChecked("exiftool -q -overwrite_original -n -Orientation=" + number + " " +
+                           zvTestQuote(jpg));
         ZVIRef<ZVIImageStage> stage = open(jpg, ZVI_FORMAT_JPEG);
         ASSERT_TRUE(stage);
         const bool turned = orientation >= 5;

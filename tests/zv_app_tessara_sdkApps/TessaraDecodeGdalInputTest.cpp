@@ -6,6 +6,7 @@
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,8 @@ namespace Zenvarlabs {
 namespace {
 
 ZVTestProcessResult decode(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
     arguments.insert(arguments.end(), {"-progress", "none", "-quiet"});
-    return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+    return runTessaraDecode(std::move(arguments));
 }
 
 struct InputCase {

@@ -8,6 +8,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIRef.h"
 #include "mosaics/PersistentImageStageWriter.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -18,11 +19,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-ZVTestProcessResult decode(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
-    return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE"});
-}
 
 // One line of the list: a tile, the numbers after it, and how GDAL gets the
 // same pixels (the tile's placement after the offset, its window after the
@@ -152,7 +148,7 @@ TEST_F(TessaraDecodeMosaicTest, ListsDecodeLikeTheGdalMosaicOfTheSameTiles) {
         SCOPED_TRACE(tessara ? "Tessara tiles" : "TIFF tiles");
         const std::string list = writeList(tessara);
         const std::string out = folder_.file(tessara ? "list-tg3.tif" : "list-tif.tif");
-        const ZVTestProcessResult result = decode({"-i", list, "-o", out, "-quiet"});
+        const ZVTestProcessResult result = runTessaraDecode({"-i", list, "-o", out, "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         expectSameMosaic(zvTestReadRaster(out), expected, tessara);
     }
@@ -161,14 +157,14 @@ TEST_F(TessaraDecodeMosaicTest, ListsDecodeLikeTheGdalMosaicOfTheSameTiles) {
 TEST_F(TessaraDecodeMosaicTest, ListsDecodeAtReducedScales) {
     const std::string list = writeList(true);
     const std::string full = folder_.file("full.tif");
-    ASSERT_EQ(decode({"-i", list, "-o", full, "-quiet"}).exitCode, 0);
+    ASSERT_EQ(runTessaraDecode({"-i", list, "-o", full, "-quiet"}).exitCode, 0);
     const ZVTestRaster whole = zvTestReadRaster(full);
     // Down to the list's smallest magnification (about 1024 pixels).
     for (int scale : {1, 2, 3}) {
         SCOPED_TRACE(scale);
         const std::string out = folder_.file("scaled" + std::to_string(scale) + ".tif");
         const ZVTestProcessResult result =
-            decode({"-i", list, "-o", out, "-s", std::to_string(scale), "-quiet"});
+            runTessaraDecode({"-i", list, "-o", out, "-s", std::to_string(scale), "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const ZVTestRaster raster = zvTestReadRaster(out);
         EXPECT_EQ(raster.width, (whole.width + (1 << scale) - 1) >> scale);
@@ -182,9 +178,9 @@ TEST_F(TessaraDecodeMosaicTest, MosaicOptionOpensAnyFileAsAList) {
     ZVTestTempFolder::writeFile(other, ZVTestTempFolder::readFile(list));
     const std::string a = folder_.file("a.tif");
     const std::string b = folder_.file("b.tif");
-    ASSERT_EQ(decode({"-i", list, "-o", a, "-quiet"}).exitCode, 0);
+    ASSERT_EQ(runTessaraDecode({"-i", list, "-o", a, "-quiet"}).exitCode, 0);
     const ZVTestProcessResult result =
-        decode({"-i", other, "-if", "tg3", "-mosaic", "-o", b, "-quiet"});
+        runTessaraDecode({"-i", other, "-if", "tg3", "-mosaic", "-o", b, "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(zvTestReadRaster(b), zvTestReadRaster(a));
 }
@@ -194,7 +190,7 @@ TEST_F(TessaraDecodeMosaicTest, RefusedListEntryNamesItsLine) {
     const std::string list = folder_.file("bad.txt");
     ZVTestTempFolder::writeFile(list, "tile0.tg3\n/vsicurl/http://example.com/x.tg3\n");
     const ZVTestProcessResult result =
-        decode({"-i", list, "-o", folder_.file("bad.tif"), "-quiet"});
+        runTessaraDecode({"-i", list, "-o", folder_.file("bad.tif"), "-quiet"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("line 2"), std::string::npos) << result.err;
     EXPECT_FALSE(ZVFileSpec(folder_.file("bad.tif").c_str(), 1).exists());
@@ -216,14 +212,14 @@ TEST_F(TessaraDecodeMosaicTest, IndexesDecodeLikeTheGdalMosaicOfTheSameTiles) {
     ASSERT_EQ(writer->write(ZVFileSpec(index.c_str(), 1)), 0);
     const ZVTestRaster expected = zvTestReadRaster(gdalMosaic(count, false));
     const std::string out = folder_.file("index.tif");
-    const ZVTestProcessResult result = decode({"-i", index, "-o", out, "-quiet"});
+    const ZVTestProcessResult result = runTessaraDecode({"-i", index, "-o", out, "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     expectSameMosaic(zvTestReadRaster(out), expected, true);
     // An index goes down to where its larger side is about 64 pixels.
     for (int scale : {1}) {
         const std::string scaled = folder_.file("index" + std::to_string(scale) + ".tif");
         const ZVTestProcessResult reduced =
-            decode({"-i", index, "-o", scaled, "-s", std::to_string(scale), "-quiet"});
+            runTessaraDecode({"-i", index, "-o", scaled, "-s", std::to_string(scale), "-quiet"});
         ASSERT_EQ(reduced.exitCode, 0) << reduced.err;
         EXPECT_EQ(zvTestReadRaster(scaled).width, (expected.width + (1 << scale) - 1) >> scale);
     }

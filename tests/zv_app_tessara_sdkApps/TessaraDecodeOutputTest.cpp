@@ -15,6 +15,7 @@
 
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #ifdef ZV_TESSARADECODE_PATH
 
@@ -24,13 +25,6 @@ namespace {
 
 const char* const kProgram = ZV_TESSARADECODE_PATH;
 const std::string kSample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
-
-ZVTestProcessResult decode(std::vector<std::string> arguments,
-                           std::vector<std::string> environment = {}) {
-    arguments.insert(arguments.begin(), kProgram);
-    environment.insert(environment.begin(), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
-    return ZVTestProcess::run(std::move(arguments), std::move(environment));
-}
 
 ZVTestProcessResult tool(std::vector<std::string> arguments) {
     return ZVTestProcess::run(std::move(arguments));
@@ -65,8 +59,8 @@ protected:
     void SetUp() override {
         // Until the TIFF reader and writer are part of the build the decoder
         // cannot open or write these files.
-        ZVTestProcessResult probe =
-            decode({"-i", kSample, "-o", folder_.file("probe.tif"), "-progress", "none", "-quiet"});
+        ZVTestProcessResult probe = runTessaraDecode(
+            {"-i", kSample, "-o", folder_.file("probe.tif"), "-progress", "none", "-quiet"});
         if (probe.exitCode != 0) {
             GTEST_SKIP() << "TIFF input or output not available: " << probe.err;
         }
@@ -77,7 +71,7 @@ protected:
 
 TEST_F(TessaraDecodeOutput, WholeImageKeepsPixelsAndGeoreferencing) {
     const std::string out = folder_.file("whole.tif");
-    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-progress", "none"});
+    ZVTestProcessResult result = runTessaraDecode({"-i", kSample, "-o", out, "-progress", "none"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "tessaradecode: Zenvarlabs Tessara imaging toolkit\n"
@@ -130,7 +124,7 @@ TEST_F(TessaraDecodeOutput, ScenesMatchTheSameWindowCutByGdal) {
         std::vector<std::string> arguments = {"-i",        kSample, "-o",    out,
                                               "-progress", "none",  "-quiet"};
         arguments.insert(arguments.end(), c.scene.begin(), c.scene.end());
-        ZVTestProcessResult result = decode(arguments);
+        ZVTestProcessResult result = runTessaraDecode(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(checksums(out), windowChecksums(kSample, reference, c.x, c.y, c.width, c.height))
             << c.x << "," << c.y;
@@ -139,9 +133,10 @@ TEST_F(TessaraDecodeOutput, ScenesMatchTheSameWindowCutByGdal) {
 
 TEST_F(TessaraDecodeOutput, CommaLocaleDecodesTheSameScene) {
     const std::string out = folder_.file("comma.tif");
-    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-ulxy", "10.5", "20.5", "-wh",
-                                         "100.5", "50.5", "-progress", "none"},
-                                        {"LC_ALL=de_DE.UTF-8"});
+    ZVTestProcessResult result =
+        runTessaraDecode({"-i", kSample, "-o", out, "-ulxy", "10.5", "20.5", "-wh", "100.5", "50.5",
+                          "-progress", "none"},
+                         {"LC_ALL=de_DE.UTF-8"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     // Messages follow the user's locale.
     EXPECT_NE(result.out.find("  X scale:       300,037927\n"), std::string::npos) << result.out;
@@ -151,7 +146,7 @@ TEST_F(TessaraDecodeOutput, CommaLocaleDecodesTheSameScene) {
 TEST_F(TessaraDecodeOutput, BandListPicksSourceBandsInOrder) {
     const std::string out = folder_.file("bands.tif");
     ZVTestProcessResult result =
-        decode({"-i", kSample, "-o", out, "-b", "2,0", "-progress", "none", "-quiet"});
+        runTessaraDecode({"-i", kSample, "-o", out, "-b", "2,0", "-progress", "none", "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(checksums(out), (std::vector<std::string>{"58902", "47005"}));
 }
@@ -164,8 +159,8 @@ TEST_F(TessaraDecodeOutput, WatermarkChangesOnlyItsCorner) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string out = folder_.file("marked.tif");
     ZVTestProcessResult result =
-        decode({"-i", kSample, "-o", out, "-watermarkFile", mark, "-watermarkPosition",
-                "lower_right", "-progress", "none", "-quiet"});
+        runTessaraDecode({"-i", kSample, "-o", out, "-watermarkFile", mark, "-watermarkPosition",
+                          "lower_right", "-progress", "none", "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     // Away from the lower-right corner the output is the input.
     EXPECT_EQ(windowChecksums(out, folder_.file("a.tif"), 0, 0, 256, 240),
@@ -177,7 +172,7 @@ TEST_F(TessaraDecodeOutput, WatermarkChangesOnlyItsCorner) {
 TEST_F(TessaraDecodeOutput, WorldFilePlainTiffAndTimingRun) {
     const std::string out = folder_.file("plain.tif");
     ZVTestProcessResult result =
-        decode({"-i", kSample, "-o", out, "-of", "tif", "-wf", "-progress", "none"});
+        runTessaraDecode({"-i", kSample, "-o", out, "-of", "tif", "-wf", "-progress", "none"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("  format:        TIFF\n"), std::string::npos);
     EXPECT_EQ(checksums(out), (std::vector<std::string>{"47005", "12883", "58902"}));
@@ -185,13 +180,13 @@ TEST_F(TessaraDecodeOutput, WorldFilePlainTiffAndTimingRun) {
     EXPECT_NE(world.find("300.037926"), std::string::npos) << world;
 
     ZVTestProcessResult timing =
-        decode({"-i", kSample, "-o", folder_.file("t.null"), "-progress", "none"});
+        runTessaraDecode({"-i", kSample, "-o", folder_.file("t.null"), "-progress", "none"});
     EXPECT_EQ(timing.exitCode, 0) << timing.err;
     EXPECT_NE(timing.out.find("  format:        NULL\n"), std::string::npos);
     EXPECT_FALSE(std::ifstream(folder_.file("t.null")).good());
 
     // Two extra runs first, each with its own banner.
-    ZVTestProcessResult loop = decode(
+    ZVTestProcessResult loop = runTessaraDecode(
         {"-i", kSample, "-o", folder_.file("t.null"), "-progress", "none"}, {"ZV_RUN_IN_LOOP=2"});
     EXPECT_EQ(loop.exitCode, 0) << loop.err;
     size_t banners = 0;
@@ -203,8 +198,8 @@ TEST_F(TessaraDecodeOutput, WorldFilePlainTiffAndTimingRun) {
 }
 
 TEST_F(TessaraDecodeOutput, ProcessStatisticsArePrintedOnLinux) {
-    ZVTestProcessResult result =
-        decode({"-i", kSample, "-o", folder_.file("ps.null"), "-ps", "-pwd", "secret", "-quiet"});
+    ZVTestProcessResult result = runTessaraDecode(
+        {"-i", kSample, "-o", folder_.file("ps.null"), "-ps", "-pwd", "secret", "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     for (const char* line :
          {"\n:ps: begin\n", ":ps: args                    -i ", " -pwd *** -quiet\n",
@@ -217,7 +212,8 @@ TEST_F(TessaraDecodeOutput, ProcessStatisticsArePrintedOnLinux) {
 }
 
 TEST_F(TessaraDecodeOutput, ScaleNeedsAMultiResolutionInput) {
-    ZVTestProcessResult result = decode({"-i", kSample, "-o", folder_.file("s.tif"), "-s", "0"});
+    ZVTestProcessResult result =
+        runTessaraDecode({"-i", kSample, "-o", folder_.file("s.tif"), "-s", "0"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "tessaradecode usage error: -scale only allowed for Tessara and JPEG "
                           "2000 input images\nUse -h or -help for list of options.\n\n");
@@ -231,23 +227,23 @@ TEST_F(TessaraDecodeOutput, JpegPngAndBmpOutputs) {
     const std::vector<std::string> tiffSums = checksums(kSample);
     for (const char* name : {"out.png", "out.bmp"}) {
         const std::string out = folder_.file(name);
-        ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
+        ZVTestProcessResult result = runTessaraDecode({"-i", kSample, "-o", out, "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(checksums(out), tiffSums) << name;
     }
     const std::string jpg = folder_.file("out.jpg");
-    ZVTestProcessResult result = decode({"-i", kSample, "-o", jpg, "-quiet"});
+    ZVTestProcessResult result = runTessaraDecode({"-i", kSample, "-o", jpg, "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string back = folder_.file("back.tif");
-    result = decode({"-i", jpg, "-o", back, "-quiet"});
+    result = runTessaraDecode({"-i", jpg, "-o", back, "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string viaGdal = folder_.file("gdal.tif");
     ZVTestProcessResult cut = tool({"/usr/bin/gdal_translate", "-q", jpg, viaGdal});
     ASSERT_EQ(cut.exitCode, 0) << cut.err;
     EXPECT_EQ(checksums(back), checksums(viaGdal));
     const std::string quantised = folder_.file("q.png");
-    result = decode({"-i", kSample, "-o", quantised, "-quiet", "-png_quantization", "32",
-                     "-png_compression", "9"});
+    result = runTessaraDecode({"-i", kSample, "-o", quantised, "-quiet", "-png_quantization", "32",
+                               "-png_compression", "9"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ZVTestProcessResult check = tool({"/usr/bin/pngcheck", "-v", quantised});
     EXPECT_EQ(check.exitCode, 0) << check.out;
@@ -256,7 +252,7 @@ TEST_F(TessaraDecodeOutput, JpegPngAndBmpOutputs) {
 
 TEST_F(TessaraDecodeOutput, FailedWriteLeavesNoOutput) {
     const std::string out = folder_.file("nodir/out.tif");
-    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet"});
+    ZVTestProcessResult result = runTessaraDecode({"-i", kSample, "-o", out, "-quiet"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "*** error: error opening output file " + out +
                               ": No such file or directory [50032]\n");
@@ -275,8 +271,9 @@ TEST_F(TessaraDecodeOutput, OutputLargerThanTheFreeSpaceIsRefused) {
     const uint64_t rows = std::max<uint64_t>(100000, available / (3 * columns) * 2 + 1);
     ASSERT_LT(rows, uint64_t{INT32_MAX});
     const std::string out = folder_.file("huge.tif");
-    ZVTestProcessResult result = decode({"-i", kSample, "-o", out, "-quiet", "-ulxy", "0", "0",
-                                         "-wh", std::to_string(columns), std::to_string(rows)});
+    ZVTestProcessResult result =
+        runTessaraDecode({"-i", kSample, "-o", out, "-quiet", "-ulxy", "0", "0", "-wh",
+                          std::to_string(columns), std::to_string(rows)});
     EXPECT_EQ(result.exitCode, 1);
     const std::string prefix = "*** error: not enough free space for output file " + out + ": " +
                                std::to_string(3 * columns * rows) + " bytes needed, ";

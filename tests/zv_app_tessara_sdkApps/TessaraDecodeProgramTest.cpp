@@ -6,6 +6,7 @@
 
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #ifdef ZV_TESSARADECODE_PATH
 
@@ -13,16 +14,7 @@ using namespace Zenvarlabs;
 
 namespace {
 
-const char* const kProgram = ZV_TESSARADECODE_PATH;
 const std::string kBanner = "tessaradecode: Zenvarlabs Tessara imaging toolkit\n";
-
-ZVTestProcessResult decode(std::vector<std::string> arguments,
-                           std::vector<std::string> environment = {}) {
-    arguments.insert(arguments.begin(), kProgram);
-    // The caller's environment must not change what the program prints.
-    environment.insert(environment.begin(), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
-    return ZVTestProcess::run(std::move(arguments), std::move(environment));
-}
 
 std::string usageError(const std::string& message) {
     return "tessaradecode usage error: " + message + "\nUse -h or -help for list of options.\n\n";
@@ -40,17 +32,17 @@ const char* const kUsageLine =
     "[-testBlockRowOrder UNSIGNED-INT] \ntessara decoder tool\n";
 
 TEST(TessaraDecodeProgram, UsageHelpAndVersion) {
-    ZVTestProcessResult usage = decode({"-h", "-notAnOption"});
+    ZVTestProcessResult usage = runTessaraDecode({"-h", "-notAnOption"});
     EXPECT_EQ(usage.exitCode, 0);
     EXPECT_EQ(usage.out, kUsageLine);
     EXPECT_EQ(usage.err, "");
 
-    ZVTestProcessResult version = decode({"-version"});
+    ZVTestProcessResult version = runTessaraDecode({"-version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("Version 9.5.4.5047.Yur_5011_br\nBuilt ", 0), 0u) << version.out;
     EXPECT_EQ(version.err, "");
 
-    ZVTestProcessResult help = decode({"-help"});
+    ZVTestProcessResult help = runTessaraDecode({"-help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     const std::string& out = help.out;
@@ -117,7 +109,7 @@ TEST(TessaraDecodeProgram, UsageErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        ZVTestProcessResult result = decode(c.arguments);
+        ZVTestProcessResult result = runTessaraDecode(c.arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, usageError(c.message));
@@ -156,15 +148,15 @@ TEST(TessaraDecodeProgram, UnusableOptionValuesAreNamed) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> arguments = {"-i", in, "-o", out, "-quiet"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        ZVTestProcessResult result = decode(arguments);
+        ZVTestProcessResult result = runTessaraDecode(arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, usageError(c.message));
         EXPECT_TRUE(folder.names().empty());
     }
     // Values inside the ranges still decode; geo values need only be finite.
     ZVTestProcessResult fine =
-        decode({"-i", in, "-o", out, "-quiet", "-ulxy", "0", "0", "-wh", "10", "10",
-                "-png_compression", "9", "-drmin", "0", "-drmax", "200"});
+        runTessaraDecode({"-i", in, "-o", out, "-quiet", "-ulxy", "0", "0", "-wh", "10", "10",
+                          "-png_compression", "9", "-drmin", "0", "-drmax", "200"});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
@@ -174,7 +166,7 @@ TEST(TessaraDecodeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
     ZVTestTempFolder::writeFile(in, "not really a TIFF");
     for (const std::string& output : {in, folder.file("./in.tif"), folder.file("sub/../in.tif")}) {
         SCOPED_TRACE(output);
-        ZVTestProcessResult result = decode({"-i", in, "-o", output});
+        ZVTestProcessResult result = runTessaraDecode({"-i", in, "-o", output});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, usageError("output file " + output + " is the input file"));
         EXPECT_EQ(ZVTestTempFolder::readFile(in), "not really a TIFF");
@@ -184,7 +176,7 @@ TEST(TessaraDecodeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
 TEST(TessaraDecodeProgram, MissingInputIsAFatalError) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("missing.tif");
-    ZVTestProcessResult result = decode({"-i", in, "-o", folder.file("out.tif")});
+    ZVTestProcessResult result = runTessaraDecode({"-i", in, "-o", folder.file("out.tif")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kBanner);
     EXPECT_EQ(result.err, "*** error: file " + in + " not found\n\n");
@@ -196,11 +188,11 @@ TEST(TessaraDecodeProgram, OptionNumbersIgnoreACommaLocale) {
     const std::vector<std::string> comma = {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"};
     // 10.5 reads whole (a comma-locale strtod would stop at the dot and the
     // strict check would refuse it): the run gets as far as the input.
-    ZVTestProcessResult dot = decode(
+    ZVTestProcessResult dot = runTessaraDecode(
         {"-i", in, "-o", folder.file("out.tif"), "-ulxy", "10.5", "3", "-wh", "5.5", "5"}, comma);
     EXPECT_EQ(dot.exitCode, 1);
     EXPECT_EQ(dot.err, "*** error: file " + in + " not found\n\n");
-    ZVTestProcessResult decimalComma = decode(
+    ZVTestProcessResult decimalComma = runTessaraDecode(
         {"-i", in, "-o", folder.file("out.tif"), "-ulxy", "10,5", "3", "-wh", "5", "5"}, comma);
     EXPECT_EQ(decimalComma.exitCode, 1);
     EXPECT_EQ(decimalComma.err, usageError("expected FLOAT argument for option -ulxy (got 10,5)"));
@@ -209,7 +201,7 @@ TEST(TessaraDecodeProgram, OptionNumbersIgnoreACommaLocale) {
 TEST(TessaraDecodeProgram, FailedRunPrintsNoProcessStatistics) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("missing.tif");
-    ZVTestProcessResult result = decode({"-ps", "-i", in, "-o", folder.file("out.tif")});
+    ZVTestProcessResult result = runTessaraDecode({"-ps", "-i", in, "-o", folder.file("out.tif")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kBanner);
 }
@@ -219,7 +211,7 @@ TEST(TessaraDecodeProgram, QuietAndLogSendMessagesToTheLogOnly) {
     const std::string log = folder.file("run.log");
     const std::string in = folder.file("missing.tif");
     ZVTestProcessResult result =
-        decode({"-quiet", "-log", log, "-i", in, "-o", folder.file("out.tif")});
+        runTessaraDecode({"-quiet", "-log", log, "-i", in, "-o", folder.file("out.tif")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "*** error: file " + in + " not found\n\n");
@@ -229,8 +221,8 @@ TEST(TessaraDecodeProgram, QuietAndLogSendMessagesToTheLogOnly) {
 TEST(TessaraDecodeProgram, RunInLoopRunsTheWholeProgramAgain) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("missing.tif");
-    ZVTestProcessResult result =
-        decode({"-i", in, "-o", folder.file("out.tif")}, {"ZV_RUN_IN_LOOP=2", "ZV_NO_SETLOCALE=1"});
+    ZVTestProcessResult result = runTessaraDecode({"-i", in, "-o", folder.file("out.tif")},
+                                                  {"ZV_RUN_IN_LOOP=2", "ZV_NO_SETLOCALE=1"});
     // The first loop run already ends the process on the missing input.
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "[setlocale() not used]\n" + kBanner);

@@ -12,6 +12,7 @@
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #ifdef ZV_TESSARADECODE_PATH
 
@@ -20,18 +21,6 @@ using namespace Zenvarlabs;
 namespace {
 
 const std::string kSample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
-
-ZVTestProcessResult decode(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
-    return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
-}
-
-int shell(const std::string& command) {
-    // In a subshell: the helper's added redirection must not reach the
-    // last command's output file.
-    std::string output;
-    return zvTestRun("(" + command + ")", &output);
-}
 
 // gdalinfo's per-band checksums and its origin and pixel size lines.
 std::string gdalSummary(const std::string& path, bool withGeo = true) {
@@ -85,7 +74,7 @@ TEST(TessaraDecodeRawOutput, BBBOptionsChooseTheLayoutAndGdalAgrees) {
         const std::string out = folder.file(c.name);
         std::vector<std::string> arguments = {"-i", kSample, "-o", out, "-quiet"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        ZVTestProcessResult result = decode(arguments);
+        ZVTestProcessResult result = runTessaraDecode(arguments);
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         const std::string header =
             ZVTestTempFolder::readFile(out.substr(0, out.rfind('.')) + ".hdr");
@@ -98,8 +87,8 @@ TEST(TessaraDecodeRawOutput, BBBOptionsChooseTheLayoutAndGdalAgrees) {
 // A failed BBB write (the scene leaves the image) leaves neither file.
 TEST(TessaraDecodeRawOutput, FailedBBBWriteLeavesNothing) {
     ZVTestTempFolder folder;
-    ZVTestProcessResult result =
-        decode({"-i", kSample, "-o", folder.file("x.bil"), "-quiet", "-endian", "middle"});
+    ZVTestProcessResult result = runTessaraDecode(
+        {"-i", kSample, "-o", folder.file("x.bil"), "-quiet", "-endian", "middle"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(folder.names().empty());
 }
@@ -141,9 +130,10 @@ TEST(TessaraDecodeRawInput, ReadsFilesOfTheOutsideTools) {
         if (!c.needs) {
             continue;
         }
-        ASSERT_EQ(shell(c.make), 0) << c.make;
+        ASSERT_EQ(zvTestShell(c.make), 0) << c.make;
         const std::string out = folder.file(c.name + ".tif");
-        ZVTestProcessResult result = decode({"-i", folder.file(c.name), "-o", out, "-quiet"});
+        ZVTestProcessResult result =
+            runTessaraDecode({"-i", folder.file(c.name), "-o", out, "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         EXPECT_EQ(gdalSummary(out, false), expected) << c.name;
         if (c.sameGeo) {
@@ -164,13 +154,13 @@ TEST(TessaraDecodeRawInput, ReadsFilesOfTheOutsideTools) {
     for (const auto& m : mapped) {
         const std::string pnm = zvTestQuote(folder.file(std::string(m.name) + ".pnm"));
         const std::string ras = folder.file(std::string(m.name) + ".ras");
-        ASSERT_EQ(shell("tifftopnm " + in + " 2>/dev/null | " + m.filter + " > " + pnm +
-                        " && pnmtorast -standard " + pnm + " > " + zvTestQuote(ras) +
-                        " && gdal_translate -q -of GTiff " + pnm + " " +
-                        zvTestQuote(ras + ".ref.tif")),
+        ASSERT_EQ(zvTestShell("tifftopnm " + in + " 2>/dev/null | " + m.filter + " > " + pnm +
+                              " && pnmtorast -standard " + pnm + " > " + zvTestQuote(ras) +
+                              " && gdal_translate -q -of GTiff " + pnm + " " +
+                              zvTestQuote(ras + ".ref.tif")),
                   0)
             << m.name;
-        ZVTestProcessResult result = decode({"-i", ras, "-o", ras + ".tif", "-quiet"});
+        ZVTestProcessResult result = runTessaraDecode({"-i", ras, "-o", ras + ".tif", "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(gdalSummary(ras + ".tif", false), gdalSummary(ras + ".ref.tif", false)) << m.name;
     }
@@ -202,10 +192,11 @@ TEST(TessaraDecodeRawInput, ReadsDoqFilesWholeAndCropped) {
         std::ofstream(in, std::ios::binary)
             << (keyword ? zvTestDOQKeywordFile(doq) : zvTestDOQFixedFile(doq));
         const std::string whole = folder.file("whole.tif");
-        ZVTestProcessResult result = decode({"-if", "DOQNC", "-i", in, "-o", whole, "-quiet"});
+        ZVTestProcessResult result =
+            runTessaraDecode({"-if", "DOQNC", "-i", in, "-o", whole, "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        ASSERT_EQ(shell("gdal_translate -q -of ENVI -co INTERLEAVE=BIP " + zvTestQuote(whole) +
-                        " " + zvTestQuote(folder.file("whole.bip"))),
+        ASSERT_EQ(zvTestShell("gdal_translate -q -of ENVI -co INTERLEAVE=BIP " +
+                              zvTestQuote(whole) + " " + zvTestQuote(folder.file("whole.bip"))),
                   0);
         EXPECT_TRUE(ZVTestTempFolder::readFile(folder.file("whole.bip")) == raster);
         std::string info;
@@ -216,7 +207,7 @@ TEST(TessaraDecodeRawInput, ReadsDoqFilesWholeAndCropped) {
         EXPECT_NE(info.find("UTM zone 15N"), std::string::npos);
 
         const std::string cropped = folder.file("cropped.tif");
-        result = decode({"-i", in, "-o", cropped, "-quiet"});
+        result = runTessaraDecode({"-i", in, "-o", cropped, "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         zvTestRun("gdalinfo " + zvTestQuote(cropped), &info);
         EXPECT_NE(info.find("Size is 48, 17"), std::string::npos) << info;

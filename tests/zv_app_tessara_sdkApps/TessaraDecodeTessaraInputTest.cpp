@@ -22,6 +22,7 @@
 #include "common/tessara/ZVTestTG3PlaneCipher.h"
 #include "common/tessara/ZVTestTG3SecurityWriter.h"
 #include "common/tessara/ZVTestTG3Writer.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #ifdef ZV_TESSARADECODE_PATH
 
@@ -35,11 +36,6 @@ const std::string kSampleTG4 = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256
 // The part of the sample a cut file keeps: its container still opens, and the
 // coded planes of the lower rows are missing.
 constexpr std::size_t kTruncatedPercent = 60;
-
-ZVTestProcessResult decode(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), kProgram);
-    return ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE"});
-}
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -191,7 +187,7 @@ TEST_P(TessaraInputDecode, EveryScaleMatchesTheEncodedImage) {
         SCOPED_TRACE(scale);
         const std::string out = folder_.file("out" + std::to_string(scale) + ".tif");
         const ZVTestProcessResult result =
-            decode({"-i", input, "-o", out, "-s", std::to_string(scale), "-quiet"});
+            runTessaraDecode({"-i", input, "-o", out, "-s", std::to_string(scale), "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         expectSameRaster(readRaster(out), expectedFrom(lowBands[size_t(scale)]));
     }
@@ -261,7 +257,7 @@ protected:
 TEST_F(TessaraLockedDecode, RightPasswordDecodesExactlyAndIsNeverShown) {
     const std::string out = folder_.file("out.tif");
     const ZVTestProcessResult result =
-        decode({"-i", input_, "-o", out, "-pwd", "opensesame", "-progress", "none"});
+        runTessaraDecode({"-i", input_, "-o", out, "-pwd", "opensesame", "-progress", "none"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find("opensesame"), std::string::npos);
     EXPECT_EQ(result.err.find("opensesame"), std::string::npos);
@@ -279,7 +275,7 @@ TEST_F(TessaraLockedDecode, WrongOrMissingPasswordFailsWithoutOutput) {
         const std::string out = folder_.file("out.tif");
         std::vector<std::string> arguments = {"-i", input_, "-o", out, "-quiet"};
         arguments.insert(arguments.end(), c.password.begin(), c.password.end());
-        const ZVTestProcessResult result = decode(arguments);
+        const ZVTestProcessResult result = runTessaraDecode(arguments);
         EXPECT_NE(result.exitCode, 0);
         EXPECT_NE(result.err.find("*** error: "), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
@@ -357,7 +353,7 @@ TEST(TessaraLockedTiledDecode, EveryScaleWithThePasswordAndNoneWithoutIt) {
     for (int scale = 0; scale < int(tiled.lowBands.size()); ++scale) {
         SCOPED_TRACE(scale);
         const std::string out = folder.file("out" + std::to_string(scale) + ".tif");
-        const ZVTestProcessResult result = decode(
+        const ZVTestProcessResult result = runTessaraDecode(
             {"-i", input, "-o", out, "-s", std::to_string(scale), "-pwd", "opensesame", "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.err.find("opensesame"), std::string::npos);
@@ -376,7 +372,7 @@ TEST(TessaraLockedTiledDecode, EveryScaleWithThePasswordAndNoneWithoutIt) {
             std::vector<std::string> arguments = {
                 "-i", input, "-o", out, "-s", std::to_string(scale), "-quiet"};
             arguments.insert(arguments.end(), c.password.begin(), c.password.end());
-            const ZVTestProcessResult result = decode(arguments);
+            const ZVTestProcessResult result = runTessaraDecode(arguments);
             EXPECT_NE(result.exitCode, 0);
             EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
             EXPECT_EQ(result.err.find("guessed"), std::string::npos);
@@ -396,7 +392,7 @@ TEST(TessaraTG2Decode, PlainAndLockedFilesToTiff) {
     writeBytes(locked, zvTestWriteLockedTG2(zvTestSmallTG2Image(), "opensesame"));
 
     const std::string plainOut = folder.file("plain.tif");
-    ZVTestProcessResult result = decode({"-i", plain, "-o", plainOut, "-quiet"});
+    ZVTestProcessResult result = runTessaraDecode({"-i", plain, "-o", plainOut, "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Raster expected = readRaster(plainOut);
     EXPECT_EQ(expected.width, 33);
@@ -404,14 +400,14 @@ TEST(TessaraTG2Decode, PlainAndLockedFilesToTiff) {
     ASSERT_EQ(expected.planes.size(), 3u);
 
     const std::string lockedOut = folder.file("locked.tif");
-    result = decode({"-i", locked, "-o", lockedOut, "-pwd", "opensesame", "-quiet"});
+    result = runTessaraDecode({"-i", locked, "-o", lockedOut, "-pwd", "opensesame", "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Raster unlocked = readRaster(lockedOut);
     EXPECT_EQ(unlocked.width, expected.width);
     EXPECT_EQ(unlocked.planes, expected.planes);
 
     const std::string wrongOut = folder.file("wrong.tif");
-    result = decode({"-i", locked, "-o", wrongOut, "-pwd", "nope", "-quiet"});
+    result = runTessaraDecode({"-i", locked, "-o", wrongOut, "-pwd", "nope", "-quiet"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
     EXPECT_FALSE(exists(wrongOut));
@@ -424,7 +420,7 @@ TEST(TessaraTG2Decode, TruncatedFileIsRefusedWithoutOutput) {
     const std::string input = folder.file("old.tg2");
     writeBytes(input, {'t', 's', 'r', 'a', 2, 0, 0, 0, 0, 0, 0, 0});
     const std::string out = folder.file("out.tif");
-    const ZVTestProcessResult result = decode({"-i", input, "-o", out, "-quiet"});
+    const ZVTestProcessResult result = runTessaraDecode({"-i", input, "-o", out, "-quiet"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find("[9]"), std::string::npos) << result.err;
@@ -494,7 +490,7 @@ TEST(TessaraTG2Decode, HugeDeclaredImagesFailAtOnceInLittleMemory) {
 TEST(TessaraSampleDecode, SampleReproducesTheTiffPixels) {
     ZVTestTempFolder folder;
     const std::string out = folder.file("sample.tif");
-    const ZVTestProcessResult result = decode({"-i", kSampleTG4, "-o", out, "-quiet"});
+    const ZVTestProcessResult result = runTessaraDecode({"-i", kSampleTG4, "-o", out, "-quiet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Raster source = readRaster(kSampleTiff);
     expectSameRaster(readRaster(out), source);
@@ -513,7 +509,7 @@ TEST(TessaraSampleDecode, TruncatedInputLeavesExistingOutputUntouched) {
     ZVTestTempFolder::writeFile(folder.file("out.tfw"), "precious world file");
     const std::set<std::string> before = folder.names();
 
-    const ZVTestProcessResult result = decode({"-i", input, "-o", out, "-wf"});
+    const ZVTestProcessResult result = runTessaraDecode({"-i", input, "-o", out, "-wf"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
     // The strip loop had begun: the failure came from the decode, not the open.

@@ -29,11 +29,6 @@ using namespace Zenvarlabs;
 
 namespace {
 
-int shell(const std::string& command) {
-    std::string output;
-    return zvTestRun(command, &output);
-}
-
 struct Opened {
     ZVIRef<ZVIBBBImageReader> reader;
     ZVStatus status = 0;
@@ -354,8 +349,8 @@ TEST(BBBImageWriterTest, GdalReadsTheOutputWithEqualPixelsAndOrigin) {
             ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
             ASSERT_EQ(writer.write(ZVIScene(0, 0, 6, 5, 1.0)), 0);
             const std::string check = folder.file("check.bsq");
-            ASSERT_EQ(shell("gdal_translate -q -of ENVI -co INTERLEAVE=BSQ " + zvTestQuote(out) +
-                            " " + zvTestQuote(check)),
+            ASSERT_EQ(zvTestShell("gdal_translate -q -of ENVI -co INTERLEAVE=BSQ " +
+                                  zvTestQuote(out) + " " + zvTestQuote(check)),
                       0)
                 << layout << " " << order;
             EXPECT_TRUE(ZVTestTempFolder::readFile(check) == data) << layout << " " << order;

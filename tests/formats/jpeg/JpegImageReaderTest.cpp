@@ -37,13 +37,9 @@ protected:
         const std::string pnm = folder_.file(name + ".pnm");
         jpegtest::writePnm(pnm, width, height, bands, jpegtest::smoothSample);
         const std::string jpg = folder_.file(name + ".jpg");
-        shell("cjpeg " + options + " -outfile " + zvTestQuote(jpg) + " " + zvTestQuote(pnm));
+        zvTestShellChecked("cjpeg " + options + " -outfile " + zvTestQuote(jpg) + " " +
+                           zvTestQuote(pnm));
         return jpg;
-    }
-
-    void shell(const std::string& command) {
-        std::string output;
-        ASSERT_EQ(zvTestRun(command, &output), 0) << command << "\n" << output;
     }
 
     static ZVIRef<JpegImageReader> open(const std::string& path, ZVStatus* status) {
@@ -210,8 +206,10 @@ TEST_F(JpegReaderTest, TwelveBitFileWithoutTheTwelveBitBuild) {
     }
     const std::string tif = folder_.file("twelve.tif");
     const std::string jpg = folder_.file("twelve.jpg");
-    shell("gdal_create -ot UInt16 -bands 1 -outsize 16 16 -burn 1000 " + zvTestQuote(tif));
-    shell("gdal_translate -q -of JPEG -co NBITS=12 " + zvTestQuote(tif) + " " + zvTestQuote(jpg));
+    zvTestShellChecked("gdal_create -ot UInt16 -bands 1 -outsize 16 16 -burn 1000 " +
+                       zvTestQuote(tif));
+    zvTestShellChecked("gdal_translate -q -of JPEG -co NBITS=12 " + zvTestQuote(tif) + " " +
+                       zvTestQuote(jpg));
     ZVStatus status = 0;
     ZVIRef<JpegImageReader> reader = open(jpg, &status);
     // The message says what is missing and how to add it.
@@ -226,9 +224,10 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
         GTEST_SKIP() << "exiftool is not installed";
     }
     const std::string jpg = makeJpeg("density", 16, 16, 3, "");
-    shell("exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
-          "-JFIF:ResolutionUnit=inches " +
-          zvTestQuote(jpg));
+    zvTestShellChecked(
+        "exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
+        "-JFIF:ResolutionUnit=inches " +
+        zvTestQuote(jpg));
     ZVStatus status = 0;
     float x = 0, y = 0;
     int32_t unit = 0;
@@ -240,9 +239,9 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
         EXPECT_EQ(y, 300);
         EXPECT_EQ(unit, ZVI_PRINT_DENSITY_INCH);
     }
-    shell("exiftool -q -overwrite_original -EXIF:XResolution=72 -EXIF:YResolution=72 "
-          "-EXIF:ResolutionUnit=cm " +
-          zvTestQuote(jpg));
+    zvTestShellChecked("exiftool -q -overwrite_original -EXIF:XResolution=72 -EXIF:YResolution=72 "
+                       "-EXIF:ResolutionUnit=cm " +
+                       zvTestQuote(jpg));
     ZVIRef<JpegImageReader> reader = open(jpg, &status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(ZVIMetadataAccessor(reader->getMetadata()).getPrintDensity(&x, &y, &unit), 0);

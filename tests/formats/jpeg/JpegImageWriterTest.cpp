@@ -49,11 +49,6 @@ protected:
         return writer.write(ZVIScene(0, 0, source->getWidth(), source->getHeight(), 1.0));
     }
 
-    void shell(const std::string& command) {
-        std::string output;
-        ASSERT_EQ(zvTestRun(command, &output), 0) << command << "\n" << output;
-    }
-
     std::string exiftool(const std::string& arguments) {
         std::string output;
         EXPECT_EQ(zvTestRun("exiftool " + arguments, &output), 0) << output;
@@ -92,8 +87,8 @@ TEST_F(JpegWriterTest, PixelsAsCjpegEncodesThem) {
             return ZVTestMemoryReader::patternByte(static_cast<uint16_t>(b), x, y);
         });
         const std::string theirs = folder_.file(std::string(c.name) + "-cjpeg.jpg");
-        shell(std::string("cjpeg ") + c.cjpegOptions + " -outfile " + zvTestQuote(theirs) + " " +
-              zvTestQuote(pnm));
+        zvTestShellChecked(std::string("cjpeg ") + c.cjpegOptions + " -outfile " +
+                           zvTestQuote(theirs) + " " + zvTestQuote(pnm));
         const Image a = jpegtest::djpeg(mine);
         const Image b = jpegtest::djpeg(theirs);
         EXPECT_EQ(a.width, width);
@@ -164,10 +159,10 @@ TEST_F(JpegWriterTest, MetadataMarkers) {
     const std::string pnm = folder_.file("exif.pnm");
     jpegtest::writePnm(pnm, 8, 8, 3, jpegtest::smoothSample);
     const std::string withExif = folder_.file("exif.jpg");
-    shell("cjpeg -outfile " + zvTestQuote(withExif) + " " + zvTestQuote(pnm));
-    shell("exiftool -q -overwrite_original -EXIF:Artist=Tester -EXIF:XResolution=72 "
-          "-EXIF:YResolution=72 " +
-          zvTestQuote(withExif));
+    zvTestShellChecked("cjpeg -outfile " + zvTestQuote(withExif) + " " + zvTestQuote(pnm));
+    zvTestShellChecked("exiftool -q -overwrite_original -EXIF:Artist=Tester -EXIF:XResolution=72 "
+                       "-EXIF:YResolution=72 " +
+                       zvTestQuote(withExif));
     ZVIRef<JpegImageReader> exifSource(JpegImageReader::create());
     ASSERT_EQ(exifSource->initialize(ZVFileSpec(withExif.c_str(), ZVFileSpec::kUTF8), false), 0);
     ZVIOStreamInf* raw = nullptr;
@@ -216,7 +211,8 @@ TEST_F(JpegWriterTest, MetadataMarkers) {
     EXPECT_NE(tags.find("Format                          : image/jpeg"), std::string::npos) << tags;
     EXPECT_EQ(tags.find("XResolution                     : 72"), std::string::npos) << tags;
     const std::string extracted = folder_.file("profile.icc");
-    shell("(exiftool -b -ICC_Profile " + zvTestQuote(path) + " > " + zvTestQuote(extracted) + ")");
+    zvTestShellChecked("(exiftool -b -ICC_Profile " + zvTestQuote(path) + " > " +
+                       zvTestQuote(extracted) + ")");
     EXPECT_TRUE(ZVTestTempFolder::readFile(extracted) == profile);
 
     ZVIRef<JpegImageReader> reader(JpegImageReader::create());

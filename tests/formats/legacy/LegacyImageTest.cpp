@@ -18,11 +18,6 @@ using namespace Zenvarlabs;
 
 namespace {
 
-int shell(const std::string& command) {
-    std::string output;
-    return zvTestRun("(" + command + ")", &output);
-}
-
 void put32(std::string& bytes, std::size_t at, uint32_t value, bool bigEndian) {
     for (int i = 0; i < 4; ++i) {
         bytes[at + std::size_t(i)] = char(bigEndian ? value >> (24 - 8 * i) : value >> (8 * i));
@@ -88,8 +83,8 @@ TEST(LANImageTest, ReadsGdalLanFiles) {
     };
     for (const auto& c : cases) {
         const std::string lan = folder.file("t.lan");
-        ASSERT_EQ(shell("gdal_translate -q -of LAN -outsize 40 30 " + std::string(c.options) + " " +
-                        zvTestQuote(sample) + " " + zvTestQuote(lan)),
+        ASSERT_EQ(zvTestShell("gdal_translate -q -of LAN -outsize 40 30 " + std::string(c.options) +
+                              " " + zvTestQuote(sample) + " " + zvTestQuote(lan)),
                   0)
             << c.options;
         ZVStatus status = 0;
@@ -101,8 +96,9 @@ TEST(LANImageTest, ReadsGdalLanFiles) {
         std::string expected;
         for (int band : c.showBands) {
             const std::string out = folder.file("b.raw");
-            ASSERT_EQ(shell("gdal_translate -q -of ENVI -srcwin 10 3 25 20 -b " +
-                            std::to_string(band) + " " + zvTestQuote(lan) + " " + zvTestQuote(out)),
+            ASSERT_EQ(zvTestShell("gdal_translate -q -of ENVI -srcwin 10 3 25 20 -b " +
+                                  std::to_string(band) + " " + zvTestQuote(lan) + " " +
+                                  zvTestQuote(out)),
                       0);
             expected += ZVTestTempFolder::readFile(out);
         }

@@ -23,11 +23,6 @@ using namespace Zenvarlabs;
 
 namespace {
 
-int shell(const std::string& command) {
-    std::string output;
-    return zvTestRun(command, &output);
-}
-
 constexpr uint32_t kW = 7;
 constexpr uint32_t kH = 5;
 constexpr uint16_t kBands = 3;
@@ -174,10 +169,10 @@ TEST(RawImageTest, MatchesGdalEnviFilesForEveryTypeLayoutAndByteOrder) {
         for (const LayoutCase& l : kLayouts) {
             const std::string what = std::string(l.interleave) + " type " + t.enviType;
             const std::string gdal = folder.file(std::string("gdal.") + l.interleave);
-            ASSERT_EQ(
-                shell("gdal_translate -q -of ENVI -co INTERLEAVE=" + std::string(l.interleave) +
-                      " " + zvTestQuote(source) + " " + zvTestQuote(gdal)),
-                0);
+            ASSERT_EQ(zvTestShell(
+                          "gdal_translate -q -of ENVI -co INTERLEAVE=" + std::string(l.interleave) +
+                          " " + zvTestQuote(source) + " " + zvTestQuote(gdal)),
+                      0);
             const std::string expected = fileText(gdal);
             ASSERT_EQ(expected.size(), std::size_t(kW) * kH * kBands * size);
 

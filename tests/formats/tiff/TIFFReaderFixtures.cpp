@@ -37,32 +37,8 @@ double sampleAsDouble(const ZVISceneBuffer& buffer, uint32_t col, uint32_t row, 
 } // namespace
 
 bool toolsAvailable() {
-    return run("command -v gdal_translate && command -v tiffset && command -v tiffcp") == 0;
-}
-
-int run(const std::string& command, std::string* output) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    std::array<char, 512> chunk{};
-    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) {
-        text += chunk.data();
-    }
-    const int status = ::pclose(pipe);
-    if (output != nullptr) {
-        *output = text;
-    }
-    return status;
-}
-
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+    return zvTestHasProgram("gdal_translate") && zvTestHasProgram("tiffset") &&
+           zvTestHasProgram("tiffcp");
 }
 
 void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ZVTestGdalPixels.h"
+#include "common/ZVTestShell.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIRef.h"
@@ -36,11 +37,6 @@ using gdalpixels::writePatternSource;
 
 // True when gdal_translate, tiffset and tiffcp can be run.
 bool toolsAvailable();
-
-// Runs a shell command; its exit status, with stdout and stderr in *output.
-int run(const std::string& command, std::string* output = nullptr);
-// The text in single quotes for the shell.
-std::string quote(const std::string& text);
 
 // Opens the file for update with libtiff, lets `edit` set fields of its first
 // directory and writes the directory back.
@@ -80,7 +76,8 @@ protected:
     std::string translate(const std::string& from, const std::string& options,
                           const std::string& name) {
         const std::string to = folder_.file(name);
-        shell("gdal_translate -q " + options + " " + quote(from) + " " + quote(to));
+        zvTestShellChecked("gdal_translate -q " + options + " " + zvTestQuote(from) + " " +
+                           zvTestQuote(to));
         return to;
     }
 
@@ -89,11 +86,6 @@ protected:
         const std::string to = folder_.file(name);
         ZVTestTempFolder::writeFile(to, ZVTestTempFolder::readFile(from));
         return to;
-    }
-
-    void shell(const std::string& command) {
-        std::string output;
-        ASSERT_EQ(tifftest::run(command, &output), 0) << command << "\n" << output;
     }
 
     ZVIRef<TIFFXImageReader> open(const std::string& path, bool useWorldFile = false) {

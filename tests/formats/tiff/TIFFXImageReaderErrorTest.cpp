@@ -14,7 +14,6 @@
 namespace Zenvarlabs {
 namespace {
 
-using tifftest::quote;
 using tifftest::TIFFReaderTest;
 using tifftest::wholeScene;
 
@@ -59,7 +58,7 @@ class TIFFReaderRefusalTest : public TIFFReaderTest,
                               public ::testing::WithParamInterface<RefusedCase> {
 public:
     void setPhotometric(const std::string& path, int value) {
-        shell("tiffset -s 262 " + std::to_string(value) + " " + quote(path));
+        zvTestShellChecked("tiffset -s 262 " + std::to_string(value) + " " + zvTestQuote(path));
     }
 };
 

@@ -17,7 +17,6 @@
 namespace Zenvarlabs {
 namespace {
 
-using tifftest::quote;
 using tifftest::TIFFReaderTest;
 
 // The whole content of a metadata stream; empty for none.
@@ -131,7 +130,7 @@ TEST_F(TIFFReaderTest, PrintDensityComesFromTheResolutionTags) {
 
 TEST_F(TIFFReaderTest, OrientationIsReportedAsStored) {
     const std::string path = translate(source(GDT_Byte, 1, 255), "", "rotated.tif");
-    shell("tiffset -s 274 6 " + quote(path));
+    zvTestShellChecked("tiffset -s 274 6 " + zvTestQuote(path));
     ZVIRef<TIFFXImageReader> reader = open(path);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->getOrientation(), 6);

@@ -26,7 +26,6 @@ namespace {
 using tifftest::expectSamePixels;
 using tifftest::kHeight;
 using tifftest::kWidth;
-using tifftest::quote;
 using tifftest::Raster;
 using tifftest::TIFFReaderTest;
 using tifftest::wholeScene;
@@ -274,7 +273,7 @@ TEST_P(TIFFReaderMinIsWhiteTest, InvertsWithinTheSampleRange) {
                   std::string("-co PHOTOMETRIC=MINISWHITE ") + c.options, "white.tif");
     // The stored samples, as GDAL sees them once the file says MinIsBlack.
     const std::string black = copy(path, "black.tif");
-    shell("tiffset -s 262 1 " + quote(black));
+    zvTestShellChecked("tiffset -s 262 1 " + zvTestQuote(black));
     const Raster stored = tifftest::decodeWithGdal(black);
 
     ZVIRef<TIFFXImageReader> reader = open(path);

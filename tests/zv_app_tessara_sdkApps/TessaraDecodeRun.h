@@ -1,0 +1,27 @@
+// Runs the built tessaradecode as a child process for the program tests,
+// untouched by the caller's environment variables that change what it
+// prints or how often it runs.
+#pragma once
+
+#include "common/ZVTestProcess.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef ZV_TESSARADECODE_PATH
+
+namespace Zenvarlabs {
+
+// arguments follow the program's path; environment entries are added after
+// the two removals (see ZVTestProcess).
+inline ZVTestProcessResult runTessaraDecode(std::vector<std::string> arguments,
+                                            std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
+    environment.insert(environment.begin(), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+    return ZVTestProcess::run(std::move(arguments), std::move(environment));
+}
+
+} // namespace Zenvarlabs
+
+#endif
