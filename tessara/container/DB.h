@@ -15,7 +15,7 @@
 
 namespace Zenvarlabs {
 
-class DB {
+class DB : public DBProxyOwner {
 public:
     // Decides whether a candidate type answers a key; the default is the key's
     // own matches.
@@ -41,7 +41,7 @@ public:
     // An empty key for readHeader.
     virtual std::unique_ptr<DBObjectType> createType() const = 0;
     // An empty object for the type, or null when the type has no object class.
-    virtual std::unique_ptr<DBObject> createObject(const DBObjectType& type) = 0;
+    std::unique_ptr<DBObject> createObject(const DBObjectType& type) override = 0;
     virtual bool isTableOfContents(const DBObjectType& type) const = 0;
 
     // Registers every object from the stream's position over length bytes
@@ -81,7 +81,9 @@ public:
     std::unique_ptr<DBObjectProxy> removeProxy(DBObjectProxy* proxy);
 
     // The table-of-contents stream, or the database's own null stream.
-    ZVIOStreamInf& getTocStream();
+    ZVIOStreamInf& getTocStream() override;
+    // Tells the object it lives in this database.
+    void attachObject(DBObject& object) override { object.attachToDatabase(this); }
     void setTocStream(ZVIOStreamInf* stream) { tocStream_ = stream; }
     ZVIOStreamInf* getTocStreamIfSet() const { return tocStream_; }
     void setProgressDelegate(ProgressDelegate delegate) { progress_ = std::move(delegate); }

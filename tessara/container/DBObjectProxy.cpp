@@ -4,7 +4,6 @@
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/container/DB.h"
 
 #include <new>
 
@@ -69,13 +68,13 @@ std::unique_ptr<DBObjectProxyImp> DBObjectProxyImpObject::clone() const {
     return cloneOrNull(new (std::nothrow) DBObjectProxyImpObject(std::move(copy)));
 }
 
-int32_t DBObjectProxyImpObject::load(DB& /*database*/, const DBObjectType& /*type*/,
+int32_t DBObjectProxyImpObject::load(DBProxyOwner& /*database*/, const DBObjectType& /*type*/,
                                      std::unique_ptr<DBObject>* /*object*/) {
     // The object is held already; DBObjectProxy::getObject never asks.
     return zvTG3Fail(ZVI_STS_TessaraKernel_BadContext);
 }
 
-int32_t DBObjectProxyImpObject::write(DB& /*database*/, const DBObjectType& /*type*/,
+int32_t DBObjectProxyImpObject::write(DBProxyOwner& /*database*/, const DBObjectType& /*type*/,
                                       ZVIOStreamInf& stream, int64_t headerPosition) {
     return object_->write(stream, headerPosition);
 }
@@ -87,7 +86,7 @@ std::unique_ptr<DBObjectProxyImp> DBObjectProxyImpStream::clone() const {
                            DBObjectProxyImpStream(stream_, dataOffset_, dataLength_));
 }
 
-int32_t DBObjectProxyImpStream::load(DB& database, const DBObjectType& type,
+int32_t DBObjectProxyImpStream::load(DBProxyOwner& database, const DBObjectType& type,
                                      std::unique_ptr<DBObject>* object) {
     std::unique_ptr<DBObject> made = database.createObject(type);
     if (!made) {
@@ -109,7 +108,7 @@ int32_t DBObjectProxyImpStream::load(DB& database, const DBObjectType& type,
     return status;
 }
 
-int32_t DBObjectProxyImpStream::write(DB& /*database*/, const DBObjectType& /*type*/,
+int32_t DBObjectProxyImpStream::write(DBProxyOwner& /*database*/, const DBObjectType& /*type*/,
                                       ZVIOStreamInf& stream, int64_t /*headerPosition*/) {
     StreamVisit visit(stream_);
     int32_t status = visit.begin(true);
@@ -131,12 +130,12 @@ std::unique_ptr<DBObjectProxyImp> DBObjectProxyImpIndirectObject::clone() const 
     return cloneOrNull(new (std::nothrow) DBObjectProxyImpIndirectObject(provider_));
 }
 
-int32_t DBObjectProxyImpIndirectObject::load(DB& /*database*/, const DBObjectType& type,
+int32_t DBObjectProxyImpIndirectObject::load(DBProxyOwner& /*database*/, const DBObjectType& type,
                                              std::unique_ptr<DBObject>* object) {
     return provider_->createObject(type, object);
 }
 
-int32_t DBObjectProxyImpIndirectObject::write(DB& /*database*/, const DBObjectType& type,
+int32_t DBObjectProxyImpIndirectObject::write(DBProxyOwner& /*database*/, const DBObjectType& type,
                                               ZVIOStreamInf& stream, int64_t headerPosition) {
     std::unique_ptr<DBObject> object;
     const int32_t status = provider_->createObject(type, &object);
@@ -155,7 +154,7 @@ std::unique_ptr<DBObjectProxyImp> DBObjectProxyImpIndirectStream::clone() const 
     return cloneOrNull(new (std::nothrow) DBObjectProxyImpIndirectStream(provider_));
 }
 
-int32_t DBObjectProxyImpIndirectStream::load(DB& database, const DBObjectType& type,
+int32_t DBObjectProxyImpIndirectStream::load(DBProxyOwner& database, const DBObjectType& type,
                                              std::unique_ptr<DBObject>* object) {
     ZVIOStreamInf* memory = zvCreateDynamicMemStream();
     if (memory == nullptr) {
@@ -183,14 +182,15 @@ int32_t DBObjectProxyImpIndirectStream::load(DB& database, const DBObjectType& t
     return status;
 }
 
-int32_t DBObjectProxyImpIndirectStream::write(DB& /*database*/, const DBObjectType& /*type*/,
-                                              ZVIOStreamInf& stream, int64_t /*headerPosition*/) {
+int32_t DBObjectProxyImpIndirectStream::write(DBProxyOwner& /*database*/,
+                                              const DBObjectType& /*type*/, ZVIOStreamInf& stream,
+                                              int64_t /*headerPosition*/) {
     return provider_->writeTo(stream);
 }
 
 // --- the proxy ---
 
-DBObjectProxy::DBObjectProxy(DB& database, const DBObjectType& type,
+DBObjectProxy::DBObjectProxy(DBProxyOwner& database, const DBObjectType& type,
                              std::unique_ptr<DBObjectProxyImp> implementation)
     : database_(database), type_(type.clone()), implementation_(std::move(implementation)) {
     if (!type_ || !implementation_) {
@@ -198,14 +198,14 @@ DBObjectProxy::DBObjectProxy(DB& database, const DBObjectType& type,
     }
 }
 
-DBObjectProxy::DBObjectProxy(DB& database, const DBObjectProxy& other)
+DBObjectProxy::DBObjectProxy(DBProxyOwner& database, const DBObjectProxy& other)
     : database_(database), type_(other.type_->clone()),
       implementation_(other.implementation_->clone()) {
     if (!type_ || !implementation_) {
         throw ZVUtilException(ZVI_STS_OutOfMemory);
     }
     if (DBObject* object = implementation_->loadedObject()) {
-        object->attachToDatabase(&database_);
+        database_.attachObject(*object);
     }
 }
 
@@ -242,7 +242,7 @@ int32_t DBObjectProxy::getObject(DBObject** object) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_OutOfMemory);
     }
     implementation_.reset(held);
-    raw->attachToDatabase(&database_);
+    database_.attachObject(*raw);
     *object = raw;
     return 0;
 }

@@ -10,7 +10,19 @@
 
 namespace Zenvarlabs {
 
-class DB;
+// What a proxy asks of the database that holds it.
+class DBProxyOwner {
+public:
+    // An empty object for the type, or null when the type has no object class.
+    virtual std::unique_ptr<DBObject> createObject(const DBObjectType& type) = 0;
+    // Where the header copies of written objects go.
+    virtual ZVIOStreamInf& getTocStream() = 0;
+    // The object, loaded or copied by a proxy, now lives in this database.
+    virtual void attachObject(DBObject& object) = 0;
+
+protected:
+    ~DBProxyOwner() = default;
+};
 
 // Where a proxy's object comes from.
 class DBObjectProxyImp {
@@ -20,12 +32,12 @@ public:
     // A copy for another proxy; null when it cannot be made.
     virtual std::unique_ptr<DBObjectProxyImp> clone() const = 0;
     // Makes the object for the proxy.
-    [[nodiscard]] virtual int32_t load(DB& database, const DBObjectType& type,
+    [[nodiscard]] virtual int32_t load(DBProxyOwner& database, const DBObjectType& type,
                                        std::unique_ptr<DBObject>* object) = 0;
     // The object held in memory, or null.
     virtual DBObject* loadedObject() const { return nullptr; }
     // Writes the object's data bytes at the stream's position.
-    [[nodiscard]] virtual int32_t write(DB& database, const DBObjectType& type,
+    [[nodiscard]] virtual int32_t write(DBProxyOwner& database, const DBObjectType& type,
                                         ZVIOStreamInf& stream, int64_t headerPosition) = 0;
 };
 
@@ -35,11 +47,11 @@ public:
     explicit DBObjectProxyImpObject(std::unique_ptr<DBObject> object)
         : object_(std::move(object)) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+    [[nodiscard]] int32_t load(DBProxyOwner& database, const DBObjectType& type,
                                std::unique_ptr<DBObject>* object) override;
     DBObject* loadedObject() const override { return object_.get(); }
-    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                                int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(DBProxyOwner& database, const DBObjectType& type,
+                                ZVIOStreamInf& stream, int64_t headerPosition) override;
 
 private:
     std::unique_ptr<DBObject> object_;
@@ -51,11 +63,11 @@ public:
     DBObjectProxyImpStream(ZVIOStreamInf& stream, int64_t dataOffset, uint64_t dataLength)
         : stream_(stream), dataOffset_(dataOffset), dataLength_(dataLength) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+    [[nodiscard]] int32_t load(DBProxyOwner& database, const DBObjectType& type,
                                std::unique_ptr<DBObject>* object) override;
     // Copies the stored bytes.
-    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                                int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(DBProxyOwner& database, const DBObjectType& type,
+                                ZVIOStreamInf& stream, int64_t headerPosition) override;
 
     int64_t getDataOffset() const { return dataOffset_; }
     uint64_t getDataLength() const { return dataLength_; }
@@ -72,10 +84,10 @@ public:
     explicit DBObjectProxyImpIndirectObject(std::shared_ptr<DBObjectProvider> provider)
         : provider_(std::move(provider)) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+    [[nodiscard]] int32_t load(DBProxyOwner& database, const DBObjectType& type,
                                std::unique_ptr<DBObject>* object) override;
-    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                                int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(DBProxyOwner& database, const DBObjectType& type,
+                                ZVIOStreamInf& stream, int64_t headerPosition) override;
 
 private:
     std::shared_ptr<DBObjectProvider> provider_;
@@ -87,10 +99,10 @@ public:
     explicit DBObjectProxyImpIndirectStream(std::shared_ptr<DBStreamProvider> provider)
         : provider_(std::move(provider)) {}
     std::unique_ptr<DBObjectProxyImp> clone() const override;
-    [[nodiscard]] int32_t load(DB& database, const DBObjectType& type,
+    [[nodiscard]] int32_t load(DBProxyOwner& database, const DBObjectType& type,
                                std::unique_ptr<DBObject>* object) override;
-    [[nodiscard]] int32_t write(DB& database, const DBObjectType& type, ZVIOStreamInf& stream,
-                                int64_t headerPosition) override;
+    [[nodiscard]] int32_t write(DBProxyOwner& database, const DBObjectType& type,
+                                ZVIOStreamInf& stream, int64_t headerPosition) override;
 
 private:
     std::shared_ptr<DBStreamProvider> provider_;
@@ -99,12 +111,12 @@ private:
 class DBObjectProxy {
 public:
     // Keeps a clone of the type; throws ZVUtilException(8) when it cannot.
-    DBObjectProxy(DB& database, const DBObjectType& type,
+    DBObjectProxy(DBProxyOwner& database, const DBObjectType& type,
                   std::unique_ptr<DBObjectProxyImp> implementation);
     // A copy of another proxy for this database: a stream proxy reads the same
     // bytes again, a loaded object is deep-copied. Throws ZVUtilException(8)
     // when a part cannot be copied.
-    DBObjectProxy(DB& database, const DBObjectProxy& other);
+    DBObjectProxy(DBProxyOwner& database, const DBObjectProxy& other);
     virtual ~DBObjectProxy() = default;
     DBObjectProxy(const DBObjectProxy&) = delete;
     DBObjectProxy& operator=(const DBObjectProxy&) = delete;
@@ -124,12 +136,12 @@ public:
     [[nodiscard]] int32_t rewrite(ZVIOStreamInf& stream);
 
     const DBObjectType& getType() const { return *type_; }
-    DB& getDatabase() const { return database_; }
+    DBProxyOwner& getDatabase() const { return database_; }
     DBObject* getLoadedObject() const { return implementation_->loadedObject(); }
     const DBObjectProxyImp& getImplementation() const { return *implementation_; }
 
 private:
-    DB& database_;
+    DBProxyOwner& database_;
     std::unique_ptr<DBObjectType> type_;
     std::unique_ptr<DBObjectProxyImp> implementation_;
     int64_t rewritePosition_ = 0;

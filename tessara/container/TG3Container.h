@@ -15,15 +15,7 @@
 
 namespace Zenvarlabs {
 
-// One entry of the image list; kind is a TG3ImageKind.
-struct TG3ImageDesc {
-    int32_t imageId = 0;
-    int32_t kind = kTG3ImageKindOther;
-
-    bool operator==(const TG3ImageDesc&) const = default;
-};
-
-class TG3Container {
+class TG3Container : public TG3MetadataSource {
 public:
     TG3Container() = default;
     virtual ~TG3Container();
@@ -38,15 +30,16 @@ public:
 
     // The single object matching the key, loaded; null and 0 when none or
     // several match; a load failure is returned.
-    [[nodiscard]] int32_t findObject(const TG3PacketType& key, DBObject** object);
-    [[nodiscard]] int32_t findObjects(const TG3PacketType& key, TG3List<DBObjectProxy*>* proxies);
+    [[nodiscard]] int32_t findObject(const TG3PacketType& key, DBObject** object) override;
+    [[nodiscard]] int32_t findObjects(const TG3PacketType& key,
+                                      TG3List<DBObjectProxy*>* proxies) override;
     [[nodiscard]] int32_t loadObjects(const TG3PacketType& key, TG3List<DBObject*>* objects);
     // A private copy of the database for the caller.
     [[nodiscard]] int32_t copyDatabase(std::unique_ptr<TG3PacketDB>* copy);
 
     // 2009 when the list has no image of that id.
     [[nodiscard]] int32_t getImageDesc(int32_t imageId, TG3ImageDesc* desc) const;
-    const TG3List<TG3ImageDesc>& getImageList() const { return images_; }
+    const TG3List<TG3ImageDesc>& getImageList() const override { return images_; }
     TG3MetadataDirectory* getMetadataDirectory() { return metadata_.get(); }
     [[nodiscard]] int32_t getCompositeImageId() const { return compositeImageId_; }
     // The file's version bytes.

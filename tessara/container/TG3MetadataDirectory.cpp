@@ -4,7 +4,6 @@
 #include "support/ZVStatusData.h"
 #include "tessara/common/TG3ByteIO.h"
 #include "tessara/common/TG3KernelStatus.h"
-#include "tessara/container/TG3Container.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,12 +6,11 @@
 #include "tessara/container/TG3ImagePropertiesRecord.h"
 #include "tessara/container/TG3List.h"
 #include "tessara/container/TG3MetadataPacket.h"
+#include "tessara/container/TG3PacketDB.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
-
-class TG3Container;
 
 // The key of one metadata packet.
 struct TG3MetadataDesc {
@@ -22,9 +21,22 @@ struct TG3MetadataDesc {
     bool operator==(const TG3MetadataDesc&) const = default;
 };
 
+// The packet lookups and the image list the directory reads; the container
+// is one.
+class TG3MetadataSource {
+public:
+    [[nodiscard]] virtual int32_t findObject(const TG3PacketType& key, DBObject** object) = 0;
+    [[nodiscard]] virtual int32_t findObjects(const TG3PacketType& key,
+                                              TG3List<DBObjectProxy*>* proxies) = 0;
+    virtual const TG3List<TG3ImageDesc>& getImageList() const = 0;
+
+protected:
+    ~TG3MetadataSource() = default;
+};
+
 class TG3MetadataDirectory {
 public:
-    explicit TG3MetadataDirectory(TG3Container& container) : container_(container) {}
+    explicit TG3MetadataDirectory(TG3MetadataSource& container) : container_(container) {}
 
     // Lists every metadata packet of the container in database order.
     [[nodiscard]] int32_t init();
@@ -51,7 +63,7 @@ public:
     const TG3List<TG3MetadataDesc>& getList() const { return list_; }
 
 private:
-    TG3Container& container_;
+    TG3MetadataSource& container_;
     TG3List<TG3MetadataDesc> list_;
 };
 

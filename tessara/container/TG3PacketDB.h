@@ -19,6 +19,14 @@ enum TG3ImageKind : int32_t {
     kTG3ImageKindTG4 = 5,
 };
 
+// One entry of the container's image list; kind is a TG3ImageKind.
+struct TG3ImageDesc {
+    int32_t imageId = 0;
+    int32_t kind = kTG3ImageKindOther;
+
+    bool operator==(const TG3ImageDesc&) const = default;
+};
+
 struct TG3FileVersion {
     uint8_t major = 3;
     uint8_t minor = 4;

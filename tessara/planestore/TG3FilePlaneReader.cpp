@@ -1,7 +1,6 @@
 #include "tessara/planestore/TG3FilePlaneReader.h"
 
 #include "support/ZVBigEndian.h"
-#include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
 #include "tessara/planestore/TG3StoredOrder.h"
 
@@ -370,7 +369,7 @@ int32_t TG3FilePlaneReader::scanStart() {
     return seekTo(&scan_.window, scan_.headerRegion);
 }
 
-int32_t TG3FilePlaneReader::scanTo(TG3FilePlaneStore& store, TG3StoredOrder& order,
+int32_t TG3FilePlaneReader::scanTo(TG3PositionRecorder& store, TG3StoredOrder& order,
                                    uint64_t stopPlane) {
     const uint64_t total = totalPlanes();
     const uint64_t perSubblock = uint64_t{info_.numBands} * kPlanes;
@@ -545,7 +544,7 @@ int32_t TG3FilePlaneReader::scanTo(TG3FilePlaneStore& store, TG3StoredOrder& ord
     return 0;
 }
 
-int32_t TG3FilePlaneReader::scanPositions(TG3FilePlaneStore& store, int64_t entryArea) {
+int32_t TG3FilePlaneReader::scanPositions(TG3PositionRecorder& store, int64_t entryArea) {
     if (entryArea != entryStart_) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_ReadError);
     }

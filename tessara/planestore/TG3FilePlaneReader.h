@@ -72,7 +72,7 @@ public:
     // packet's end are checked as the entries come; a failed scan must not
     // be continued.
     [[nodiscard]] int32_t scanStart();
-    [[nodiscard]] int32_t scanTo(TG3FilePlaneStore& store, TG3StoredOrder& order,
+    [[nodiscard]] int32_t scanTo(TG3PositionRecorder& store, TG3StoredOrder& order,
                                  uint64_t stopPlane);
     uint64_t scannedPlanes() const { return scan_.plane; }
     int getSubblockOrder() const { return planeset_.getSubblockOrder(); }
@@ -81,7 +81,7 @@ public:
     void endScan() { scan_.window.drop(); }
     // scanStart and scanTo over every plane, in an order of the planeset's
     // kind made for the purpose; the same for both layouts.
-    [[nodiscard]] int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) override;
+    [[nodiscard]] int32_t scanPositions(TG3PositionRecorder& store, int64_t entryArea) override;
     // Not available unless the layout has its own search (data-first): 2015.
     [[nodiscard]] int32_t findSubblock(const TG3PlaneDesc& from,
                                        const TG3PlanePositions& fromPositions, uint32_t target,

@@ -1,7 +1,7 @@
 #include "tessara/planestore/TG3PlaneInfoTool.h"
 
 #include "tessara/common/TG3SubblockIter.h"
-#include "tessara/planestore/TG3PlaneSource.h"
+#include "tessara/container/TG3PlanesetPacket.h"
 #include "tessara/planestore/TG3PlaneStoreStatus.h"
 
 #include <new>
@@ -15,7 +15,7 @@ TG3PlaneInfoTool::~TG3PlaneInfoTool() {
     }
 }
 
-int32_t TG3PlaneInfoTool::init(TG3PlaneSource& source) {
+int32_t TG3PlaneInfoTool::init(TG3PlaneWalkSource& source) {
     source_ = &source;
     client_ = source.createClient();
     if (!client_) {

@@ -2,6 +2,7 @@
 // subblock in the stored order, each plane record goes to a visitor.
 #pragma once
 
+#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3PlaneDesc.h"
 #include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
@@ -11,7 +12,20 @@
 
 namespace Zenvarlabs {
 
-class TG3PlaneSource;
+class TG3PlanesetPacket;
+
+// What the tool walks the planes of: clients over the image's plane store,
+// the image's info and its planeset. The plane source is one.
+class TG3PlaneWalkSource {
+public:
+    // A client with its own reader over its own stream; null on failure.
+    virtual std::unique_ptr<TG3PlaneStoreClient> createClient() = 0;
+    virtual const TG3ImageInfo& getImageInfo() const = 0;
+    virtual const TG3PlanesetPacket* getPlanesetPacket() const = 0;
+
+protected:
+    ~TG3PlaneWalkSource() = default;
+};
 
 class TG3PlaneInfoTool {
 public:
@@ -32,7 +46,7 @@ public:
 
     // Takes a client of the plane source and opens its stream; 2012 when no
     // client can be made.
-    [[nodiscard]] int32_t init(TG3PlaneSource& source);
+    [[nodiscard]] int32_t init(TG3PlaneWalkSource& source);
     // Every plane of the selected bands: descriptor {subblock, selected
     // position, subband, plane}.
     [[nodiscard]] int32_t visitPlanes(PlaneVisitor& visitor, bool decrypt);
@@ -44,7 +58,7 @@ public:
     TG3PlaneStoreClient* getClient() const { return client_.get(); }
 
 private:
-    TG3PlaneSource* source_ = nullptr;
+    TG3PlaneWalkSource* source_ = nullptr;
     std::unique_ptr<TG3PlaneStoreClient> client_;
     std::unique_ptr<TG3SubblockPlane[]> cache_;
     bool cached_ = false;

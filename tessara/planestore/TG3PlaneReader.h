@@ -11,8 +11,6 @@
 
 namespace Zenvarlabs {
 
-class TG3FilePlaneStore;
-
 // Where one present entry lies: its header and its body.
 struct TG3PlanePositions {
     int64_t header = 0;
@@ -31,6 +29,18 @@ struct TG3PartialTableCursor {
     TG3PlanePositions positions;
 };
 
+// Keeps what a scan of the entries finds; the file plane store is one.
+class TG3PositionRecorder {
+public:
+    // Called for the first present entry of every subblock; a non-zero
+    // status ends the scan with it.
+    [[nodiscard]] virtual int32_t recordPosition(const TG3PlaneDesc& desc,
+                                                 const TG3PlanePositions& positions) = 0;
+
+protected:
+    ~TG3PositionRecorder() = default;
+};
+
 class TG3PlaneReader {
 public:
     virtual ~TG3PlaneReader() = default;
@@ -44,7 +54,7 @@ public:
                                              TG3SubblockPlane* records) = 0;
     // Walks every entry from the entry area and records the first present
     // entry of every subblock in the store.
-    [[nodiscard]] virtual int32_t scanPositions(TG3FilePlaneStore& store, int64_t entryArea) = 0;
+    [[nodiscard]] virtual int32_t scanPositions(TG3PositionRecorder& store, int64_t entryArea) = 0;
     // Reads forward from a known entry to the target subblock of the same
     // subblock row; *found tells whether the outputs were set.
     [[nodiscard]] virtual int32_t findSubblock(const TG3PlaneDesc& from,

@@ -7,6 +7,7 @@
 #include "tessara/container/TG3Container.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/container/TG3PlanesetPacket.h"
+#include "tessara/planestore/TG3PlaneInfoTool.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
 
@@ -33,7 +34,7 @@ constexpr uint64_t kTG3PartialModelThreshold = 0x10000000;
 
 class ZVLock;
 
-class TG3PlaneSource {
+class TG3PlaneSource : public TG3PlaneWalkSource {
 public:
     explicit TG3PlaneSource(TG3ImageSource& imageSource) : imageSource_(imageSource) {}
     virtual ~TG3PlaneSource() = default;
@@ -44,7 +45,7 @@ public:
     [[nodiscard]] virtual int32_t open();
     // A client with its own reader over its own stream; null on failure.
     // Clients use the source's store and image info and must not outlive it.
-    virtual std::unique_ptr<TG3PlaneStoreClient> createClient() = 0;
+    std::unique_ptr<TG3PlaneStoreClient> createClient() override = 0;
 
     // Adds the coded bytes of every present plane to sizes[band] (one int64
     // per band, zeroed by the caller).
@@ -52,9 +53,9 @@ public:
 
     TG3ImageSource& getImageSource() const { return imageSource_; }
     TG3Container& getContainer() const { return imageSource_.getContainer(); }
-    const TG3ImageInfo& getImageInfo() const { return *info_; }
+    const TG3ImageInfo& getImageInfo() const override { return *info_; }
     TG3PlaneStore* getPlaneStore() const { return store_; }
-    const TG3PlanesetPacket* getPlanesetPacket() const { return planeset_; }
+    const TG3PlanesetPacket* getPlanesetPacket() const override { return planeset_; }
 
 protected:
     TG3ImageSource& imageSource_;

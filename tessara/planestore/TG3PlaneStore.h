@@ -46,7 +46,7 @@ protected:
     const TG3ImageInfo& info_;
 };
 
-class TG3FilePlaneStore final : public TG3PlaneStore {
+class TG3FilePlaneStore final : public TG3PlaneStore, public TG3PositionRecorder {
 public:
     // Planes one step of the lazy scan covers at least (whole subblocks,
     // at least one).
@@ -63,7 +63,7 @@ public:
                                uint64_t stepPlanes = kDefaultScanStepPlanes);
     // Keeps the first position of each subblock. Called by the scan.
     [[nodiscard]] int32_t recordPosition(const TG3PlaneDesc& desc,
-                                         const TG3PlanePositions& positions);
+                                         const TG3PlanePositions& positions) override;
     // Releases the selected bands x 32 records, then reads the subblock's
     // planes; an empty subblock leaves them all absent. A scan failure on
     // the way is returned.

@@ -2,7 +2,6 @@
 
 #include "support/ZVStatusData.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
-#include "tessara/tg2decoder/TG2SubbandInfo.h"
 
 namespace Zenvarlabs {
 

@@ -10,7 +10,27 @@
 
 namespace Zenvarlabs {
 
-class TG2FileSubbandInfo;
+// Deciphers the code counts and code values of a locked image's band headers
+// in place, each as its own message. The image lock provides it; null for an
+// unlocked image.
+class TG2BandHeaderCipher {
+public:
+    virtual ~TG2BandHeaderCipher() = default;
+    virtual void decipher(uint8_t* bytes, uint32_t count) = 0;
+};
+
+// The coded bytes of a file's bands, read through a buffer that the bands
+// of one subband share.
+class TG2SharedReader {
+public:
+    // Reads `count` bytes at `offset` into the shared buffer.
+    // 0; 8103 seek; 8101 short read.
+    [[nodiscard]] virtual int32_t readShared(uint32_t offset, uint32_t count,
+                                             const uint8_t** bytes) = 0;
+
+protected:
+    ~TG2SharedReader() = default;
+};
 
 // Layout of a band's coded data.
 struct TG2BandHeader {
@@ -42,7 +62,7 @@ public:
 // owning subband's shared buffer.
 class FileBand : public TG2Band {
 public:
-    FileBand(TG2FileSubbandInfo* subband, uint32_t endOffset)
+    FileBand(TG2SharedReader* subband, uint32_t endOffset)
         : subband_(subband), endOffset_(endOffset) {}
 
     // Header reading fills this; checked there (offsets strictly increasing,
@@ -63,7 +83,7 @@ public:
                                        uint32_t* length) override;
 
 private:
-    TG2FileSubbandInfo* subband_;
+    TG2SharedReader* subband_;
     uint32_t endOffset_;
     TG2BandHeader header_;
 };

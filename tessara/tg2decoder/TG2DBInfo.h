@@ -4,6 +4,7 @@
 
 #include "core/ZVIScene.h"
 #include "support/ZVUtilMutex.h"
+#include "tessara/tg2decoder/TG2Band.h"
 #include "tessara/tg2decoder/TG2SubbandInfo.h"
 
 #include <cstdint>
@@ -13,15 +14,6 @@
 namespace Zenvarlabs {
 
 class ZVIOStreamInf;
-
-// Deciphers the code counts and code values of a locked image's band headers
-// in place, each as its own message. The image lock provides it; null for an
-// unlocked image.
-class TG2BandHeaderCipher {
-public:
-    virtual ~TG2BandHeaderCipher() = default;
-    virtual void decipher(uint8_t* bytes, uint32_t count) = 0;
-};
 
 class TG2DBInfo {
 public:

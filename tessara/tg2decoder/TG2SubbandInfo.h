@@ -63,9 +63,12 @@ private:
     std::vector<std::vector<uint32_t>> grid_;
 };
 
-class TG2FileSubbandInfo : public TG2SubbandInfo {
+class TG2FileSubbandInfo : public TG2SubbandInfo, public TG2SharedReader {
 public:
-    TG2FileSubbandInfo(uint32_t index, TG2DBInfo* image, ZVIOStreamInf* stream, uint32_t offset,
+    // bands and cipher are the image's: every block header lists one offset
+    // per band, and a locked image's band headers are deciphered as read.
+    TG2FileSubbandInfo(uint32_t index, TG2DBInfo* image, uint32_t bands,
+                       TG2BandHeaderCipher* cipher, ZVIOStreamInf* stream, uint32_t offset,
                        int32_t columns, int32_t rows, uint8_t ditherColumnOffset,
                        uint8_t ditherRowOffset);
 
@@ -76,9 +79,8 @@ public:
     [[nodiscard]] int32_t getBlockBands(uint32_t block, TG2BlockBands** bands,
                                         bool* callerOwns) override;
 
-    // Reads `count` bytes at `offset` into the subband's shared buffer.
-    // 0; 8103 seek; 8101 short read.
-    [[nodiscard]] int32_t readShared(uint32_t offset, uint32_t count, const uint8_t** bytes);
+    [[nodiscard]] int32_t readShared(uint32_t offset, uint32_t count,
+                                     const uint8_t** bytes) override;
 
 private:
     [[nodiscard]] int32_t readBlockHeader(uint32_t block, std::vector<uint32_t>* bandOffsets,
@@ -86,6 +88,8 @@ private:
     [[nodiscard]] int32_t readBandHeader(uint32_t offset, const ZVIPixelRect& block,
                                          FileBand* band);
 
+    uint32_t bands_;
+    TG2BandHeaderCipher* cipher_;
     ZVIOStreamInf* stream_;
     uint32_t offset_;
     std::vector<uint32_t> firstOffsets_; // per block, then the subband's end

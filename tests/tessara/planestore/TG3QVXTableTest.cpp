@@ -28,7 +28,7 @@ public:
                        TG3SubblockPlane*) override {
         return 0;
     }
-    int32_t scanPositions(TG3FilePlaneStore&, int64_t) override { return 0; }
+    int32_t scanPositions(TG3PositionRecorder&, int64_t) override { return 0; }
     int32_t findSubblock(const TG3PlaneDesc& from, const TG3PlanePositions& fromPositions,
                          uint32_t target, bool* found, TG3PlaneDesc* desc,
                          TG3PlanePositions* positions) override {
