@@ -18,6 +18,9 @@
 #   written "folder/*") form no loop. Two folders in a loop, of any length,
 #   are such a loop on the level where they part.
 # - No files include each other in a loop, of any length.
+# - No units include each other in a loop, of any length: a header and the
+#   source of the same base name in the same folder are one unit (X.h with
+#   X.cpp), so X.cpp including Y.h while Y.cpp includes X.h is such a loop.
 # Prints each fault and exits 1 on any; the build enforces the links as well,
 # this also covers folders of one target and the drawing by folder.
 # Usage: cmake/check_layers.sh <source-root> <layer graph>
@@ -55,6 +58,8 @@ xargs grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' <"$work/files" |
 awk -v graph="$graph" '
     function folderof(p) { return (p ~ /\//) ? substr(p, 1, match(p, /\/[^\/]*$/) - 1) : "" }
     function isprogram(t) { return t !~ /^zv_/ }
+    # A header and the source of the same base name form one unit.
+    function unitof(p) { return (p ~ /\.(h|cpp|c|cc)$/) ? substr(p, 1, match(p, /\.[^.\/]*$/) - 1) : p }
     # The deepest folder holding both folders.
     function commonof(a, b,    pa, pb, na, nb, i, common) {
         na = split(a, pa, "/"); nb = split(b, pb, "/")
@@ -119,6 +124,7 @@ awk -v graph="$graph" '
             w = u
         } while (w != v)
         if (g == "file") print "files include each other in a loop: " path
+        else if (g == "unit") print "units (header and source) include each other in a loop: " path " (" steps ")"
         else print "folders in a loop, drawn by folder: " path " (" steps ")"
         bad = 1
     }
@@ -156,6 +162,8 @@ awk -v graph="$graph" '
             included = inc
         }
         if (included in isfile) addedge("file", file, included, "")
+        if ((included in isfile) && unitof(file) != unitof(included))
+            addedge("unit", unitof(file), unitof(included), file " -> " inc)
         if (src == dst) next
         s = owner[src]; d = owner[dst]
         if (s == "" || d == "") next
@@ -184,7 +192,9 @@ awk -v graph="$graph" '
             if (!(("folder", nodes["folder", i]) in order)) strong("folder", nodes["folder", i])
         for (i = 1; i <= nnodes["file"]; i++)
             if (!(("file", nodes["file", i]) in order)) strong("file", nodes["file", i])
+        for (i = 1; i <= nnodes["unit"]; i++)
+            if (!(("unit", nodes["unit", i]) in order)) strong("unit", nodes["unit", i])
         nf = 0; for (f in seen) nf++
         if (bad) exit 1
-        printf "layer check: %d folders, %d include edges between folders, all within the links of the layer graph; each folder one layer or a family within one; no loop of folders drawn by folder, none of files\n", nf, edges
+        printf "layer check: %d folders, %d include edges between folders, all within the links of the layer graph; each folder one layer or a family within one; no loop of folders drawn by folder, none of files or of units\n", nf, edges
     }' "$work/files" "$work/includes"

@@ -141,6 +141,22 @@ expect "files included without a loop" pass "layer check:" layers
 source_file a/A.h A.h
 expect "a file including itself" fail "files include each other in a loop: a/A.h -> a/A.h" layers
 
+# A header and its source are one unit: X.cpp including Y.h while Y.cpp
+# includes X.h is a loop although no file includes itself through others.
+new_tree
+graph 'zv_a|a|'
+source_file a/X.h
+source_file a/X.cpp a/X.h a/Y.h
+source_file a/Y.h
+source_file a/Y.cpp a/Y.h a/Z.h
+source_file a/Z.h a/X.h
+expect "units calling each other through a header and a source" fail \
+    "units (header and source) include each other in a loop: a/X -> a/Y -> a/Z -> a/X (a/X.cpp -> a/Y.h; a/Y.cpp -> a/Z.h; a/Z.h -> a/X.h)" \
+    layers
+
+source_file a/Z.h
+expect "units calling each other one way" pass "layer check:" layers
+
 new_tree
 graph 'zv_a|a|'
 source_file a/y/Y.cpp a/A.h
