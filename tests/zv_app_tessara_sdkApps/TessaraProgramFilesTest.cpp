@@ -279,14 +279,17 @@ TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
 TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     const std::string pipe = folder_.file("out.png");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    // Three seconds leave the program time to start and wait in open.
-    // Should the signal not end it, timeout's SIGKILL does (status 137).
-    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", "3", ZV_TESSARADECODE_PATH, "-i", kSample,
-                         "-o", pipe, "-quiet"},
+    // The signal must come after the program has installed its catcher: an
+    // instrumented program on a loaded machine has taken over three seconds
+    // to get there, so it is given ten. Should the signal not end it,
+    // timeout's SIGKILL does (status 137).
+    constexpr int kTimeoutSeconds = 10;
+    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", std::to_string(kTimeoutSeconds),
+                         ZV_TESSARADECODE_PATH, "-i", kSample, "-o", pipe, "-quiet"},
                         kEnvironment);
     ASSERT_TRUE(timed.start());
     ZVTestProcessResult result;
-    ASSERT_TRUE(timed.waitFor(3000 + kSignalGraceMilliseconds, &result))
+    ASSERT_TRUE(timed.waitFor(kTimeoutSeconds * 1000 + kSignalGraceMilliseconds, &result))
         << "still running after the timeout's signal";
     // timeout's own status for a command it had to stop.
     EXPECT_EQ(result.exitCode, 124);
