@@ -18,8 +18,6 @@ set(ZV_UNITY_SKIP_FILES
     ZVTestJp2HeaderEdit.cpp
     DynamicRangeFilterTest.cpp ResamplerTest.cpp WatermarkFilterTest.cpp
     J2KProfileWriterTest.cpp JPCReaderTest.cpp JPXBoxTest.cpp
-    ClassicalGeoKeysTest.cpp CoordSysTest.cpp GeoTiffKeysTest.cpp ImagineProjectionTest.cpp
-    NitfGeoTest.cpp ReprojectTest.cpp
     NitfTreTest.cpp StagedFileTest.cpp TG3PacketDBTest.cpp SubblockDecoderTest.cpp)
 
 # Test programs whose files share many helper names (rgb8, shell, decode),

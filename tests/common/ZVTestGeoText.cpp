@@ -3,6 +3,7 @@
 #include "geo/ZVCoordSys.h"
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 namespace Zenvarlabs {
 
@@ -17,6 +18,13 @@ int32_t zvTestEpsgOf(const char* wkt) {
     bool exact = false;
     EXPECT_EQ(0, zvWktToEpsg(wkt, &code, &exact)) << wkt;
     return code;
+}
+
+bool zvTestWktIsEpsg(const char* wkt, int code) {
+    OGRSpatialReference parsed;
+    OGRSpatialReference reference;
+    return wkt != nullptr && parsed.importFromWkt(wkt) == OGRERR_NONE &&
+           reference.importFromEPSG(code) == OGRERR_NONE && parsed.IsSame(&reference);
 }
 
 double zvTestDegrees(double degrees, double minutes, double seconds) {

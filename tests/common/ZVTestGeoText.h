@@ -1,7 +1,7 @@
 // Coordinate-system text for the geo tests: a new[]-allocated text the
 // library hands back, freed with its holder; the WKT of a definition and the
-// EPSG code of a WKT, each failing the test when the library refuses; and
-// degrees from degrees, minutes and seconds.
+// EPSG code of a WKT, each failing the test when the library refuses; GDAL's
+// own judgement of a WKT; and degrees from degrees, minutes and seconds.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ std::string zvTestWktOf(const char* definition);
 
 // The EPSG code the library finds for a WKT; -1 when it finds none.
 int32_t zvTestEpsgOf(const char* wkt);
+
+// True when the WKT parses and GDAL finds it the same system as the EPSG code.
+bool zvTestWktIsEpsg(const char* wkt, int code);
 
 double zvTestDegrees(double degrees, double minutes, double seconds);
 

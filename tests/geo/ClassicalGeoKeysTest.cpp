@@ -29,13 +29,6 @@ void addClassicalKeys(ZVIMetadataDatabase& database, uint16_t code) {
     ASSERT_EQ(0, writer.setHorizontalUnits(9001));
 }
 
-bool sameAsEpsg(const char* wkt, int code) {
-    OGRSpatialReference parsed;
-    OGRSpatialReference reference;
-    return wkt != nullptr && parsed.importFromWkt(wkt) == OGRERR_NONE &&
-           reference.importFromEPSG(code) == OGRERR_NONE && parsed.IsSame(&reference);
-}
-
 } // namespace
 
 TEST(ClassicalGeoKeysTest, EpsgCodeGivesItsSystem) {
@@ -44,7 +37,7 @@ TEST(ClassicalGeoKeysTest, EpsgCodeGivesItsSystem) {
     ASSERT_TRUE(zvMetadataHasClassicalGeoKeys(database));
     ZVTestNewText wkt;
     ASSERT_EQ(0, zvMetadataClassicalGeoToWkt(database, &wkt.text));
-    EXPECT_TRUE(sameAsEpsg(wkt.text, 26910));
+    EXPECT_TRUE(zvTestWktIsEpsg(wkt.text, 26910));
 }
 
 TEST(ClassicalGeoKeysTest, AllThreeKeysMustBeThere) {

@@ -34,12 +34,6 @@ std::unique_ptr<OGRSpatialReference> fromEpsg(int code) {
 }
 
 // Compared by meaning, never against a fixed GDAL text.
-bool sameAsEpsg(const char* wkt, int code) {
-    OGRSpatialReference parsed;
-    parsed.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    return parsed.importFromWkt(wkt) == OGRERR_NONE && parsed.IsSame(fromEpsg(code).get());
-}
-
 std::string gdalWkt(int code) {
     char* text = nullptr;
     fromEpsg(code)->exportToWkt(&text);
@@ -84,14 +78,14 @@ TEST_P(CoordSysGdalDataTest, ConversionsMatchByMeaning) {
         ZVTestNewText wkt;
         ASSERT_EQ(0, zvWktFromUserInput(c.definition, &wkt.text, ZVSrsTextOrigin::Typed))
             << c.definition;
-        EXPECT_TRUE(sameAsEpsg(wkt.text, c.epsg)) << c.definition << "\n" << wkt.text;
+        EXPECT_TRUE(zvTestWktIsEpsg(wkt.text, c.epsg)) << c.definition << "\n" << wkt.text;
         ZVTestNewText again;
         ASSERT_EQ(0, zvWktFromUserInput(c.definition, &again.text));
         EXPECT_STREQ(wkt.text, again.text);
     }
     ZVTestNewText epsg;
     ASSERT_EQ(0, zvWktFromEpsg(32633, 0, 0, &epsg.text));
-    EXPECT_TRUE(sameAsEpsg(epsg.text, 32633));
+    EXPECT_TRUE(zvTestWktIsEpsg(epsg.text, 32633));
     ZVTestNewText bad;
     EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidDOQ, zvWktFromEpsg(1, 0, 0, &bad.text));
     EXPECT_EQ(nullptr, bad.text);
@@ -118,7 +112,7 @@ TEST(CoordSysTest, TextFromFilesMayNotNameFiles) {
               zvWktFromUserInput(path.c_str(), &fromFile.text, ZVSrsTextOrigin::FromFile));
     ZVTestNewText typed;
     ASSERT_EQ(0, zvWktFromUserInput(path.c_str(), &typed.text, ZVSrsTextOrigin::Typed));
-    EXPECT_TRUE(sameAsEpsg(typed.text, 32633));
+    EXPECT_TRUE(zvTestWktIsEpsg(typed.text, 32633));
 }
 
 TEST(CoordSysTest, NumbersUseAPointInACommaLocale) {
@@ -138,7 +132,7 @@ TEST(CoordSysTest, SpatialReferenceToWktIdentifiesAndConsumes) {
     ASSERT_EQ(OGRERR_NONE, OSRSetUTM(srs, 33, TRUE));
     char* wkt = nullptr;
     ASSERT_EQ(0, zvSpatialReferenceToWkt(srs, &wkt));
-    EXPECT_TRUE(sameAsEpsg(wkt, 32633));
+    EXPECT_TRUE(zvTestWktIsEpsg(wkt, 32633));
     EXPECT_NE(nullptr, std::strstr(wkt, "AUTHORITY[\"EPSG\",\"32633\"]"));
     CPLFree(wkt);
     EXPECT_EQ(ZVI_STS_GeoMetadata_InvalidSRS, zvSpatialReferenceToWkt(nullptr, &wkt));
