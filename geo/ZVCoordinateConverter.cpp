@@ -78,6 +78,25 @@ bool namesPolarArea(const char* text) {
     return band == 'A' || band == 'B' || band == 'Y' || band == 'Z';
 }
 
+// A grid point's easting and northing through the transformer (inverse
+// when asked); *y and *x are set only on success. A point the transformer
+// cannot place is a malformed reference.
+[[nodiscard]] int32_t transformGridPoint(const ZVReprojectionTransformer& transformer, bool inverse,
+                                         const ZVMgrsGridPoint& grid, double* y, double* x) {
+    double outX = grid.easting;
+    double outY = grid.northing;
+    int success = 0;
+    if (!transformer.transform(inverse, 1, &outX, &outY, nullptr, &success)) {
+        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
+    }
+    if (success == 0) {
+        return zvReportStatus(ZVI_STS_GeoMetadata_MalformedMgrs);
+    }
+    *x = outX;
+    *y = outY;
+    return 0;
+}
+
 } // namespace
 
 int32_t ZVCoordinateConverter::utmZoneOf(double longitude, double latitude) {
@@ -325,18 +344,7 @@ int32_t ZVCoordinateConverter::fromUpsGrid(const ZVMgrsGridPoint& grid, double* 
     const std::string ups = epsgWkt(grid.north ? kUpsNorthEpsg : kUpsSouthEpsg);
     const ZVReprojectionTransformer fromUps =
         ups.empty() ? ZVReprojectionTransformer() : createTransformer(ups.c_str(), wkt_.get());
-    double outX = grid.easting;
-    double outY = grid.northing;
-    int success = 0;
-    if (!fromUps.transform(false, 1, &outX, &outY, nullptr, &success)) {
-        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
-    }
-    if (success == 0) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_MalformedMgrs);
-    }
-    *x = outX;
-    *y = outY;
-    return 0;
+    return transformGridPoint(fromUps, false, grid, y, x);
 }
 
 int32_t ZVCoordinateConverter::fromUtmGrid(const ZVMgrsGridPoint& grid, double* y, double* x) {
@@ -344,18 +352,7 @@ int32_t ZVCoordinateConverter::fromUtmGrid(const ZVMgrsGridPoint& grid, double* 
     if (status != 0) {
         return status;
     }
-    double outX = grid.easting;
-    double outY = grid.northing;
-    int success = 0;
-    if (!toUtm_.transform(true, 1, &outX, &outY, nullptr, &success)) {
-        return zvReportGdalFailure(ZVI_STS_GeoMetadata_ReprojectionError);
-    }
-    if (success == 0) {
-        return zvReportStatus(ZVI_STS_GeoMetadata_MalformedMgrs);
-    }
-    *x = outX;
-    *y = outY;
-    return 0;
+    return transformGridPoint(toUtm_, true, grid, y, x);
 }
 
 double ZVCoordinateConverter::getDistance(double x1, double y1, double x2, double y2) const {
