@@ -16,8 +16,6 @@ class FileHeader;
 
 class ReaderOwner {
 public:
-    virtual ~ReaderOwner() = default;
-
     // The owner's reference count, as ZVIReferenceCountedObject keeps it.
     virtual int32_t retain() = 0;
     virtual int32_t release() = 0;
@@ -25,6 +23,10 @@ public:
     virtual const ZVFileSpec* getFileSpec() const = 0;
     // Null before the header was read.
     virtual FileHeader* getFileHeader() const = 0;
+
+protected:
+    // The owner ends itself through release, never through this interface.
+    ~ReaderOwner() = default;
 };
 
 } // namespace Nitf

@@ -213,15 +213,6 @@ ZVFileSpec::ZVFileSpec(const char* part1, const char* part2, int32_t encoding) {
     joinConverted(part1, part2, nullptr, encoding);
 }
 
-ZVFileSpec ZVFileSpec::currentFolder() {
-    const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
-    try {
-        return current != nullptr ? ZVFileSpec(current.get(), kUTF8) : ZVFileSpec();
-    } catch (const ZVUtilException&) {
-        return ZVFileSpec();
-    }
-}
-
 ZVFileSpec::ZVFileSpec(const char* part1, const char* part2, const char* part3, int32_t encoding) {
     joinConverted(part1, part2, part3, encoding);
 }
@@ -297,6 +288,15 @@ ZVFileSpec& ZVFileSpec::operator=(ZVFileSpec&& other) noexcept {
         other.dropCachedForms();
     }
     return *this;
+}
+
+ZVFileSpec ZVFileSpec::currentFolder() {
+    const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    try {
+        return current != nullptr ? ZVFileSpec(current.get(), kUTF8) : ZVFileSpec();
+    } catch (const ZVUtilException&) {
+        return ZVFileSpec();
+    }
 }
 
 void ZVFileSpec::assignPath(char* path) noexcept {

@@ -38,9 +38,6 @@ public:
     ZVFileSpec(ZVFileSpec&& other) noexcept;
     ZVFileSpec(const char* path, int32_t encoding);
     ZVFileSpec(const char* part1, const char* part2, int32_t encoding);
-
-    // The process's current folder; empty when it cannot be had.
-    static ZVFileSpec currentFolder();
     ZVFileSpec(const char* part1, const char* part2, const char* part3, int32_t encoding);
     ZVFileSpec(const ZVFileSpec& folder, const char* part, int32_t encoding);
     ZVFileSpec(const ZVFileSpec& folder, const char* part2, const char* part3, int32_t encoding);
@@ -59,6 +56,9 @@ public:
     // Copies the path only; the result is empty when the copy cannot be made.
     ZVFileSpec& operator=(const ZVFileSpec& other);
     ZVFileSpec& operator=(ZVFileSpec&& other) noexcept;
+
+    // The process's current folder; empty when it cannot be had.
+    static ZVFileSpec currentFolder();
 
     // The UTF-8 path; null for an empty spec.
     const char* getPath() const { return path_; }
