@@ -5,9 +5,12 @@
 
 namespace Zenvarlabs {
 
+std::string zvAuxXmlName(const std::string& imagePath) {
+    return imagePath + ".aux.xml";
+}
+
 std::vector<std::string> zvAuxXmlNames(const std::string& imagePath) {
-    // The lower-case form is the derived one.
-    return {imagePath + ".aux.xml", imagePath + ".AUX.XML"};
+    return {zvAuxXmlName(imagePath), imagePath + ".AUX.XML"};
 }
 
 ZVStatus zvImageSideFileNames(const ZVFileSpec& image, std::vector<ZVFileSpec>* names) {

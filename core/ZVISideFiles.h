@@ -12,6 +12,10 @@
 
 namespace Zenvarlabs {
 
+// The image's own .aux.xml name: its path with ".aux.xml" appended.
+// Throws std::bad_alloc when out of memory.
+std::string zvAuxXmlName(const std::string& imagePath);
+
 // The names under which the image's .aux.xml is looked for, in order.
 // Throws std::bad_alloc when out of memory.
 std::vector<std::string> zvAuxXmlNames(const std::string& imagePath);

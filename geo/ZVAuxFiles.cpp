@@ -36,8 +36,6 @@ namespace Zenvarlabs {
 
 namespace {
 
-constexpr char kAuxXmlSuffix[] = ".aux.xml";
-
 // GDAL_PAM_ENABLED is YES for this thread while the object lives.
 class PamEnabledScope {
 public:
@@ -301,8 +299,7 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     try {
-        const std::string derived =
-            std::string(spec.getPath() != nullptr ? spec.getPath() : "") + kAuxXmlSuffix;
+        const std::string derived = zvAuxXmlName(spec.getPath() != nullptr ? spec.getPath() : "");
         const std::string target = existingAuxXml(spec).value_or(derived);
         if (int32_t status = refuseOverwritingInput(target, input); status != 0) {
             return status;

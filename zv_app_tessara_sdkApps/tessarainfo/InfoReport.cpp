@@ -13,6 +13,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRStarTree.h"
 #include "core/ZVIScene.h"
+#include "core/ZVISideFiles.h"
 #include "filters/mosaic/ZVIMosaicFilter.h"
 #include "geo/ZVAuxFiles.h"
 #include "geo/ZVCoordSys.h"
@@ -393,7 +394,7 @@ ZVStatus MyApp::writeWorldFile(const ZVIImage& image) {
 ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
     const ZVFileSpec& input = getInputFileSpec();
     const ZVFileSpec aux = input.replaceExtension("aux");
-    const ZVFileSpec auxXml(std::string(input.getPath()).append(".aux.xml").c_str(), 0);
+    const ZVFileSpec auxXml(zvAuxXmlName(input.getPath()).c_str(), ZVFileSpec::kNative);
     // A list-mosaic input is itself an .aux file: never write over the input.
     for (const ZVFileSpec* target : {&aux, &auxXml}) {
         if (zvSameFile(*target, input)) {
