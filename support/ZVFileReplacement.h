@@ -4,7 +4,7 @@
 //
 // Renames are atomic one by one but not together, so each target about to be
 // replaced is first kept as a hidden backup (a second link to it, under a
-// locked temporary name); once the last rename succeeded the backups go, and
+// locked name beside it); once the last rename succeeded the backups go, and
 // after a failure they are put back. Files that are to go with the set (the
 // side files of an image that is replaced and that no staged file replaces)
 // are moved aside to such a backup in the same way and removed only once the
