@@ -26,26 +26,23 @@ int systemRename(const char* from, const char* to, unsigned int flags) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
+int systemUnlink(const char* path) {
+    return ::unlink(path);
+}
+
 std::atomic<ZVFileReplacement::RenameFunction> renameFunction{&systemRename};
+std::atomic<ZVFileReplacement::UnlinkFunction> unlinkFunction{&systemUnlink};
 
 int renameFile(const std::string& from, const std::string& to, unsigned int flags = 0) {
     return renameFunction.load()(from.c_str(), to.c_str(), flags);
 }
 
-std::string errnoText(int error) {
-    return std::error_code(error, std::generic_category()).message();
+int unlinkFile(const std::string& path) {
+    return unlinkFunction.load()(path.c_str());
 }
 
-// The name of a backup that could not be put back: the temporary's name
-// ending in ".kept" rather than ".tmp", which no clean-up of temporaries
-// takes for a dead writer's leftover.
-std::string keptNameFor(const std::string& target) {
-    constexpr std::string_view kTemporarySuffix = ".tmp";
-    std::string name = ZVStagedFile::temporaryNameFor(target);
-    if (std::string_view(name).ends_with(kTemporarySuffix)) {
-        name.resize(name.size() - kTemporarySuffix.size());
-    }
-    return name + ".kept";
+std::string errnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
 }
 
 // Takes the lock of an existing file before it gets a temporary name, so
@@ -75,6 +72,10 @@ void closeLock(int* lock) {
 
 ZVFileReplacement::RenameFunction ZVFileReplacement::setRenameFunction(RenameFunction function) {
     return renameFunction.exchange(function != nullptr ? function : &systemRename);
+}
+
+ZVFileReplacement::UnlinkFunction ZVFileReplacement::setUnlinkFunction(UnlinkFunction function) {
+    return unlinkFunction.exchange(function != nullptr ? function : &systemUnlink);
 }
 
 ZVFileReplacement::~ZVFileReplacement() {
@@ -145,7 +146,7 @@ int ZVFileReplacement::keepBackup(const std::string& target, Backup* backup) {
     backup->lock = lockExisting(target);
     int error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = ZVStagedFile::temporaryNameFor(target);
+        std::string path = ZVStagedFile::backupNameFor(target);
         if (::link(target.c_str(), path.c_str()) == 0) {
             backup->path = std::move(path);
             return 0;
@@ -156,7 +157,7 @@ int ZVFileReplacement::keepBackup(const std::string& target, Backup* backup) {
         }
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = ZVStagedFile::temporaryNameFor(target);
+        std::string path = ZVStagedFile::backupNameFor(target);
         if (renameFile(target, path, RENAME_NOREPLACE) == 0) {
             backup->path = std::move(path);
             backup->movedAside = true;
@@ -228,7 +229,7 @@ int ZVFileReplacement::moveAside(const ZVFileSpec& file) {
     backup.lock = S_ISREG(info.st_mode) ? lockExisting(target) : -1;
     int error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = ZVStagedFile::temporaryNameFor(target);
+        std::string path = ZVStagedFile::backupNameFor(target);
         if (renameFile(target, path, RENAME_NOREPLACE) == 0) {
             backup.path = std::move(path);
             backup.movedAside = true;
@@ -247,37 +248,35 @@ int ZVFileReplacement::moveAside(const ZVFileSpec& file) {
 }
 
 // Takes one step back. A backup that cannot be put back holds the only copy
-// of what was at its target: it is kept under a name of its own, named in
-// the failure reason.
+// of what was at its target: it stays under its own name, which no sweep of
+// stale temporaries takes, and the failure reason names it; so it does a new
+// target that cannot be removed.
 void ZVFileReplacement::restore(Backup& backup) {
     if (backup.path.empty()) {
-        if (backup.replaced) {
-            // The target was new.
-            (void)::unlink(backup.target.c_str());
+        // The target was new.
+        if (backup.replaced && unlinkFile(backup.target) != 0 && errno != ENOENT) {
+            noteUnrestored(backup.target, "was new and could not be removed", errno,
+                           "the new file stays", "");
         }
     } else if (!backup.replaced && !backup.movedAside) {
-        // The target is untouched: only the backup's second name goes.
-        (void)::unlink(backup.path.c_str());
+        // The target is untouched: only the backup's second name goes. Left
+        // behind, a later sweep removes it, as it is only that.
+        (void)unlinkFile(backup.path);
     } else if (renameFile(backup.path, backup.target) != 0) {
-        const int error = errno;
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::string kept = keptNameFor(backup.target);
-            if (renameFile(backup.path, kept, RENAME_NOREPLACE) == 0) {
-                backup.path = std::move(kept);
-                break;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
-        }
-        try {
-            failureReason_ += "; " + backup.target + " could not be put back (" + errnoText(error) +
-                              "), what was there is kept as " + backup.path;
-        } catch (const std::bad_alloc&) {
-            // The message stays without it; the kept file is there all the same.
-        }
+        noteUnrestored(backup.target, "could not be put back", errno, "what was there is kept as ",
+                       backup.path);
     }
     closeLock(&backup.lock);
+}
+
+void ZVFileReplacement::noteUnrestored(const std::string& target, const char* failure, int error,
+                                       const char* outcome, const std::string& kept) {
+    try {
+        failureReason_ +=
+            "; " + target + " " + failure + " (" + errnoText(error) + "), " + outcome + kept;
+    } catch (const std::bad_alloc&) {
+        // The failure is reported all the same; a kept file is there all the same.
+    }
 }
 
 void ZVFileReplacement::rollBack() {

@@ -4,14 +4,16 @@
 //
 // Renames are atomic one by one but not together, so each target about to be
 // replaced is first kept as a hidden backup (a second link to it, under a
-// locked temporary name); once the last rename succeeded the backups go, and
+// locked name beside it); once the last rename succeeded the backups go, and
 // after a failure they are put back. Files that are to go with the set (the
 // side files of an image that is replaced and that no staged file replaces)
 // are moved aside to such a backup in the same way and removed only once the
 // whole set is in place.
 //
-// A backup that cannot be put back is kept under a name of its own, which no
-// later clean-up of temporaries removes, and named in the failure reason.
+// A backup has a name of its own from the start (ZVStagedFile::backupNameFor),
+// which no later clean-up of temporaries removes while it holds anything its
+// target does not; one that cannot be put back stays there and is named in
+// the failure reason, as is a new target that cannot be removed again.
 #pragma once
 
 #include "support/ZVStagedFile.h"
@@ -49,7 +51,7 @@ public:
     // Puts every file in place, in the order added, then removes the files
     // to remove. 0; or 3031 with the target that failed and the cause
     // (getFailedTarget, getFailureReason), every target as it was and every
-    // staged file removed.
+    // staged file removed, except those the reason names as not put back.
     [[nodiscard]] int32_t commit();
     // Removes every staged file; the targets stay as they are.
     void discard();
@@ -64,6 +66,12 @@ public:
     // roll-back goes through the function (renameat2 by default; null puts
     // that back). Returns the function it replaces.
     static RenameFunction setRenameFunction(RenameFunction function);
+    // How the roll-back removes a file: 0 or -1 with errno set.
+    using UnlinkFunction = int (*)(const char* path);
+    // For tests that make removals fail: every unlink of a roll-back goes
+    // through the function (unlink by default; null puts that back).
+    // Returns the function it replaces.
+    static UnlinkFunction setUnlinkFunction(UnlinkFunction function);
 
 private:
     // A target kept under a temporary name while the set is put in place.
@@ -85,6 +93,10 @@ private:
     int keepBackup(const std::string& target, Backup* backup);
     void rollBack();
     void restore(Backup& backup);
+    // Adds to the failure reason that the target is not as it was, why, and
+    // what is where (the kept backup, if any).
+    void noteUnrestored(const std::string& target, const char* failure, int error,
+                        const char* outcome, const std::string& kept);
     void dropBackups();
     void noteFailure(const ZVFileSpec& target, int error);
     // Notes the failure, takes every step back and reports 3031.

@@ -274,6 +274,12 @@ bool isExistingFolder(const char* path) {
     return path != nullptr && path[0] != '\0' && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+int systemChangeMode(int descriptor, mode_t mode) {
+    return ::fchmod(descriptor, mode);
+}
+
+std::atomic<ZVChangeModeFunction> changeModeFunction{&systemChangeMode};
+
 int64_t secondsOf(const struct timespec& time) {
     return static_cast<int64_t>(time.tv_sec);
 }
@@ -717,20 +723,34 @@ int32_t zvCreateTempFileBeside(const ZVFileSpec& target, ZVFileSpec& file, int* 
                 return folder + "." + stem + suffix;
             },
             0666, &created);
-        if (fd < 0) {
+        const auto failWith = [&](int failure) {
             if (error != nullptr) {
-                *error = errno;
+                *error = failure;
             }
             return zvReportStatus(ZVI_STS_Utils_MkTempError);
+        };
+        if (fd < 0) {
+            return failWith(errno);
         }
-        if (replaces) {
-            // Without the old mode the file keeps its new-file mode; its contents are the same.
-            (void)::fchmod(fd, existing.st_mode & 07777);
+        if (replaces && zvChangeMode(fd, existing.st_mode & 07777) != 0) {
+            // It would replace the target with other permissions.
+            const int failure = errno;
+            ::close(fd);
+            ::unlink(created.c_str());
+            return failWith(failure);
         }
         ::close(fd);
         file = ZVFileSpec(created.c_str(), ZVFileSpec::kUTF8);
         return 0;
     });
+}
+
+int zvChangeMode(int descriptor, mode_t mode) {
+    return changeModeFunction.load()(descriptor, mode);
+}
+
+ZVChangeModeFunction zvSetChangeModeFunction(ZVChangeModeFunction function) {
+    return changeModeFunction.exchange(function != nullptr ? function : &systemChangeMode);
 }
 
 int32_t zvGetProgramPath(ZVFileSpec& program, const char* argument) {

@@ -9,6 +9,7 @@
 #include "support/ZVFileSpec.h"
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace Zenvarlabs {
 
@@ -73,9 +74,19 @@ void zvGetTempDirectory(ZVFileSpec& folder);
 // (".<name>.<pid>.<n>.tmp" in its folder), for output that replaces `target`
 // by a rename once complete: it gets the permissions of an existing target,
 // else those of any new file. The file belongs to the caller. 0 or 3037, with
-// the errno value of the failure in `error` when given.
+// the errno value of the failure in `error` when given (nothing is left then,
+// also when the permissions of the target cannot be set).
 [[nodiscard]] int32_t zvCreateTempFileBeside(const ZVFileSpec& target, ZVFileSpec& file,
                                              int* error = nullptr);
+
+// Sets the permissions of an open file for a file made to replace another
+// (fchmod). 0, or -1 with errno set.
+int zvChangeMode(int descriptor, mode_t mode);
+// How zvChangeMode does it.
+using ZVChangeModeFunction = int (*)(int descriptor, mode_t mode);
+// For tests that make it fail: zvChangeMode calls the function (fchmod by
+// default; null puts that back). Returns the function it replaces.
+ZVChangeModeFunction zvSetChangeModeFunction(ZVChangeModeFunction function);
 
 // The running program's file. Without /proc, taken from `argument` (argv[0]):
 // a path holding "/" (made absolute from the current folder), or a name looked

@@ -1,6 +1,7 @@
 #include "support/ZVIOReopenPolicy.h"
 
 #include "support/ZVFileSpec.h"
+#include "support/ZVSignalCatcher.h"
 #include "support/ZVSystem.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ ZVIOReopenPolicy::ZVIOReopenPolicy()
           zvSleep(static_cast<uint32_t>(
               std::clamp<int64_t>(ms, 0, std::numeric_limits<uint32_t>::max())));
       }),
+      isInterrupted([] { return ZVUtilSignalCatcher::stopsBlockingCalls(); }),
       openFile([](const ZVFileSpec& spec, const char* mode) { return spec.fopen(mode); }) {}
 
 bool zvRetryWithBackoff(const ZVIOReopenPolicy& policy,

@@ -17,6 +17,8 @@ struct ZVIOReopenPolicy {
     // Blocks the calling thread for the given milliseconds.
     std::function<void(int64_t)> sleepMs;
     // Polled between waits; true stops the retries. Empty: never interrupted.
+    // By default the run's abort: a signal the catcher took
+    // (ZVUtilSignalCatcher::stopsBlockingCalls).
     std::function<bool()> isInterrupted;
     // Opens the file; must leave errno describing a failure.
     std::function<std::FILE*(const ZVFileSpec&, const char* mode)> openFile;
@@ -28,7 +30,8 @@ struct ZVIOReopenPolicy {
     // Longest single sleep, so that an interruption is noticed quickly.
     int64_t pollSliceMs = 250;
 
-    // The system clock, zvSleep, no interruption and ZVFileSpec::fopen.
+    // The system clock, zvSleep, the signal catcher's abort and
+    // ZVFileSpec::fopen.
     ZVIOReopenPolicy();
 };
 

@@ -1,6 +1,7 @@
 #include "support/ZVStagedFile.h"
 
 #include "support/ZVFileSpecStatus.h"
+#include "support/ZVFileSystem.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVSignalCatcher.h"
 #include "support/ZVStatus.h"
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,15 @@ constexpr int kNameAttempts = 4096;
 // As many links as the system itself follows before it reports a loop.
 constexpr int kMaxLinkHops = 40;
 constexpr const char kTemporarySuffix[] = ".tmp";
+constexpr const char kBackupSuffix[] = ".kept";
+// How long a FIFO output waits before it looks for a reader again.
+constexpr long kReaderPollNanoseconds = 20L * 1000 * 1000;
+
+int systemOpen(const char* path, int flags) {
+    return ::open(path, flags);
+}
+
+std::atomic<ZVStagedFile::OpenFunction> openFunction{&systemOpen};
 
 std::string errnoText(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -71,12 +82,14 @@ bool isHexRun(const std::string& text, std::size_t begin, std::size_t end) {
     return true;
 }
 
-// "<prefix><hex>.<hex>.tmp": a name temporaryNameFor makes.
-bool isTemporaryName(const std::string& name, const std::string& prefix) {
-    const std::size_t suffixLength = sizeof kTemporarySuffix - 1;
+// "<prefix><hex>.<hex><suffix>": a name temporaryNameFor (suffix ".tmp") or
+// backupNameFor (".kept") makes.
+bool isNameMadeBeside(const std::string& name, const std::string& prefix,
+                      const std::string& suffix) {
+    const std::size_t suffixLength = suffix.size();
     if (name.size() <= prefix.size() + suffixLength ||
         name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffixLength, suffixLength, kTemporarySuffix) != 0) {
+        name.compare(name.size() - suffixLength, suffixLength, suffix) != 0) {
         return false;
     }
     const std::size_t end = name.size() - suffixLength;
@@ -143,6 +156,13 @@ int openForLock(const std::string& path) {
     return descriptor;
 }
 
+std::string nameBeside(const std::string& target, const char* ending) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%lx.%x%s", static_cast<unsigned long>(::getpid()),
+                  nameCounter().fetch_add(1), ending);
+    return folderWithSlash(target) + temporaryPrefix(target) + suffix;
+}
+
 } // namespace
 
 ZVStagedFile::~ZVStagedFile() {
@@ -150,10 +170,15 @@ ZVStagedFile::~ZVStagedFile() {
 }
 
 std::string ZVStagedFile::temporaryNameFor(const std::string& target) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, "%lx.%x%s", static_cast<unsigned long>(::getpid()),
-                  nameCounter().fetch_add(1), kTemporarySuffix);
-    return folderWithSlash(target) + temporaryPrefix(target) + suffix;
+    return nameBeside(target, kTemporarySuffix);
+}
+
+std::string ZVStagedFile::backupNameFor(const std::string& target) {
+    return nameBeside(target, kBackupSuffix);
+}
+
+ZVStagedFile::OpenFunction ZVStagedFile::setOpenFunction(OpenFunction function) {
+    return openFunction.exchange(function != nullptr ? function : &systemOpen);
 }
 
 int ZVStagedFile::removeStaleTemporaries(const std::string& target) {
@@ -166,7 +191,8 @@ int ZVStagedFile::removeStaleTemporaries(const std::string& target) {
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (!isTemporaryName(name, prefix)) {
+        const bool backup = isNameMadeBeside(name, prefix, kBackupSuffix);
+        if (!backup && !isNameMadeBeside(name, prefix, kTemporarySuffix)) {
             continue;
         }
         const std::string path = folder + name;
@@ -178,9 +204,11 @@ int ZVStagedFile::removeStaleTemporaries(const std::string& target) {
         if (descriptor < 0) {
             continue;
         }
-        // A free lock means the writer is gone.
+        // A free lock means the writer is gone. Its backup may hold the only
+        // copy of what was at the target: it goes only while it is another
+        // name of the target itself.
         if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && stillNamed(descriptor, path) &&
-            ::unlink(path.c_str()) == 0) {
+            (!backup || stillNamed(descriptor, target)) && ::unlink(path.c_str()) == 0) {
             ++removed;
         }
         ::close(descriptor);
@@ -241,13 +269,10 @@ int32_t ZVStagedFile::create(const ZVFileSpec& target, bool needsSeeking, bool u
         }
         // Tidying after dead writers only; this write does not depend on it.
         (void)removeStaleTemporaries(resolvedTarget_);
-        if (unnamedAllowed && createUnnamed(folderOf(resolvedTarget_))) {
-            return 0;
-        }
-        if (!createNamed()) {
+        if (!(unnamedAllowed && createUnnamed(folderOf(resolvedTarget_))) && !createNamed()) {
             return fail(errno);
         }
-        return 0;
+        return takeTargetMode();
     });
 }
 
@@ -269,18 +294,39 @@ int32_t ZVStagedFile::openInPlace(int fileType, bool needsSeeking) {
         return fail(std::string(kCannotSeek) + "a FIFO cannot do");
     }
     // A FIFO waits here for its reader, as it does for any program, until
-    // the run is asked to stop. A writer that seeks may read back what it
+    // the run is asked to stop. The open itself never blocks: a signal that
+    // came between the check for an abort and a blocking open would be lost.
+    // Without a reader (ENXIO) the check comes again after a short sleep,
+    // which a signal cuts short. A writer that seeks may read back what it
     // wrote.
     const int access = needsSeeking ? O_RDWR : O_WRONLY;
     int descriptor = -1;
-    do {
+    for (;;) {
         if (ZVUtilSignalCatcher::stopsBlockingCalls()) {
             return fail(EINTR);
         }
-        descriptor = ::open(resolvedTarget_.c_str(), access | O_CLOEXEC | O_NOCTTY);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return fail(errno);
+        descriptor = openFunction.load()(resolvedTarget_.c_str(),
+                                         access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (descriptor >= 0) {
+            break;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != ENXIO || fileType != S_IFIFO) {
+            return fail(error);
+        }
+        const timespec pause{0, kReaderPollNanoseconds};
+        // Cut short by a signal (EINTR) or not, the loop checks for an abort next.
+        (void)::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+    }
+    // The writes block again, and a signal ends them (EINTR) as before.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return fail(error);
     }
     if (needsSeeking && !movesToPositions(descriptor)) {
         ::close(descriptor);
@@ -292,6 +338,17 @@ int32_t ZVStagedFile::openInPlace(int fileType, bool needsSeeking) {
     return 0;
 }
 
+// The replaced file's permissions go to the file that replaces it; where
+// they cannot be set, the file would replace it with other ones.
+int32_t ZVStagedFile::takeTargetMode() {
+    if (targetMode_ < 0 || zvChangeMode(descriptor_, static_cast<mode_t>(targetMode_)) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    discard();
+    return fail("the permissions of the file it replaces cannot be set (" + errnoText(error) + ")");
+}
+
 bool ZVStagedFile::createUnnamed(const std::string& folder) {
     // The file gets its name through /proc when it is put in place.
     if (::access("/proc/self/fd", X_OK) != 0) {
@@ -300,10 +357,6 @@ bool ZVStagedFile::createUnnamed(const std::string& folder) {
     const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return false;
-    }
-    if (targetMode_ >= 0) {
-        // Without the old mode the file keeps the default one; its contents are the same.
-        (void)::fchmod(descriptor, static_cast<mode_t>(targetMode_));
     }
     // Nobody else can reach the file yet; the lock goes with it when it is
     // linked under a temporary name.
@@ -327,10 +380,6 @@ bool ZVStagedFile::createNamed() {
             // A cleaner took the new file for a dead writer's: it removes it.
             ::close(descriptor);
             continue;
-        }
-        if (targetMode_ >= 0) {
-            // Without the old mode the file keeps the default one; its contents are the same.
-            (void)::fchmod(descriptor, static_cast<mode_t>(targetMode_));
         }
         descriptor_ = descriptor;
         temporaryPath_ = path;

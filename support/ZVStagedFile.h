@@ -79,16 +79,30 @@ public:
     void discard();
 
     // Removes the temporaries of `target` (the resolved path) that no live
-    // writer holds: those of the name pattern above whose lock can be taken.
-    // The number removed.
+    // writer holds: those of the name pattern above whose lock can be taken,
+    // and the backups (backupNameFor) whose lock can be taken and that are
+    // only another name of `target` itself. The number removed.
     static int removeStaleTemporaries(const std::string& target);
     // A new, unused temporary name beside `target`.
     static std::string temporaryNameFor(const std::string& target);
+    // A new, unused name beside `target` for a backup of it
+    // (".<name>.<pid>.<n>.kept"): removeStaleTemporaries never takes one
+    // that holds anything `target` does not.
+    static std::string backupNameFor(const std::string& target);
+
+    // How a FIFO or device output is opened: open(2)'s path and flags; a
+    // descriptor, or -1 with errno set.
+    using OpenFunction = int (*)(const char* path, int flags);
+    // For tests that signal at a chosen instant: every open of a FIFO or
+    // device output goes through the function (open(2) by default; null
+    // puts that back). Returns the function it replaces.
+    static OpenFunction setOpenFunction(OpenFunction function);
 
 private:
     [[nodiscard]] int32_t fail(const std::string& reason);
     [[nodiscard]] int32_t fail(int error);
     [[nodiscard]] int32_t openInPlace(int fileType, bool needsSeeking);
+    [[nodiscard]] int32_t takeTargetMode();
     bool createUnnamed(const std::string& folder);
     bool createNamed();
 

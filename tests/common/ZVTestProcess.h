@@ -40,6 +40,8 @@ public:
     // runs then (it keeps running; the destructor kills it).
     bool waitFor(int timeoutMilliseconds, ZVTestProcessResult* result);
 
+    // The running child's process id; -1 before start and after it ended.
+    pid_t getPid() const { return pid_; }
     const std::string& out() const { return result_.out; }
     const std::string& err() const { return result_.err; }
 

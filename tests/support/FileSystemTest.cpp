@@ -1,6 +1,7 @@
 #include "support/ZVFileSystem.h"
 
 #include "common/ZVTestEnvironmentScope.h"
+#include "common/ZVTestFileFaults.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
@@ -356,6 +357,20 @@ TEST_F(FileSystemTest, TemporaryFileBesideATargetIsHiddenInItsFolder) {
     EXPECT_EQ(zvCreateTempFileBeside(at("missing/out.tif"), temp, &error),
               ZVI_STS_Utils_MkTempError);
     EXPECT_EQ(error, ENOENT);
+}
+
+// A temporary that cannot take the permissions of the file it is to replace
+// is refused with the cause, and not left behind.
+TEST_F(FileSystemTest, TemporaryFileBesideATargetWithoutItsPermissionsIsRefused) {
+    write("out.tif", "old");
+    ZVTestChangeModeFaults faults(EPERM);
+    int error = 0;
+    ZVFileSpec temp = spec("unchanged");
+    EXPECT_EQ(zvCreateTempFileBeside(at("out.tif"), temp, &error), ZVI_STS_Utils_MkTempError);
+    EXPECT_EQ(error, EPERM);
+    EXPECT_EQ(faults.getFailures(), 1);
+    EXPECT_EQ(std::string(temp.getPath()), "unchanged");
+    EXPECT_EQ(root_.names(), (std::set<std::string>{"out.tif"}));
 }
 
 // What a path names, links followed, and the words that say it.

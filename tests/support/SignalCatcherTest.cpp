@@ -1,5 +1,6 @@
 #include "support/ZVSignalCatcher.h"
 
+#include "common/ZVTestSignals.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,15 +22,6 @@ class CountingHandler : public ZVUtilSignalCatcher::Handler {
 public:
     void handle() override { calls.fetch_add(1); }
     std::atomic<int> calls{0};
-};
-
-// Uninstalls on every exit of a test, so a failing test leaves no handler
-// behind.
-struct CatcherInstall {
-    CatcherInstall(ZVUtilSignalCatcher::Handler* handler, int32_t mask)
-        : status(ZVUtilSignalCatcher::install(handler, mask)) {}
-    ~CatcherInstall() { ZVUtilSignalCatcher::uninstall(); }
-    int32_t status;
 };
 
 // Raises the signal on this thread and returns what reached standard output.
@@ -58,7 +51,7 @@ TEST(SignalCatcherTest, CaughtEventsPrintSetTheFlagAndCallTheHandler) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal << " mask " << c.mask);
         CountingHandler handler;
         {
-            CatcherInstall install(&handler, c.mask);
+            ZVTestCatcherScope install(&handler, c.mask);
             ASSERT_EQ(install.status, ZVI_STS_Success);
             EXPECT_FALSE(ZVUtilSignalCatcher::isAbortRequested());
             EXPECT_EQ(raiseAndCapture(c.signal), c.handled ? "(abort requested)\n" : "");
@@ -74,23 +67,32 @@ TEST(SignalCatcherTest, CaughtEventsPrintSetTheFlagAndCallTheHandler) {
 // ignored and the call goes on.
 TEST(SignalCatcherTest, OnlySignalsOfTheMaskInterruptABlockingCall) {
     CountingHandler handler;
-    CatcherInstall install(&handler, ZVUtilSignalCatcher::kInterruptEvents);
+    ZVTestCatcherScope install(&handler, ZVUtilSignalCatcher::kInterruptEvents);
     ASSERT_EQ(install.status, ZVI_STS_Success);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::atomic<bool> finished{false};
+    std::atomic<pid_t> thread{0};
     ssize_t result = 0;
     int error = 0;
     std::thread reader([&] {
+        thread = ::gettid();
         char byte = 0;
         result = ::read(fds[0], &byte, 1);
         error = errno;
         finished = true;
     });
-    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
-    settle();
+    while (thread.load() == 0) {
+        std::this_thread::yield();
+    }
+    // Blocked in the read; after the ignored signal, blocked in it again with
+    // the signal taken.
+    const auto blocked = [&] {
+        return zvTestWaitUntilAsleepIn(::getpid(), thread, {SYS_read}, 10000);
+    };
+    EXPECT_TRUE(blocked());
     ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGTERM), 0);
-    settle();
+    EXPECT_TRUE(blocked());
     EXPECT_FALSE(finished.load());
 
     testing::internal::CaptureStdout();
@@ -117,7 +119,7 @@ TEST(SignalCatcherTest, OnlySignalsOfTheMaskInterruptABlockingCall) {
 TEST(SignalCatcherTest, OnlyOneCatcherAtATime) {
     CountingHandler first;
     CountingHandler second;
-    CatcherInstall install(&first, 3);
+    ZVTestCatcherScope install(&first, 3);
     ASSERT_EQ(install.status, ZVI_STS_Success);
     EXPECT_EQ(ZVUtilSignalCatcher::install(&second, 3), ZVI_STS_Failure);
     raiseAndCapture(SIGINT);
@@ -143,7 +145,7 @@ TEST(SignalCatcherTest, UninstallRestoresThePreviousHandler) {
     ASSERT_EQ(sigaction(SIGINT, &mine, &original), 0);
 
     {
-        CatcherInstall install(nullptr, 3);
+        ZVTestCatcherScope install(nullptr, 3);
         ASSERT_EQ(install.status, ZVI_STS_Success);
         EXPECT_EQ(raiseAndCapture(SIGINT), "(abort requested)\n");
         EXPECT_EQ(g_previousHandlerCalls.load(), 0);
@@ -160,7 +162,7 @@ TEST(SignalCatcherTest, UninstallRestoresThePreviousHandler) {
 TEST(SignalCatcherTest, ClearedFlagMakesTheNextSignalAFirstRequestAgain) {
     CountingHandler handler;
     {
-        CatcherInstall install(&handler, 3);
+        ZVTestCatcherScope install(&handler, 3);
         ASSERT_EQ(install.status, ZVI_STS_Success);
         raiseAndCapture(SIGINT);
         ZVUtilSignalCatcher::clearAbortRequest();

@@ -5,7 +5,9 @@
 #include "support/ZVFileReplacement.h"
 #include "support/ZVStagedFile.h"
 
+#include "common/ZVTestFileFaults.h"
 #include "common/ZVTestRenameFaults.h"
+#include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,7 +27,9 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -324,10 +330,20 @@ TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
         std::string unrestored; // the restore of this name fails
         std::string failing;    // the rename of the commit that fails
         std::string keptText;
+        // A backup cannot be renamed to a name of its own (".kept") either.
+        bool noOtherName;
     };
     const Case cases[] = {
-        {"a replaced image", "out.tif", "out.hdr", "old image"},
-        {"a removed side file", "out.tfw", "out.tif.aux.xml", "old world file"},
+        {"a replaced image", "out.tif", "out.hdr", "old image", false},
+        {"a removed side file", "out.tfw", "out.tif.aux.xml", "old world file", false},
+        {"a replaced image, no other name", "out.tif", "out.hdr", "old image", true},
+        {"a removed side file, no other name", "out.tfw", "out.tif.aux.xml", "old world file",
+         true},
+    };
+    // Backups and temporaries have hidden names.
+    const ZVTestRenameFaults::Rule ontoOtherName = [](const std::string& from,
+                                                      const std::string& to) {
+        return fs::path(from).filename().string().starts_with(".") && to.ends_with(".kept");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,12 +361,12 @@ TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
         {
             // The image's rename onto its target is the first; the restore
             // is the next. A removed file is moved aside, then put back.
+            ZVTestRenameFaults::Rule rule = ZVTestRenameFaults::either(
+                ZVTestRenameFaults::renamesOnto(unrestored, c.unrestored == "out.tif" ? 1 : 0),
+                ZVTestRenameFaults::either(ZVTestRenameFaults::renamesOnto(failing),
+                                           ZVTestRenameFaults::renamesOf(failing)));
             ZVTestRenameFaults faults(
-                ZVTestRenameFaults::either(
-                    ZVTestRenameFaults::renamesOnto(unrestored, c.unrestored == "out.tif" ? 1 : 0),
-                    ZVTestRenameFaults::either(ZVTestRenameFaults::renamesOnto(failing),
-                                               ZVTestRenameFaults::renamesOf(failing))),
-                EIO);
+                c.noOtherName ? ZVTestRenameFaults::either(rule, ontoOtherName) : rule, EIO);
             status = replacement.commit();
             EXPECT_EQ(faults.getFailures(), 2);
         }
@@ -377,6 +393,182 @@ TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
         ASSERT_EQ(replace(unrestored, "later"), 0);
         EXPECT_EQ(ZVTestTempFolder::readFile(kept), c.keptText);
         EXPECT_EQ(folder.names().count(fs::path(kept).filename().string()), 1u);
+    }
+}
+
+// A backup that a killed run left: the sweep before the next write takes it
+// only when it is free and only another name of its target (a second link
+// that was never needed); one that holds what the target does not stays,
+// like any file of a live writer. Ordinary temporaries go as before.
+TEST(StagedFileTest, ADeadRunsBackupGoesOnlyWhenItHoldsNothingElse) {
+    enum class Leftover { SecondLink, OnlyCopy, LockedSecondLink, Temporary };
+    struct Case {
+        const char* what;
+        Leftover leftover;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a backup that is another name of the target", Leftover::SecondLink, true},
+        {"a backup that holds an older file", Leftover::OnlyCopy, false},
+        {"a backup a live writer holds", Leftover::LockedSecondLink, false},
+        {"a temporary", Leftover::Temporary, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        const std::string target = folder.file("out.tif");
+        ZVTestTempFolder::writeFile(target, "old");
+        const std::string leftover = c.leftover == Leftover::Temporary
+                                         ? ZVStagedFile::temporaryNameFor(target)
+                                         : ZVStagedFile::backupNameFor(target);
+        if (c.leftover == Leftover::OnlyCopy || c.leftover == Leftover::Temporary) {
+            ZVTestTempFolder::writeFile(leftover, "older");
+        } else {
+            ASSERT_EQ(::link(target.c_str(), leftover.c_str()), 0);
+        }
+        const int lock = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        if (c.leftover == Leftover::LockedSecondLink) {
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        }
+        EXPECT_EQ(ZVStagedFile::removeStaleTemporaries(target), c.removed ? 1 : 0);
+        ::close(lock);
+        EXPECT_EQ(fs::exists(leftover), !c.removed);
+        EXPECT_EQ(ZVTestTempFolder::readFile(target), "old");
+    }
+}
+
+// A target that was new and that the roll-back cannot remove again stays:
+// the failure says so rather than that every target is as it was.
+TEST(StagedFileTest, ANewTargetThatCannotBeRemovedAgainIsNamed) {
+    ZVTestTempFolder folder;
+    ZVTestTempFolder::writeFile(folder.file("out.hdr"), "old header");
+    const std::string world = folder.file("out.tfw");
+    const std::string header = folder.file("out.hdr");
+    ZVFileReplacement replacement;
+    ASSERT_EQ(replacement.add(staged(world, "new world file")), 0);
+    ASSERT_EQ(replacement.add(staged(header, "new header")), 0);
+    ZVTestRenameFaults renames(ZVTestRenameFaults::renamesOnto(header), EIO);
+    ZVTestUnlinkFaults unlinks([&](const std::string& path) { return path == world; }, EBUSY);
+    EXPECT_EQ(replacement.commit(), ZVI_STS_Utils_MoveError);
+    EXPECT_EQ(unlinks.getFailures(), 1);
+    EXPECT_EQ(replacement.getFailureReason(),
+              "Input/output error; " + world +
+                  " was new and could not be removed (Device or resource busy), the new file "
+                  "stays");
+    EXPECT_EQ(ZVTestTempFolder::readFile(world), "new world file");
+    EXPECT_EQ(ZVTestTempFolder::readFile(header), "old header");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"out.hdr", "out.tfw"}));
+}
+
+// A staged file that replaces a file takes its permissions; where they
+// cannot be set, it is refused with the cause and nothing is left. A new
+// target needs none.
+TEST(StagedFileTest, PermissionsThatCannotBeSetRefuseTheStagedFile) {
+    for (const bool unnamedAllowed : {true, false}) {
+        SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporaries");
+        ZVTestTempFolder folder;
+        const std::string target = folder.file("out.tif");
+        ZVTestTempFolder::writeFile(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        ZVTestChangeModeFaults faults(EPERM);
+        ZVStagedFile file;
+        EXPECT_EQ(file.create(spec(target), false, unnamedAllowed), ZVI_STS_Utils_MkTempError);
+        EXPECT_EQ(file.getFailureReason(),
+                  "the permissions of the file it replaces cannot be set (Operation not "
+                  "permitted)");
+        EXPECT_EQ(file.getDescriptor(), -1);
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
+
+        EXPECT_EQ(file.create(spec(folder.file("new.tif")), false, unnamedAllowed), 0);
+        EXPECT_EQ(faults.getFailures(), 1);
+    }
+}
+
+// Opens as the system does, after a signal that lands between the check
+// for an abort and the open.
+int signalThenOpen(const char* path, int flags) {
+    std::raise(SIGTERM);
+    return ::open(path, flags);
+}
+
+// Puts the open function back on every exit of a test.
+struct OpenFunctionScope {
+    explicit OpenFunctionScope(ZVStagedFile::OpenFunction function)
+        : previous(ZVStagedFile::setOpenFunction(function)) {}
+    ~OpenFunctionScope() { ZVStagedFile::setOpenFunction(previous); }
+    ZVStagedFile::OpenFunction previous;
+};
+
+// An output FIFO that nobody reads ends the run on a signal whenever it
+// comes: just before the open, or while the run waits for a reader. A reader
+// that comes meanwhile gets the output, written with blocking writes.
+TEST(StagedFileTest, ASignalAtAnyInstantEndsTheWaitForAFifoReader) {
+    enum class Event { SignalBeforeTheOpen, SignalWhileWaiting, ReaderComes };
+    const Event events[] = {Event::SignalBeforeTheOpen, Event::SignalWhileWaiting,
+                            Event::ReaderComes};
+    for (const Event event : events) {
+        SCOPED_TRACE(static_cast<int>(event));
+        ZVTestTempFolder folder;
+        const std::string pipe = folder.file("out.bip");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ZVTestCatcherScope catcher(nullptr, ZVUtilSignalCatcher::kCloseEvents);
+        ASSERT_EQ(catcher.status, 0);
+        OpenFunctionScope open(event == Event::SignalBeforeTheOpen ? &signalThenOpen : nullptr);
+        testing::internal::CaptureStdout();
+        std::atomic<pid_t> thread{0};
+        std::atomic<bool> done{false};
+        int32_t status = -1;
+        std::string reason;
+        int flags = -1;
+        std::thread writer([&] {
+            thread = ::gettid();
+            ZVStagedFile file;
+            status = file.create(spec(pipe), false);
+            reason = file.getFailureReason();
+            flags = file.getDescriptor() >= 0 ? ::fcntl(file.getDescriptor(), F_GETFL) : -1;
+            done = true;
+        });
+        while (thread.load() == 0) {
+            std::this_thread::yield();
+        }
+        int reader = -1;
+        if (event != Event::SignalBeforeTheOpen) {
+            // Waiting for a reader: in a sleep between tries (or in a
+            // blocking open).
+            EXPECT_TRUE(zvTestWaitUntilAsleepIn(
+                ::getpid(), thread, {SYS_clock_nanosleep, SYS_nanosleep, SYS_openat}, 10000));
+            if (event == Event::SignalWhileWaiting) {
+                EXPECT_EQ(::tgkill(::getpid(), thread, SIGTERM), 0);
+            } else {
+                reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool ended = done.load();
+        if (!ended && reader < 0) {
+            // Let the open end, so that the test fails instead of hanging.
+            reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        writer.join();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        EXPECT_TRUE(ended) << "still waiting for a reader after the signal";
+        if (event == Event::ReaderComes) {
+            EXPECT_EQ(status, 0) << reason;
+            EXPECT_EQ(flags & O_NONBLOCK, 0);
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_EQ(status, ZVI_STS_Utils_MkTempError);
+            EXPECT_EQ(reason, "Interrupted system call");
+            EXPECT_EQ(printed, "(abort requested)\n");
+        }
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"out.bip"}));
     }
 }
 

@@ -1,6 +1,7 @@
 // The file stream: identifiers, its failure codes, the mapping of C errors to
 // stream statuses, and the reopen-and-retry loop under a test clock.
 #include "common/ZVTestFileSizeLimit.h"
+#include "common/ZVTestSignals.h"
 #include "common/ZVTestStreamBytes.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -245,6 +247,32 @@ TEST_F(FileStreamReopenTest, InterruptionStopsTheRetries) {
     EXPECT_EQ(stream.open(), ZVI_STS_Failure);
     EXPECT_EQ(script.sleeps.size(), 2u);
     EXPECT_EQ(script.opens, 3);
+}
+
+// By default a run asked to stop (a signal the catcher took) is an
+// interruption: a reopen that the signal ended with EINTR is not tried again.
+TEST_F(FileStreamReopenTest, ACaughtSignalStopsTheRetries) {
+    ASSERT_EQ(stream.open(), 0);
+    ASSERT_EQ(stream.close(), 0);
+    ZVIOReopenPolicy policy = script.policy();
+    policy.isInterrupted = ZVIOReopenPolicy().isInterrupted;
+    policy.openFile = [&](const ZVFileSpec&, const char*) -> std::FILE* {
+        // Once only: a second signal would end the process.
+        if (++script.opens == 1) {
+            std::raise(SIGINT);
+        }
+        errno = EINTR;
+        return nullptr;
+    };
+    ASSERT_EQ(stream.setReopenPolicy(policy), 0);
+    script.opens = 0;
+    ZVTestCatcherScope catcher(nullptr, ZVUtilSignalCatcher::kInterruptEvents);
+    ASSERT_EQ(catcher.status, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stream.open(), ZVI_STS_Failure);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "(abort requested)\n");
+    EXPECT_EQ(script.opens, 1);
+    EXPECT_TRUE(script.sleeps.empty());
 }
 
 TEST(RetryWithBackoffTest, LongWaitsAreSlicedSoInterruptionIsNoticed) {

@@ -12,12 +12,14 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "common/ZVTestFileSizeLimit.h"
 #include "common/ZVTestProcess.h"
+#include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestTempFolder.h"
 
@@ -258,7 +260,14 @@ TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Blocked in a write to the full FIFO, or waiting for its reader: in
+        // the sleep between tries to open it (or in a blocking open).
+        const pid_t process = decoder.getPid();
+        const bool waiting =
+            withReader ? zvTestWaitUntilAsleepIn(process, 0, {SYS_write}, 60000)
+                       : zvTestWaitUntilAsleepIn(process, process,
+                                                 {SYS_openat, SYS_clock_nanosleep}, 60000);
+        ASSERT_TRUE(waiting) << decoder.out() << decoder.err();
         ASSERT_TRUE(decoder.signal(SIGTERM));
         ZVTestProcessResult result;
         ASSERT_TRUE(decoder.waitFor(kSignalGraceMilliseconds, &result))

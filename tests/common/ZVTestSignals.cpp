@@ -1,0 +1,84 @@
+#include "common/ZVTestSignals.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zenvarlabs {
+
+namespace {
+
+// True when the thread whose /proc folder this is sleeps (state S) in one
+// of the calls and has no signal of its own pending.
+bool isAsleepIn(const std::string& folder, std::initializer_list<long> calls) {
+    std::ifstream stat(folder + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The state follows the command name, which may hold ") ".
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S') {
+        return false;
+    }
+    std::ifstream syscall(folder + "/syscall");
+    std::string number;
+    // "running", or the call's number and arguments.
+    if (!(syscall >> number) || number.empty() ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    if (std::find(calls.begin(), calls.end(), std::strtol(number.c_str(), nullptr, 10)) ==
+        calls.end()) {
+        return false;
+    }
+    std::ifstream status(folder + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) == 0) {
+            return line.find_first_not_of("0\t ", 7) == std::string::npos;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> threadFolders(pid_t process, pid_t thread) {
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task/";
+    if (thread != 0) {
+        return {tasks + std::to_string(thread)};
+    }
+    std::vector<std::string> folders;
+    if (DIR* listing = ::opendir(tasks.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] != '.') {
+                folders.push_back(tasks + entry->d_name);
+            }
+        }
+        ::closedir(listing);
+    }
+    return folders;
+}
+
+} // namespace
+
+bool zvTestWaitUntilAsleepIn(pid_t process, pid_t thread, std::initializer_list<long> calls,
+                             int timeoutMilliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        for (const std::string& folder : threadFolders(process, thread)) {
+            if (isAsleepIn(folder, calls)) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace Zenvarlabs

@@ -1,0 +1,32 @@
+// Signals and blocking calls in tests: the signal catcher installed for a
+// scope, and a wait until a thread is asleep in a chosen system call, so that
+// a test signals a blocked call only once it is blocked.
+#pragma once
+
+#include "support/ZVSignalCatcher.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <sys/types.h>
+
+namespace Zenvarlabs {
+
+// Installs the catcher and uninstalls it on every exit of the scope, so that
+// a failing test leaves no handler behind.
+struct ZVTestCatcherScope {
+    ZVTestCatcherScope(ZVUtilSignalCatcher::Handler* handler, int32_t mask)
+        : status(ZVUtilSignalCatcher::install(handler, mask)) {}
+    ~ZVTestCatcherScope() { ZVUtilSignalCatcher::uninstall(); }
+    ZVTestCatcherScope(const ZVTestCatcherScope&) = delete;
+    ZVTestCatcherScope& operator=(const ZVTestCatcherScope&) = delete;
+    int32_t status;
+};
+
+// Waits until a thread of the process (the given one, or any when thread is
+// 0) sleeps in one of the system calls (SYS_read, ...) with no signal pending
+// for it, as /proc shows: true then, false when the timeout passes first.
+// After a signal, it tells that the signal was taken and the call went on.
+bool zvTestWaitUntilAsleepIn(pid_t process, pid_t thread, std::initializer_list<long> calls,
+                             int timeoutMilliseconds);
+
+} // namespace Zenvarlabs
