@@ -2,6 +2,7 @@
 
 #include "core/ZVIImageStage.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
 namespace Zenvarlabs {
 
@@ -50,6 +51,10 @@ private:
     DefaultPairFrame frame_;
 };
 
+bool isOutOfMemory(ZVStatus status) {
+    return status == ZVI_STS_OutOfMemory || status == ZVI_STS_Core_AllocationFailed;
+}
+
 // The shared default of the file-spec pairs: get through copy.
 template <typename Copy>
 ZVFileSpec fileSpecThroughCopy(const void* owner, DefaultPair pair, Copy&& copy) {
@@ -58,8 +63,12 @@ ZVFileSpec fileSpecThroughCopy(const void* owner, DefaultPair pair, Copy&& copy)
         return spec;
     }
     DefaultPairScope scope(owner, pair);
-    // A copy that fails leaves the spec empty, which callers take as no file.
-    (void)copy(&spec);
+    // A copy that fails leaves the spec empty, which callers take as no file;
+    // running out of memory is no answer about the file, and goes to the
+    // caller the way a value operation reports it.
+    if (const ZVStatus status = copy(&spec); isOutOfMemory(status)) {
+        throw ZVUtilException(status);
+    }
     return spec;
 }
 
@@ -74,12 +83,15 @@ template <typename Get>
         return zvReportStatus(ZVI_STS_NotImplemented);
     }
     DefaultPairScope scope(owner, pair);
-    ZVFileSpec result = get();
-    if (scope.partnerWasDefault()) {
-        return zvReportStatus(ZVI_STS_NotImplemented);
-    }
-    *spec = std::move(result);
-    return ZVI_STS_Success;
+    // A spec that cannot be made throws its status (out of memory).
+    return zvStatusGuard([&]() -> ZVStatus {
+        ZVFileSpec result = get();
+        if (scope.partnerWasDefault()) {
+            return zvReportStatus(ZVI_STS_NotImplemented);
+        }
+        *spec = std::move(result);
+        return ZVI_STS_Success;
+    });
 }
 
 } // namespace

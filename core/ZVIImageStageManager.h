@@ -42,9 +42,10 @@ private:
 // A manager that also names the file behind each image.
 class ZVIImageStageManager2 : public ZVIImageStageManager {
 public:
-    // Default: copyImageFileSpec into an empty spec (its status dropped).
+    // Default: copyImageFileSpec into an empty spec, left empty when the copy
+    // fails; a copy out of memory throws ZVUtilException with its code.
     virtual ZVFileSpec getImageFileSpec(uint32_t index);
-    // Default: getImageFileSpec; 0.
+    // Default: getImageFileSpec; 0, or the code of a spec that cannot be made.
     [[nodiscard]] virtual ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec);
     // A second file that belongs to the image; the same pair of defaults.
     virtual ZVFileSpec getImageSecondaryFileSpec(uint32_t index);

@@ -79,14 +79,30 @@ constexpr std::size_t kJ2KMaxBoxes = 1u << 16;
 // Parses the open stream from its start. 50952 when the signature or
 // file-type box is missing or malformed, a box length runs past its file or
 // parent box, super-boxes nest too deep, there are too many boxes, or the file
-// holds no codestream; 50951 when a read fails.
+// holds no codestream, its source saying which box (type and offset) and
+// what is wrong; 50951 when a read fails.
 [[nodiscard]] ZVStatus zvParseJ2KBoxes(ZVIOStreamInf* stream, J2KFileStructure* structure);
 
 // The contents after the 16-byte identifier of the first top-level "uuid"
 // box with that identifier. 50911 when no box has it, 50910 when a box cannot
-// be read. A box shorter than an identifier matches none and is passed over.
+// be read (its source naming the box and the stream's cause). A box shorter than an identifier
+// matches none and is passed over.
 [[nodiscard]] ZVStatus zvFindUUIDBox(ZVIOStreamInf* stream, const J2KFileStructure& structure,
                                      const uint8_t id[16], std::vector<uint8_t>* data);
+
+// A box type for messages: its four characters in quotes, a byte that is no
+// printable ASCII as \xNN ("jp2c", "ab\x00c").
+struct J2KBoxTypeText {
+    char text[20];
+};
+J2KBoxTypeText zvJ2KBoxTypeText(uint32_t type);
+
+// Records `code` with the source naming the box and what is wrong with it
+// ("\"jp2c\" box at offset 85: 106 bytes longer than the file", the part
+// after the colon made from a printf format) and returns the code.
+[[nodiscard]] ZVStatus zvReportJ2KBoxFault(ZVStatus code, uint32_t type, uint64_t offset,
+                                           const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Reads exactly count bytes at offset; 50951 on a short read.
 [[nodiscard]] ZVStatus zvJ2KReadAt(ZVIOStreamInf* stream, uint64_t offset, void* bytes,

@@ -4,6 +4,7 @@
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
+#include <cinttypes>
 #include <new>
 
 namespace Zenvarlabs {
@@ -31,22 +32,39 @@ namespace {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
 }
 
-[[nodiscard]] ZVStatus parseColour(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+[[nodiscard]] ZVStatus parseColour(const J2KBox& box, const std::vector<uint8_t>& b,
+                                   J2KHeaderBoxes* header) {
     if (b.size() < 3) {
-        return malformed();
+        return zvReportJ2KBoxFault(
+            ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+            "%zu bytes, shorter than its method, precedence and approximation", b.size());
     }
     const uint8_t method = b[0];
     if (method == ZV_J2K_COLOUR_ENUMERATED) {
         if (b.size() < 7) {
-            return malformed();
+            return zvReportJ2KBoxFault(ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+                                       "method 1 without its 4-byte colour space (%zu bytes)",
+                                       b.size());
         }
         header->enumeratedSpace = zvReadBE32(b.data() + 3);
     } else if (method == ZV_J2K_COLOUR_RESTRICTED_ICC || method == ZV_J2K_COLOUR_ANY_ICC) {
         // The profile's own length field must agree with what the box holds.
-        if (b.size() < 3 + 128 || zvReadBE32(b.data() + 3) > b.size() - 3) {
-            return malformed();
+        const std::size_t held = b.size() - 3;
+        if (held < 128) {
+            return zvReportJ2KBoxFault(ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+                                       "method %u with a %zu-byte ICC profile, shorter than a"
+                                       " profile header (128 bytes)",
+                                       unsigned{method}, held);
         }
-        header->iccProfile.assign(b.begin() + 3, b.begin() + 3 + zvReadBE32(b.data() + 3));
+        const uint32_t declared = zvReadBE32(b.data() + 3);
+        if (declared > held) {
+            return zvReportJ2KBoxFault(
+                ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+                "method %u with an ICC profile that gives its size as %u bytes"
+                " but holds %zu",
+                unsigned{method}, declared, held);
+        }
+        header->iccProfile.assign(b.begin() + 3, b.begin() + 3 + declared);
     } else {
         // A method this reader does not know: the box says nothing it can use.
         return ZVI_STS_Success;
@@ -161,9 +179,16 @@ ZVStatus zvReadJ2KHeaderBoxes(ZVIOStreamInf* stream, const J2KFileStructure& str
                     break;
                 }
                 seenColour = true;
+                if (box.contentLength > kJ2KMaxIccProfile + 3) {
+                    status = zvReportJ2KBoxFault(
+                        ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+                        "%" PRIu64 " bytes, more than a profile of up to %" PRIu64 " bytes needs",
+                        box.contentLength, kJ2KMaxIccProfile);
+                    break;
+                }
                 status = readContents(stream, box, kJ2KMaxIccProfile + 3, &bytes);
                 if (status == ZVI_STS_Success) {
-                    status = parseColour(bytes, header);
+                    status = parseColour(box, bytes, header);
                 }
                 break;
             case zvBoxType("pclr"):

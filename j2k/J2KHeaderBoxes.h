@@ -75,8 +75,9 @@ struct J2KHeaderBoxes {
 constexpr uint64_t kJ2KMaxIccProfile = 16u << 20;
 
 // Reads the colour boxes of the first top-level header box. 50910 for a
-// colour box that is shorter than its fields say, holds too large a profile,
-// or a palette or mapping that does not fit its box; 50951 on a failed read.
+// colour box that is shorter than its fields say or holds too large a profile
+// (its source naming the box, its offset and what is wrong), or a palette or
+// mapping that does not fit its box; 50951 on a failed read.
 [[nodiscard]] ZVStatus zvReadJ2KHeaderBoxes(ZVIOStreamInf* stream,
                                             const J2KFileStructure& structure,
                                             J2KHeaderBoxes* header);

@@ -70,6 +70,22 @@ private:
     return stream->open();
 }
 
+// A failure of the input or of the machine, not of what a box holds: the
+// boxes' lengths were checked against the file when it opened, so a box
+// that does not read now met a read error.
+bool isReadOrMemoryFailure(ZVStatus status) {
+    switch (status) {
+    case ZVI_STS_OutOfMemory:
+    case ZVI_STS_Core_AllocationFailed:
+    case ZVI_STS_IO_OutOfMemory:
+    case ZVI_STS_J2K_ReadError:
+    case ZVI_STS_J2K_MetadataRead:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 Jpeg2000ReaderManager* Jpeg2000ReaderManager::create() {
@@ -168,8 +184,9 @@ ZVStatus Jpeg2000ReaderManager::createCodestreamReader(uint32_t index, bool pers
     return zvStatusGuard([&]() -> ZVStatus {
         ZVIMetadataDatabase database;
         if (source_->getNumBoxes() > 0) {
-            // The program's boxes are extras: one that does not read never stops the image opening.
-            (void)readMakerMetadata(database);
+            if (ZVStatus status = readMakerMetadata(database); status != ZVI_STS_Success) {
+                return status;
+            }
         }
         ZVIRef<JPCReader> made(JPCReader::create());
         if (!made) {
@@ -357,8 +374,15 @@ void Jpeg2000ReaderManager::clearGMLJP2() {
 ZVStatus Jpeg2000ReaderManager::readMakerMetadata(ZVIMetadataDatabase& database) {
     // Each box adds all its records or none, so one that does not read leaves the others whole.
     (void)readClassicalMetadata(database);
-    (void)readChunkGeoMetadata(database);
-    (void)readGeoTIFFMetadata(database);
+    // A georeferencing box that is absent or unusable leaves the image without
+    // its coordinates; a file that cannot be read, or memory that cannot be
+    // had, fails the image rather than hiding there.
+    if (ZVStatus status = readChunkGeoMetadata(database); isReadOrMemoryFailure(status)) {
+        return status;
+    }
+    if (ZVStatus status = readGeoTIFFMetadata(database); isReadOrMemoryFailure(status)) {
+        return status;
+    }
     return ZVI_STS_Success;
 }
 

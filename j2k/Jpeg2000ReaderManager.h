@@ -94,8 +94,9 @@ public:
     void clearGMLJP2();
 
     // --- The program's UUID boxes ---
-    // All three into the database; a box that is missing or cannot be read
-    // adds nothing. Always 0.
+    // All three into the database; a box that is missing or unusable adds
+    // nothing. 0, or the failure of a georeferencing box that met a read
+    // error or ran out of memory (50951, 50910, out of memory).
     [[nodiscard]] ZVStatus readMakerMetadata(ZVIMetadataDatabase& database);
     // One box each: 0 when it is absent; a box that cannot be read adds
     // nothing and gives its status.

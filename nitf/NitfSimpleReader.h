@@ -15,9 +15,13 @@ protected:
     ~SimpleReader() override = default;
 
     [[nodiscard]] ZVStatus beginDecode(const ZVIPixel& props, const ZVIScene& scene) override {
+        // Another reader of the file may have closed the window: one that
+        // will not open again fails the read with the open's own cause, not
+        // with the inner reader's later "stream in invalid state".
         if (!getWindow()->isOpen()) {
-            // A failure shows in the inner reader's reads.
-            (void)getWindow()->open();
+            if (ZVStatus status = getWindow()->open(); status != ZVI_STS_Success) {
+                return status;
+            }
         }
         return inner_->beginRead(props, scene);
     }

@@ -3,6 +3,7 @@
 #include "common/ZVTestMemoryReader.h"
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIRef.h"
+#include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,36 @@ TEST(StageManagerTest, FileSpecPairsWorkFromEitherSide) {
     ZVFileSpec secondary;
     ASSERT_EQ(manager->copyImageSecondaryFileSpec(7, &secondary), 0);
     EXPECT_STREQ(secondary.getPath(), "/aux/7");
+}
+
+// A manager whose file specs cannot be had for lack of memory: image 0 by
+// the copy side, image 1 by the get side.
+class OutOfMemoryManager : public ZVIImageStageManager2 {
+public:
+    static OutOfMemoryManager* create() { return new (std::nothrow) OutOfMemoryManager(); }
+    ZVStatus copyImageFileSpec(uint32_t /*index*/, ZVFileSpec* /*spec*/) override {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    ZVFileSpec getImageSecondaryFileSpec(uint32_t /*index*/) override {
+        zvStatusDataReset(ZVI_STS_OutOfMemory);
+        zvStatusDataEnd();
+        throw ZVUtilException(ZVI_STS_OutOfMemory);
+    }
+};
+
+// Running out of memory is no "no file": the value side throws it as a value
+// operation does, the status side returns it.
+TEST(StageManagerTest, FileSpecOutOfMemoryIsNotTakenForNoFile) {
+    ZVIRef<OutOfMemoryManager> manager(OutOfMemoryManager::create());
+    try {
+        const ZVFileSpec spec = manager->getImageFileSpec(0);
+        ADD_FAILURE() << "an empty spec came back: " << spec.isEmpty();
+    } catch (const ZVUtilException& e) {
+        EXPECT_EQ(e.getCode(), ZVI_STS_OutOfMemory);
+    }
+    ZVFileSpec secondary("/untouched", ZVFileSpec::kUTF8);
+    EXPECT_EQ(manager->copyImageSecondaryFileSpec(1, &secondary), ZVI_STS_OutOfMemory);
+    EXPECT_STREQ(secondary.getPath(), "/untouched");
 }
 
 } // namespace

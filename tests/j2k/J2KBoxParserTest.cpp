@@ -2,6 +2,7 @@
 // form, super-boxes, the signature and file-type rules, and UUID boxes.
 #include "j2k/J2KBoxParser.h"
 #include "support/ZVIOMemStream.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -121,30 +122,54 @@ TEST(J2KBoxParserTest, MalformedFilesAreRefused) {
     J2KFileStructure s;
     ASSERT_EQ(parse(kSignature + kFtyp + allowed + kCodestream, &s), 0);
 
+    // Header at 0, 12, 32, ...: the message names the box, its offset and
+    // what is wrong with it.
+    const std::size_t after = kSignature.size() + kFtyp.size();
+    const std::string at = std::to_string(after);
     const struct {
         const char* what;
         std::string bytes;
+        std::string detail;
     } cases[] = {
-        {"no signature", kFtyp + kHeader + kCodestream},
-        {"no file-type box", kSignature + kHeader + kCodestream},
-        {"file-type box too short", kSignature + box("ftyp", "jp2 ") + kCodestream},
+        {"no signature", kFtyp + kHeader + kCodestream, "no signature box at the start"},
+        {"no file-type box", kSignature + kHeader + kCodestream,
+         "no file-type box after the signature"},
+        {"file-type box too short", kSignature + box("ftyp", "jp2 ") + kCodestream,
+         "\"ftyp\" box at offset 12: 4 bytes, not a brand"},
         {"file-type box of a partial brand",
-         kSignature + box("ftyp", "jp2 " + be32(0) + "jp") + kCodestream},
-        {"no codestream", kSignature + kFtyp + kHeader},
-        {"length past the file", kSignature + kFtyp + be32(4000) + "jp2c" + "abcd"},
-        {"length below the header", kSignature + kFtyp + be32(5) + "jp2c" + kCodestream},
+         kSignature + box("ftyp", "jp2 " + be32(0) + "jp") + kCodestream,
+         "\"ftyp\" box at offset 12: 10 bytes"},
+        {"no codestream", kSignature + kFtyp + kHeader, "no contiguous codestream box"},
+        {"length past the file", kSignature + kFtyp + be32(4000) + "jp2c" + "abcd",
+         "\"jp2c\" box at offset " + at + ": 3988 bytes longer than the file"},
+        {"length below the header", kSignature + kFtyp + be32(5) + "jp2c" + kCodestream,
+         "\"jp2c\" box at offset " + at + ": length 5, shorter than its 8-byte header"},
         {"extended length below its header",
-         kSignature + kFtyp + be32(1) + "jp2c" + be32(0) + be32(12) + kCodestream},
+         kSignature + kFtyp + be32(1) + "jp2c" + be32(0) + be32(12) + kCodestream,
+         "\"jp2c\" box at offset " + at + ": length 12, shorter than its 16-byte header"},
         {"extended length past the file",
-         kSignature + kFtyp + be32(1) + "jp2c" + be32(0x7FFFFFFF) + be32(0) + "x"},
+         kSignature + kFtyp + be32(1) + "jp2c" + be32(0x7FFFFFFF) + be32(0) + "x",
+         "\"jp2c\" box at offset " + at + ": " + std::to_string((0x7FFFFFFFull << 32) - 17) +
+             " bytes longer than the file"},
         {"sub-box longer than its parent",
-         kSignature + kFtyp + box("jp2h", be32(100) + "ihdr" + std::string(14, '\0')) +
-             kCodestream},
-        {"truncated box header", kSignature + kFtyp + kCodestream + std::string(3, '\0')},
-        {"super-boxes nested too deep", kSignature + kFtyp + deep + kCodestream},
+         kSignature + kFtyp + box("jp2h", be32(100) + "ihdr" + std::string(14, '\0')) + kCodestream,
+         "\"ihdr\" box at offset " + std::to_string(after + 8) + ": 78 bytes longer than its " +
+             "\"jp2h\" box at offset " + at},
+        {"truncated box header", kSignature + kFtyp + kCodestream + std::string(3, '\0'),
+         "box header at offset " + std::to_string(after + kCodestream.size()) +
+             " cut short by the end of the file (3 bytes left)"},
+        {"super-boxes nested too deep", kSignature + kFtyp + deep + kCodestream,
+         "\"asoc\" box at offset " + std::to_string(after + 8 * kJ2KMaxBoxDepth) +
+             ": super-boxes nested more than 16 deep"},
+        {"type of control bytes past the file", kSignature + kFtyp + be32(4000) + "j\x01\n\x7F",
+         "\"j\\x01\\x0A\\x7F\" box at offset " + at + ": 3992 bytes longer than the file"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.bytes, &s), 50952) << c.what;
+        const std::string message = zvStatusMessage(50952);
+        EXPECT_NE(message.find("JP2: not valid JPEG 2000 file [50952] (" + c.detail),
+                  std::string::npos)
+            << c.what << ": " << message;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVIOMemStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -325,6 +327,64 @@ TEST_F(Jpeg2000ReaderManagerTest, ChunkBlockGeoreferencing) {
         EXPECT_DOUBLE_EQ(geo->getYRes(), -3.0);
         EXPECT_DOUBLE_EQ(geo->getXRot(), 0.25);
         EXPECT_DOUBLE_EQ(geo->getYRot(), 0.5);
+    }
+}
+
+// A memory input whose reads fail from `from` on, as a failing disk's would;
+// its duplicates (the codestream readers' streams) read well.
+class FailingReadsFrom : public ZVIOMemStream {
+public:
+    FailingReadsFrom(std::string bytes, uint64_t from) : bytes_(std::move(bytes)), from_(from) {
+        EXPECT_EQ(initialize(reinterpret_cast<uint8_t*>(bytes_.data()), bytes_.size()), 0);
+    }
+    uint32_t read(void* buffer, uint32_t count) override {
+        const int64_t at = tell();
+        failed_ = at < 0 || static_cast<uint64_t>(at) + count > from_;
+        return failed_ ? 0 : ZVIOMemStream::read(buffer, count);
+    }
+    [[nodiscard]] int32_t getLastError() override {
+        return failed_ ? ZVI_STS_Core_ErrorReadingFile : 1;
+    }
+    const char* getLastErrorCause() override { return failed_ ? "Input/output error" : nullptr; }
+    const char* getFileName() override { return "disk.jp2"; }
+
+private:
+    std::string bytes_;
+    uint64_t from_;
+    bool failed_ = false;
+};
+
+// A georeferencing box that the input fails to read fails the image, naming
+// the box and the cause, rather than leaving it without coordinates as an
+// absent or unusable box does (above).
+TEST_F(Jpeg2000ReaderManagerTest, GeoreferencingBoxThatDoesNotReadFailsTheImage) {
+    const std::string stream = ZVTestTempFolder::readFile(codestream("io", 40, 30, 1));
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"chunk block", ZVTestJp2::kZVMDUuid,
+         ZVTestJp2::zvmdGeoBlock({2, 0.25, 0.5, 3, 100.5, 200.25})},
+        {"GeoTIFF directory", ZVTestJp2::kGeoTiffUuid, std::string(64, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes =
+            ZVTestJp2BoxWriter(stream).addTrailing(ZVTestJp2::uuid(c.id, c.data)).bytes();
+        const uint64_t payload = bytes.size() - c.data.size();
+        auto source = std::make_unique<Jpeg2000ReaderSource>();
+        ASSERT_EQ(source->initializeFromStream(std::make_unique<FailingReadsFrom>(bytes, payload),
+                                               "disk.jp2"),
+                  0);
+        ZVIRef<Jpeg2000ReaderManager> manager(Jpeg2000ReaderManager::create());
+        ASSERT_EQ(manager->initialize(std::move(source)), ZVI_STS_J2K_MetadataRead);
+        const std::string message = zvStatusMessage(ZVI_STS_J2K_MetadataRead);
+        EXPECT_NE(message.find("(\"uuid\" box at offset " + std::to_string(payload - 24) +
+                               ": disk.jp2: Input/output error)"),
+                  std::string::npos)
+            << message;
     }
 }
 

@@ -85,24 +85,35 @@ TEST(NitfReadFailureTest, AFileCutShortWhileOpenNamesItselfAndTheCause) {
     }
 }
 
-// A block reader opens its window again when another reader of the same
+// A segment reader opens its window again when another reader of the same
 // file closed it; a file gone by then fails the read with the open's cause,
-// not with a later seek's.
-TEST(NitfReadFailureTest, ABlockWindowThatCannotOpenAgainNamesTheFileAndTheCause) {
+// not with a later seek's or the inner reader's, whichever reader reads it.
+TEST(NitfReadFailureTest, AWindowThatCannotOpenAgainNamesTheFileAndTheCause) {
     if (!hasGdalTools()) {
         GTEST_SKIP() << "the GDAL tools are not installed";
     }
     ZVTestTempFolder folder;
-    const std::string path = folder.file("gone.ntf");
-    ZVIRef<ZVIImageStageManager> manager;
-    ZVIRef<ZVIImageStage> stage;
-    ASSERT_NO_FATAL_FAILURE(
-        openNitf(path, "-co BLOCKXSIZE=64 -co BLOCKYSIZE=64", &manager, &stage));
-    auto* reader = dynamic_cast<Nitf::ImageReader*>(stage.get());
-    ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(reader->getWindow()->close(), 0);
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    expectReadFailureWithCause(*stage, path, "No such file or directory");
+    struct Case {
+        const char* what;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"one uncompressed block", ""},
+        {"one JPEG block", "-co IC=C3"},
+        {"blocks", "-co BLOCKXSIZE=64 -co BLOCKYSIZE=64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.file("gone.ntf");
+        ZVIRef<ZVIImageStageManager> manager;
+        ZVIRef<ZVIImageStage> stage;
+        ASSERT_NO_FATAL_FAILURE(openNitf(path, c.options, &manager, &stage));
+        auto* reader = dynamic_cast<Nitf::ImageReader*>(stage.get());
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->getWindow()->close(), 0);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        expectReadFailureWithCause(*stage, path, "No such file or directory");
+    }
 }
 
 } // namespace

@@ -312,6 +312,15 @@ TEST(TG3Container, MalformedContainers) {
              w.packet(ZVTestTG3Key{6, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 1}).header(1, tile(0));
          }),
          2006, 0},
+        // Two contents packets name no single composite: the lookup of one
+        // finds none, and the file would open without its composite.
+        {"two contents packets", fileWith([](ZVTestTG3Writer& w) {
+             w.contents(2, ZVTestTG3Writer::Toc::None)
+                 .contents(2, ZVTestTG3Writer::Toc::None)
+                 .header(1, tile(0))
+                 .header(2, tile(0));
+         }),
+         2005, 0},
         {"width 0", fileWith([&](ZVTestTG3Writer& w) { w.header(1, zeroWidth); }), 0, 2028},
         {"pending header on file", fileWith([&](ZVTestTG3Writer& w) { w.header(1, pending); }), 0,
          2006},
