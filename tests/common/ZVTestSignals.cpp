@@ -81,4 +81,22 @@ bool zvTestWaitUntilAsleepIn(pid_t process, pid_t thread, std::initializer_list<
     }
 }
 
+pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds) {
+    const std::string children =
+        "/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/children";
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        std::ifstream list(children);
+        long child = 0;
+        if (list >> child && child > 0) {
+            return static_cast<pid_t>(child);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace Zenvarlabs

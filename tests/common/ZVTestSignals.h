@@ -29,4 +29,8 @@ struct ZVTestCatcherScope {
 bool zvTestWaitUntilAsleepIn(pid_t process, pid_t thread, std::initializer_list<long> calls,
                              int timeoutMilliseconds);
 
+// Waits until the process has a child (a program that a wrapper such as
+// timeout started) and returns its id, or 0 when the timeout passes first.
+pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds);
+
 } // namespace Zenvarlabs

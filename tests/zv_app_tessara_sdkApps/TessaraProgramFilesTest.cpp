@@ -288,17 +288,21 @@ TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
 TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     const std::string pipe = folder_.file("out.png");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    // The signal must come after the program has installed its catcher: an
-    // instrumented program on a loaded machine has taken over three seconds
-    // to get there, so it is given ten. Should the signal not end it,
-    // timeout's SIGKILL does (status 137).
-    constexpr int kTimeoutSeconds = 10;
-    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", std::to_string(kTimeoutSeconds),
-                         ZV_TESSARADECODE_PATH, "-i", kSample, "-o", pipe, "-quiet"},
+    // timeout's own alarm (SIGALRM) is what ends its time; it is sent once
+    // the program waits for the FIFO's reader, so the signal can come
+    // neither before the catcher nor late on a loaded machine. Should the
+    // signal not end the run, timeout's SIGKILL does (status 137).
+    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", "600", ZV_TESSARADECODE_PATH, "-i", kSample,
+                         "-o", pipe, "-quiet"},
                         kEnvironment);
     ASSERT_TRUE(timed.start());
+    const pid_t decoder = zvTestWaitForChild(timed.getPid(), 60000);
+    ASSERT_GT(decoder, 0) << "timeout started no program";
+    ASSERT_TRUE(zvTestWaitUntilAsleepIn(decoder, decoder, {SYS_openat, SYS_clock_nanosleep}, 60000))
+        << timed.err();
+    ASSERT_EQ(::kill(timed.getPid(), SIGALRM), 0);
     ZVTestProcessResult result;
-    ASSERT_TRUE(timed.waitFor(kTimeoutSeconds * 1000 + kSignalGraceMilliseconds, &result))
+    ASSERT_TRUE(timed.waitFor(5000 + kSignalGraceMilliseconds, &result))
         << "still running after the timeout's signal";
     // timeout's own status for a command it had to stop.
     EXPECT_EQ(result.exitCode, 124);
