@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the fault tests of the tree checks share; sourced, never run. Sets
 # `work` (a folder removed at exit) and `failures`, which the test's exit
 # status reports.

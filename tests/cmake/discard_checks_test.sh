@@ -4,7 +4,7 @@
 # Usage: discard_checks_test.sh <source-root>
 set -uo pipefail
 root=$1
-# shellcheck source=check_test_common.sh
+# shellcheck source-path=SCRIPTDIR source=check_test_common.sh
 source "$(dirname "$0")/check_test_common.sh"
 
 mkdir -p "$work/tree/a"

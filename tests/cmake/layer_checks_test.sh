@@ -5,7 +5,7 @@
 # Usage: layer_checks_test.sh <source-root>
 set -uo pipefail
 root=$1
-# shellcheck source=check_test_common.sh
+# shellcheck source-path=SCRIPTDIR source=check_test_common.sh
 source "$(dirname "$0")/check_test_common.sh"
 
 # graph <line>...: the layer graph of the case, "target|folders|links" a line.
