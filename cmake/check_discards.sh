@@ -1,11 +1,13 @@
 #!/bin/bash
 # Lists every call whose result the library or the programs drop with a
 # (void) or static_cast<void> and no reason beside it, and exits 1 if there
-# is one. A discard is explained when its line carries a comment, when the
-# line above is a comment (// or, inside a macro, /* */), or when it follows
-# an explained discard directly (one comment over a run of discards). (void)
-# on a plain name, an unused parameter or variable, drops no result and is
-# not listed.
+# is one: a discard that starts a statement, one after a condition, else or
+# do on the same line (`if (x) (void)f();`), and one whose call is wrapped
+# onto the line after the cast. A discard is explained when its line (or,
+# wrapped, one of its two lines) carries a comment, when the line above is a
+# comment (// or, inside a macro, /* */), or when it follows an explained
+# discard directly (one comment over a run of discards). (void) on a plain
+# name, an unused parameter or variable, drops no result and is not listed.
 # The folders searched are the top folders of the layer graph CMake writes
 # when it configures (zv_layers.txt in the build folder), so a moved or new
 # folder is covered without a change here.
@@ -22,18 +24,46 @@ mapfile -t tops < <(grep -v '^#' "$graph" | cut -f2 | tr ' ' '\n' | cut -d/ -f1 
 find "${tops[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.cc' \) \
     -print0 | sort -zu |
     xargs -0 awk '
-    FNR == 1 { explained = 0; previousDiscard = 0; previous = "" }
+    # A result dropped by a cast to void: at the start of a statement, or
+    # after a condition, else or do on the same line, the cast followed by a
+    # call in the same statement.
+    function isDiscard(text) {
+        return (text ~ /(^|[{;:)?]|(^|[^[:alnum:]_])(else|do))[[:space:]]*\(void\)[[:space:]]*[[:alnum:]_:*(&][^;{]*\(/ ||
+                text ~ /static_cast<void>[[:space:]]*\(/) &&
+               text !~ /^[[:space:]]*(\/\/|\*|\/\*)/
+    }
+    FNR == 1 { explained = 0; previousDiscard = 0; previous = ""; held = "" }
     {
-        line = $0
-        discard = (line ~ /(^|[{;:])[[:space:]]*\(void\)[[:space:]]*[^;[:space:]][^;]*\(/ ||
-                   line ~ /static_cast<void>\(/) &&
-                  line !~ /^[[:space:]]*(\/\/|\*|\/\*)/
+        # A cast that ends its line is read with the line after it, so that
+        # a call wrapped onto the next line is still judged.
+        if (held != "") {
+            text = held " " $0
+            line = heldLine
+            above = heldAbove
+            held = ""
+        } else {
+            text = $0
+            line = FNR
+            above = previous
+        }
+        code = text
+        sub(/\/\/.*$/, "", code)
+        if (code ~ /(\(void\)|static_cast<void>\(?)[[:space:]]*$/ &&
+            code !~ /^[[:space:]]*(\/\/|\*|\/\*)/) {
+            held = text
+            heldLine = line
+            heldAbove = above
+            previous = $0
+            next
+        }
+        discard = isDiscard(text)
         if (discard) {
-            explained = line ~ /\/[\/*]/ || previous ~ /^[[:space:]]*\/[\/*]/ ||
+            explained = text ~ /\/[\/*]/ || above ~ /^[[:space:]]*\/[\/*]/ ||
                         (previousDiscard && explained)
             if (!explained) {
-                sub(/^[[:space:]]+/, "", line)
-                print FILENAME ":" FNR ": " line
+                sub(/^[[:space:]]+/, "", text)
+                gsub(/[[:space:]]+/, " ", text)
+                print FILENAME ":" line ": " text
                 bad = 1
             }
         }

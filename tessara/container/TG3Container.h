@@ -6,8 +6,10 @@
 #pragma once
 
 #include "support/ZVUtilMutex.h"
+#include "tessara/container/TG3ImageDesc.h"
 #include "tessara/container/TG3List.h"
 #include "tessara/container/TG3MetadataDirectory.h"
+#include "tessara/container/TG3MetadataSource.h"
 #include "tessara/container/TG3PacketDB.h"
 
 #include <cstdint>

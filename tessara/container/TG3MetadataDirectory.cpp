@@ -4,6 +4,7 @@
 #include "support/ZVStatusData.h"
 #include "tessara/common/TG3ByteIO.h"
 #include "tessara/common/TG3KernelStatus.h"
+#include "tessara/container/DBObjectProxy.h"
 
 #include <algorithm>
 #include <cmath>

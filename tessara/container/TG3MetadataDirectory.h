@@ -6,7 +6,7 @@
 #include "tessara/container/TG3ImagePropertiesRecord.h"
 #include "tessara/container/TG3List.h"
 #include "tessara/container/TG3MetadataPacket.h"
-#include "tessara/container/TG3PacketDB.h"
+#include "tessara/container/TG3MetadataSource.h"
 
 #include <cstdint>
 
@@ -19,19 +19,6 @@ struct TG3MetadataDesc {
     int32_t imageId = 0;
 
     bool operator==(const TG3MetadataDesc&) const = default;
-};
-
-// The packet lookups and the image list the directory reads; the container
-// is one.
-class TG3MetadataSource {
-public:
-    [[nodiscard]] virtual int32_t findObject(const TG3PacketType& key, DBObject** object) = 0;
-    [[nodiscard]] virtual int32_t findObjects(const TG3PacketType& key,
-                                              TG3List<DBObjectProxy*>* proxies) = 0;
-    virtual const TG3List<TG3ImageDesc>& getImageList() const = 0;
-
-protected:
-    ~TG3MetadataSource() = default;
 };
 
 class TG3MetadataDirectory {

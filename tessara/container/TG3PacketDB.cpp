@@ -3,6 +3,7 @@
 #include "tessara/common/TG3ByteIO.h"
 #include "tessara/common/TG3KernelStatus.h"
 #include "tessara/container/TG3HeaderPacket.h"
+#include "tessara/container/TG3ImageDesc.h"
 #include "tessara/container/TG3MetadataPacket.h"
 #include "tessara/container/TG3Packets.h"
 #include "tessara/container/TG3PlanesetPacket.h"

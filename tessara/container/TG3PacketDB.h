@@ -11,22 +11,6 @@
 
 namespace Zenvarlabs {
 
-// Image kinds of the container's image list.
-enum TG3ImageKind : int32_t {
-    kTG3ImageKindOther = 0,
-    kTG3ImageKindTG3 = 2,
-    kTG3ImageKindEmbeddedTG2 = 3,
-    kTG3ImageKindTG4 = 5,
-};
-
-// One entry of the container's image list; kind is a TG3ImageKind.
-struct TG3ImageDesc {
-    int32_t imageId = 0;
-    int32_t kind = kTG3ImageKindOther;
-
-    bool operator==(const TG3ImageDesc&) const = default;
-};
-
 struct TG3FileVersion {
     uint8_t major = 3;
     uint8_t minor = 4;
@@ -62,7 +46,8 @@ public:
 
     // 3.0.26 with letter o or q to u, and 3.4.0.a.
     static bool isVersionSupported(const TG3FileVersion& version);
-    // TG3 up to 3.4.0 before letter a, TG4 for 3.4.0.a, other beyond.
+    // The TG3ImageKind: TG3 up to 3.4.0 before letter a, TG4 for 3.4.0.a,
+    // other beyond.
     [[nodiscard]] int32_t getImageKind() const;
     // "major.minor.micro.letter".
     std::string getVersionText() const;

@@ -2,30 +2,15 @@
 // subblock in the stored order, each plane record goes to a visitor.
 #pragma once
 
-#include "tessara/common/TG3ImageInfo.h"
 #include "tessara/common/TG3PlaneDesc.h"
 #include "tessara/common/TG3SubblockPlane.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
+#include "tessara/planestore/TG3PlaneWalkSource.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace Zenvarlabs {
-
-class TG3PlanesetPacket;
-
-// What the tool walks the planes of: clients over the image's plane store,
-// the image's info and its planeset. The plane source is one.
-class TG3PlaneWalkSource {
-public:
-    // A client with its own reader over its own stream; null on failure.
-    virtual std::unique_ptr<TG3PlaneStoreClient> createClient() = 0;
-    virtual const TG3ImageInfo& getImageInfo() const = 0;
-    virtual const TG3PlanesetPacket* getPlanesetPacket() const = 0;
-
-protected:
-    ~TG3PlaneWalkSource() = default;
-};
 
 class TG3PlaneInfoTool {
 public:

@@ -7,9 +7,9 @@
 #include "tessara/container/TG3Container.h"
 #include "tessara/container/TG3ImageSource.h"
 #include "tessara/container/TG3PlanesetPacket.h"
-#include "tessara/planestore/TG3PlaneInfoTool.h"
 #include "tessara/planestore/TG3PlaneStore.h"
 #include "tessara/planestore/TG3PlaneStoreClient.h"
+#include "tessara/planestore/TG3PlaneWalkSource.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include "tessara/lock/Encryption.h"
 #include "tessara/readers/TessaraSingleImageReaderBase.h"
+#include "tessara/tg2decoder/TG2BandHeaderCipher.h"
 #include "tessara/tg2decoder/TG2DBInfo.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class ZVFileSpec;
 
 // Deciphers a locked image's band headers with the image's cipher once the
 // lock has put the working key there; each piece is its own message.
-class TG2LockCipher : public TG2BandHeaderCipher {
+class TG2LockCipher final : public TG2BandHeaderCipher {
 public:
     explicit TG2LockCipher(const Encryption& cipher) : cipher_(cipher) {}
     void decipher(uint8_t* bytes, uint32_t count) override;

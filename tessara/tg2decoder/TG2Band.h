@@ -10,15 +10,6 @@
 
 namespace Zenvarlabs {
 
-// Deciphers the code counts and code values of a locked image's band headers
-// in place, each as its own message. The image lock provides it; null for an
-// unlocked image.
-class TG2BandHeaderCipher {
-public:
-    virtual ~TG2BandHeaderCipher() = default;
-    virtual void decipher(uint8_t* bytes, uint32_t count) = 0;
-};
-
 // The coded bytes of a file's bands, read through a buffer that the bands
 // of one subband share.
 class TG2SharedReader {

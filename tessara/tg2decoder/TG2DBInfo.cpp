@@ -223,9 +223,8 @@ int32_t TG2FileDBInfo::readSubbands(const std::vector<uint32_t>& offsets, int64_
         }
         int32_t columns = 0, rows = 0;
         tg2SubbandSize(k, getLevels(), getWidth(), getHeight(), &columns, &rows);
-        auto subband =
-            std::make_unique<TG2FileSubbandInfo>(k, this, getBands(), getCipher(), stream_,
-                                                 offsets[k], columns, rows, dither[0], dither[1]);
+        auto subband = std::make_unique<TG2FileSubbandInfo>(k, *this, stream_, offsets[k], columns,
+                                                            rows, dither[0], dither[1]);
         if (int32_t status = subband->readBlockTable(cacheBlockBands_, end, blockCount);
             status != 0) {
             return status;

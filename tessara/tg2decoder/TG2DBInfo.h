@@ -4,7 +4,7 @@
 
 #include "core/ZVIScene.h"
 #include "support/ZVUtilMutex.h"
-#include "tessara/tg2decoder/TG2Band.h"
+#include "tessara/tg2decoder/TG2SubbandImage.h"
 #include "tessara/tg2decoder/TG2SubbandInfo.h"
 
 #include <cstdint>
@@ -13,9 +13,10 @@
 
 namespace Zenvarlabs {
 
+class TG2BandHeaderCipher;
 class ZVIOStreamInf;
 
-class TG2DBInfo {
+class TG2DBInfo : public TG2SubbandImage {
 public:
     TG2DBInfo(TG2BandHeaderCipher* cipher, bool dithered);
     virtual ~TG2DBInfo() = default;
@@ -34,10 +35,10 @@ public:
     [[nodiscard]] int32_t getWidth() const { return width_; }
     [[nodiscard]] int32_t getHeight() const { return height_; }
     uint32_t getLevels() const { return levels_; }
-    uint32_t getBands() const { return bands_; }
+    uint32_t getBands() const override { return bands_; }
     const ZVIPixelRect& getSupport() const { return support_; }
     [[nodiscard]] int32_t getLevelOffset() const { return levelOffset_; }
-    TG2BandHeaderCipher* getCipher() const { return cipher_; }
+    TG2BandHeaderCipher* getCipher() const override { return cipher_; }
     bool isDithered() const { return dithered_; }
     void setDithered(bool dithered) { dithered_ = dithered; }
     uint32_t getSubbandCount() const { return static_cast<uint32_t>(subbands_.size()); }

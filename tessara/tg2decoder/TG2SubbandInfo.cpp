@@ -2,6 +2,7 @@
 
 #include "support/ZVIOStream.h"
 #include "support/ZVStatusData.h"
+#include "tessara/tg2decoder/TG2BandHeaderCipher.h"
 #include "tessara/tg2decoder/TG2DecodeStatus.h"
 #include "tessara/tg2decoder/TG2FileHeader.h"
 
@@ -37,8 +38,8 @@ uint32_t boundIndex(const std::vector<int32_t>& bounds, int32_t value) {
 
 } // namespace
 
-TG2SubbandInfo::TG2SubbandInfo(uint32_t index, TG2DBInfo* image, int32_t columns, int32_t rows,
-                               uint8_t ditherColumnOffset, uint8_t ditherRowOffset)
+TG2SubbandInfo::TG2SubbandInfo(uint32_t index, TG2SubbandImage& image, int32_t columns,
+                               int32_t rows, uint8_t ditherColumnOffset, uint8_t ditherRowOffset)
     : index_(index), image_(image), columns_(columns),
       rows_(rows), dither_{ditherColumnOffset, ditherRowOffset} {}
 
@@ -92,20 +93,21 @@ void TG2SubbandInfo::findBlock(uint32_t block, uint32_t* gridRow, uint32_t* grid
     }
 }
 
-TG2FileSubbandInfo::TG2FileSubbandInfo(uint32_t index, TG2DBInfo* image, uint32_t bands,
-                                       TG2BandHeaderCipher* cipher, ZVIOStreamInf* stream,
-                                       uint32_t offset, int32_t columns, int32_t rows,
-                                       uint8_t ditherColumnOffset, uint8_t ditherRowOffset)
+TG2FileSubbandInfo::TG2FileSubbandInfo(uint32_t index, TG2SubbandImage& image,
+                                       ZVIOStreamInf* stream, uint32_t offset, int32_t columns,
+                                       int32_t rows, uint8_t ditherColumnOffset,
+                                       uint8_t ditherRowOffset)
     : TG2SubbandInfo(index, image, columns, rows, ditherColumnOffset, ditherRowOffset),
-      bands_(bands), cipher_(cipher), stream_(stream), offset_(offset) {}
+      stream_(stream), offset_(offset) {}
 
 int32_t TG2FileSubbandInfo::readBlockHeader(uint32_t block, std::vector<uint32_t>* bandOffsets,
                                             ZVIPixelRect* rect) {
-    const int64_t position = int64_t{offset_} + 8 + int64_t{block} * (int64_t{bands_} + 4) * 4;
+    const uint32_t bands = getImage().getBands();
+    const int64_t position = int64_t{offset_} + 8 + int64_t{block} * (int64_t{bands} + 4) * 4;
     if (stream_->seek(position, ZVIO_SEEK_START) != 0) {
         return zvReportStatus(ZVI_STS_TG2_IOError);
     }
-    bandOffsets->assign(bands_, 0);
+    bandOffsets->assign(bands, 0);
     for (uint32_t& offset : *bandOffsets) {
         if (!tg2ReadU32(stream_, &offset)) {
             return zvReportStatus(ZVI_STS_TG2_ReadError);
@@ -167,8 +169,9 @@ int32_t TG2FileSubbandInfo::readBandHeader(uint32_t offset, const ZVIPixelRect& 
     if (!tg2ReadBytes(stream_, header.codeCounts, 16)) {
         return zvReportStatus(ZVI_STS_TG2_ReadError);
     }
-    if (cipher_ != nullptr) {
-        cipher_->decipher(header.codeCounts, 16);
+    TG2BandHeaderCipher* cipher = getImage().getCipher();
+    if (cipher != nullptr) {
+        cipher->decipher(header.codeCounts, 16);
     }
     uint32_t valueCount = 0;
     for (uint8_t count : header.codeCounts) {
@@ -178,8 +181,8 @@ int32_t TG2FileSubbandInfo::readBandHeader(uint32_t offset, const ZVIPixelRect& 
     if (!tg2ReadBytes(stream_, header.codeValues.data(), valueCount)) {
         return zvReportStatus(ZVI_STS_TG2_ReadError);
     }
-    if (cipher_ != nullptr && valueCount != 0) {
-        cipher_->decipher(header.codeValues.data(), valueCount);
+    if (cipher != nullptr && valueCount != 0) {
+        cipher->decipher(header.codeValues.data(), valueCount);
     }
     if (!tg2ReadF32(stream_, &header.step) || !tg2ReadI32(stream_, &header.subblockWidth) ||
         !tg2ReadI32(stream_, &header.subblockHeight)) {

@@ -4,6 +4,7 @@
 
 #include "core/ZVIScene.h"
 #include "tessara/tg2decoder/TG2Band.h"
+#include "tessara/tg2decoder/TG2SubbandImage.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,19 +12,18 @@
 
 namespace Zenvarlabs {
 
-class TG2DBInfo;
 class ZVIOStreamInf;
 
 class TG2SubbandInfo {
 public:
-    TG2SubbandInfo(uint32_t index, TG2DBInfo* image, int32_t columns, int32_t rows,
+    TG2SubbandInfo(uint32_t index, TG2SubbandImage& image, int32_t columns, int32_t rows,
                    uint8_t ditherColumnOffset, uint8_t ditherRowOffset);
     virtual ~TG2SubbandInfo() = default;
     TG2SubbandInfo(const TG2SubbandInfo&) = delete;
     TG2SubbandInfo& operator=(const TG2SubbandInfo&) = delete;
 
     uint32_t getIndex() const { return index_; }
-    TG2DBInfo* getImage() const { return image_; }
+    TG2SubbandImage& getImage() const { return image_; }
     [[nodiscard]] int32_t getColumns() const { return columns_; }
     [[nodiscard]] int32_t getRows() const { return rows_; }
     // Column offset, then row offset.
@@ -50,7 +50,7 @@ protected:
 
 private:
     uint32_t index_;
-    TG2DBInfo* image_;
+    TG2SubbandImage& image_;
     int32_t columns_;
     int32_t rows_;
     uint8_t dither_[2];
@@ -65,11 +65,10 @@ private:
 
 class TG2FileSubbandInfo : public TG2SubbandInfo, public TG2SharedReader {
 public:
-    // bands and cipher are the image's: every block header lists one offset
-    // per band, and a locked image's band headers are deciphered as read.
-    TG2FileSubbandInfo(uint32_t index, TG2DBInfo* image, uint32_t bands,
-                       TG2BandHeaderCipher* cipher, ZVIOStreamInf* stream, uint32_t offset,
-                       int32_t columns, int32_t rows, uint8_t ditherColumnOffset,
+    // The image's band count sizes the block headers, and a locked image's
+    // band headers are deciphered with its cipher as they are read.
+    TG2FileSubbandInfo(uint32_t index, TG2SubbandImage& image, ZVIOStreamInf* stream,
+                       uint32_t offset, int32_t columns, int32_t rows, uint8_t ditherColumnOffset,
                        uint8_t ditherRowOffset);
 
     // Reads the block headers after the subband header. 0; 8101, 8103, 8119.
@@ -88,8 +87,6 @@ private:
     [[nodiscard]] int32_t readBandHeader(uint32_t offset, const ZVIPixelRect& block,
                                          FileBand* band);
 
-    uint32_t bands_;
-    TG2BandHeaderCipher* cipher_;
     ZVIOStreamInf* stream_;
     uint32_t offset_;
     std::vector<uint32_t> firstOffsets_; // per block, then the subband's end

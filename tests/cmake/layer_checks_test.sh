@@ -5,9 +5,8 @@
 # Usage: layer_checks_test.sh <source-root>
 set -uo pipefail
 root=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+# shellcheck source-path=SCRIPTDIR source=check_test_common.sh
+source "$(dirname "$0")/check_test_common.sh"
 
 # graph <line>...: the layer graph of the case, "target|folders|links" a line.
 graph() {
@@ -28,24 +27,6 @@ source_file() {
     for included in "$@"; do
         echo "#include \"$included\"" >>"$path"
     done
-}
-
-# expect <what> <pass|fail> <text> <check command>...: runs the check and
-# wants its exit status and a line holding the text.
-expect() {
-    local what=$1 wanted=$2 text=$3
-    shift 3
-    local output status
-    output=$("$@" 2>&1)
-    status=$?
-    if [[ $wanted == pass && $status -ne 0 ]] || [[ $wanted == fail && $status -ne 1 ]] ||
-        ! grep -qF -- "$text" <<<"$output"; then
-        echo "FAIL: $what: wanted $wanted with '$text', got status $status:"
-        echo "$output"
-        failures=$((failures + 1))
-    else
-        echo "ok: $what"
-    fi
 }
 
 layers() { bash "$root/cmake/check_layers.sh" "$work/tree" "$work/graph.txt"; }

@@ -3,6 +3,7 @@
 #include "common/tessara/ZVTestHexFixture.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "tessara/container/TG3HeaderPacket.h"
+#include "tessara/container/TG3ImageDesc.h"
 #include "tessara/container/TG3MetadataPacket.h"
 #include "tessara/container/TG3Packets.h"
 #include "tessara/container/TG3PlanesetPacket.h"

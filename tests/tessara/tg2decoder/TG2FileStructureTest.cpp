@@ -1,5 +1,6 @@
 #include "common/tessara/ZVTestTG2Writer.h"
 #include "support/ZVIOMemStream.h"
+#include "tessara/tg2decoder/TG2BandHeaderCipher.h"
 #include "tessara/tg2decoder/TG2DBInfo.h"
 #include "tessara/tg2decoder/TG2FileHeader.h"
 
@@ -394,7 +395,7 @@ TEST(TG2FileStructureTest, DuplicateReadsItsOwnStream) {
 
 namespace {
 
-class RecordingCipher : public TG2BandHeaderCipher {
+class RecordingCipher final : public TG2BandHeaderCipher {
 public:
     void decipher(uint8_t* bytes, uint32_t count) override {
         sizes.push_back(count);
