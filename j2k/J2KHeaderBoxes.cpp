@@ -31,6 +31,20 @@ namespace {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
 }
 
+// Height, width, component count, depth, compression type and two flags.
+constexpr std::size_t kImageHeaderBytes = 14;
+
+[[nodiscard]] ZVStatus parseImageHeader(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
+    if (b.size() < kImageHeaderBytes) {
+        return malformed();
+    }
+    header->hasImageHeader = true;
+    header->imageHeight = zvReadBE32(b.data());
+    header->imageWidth = zvReadBE32(b.data() + 4);
+    header->imageComponents = zvReadBE16(b.data() + 8);
+    return ZVI_STS_Success;
+}
+
 [[nodiscard]] ZVStatus parseColour(const std::vector<uint8_t>& b, J2KHeaderBoxes* header) {
     if (b.size() < 3) {
         return malformed();
@@ -155,6 +169,16 @@ ZVStatus zvReadJ2KHeaderBoxes(ZVIOStreamInf* stream, const J2KFileStructure& str
             }
             ZVStatus status = ZVI_STS_Success;
             switch (box.type) {
+            case zvBoxType("ihdr"):
+                // The first one counts, as the header box holds only one.
+                if (header->hasImageHeader) {
+                    break;
+                }
+                status = readContents(stream, box, kImageHeaderBytes, &bytes);
+                if (status == ZVI_STS_Success) {
+                    status = parseImageHeader(bytes, header);
+                }
+                break;
             case zvBoxType("colr"):
                 // Later colour boxes are alternatives; the first one counts.
                 if (seenColour) {
