@@ -365,8 +365,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     tilesInOrder_ = false;
     tilesInOnePass_ = false;
     wholeImageFailed_ = false;
-    decompressorBytes_ = 0;
-    dataMemory_ = 0;
+    estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
@@ -397,11 +396,7 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
             return status;
         }
     }
-    J2KMemoryEstimate estimate;
-    const ZVStatus status = zvCheckJ2KMemory(header_, tileBytes, &estimate);
-    decompressorBytes_ = estimate.total();
-    dataMemory_ = estimate.tileParametersAllowed;
-    return status;
+    return zvCheckJ2KMemory(header_, tileBytes, &estimate_);
 }
 
 ZVStatus J2KCodestream::openHeader() {
@@ -814,8 +809,8 @@ uint32_t J2KCodestream::parallelDecompressors() const {
     // Each decompressor sets up the parameters of every tile and the
     // structures of the tile it decodes: the pool's extra ones may hold at
     // most kJ2KPoolMemory between them.
-    if (decompressorBytes_ > 0) {
-        count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / decompressorBytes_);
+    if (const uint64_t bytes = estimate_.total(); bytes > 0) {
+        count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / bytes);
     }
     return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
 }
@@ -1020,15 +1015,10 @@ uint64_t J2KCodestream::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint6
     return samples;
 }
 
-bool J2KCodestream::samplesFit(uint64_t decoded, uint64_t stored) const {
-    const uint64_t bytes = saturatingMul(saturatingAdd(decoded, stored), sizeof(int32_t));
-    return saturatingAdd(bytes, decompressorBytes_) <= dataMemory_;
-}
-
 bool J2KCodestream::wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                    uint32_t reduce) const {
-    return samplesFit(areaSamples(info_.x0, info_.y0, info_.x1, info_.y1, reduce),
-                      areaSamples(x0, y0, x1, y1, reduce));
+    return zvJ2KDecodeFits(estimate_, areaSamples(info_.x0, info_.y0, info_.x1, info_.y1, reduce),
+                           areaSamples(x0, y0, x1, y1, reduce));
 }
 
 bool J2KCodestream::wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -1038,7 +1028,8 @@ bool J2KCodestream::wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_
     const uint64_t tile = areaSamples(
         info_.x0, info_.y0, std::min<uint64_t>(info_.x1, uint64_t(info_.x0) + info_.tileWidth),
         std::min<uint64_t>(info_.y1, uint64_t(info_.y0) + info_.tileHeight), reduce);
-    return samplesFit(saturatingMul(tile, decompressors), areaSamples(x0, y0, x1, y1, reduce));
+    return zvJ2KDecodeFits(estimate_, saturatingMul(tile, decompressors),
+                           areaSamples(x0, y0, x1, y1, reduce));
 }
 
 bool J2KCodestream::wholeTilesFit(const J2KRestrictions& restrictions) const {

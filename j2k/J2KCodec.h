@@ -50,6 +50,7 @@
 #pragma once
 
 #include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
@@ -235,10 +236,6 @@ private:
                   uint32_t* y1) const;
     // Samples of the area over every component at the reduction.
     uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
-    // Whether the decompressor's structures, `decoded` samples held by the
-    // decoder and `stored` in this project's storage fit the memory the
-    // codestream's data accounts for.
-    bool samplesFit(uint64_t decoded, uint64_t stored) const;
     // Whether the whole image at the reduction, and the area cut from it,
     // fit.
     bool wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t reduce) const;
@@ -288,13 +285,11 @@ private:
     J2KCodestreamInfo info_;
     // The main header as the project read it.
     J2KMainHeader header_;
-    // What one decompressor holds beyond the samples it decodes, as
-    // estimated from the main header: bounds how many decode at once.
-    uint64_t decompressorBytes_ = 0;
-    // The memory the codestream's data accounts for (the tile parameters'
-    // allowance): bounds the decodes of whole tiles and of the whole image
-    // that serve an area.
-    uint64_t dataMemory_ = 0;
+    // The memory estimate of the main header: what one decompressor holds
+    // beyond the samples it decodes (bounds how many decode at once), and the
+    // memory the codestream's data accounts for (bounds the decodes of whole
+    // tiles and of the whole image that serve an area).
+    J2KMemoryEstimate estimate_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // Guards the messages, which decompressors on other threads send.
