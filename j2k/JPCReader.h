@@ -63,7 +63,8 @@ public:
     // for more than 65535 components, 50903 for components deeper than 16
     // bits, 50926 for components of unequal depth, sign, subsampling,
     // position or size (components all subsampled alike are read at their
-    // own size).
+    // own size), 50957 when a JP2 file's image header box and the size
+    // marker of its first codestream disagree on the size or component count.
     [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
     // The same, with the persistent flag (without it the reader can be read
     // once: a second decode begin gives 50953) and a rate in bits per pixel
