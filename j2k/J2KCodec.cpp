@@ -246,6 +246,17 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
 }
 
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                        : a + b;
+}
+
+uint64_t saturatingMul(uint64_t a, uint64_t b) {
+    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a
+               ? std::numeric_limits<uint64_t>::max()
+               : a * b;
+}
+
 // ceil(value / 2^level).
 uint64_t reduceUp(uint64_t value, uint32_t level) {
     return (value + (uint64_t(1) << level) - 1) >> level;
@@ -353,7 +364,8 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     pool_.reset();
     tilesInOrder_ = false;
     tilesInOnePass_ = false;
-    dataMemory_ = 0;
+    wholeImageFailed_ = false;
+    estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
@@ -384,11 +396,7 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
             return status;
         }
     }
-    J2KMemoryEstimate estimate;
-    const ZVStatus status = zvCheckJ2KMemory(header_, tileBytes, &estimate);
-    decompressorBytes_ = estimate.total();
-    dataMemory_ = estimate.tileParametersAllowed;
-    return status;
+    return zvCheckJ2KMemory(header_, tileBytes, &estimate_);
 }
 
 ZVStatus J2KCodestream::openHeader() {
@@ -469,6 +477,7 @@ void J2KCodestream::setByteLimit(uint64_t limit) {
         byteLimit_ = limit;
         session_.reset();
         pool_.reset();
+        wholeImageFailed_ = false;
     }
 }
 
@@ -565,15 +574,9 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     if (restrictions.discardLevels > info_.numLevels) {
         return zvReportStatus(ZVI_STS_J2K_BadDecoderSetting);
     }
-    uint32_t x0 = info_.x0, y0 = info_.y0, x1 = info_.x1, y1 = info_.y1;
-    if (restrictions.x1 > restrictions.x0 || restrictions.y1 > restrictions.y0) {
-        x0 = std::max(x0, restrictions.x0);
-        y0 = std::max(y0, restrictions.y0);
-        x1 = std::min(x1, restrictions.x1);
-        y1 = std::min(y1, restrictions.y1);
-        if (x1 <= x0 || y1 <= y0) {
-            return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
-        }
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!clipArea(restrictions, &x0, &y0, &x1, &y1)) {
+        return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
@@ -586,7 +589,7 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     // A codestream the decoder reads only in one pass: the area is cut from
     // the whole image where that fits, else decoded as an area of tiles.
     const bool onePass = tiled && tilesInOnePass_;
-    const bool fromWhole = onePass && wholeImageFits(reduce);
+    const bool fromWhole = onePass && !wholeImageFailed_ && wholeImageFits(x0, y0, x1, y1, reduce);
     // Tiles decoded whole, cut to the area where it cuts them when they
     // decode only in order.
     const bool wholeTiles =
@@ -618,11 +621,12 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
         session_->spent = areaOfTiles;
     }
     // A decode that may fail where a wider one succeeds (tiles in
-    // codestream order, full-width bands, the whole image in one pass): its
-    // messages are held back until it stands.
+    // codestream order, full-width bands): its messages are held back until
+    // it stands. Whole tiles are decoded instead only where they fit the
+    // memory the data accounts for; bands hold no more than the area.
     const bool widerPossible =
-        tiled ? !tilesInOrder_ && !onePass : (x0 > info_.x0 || x1 < info_.x1);
-    const bool wholeLeft = tiled && !onePass && wholeImageFits(reduce);
+        tiled ? !tilesInOrder_ && !onePass && wholeTilesFit(x0, y0, x1, y1, reduce, 1)
+              : (x0 > info_.x0 || x1 < info_.x1);
     J2KMessageHold hold;
     J2KMessageSink* const sink = sink_;
     const std::string lastError = lastError_;
@@ -638,7 +642,7 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
         callErrors_.clear();
         session_.reset();
     };
-    if (widerPossible || wholeLeft) {
+    if (widerPossible) {
         useSink(&hold);
     }
     ZVStatus status = fromWhole    ? decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out)
@@ -648,32 +652,22 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     bool widened = false;
     if (status == ZVI_STS_Success) {
         hold.replayTo(sink);
-    } else if (widerPossible || wholeLeft) {
-        if (widerPossible) {
-            dropAttempt();
-            // Some codestreams (packet headers packed in the main header)
-            // decode only tile after tile from the first.
-            tilesInOrder_ = tiled;
-            if (wholeLeft) {
-                useSink(&hold);
-            }
-            status = decodeWider(x0, y0, x1, y1, reduce, layers, out);
-            useSink(sink);
-            widened = status == ZVI_STS_Success;
-            if (widened) {
-                hold.replayTo(sink);
-            }
-        }
-        if (!widened && wholeLeft) {
-            // Others only in one pass over the codestream, whatever the
-            // order of the tiles asked for: from then on always so.
-            dropAttempt();
-            status = decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out);
-            widened = status == ZVI_STS_Success;
-            tilesInOnePass_ = widened;
-            if (widened) {
-                pool_.reset();
-            }
+    } else if (fromWhole) {
+        // The whole image is not decoded again for the next area: each is
+        // decoded in one pass of its own.
+        wholeImageFailed_ = true;
+    } else if (widerPossible) {
+        dropAttempt();
+        // Some codestreams (packet headers packed in the main header)
+        // decode only tile after tile from the first: from then on always
+        // so, once that has served an area.
+        tilesInOrder_ = tiled;
+        status = decodeWider(x0, y0, x1, y1, reduce, layers, out);
+        widened = status == ZVI_STS_Success;
+        if (widened) {
+            hold.replayTo(sink);
+        } else {
+            tilesInOrder_ = false;
         }
         fallbacksTaken_ += widened ? 1 : 0;
     }
@@ -815,8 +809,8 @@ uint32_t J2KCodestream::parallelDecompressors() const {
     // Each decompressor sets up the parameters of every tile and the
     // structures of the tile it decodes: the pool's extra ones may hold at
     // most kJ2KPoolMemory between them.
-    if (decompressorBytes_ > 0) {
-        count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / decompressorBytes_);
+    if (const uint64_t bytes = estimate_.total(); bytes > 0) {
+        count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / bytes);
     }
     return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
 }
@@ -1011,18 +1005,55 @@ ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     return ZVI_STS_Success;
 }
 
-bool J2KCodestream::wholeImageFits(uint32_t reduce) const {
-    uint64_t bytes = 0;
+uint64_t J2KCodestream::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1,
+                                    uint32_t reduce) const {
+    uint64_t samples = 0;
     for (const J2KComponentInfo& c : info_.components) {
-        const Rect r = onComponent(c, reduce, info_.x0, info_.y0, info_.x1, info_.y1);
-        const uint64_t w = r.x1 - r.x0, h = r.y1 - r.y0;
-        const uint64_t left = (dataMemory_ - bytes) / sizeof(int32_t);
-        if (w != 0 && h > left / w) {
-            return false;
-        }
-        bytes += w * h * sizeof(int32_t);
+        const Rect r = onComponent(c, reduce, x0, y0, x1, y1);
+        samples = saturatingAdd(samples, saturatingMul(r.x1 - r.x0, r.y1 - r.y0));
     }
-    return true;
+    return samples;
+}
+
+bool J2KCodestream::wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                   uint32_t reduce) const {
+    return zvJ2KDecodeFits(estimate_, areaSamples(info_.x0, info_.y0, info_.x1, info_.y1, reduce),
+                           areaSamples(x0, y0, x1, y1, reduce));
+}
+
+bool J2KCodestream::wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                  uint32_t reduce, uint32_t decompressors) const {
+    // Each decompressor holds the samples of the tile it decodes, of at most
+    // a tile's width and height.
+    const uint64_t tile = areaSamples(
+        info_.x0, info_.y0, std::min<uint64_t>(info_.x1, uint64_t(info_.x0) + info_.tileWidth),
+        std::min<uint64_t>(info_.y1, uint64_t(info_.y0) + info_.tileHeight), reduce);
+    return zvJ2KDecodeFits(estimate_, saturatingMul(tile, decompressors),
+                           areaSamples(x0, y0, x1, y1, reduce));
+}
+
+bool J2KCodestream::wholeTilesFit(const J2KRestrictions& restrictions) const {
+    if (info_.components.empty() || restrictions.discardLevels > info_.numLevels) {
+        return false;
+    }
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    return clipArea(restrictions, &x0, &y0, &x1, &y1) &&
+           wholeTilesFit(x0, y0, x1, y1, restrictions.discardLevels, parallelDecompressors());
+}
+
+bool J2KCodestream::clipArea(const J2KRestrictions& restrictions, uint32_t* x0, uint32_t* y0,
+                             uint32_t* x1, uint32_t* y1) const {
+    *x0 = info_.x0;
+    *y0 = info_.y0;
+    *x1 = info_.x1;
+    *y1 = info_.y1;
+    if (restrictions.x1 > restrictions.x0 || restrictions.y1 > restrictions.y0) {
+        *x0 = std::max(*x0, restrictions.x0);
+        *y0 = std::max(*y0, restrictions.y0);
+        *x1 = std::min(*x1, restrictions.x1);
+        *y1 = std::min(*y1, restrictions.y1);
+    }
+    return *x1 > *x0 && *y1 > *y0;
 }
 
 ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,

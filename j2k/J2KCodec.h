@@ -21,20 +21,27 @@
 // An area the decoder fails on, where a wider one may succeed (the decoder's
 // partial decoding of some codestreams fails), is decoded again from whole
 // tiles, or for an untiled codestream from full-width bands of rows of no
-// more samples than the area, and cut from them. A tiled codestream whose
-// tiles fail out of order (packet headers packed in the main header,
-// tile-parts interleaved) is from then on decoded tile after tile from the
-// first, on one decompressor.
+// more samples than the area, and cut from them; whole tiles only where
+// their samples fit the memory the codestream's data accounts for (below),
+// else the failure stands. A tiled codestream whose tiles fail out of order
+// (packet headers packed in the main header) is from then on decoded tile
+// after tile from the first, on one decompressor, once that has served an
+// area.
 //
-// Some codestreams the decoder reads only in one pass from the first
-// tile-part to the last: those whose tile-parts are interleaved (a tile's
-// parts with another tile's between them), and those whose tiles fail one by
-// one, in any order. Their areas are cut from a decode of the whole image at
-// the resolution asked for, kept for the next area at that resolution, where
-// its samples fit the memory the codestream's data accounts for
-// (J2KMemoryEstimate.h); otherwise each area is decoded in one pass on a
-// decompressor of its own. The thread count changes neither the path taken
-// nor the samples.
+// Codestreams whose tile-parts are interleaved (a tile's parts with another
+// tile's between them, as the tile-part scan finds at opening) the decoder
+// reads only in one pass from the first tile-part to the last. Their areas
+// are cut from a decode of the whole image at the resolution asked for, kept
+// for the next area at that resolution, where it fits the memory the
+// codestream's data accounts for; otherwise, and after such a decode has
+// failed once, each area is decoded in one pass on a decompressor of its
+// own. No other codestream is ever decoded whole for an area. The thread
+// count changes neither the path taken nor the samples.
+//
+// The memory the codestream's data accounts for is the memory estimate's
+// allowance (J2KMemoryEstimate.h); a decode counts against it the
+// decompressor's structures, the samples the decoder holds and this
+// project's storage of the area.
 //
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's
@@ -43,6 +50,7 @@
 #pragma once
 
 #include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
@@ -172,8 +180,14 @@ public:
     // Tiles decoded so far (0 for an untiled codestream).
     uint64_t getTilesDecoded() const { return tilesDecoded_; }
     // Decodes that failed on an area and were served from whole tiles or
-    // full-width bands or the whole image instead.
+    // full-width bands instead.
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
+
+    // Whether the area would be decoded from whole tiles within the memory
+    // the codestream's data accounts for: the decoder's samples of the tiles
+    // it decodes at once and the storage of the area. A reader sizes its
+    // windows by it.
+    bool wholeTilesFit(const J2KRestrictions& restrictions) const;
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
@@ -217,9 +231,18 @@ private:
     [[nodiscard]] ZVStatus decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                                 uint32_t reduce, uint32_t layers,
                                                 std::vector<J2KDecodedComponent>* out);
-    // Whether the whole image's samples at the reduction fit the memory the
-    // codestream's data accounts for.
-    bool wholeImageFits(uint32_t reduce) const;
+    // The restrictions' area cut to the image; false when nothing is left.
+    bool clipArea(const J2KRestrictions& restrictions, uint32_t* x0, uint32_t* y0, uint32_t* x1,
+                  uint32_t* y1) const;
+    // Samples of the area over every component at the reduction.
+    uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
+    // Whether the whole image at the reduction, and the area cut from it,
+    // fit.
+    bool wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t reduce) const;
+    // Whether the area decoded from whole tiles, on that many decompressors
+    // at once, fits.
+    bool wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t reduce,
+                       uint32_t decompressors) const;
     // The decode of an area that the decoder failed on, from whole tiles or
     // full-width bands; the first attempt's messages are dropped.
     [[nodiscard]] ZVStatus decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -254,17 +277,19 @@ private:
     // The decoder fails on tiles out of codestream order: each is decoded
     // after every tile before it.
     bool tilesInOrder_ = false;
-    // The decoder reads the tiles only in one pass over the codestream.
+    // The decoder reads the tiles only in one pass over the codestream
+    // (tile-parts interleaved).
     bool tilesInOnePass_ = false;
+    // A decode of the whole image failed: areas are decoded on their own.
+    bool wholeImageFailed_ = false;
     J2KCodestreamInfo info_;
     // The main header as the project read it.
     J2KMainHeader header_;
-    // What one decompressor holds beyond the samples it decodes, as
-    // estimated from the main header: bounds how many decode at once.
-    uint64_t decompressorBytes_ = 0;
-    // The memory the codestream's data accounts for (the tile parameters'
-    // allowance): bounds a decode of the whole image.
-    uint64_t dataMemory_ = 0;
+    // The memory estimate of the main header: what one decompressor holds
+    // beyond the samples it decodes (bounds how many decode at once), and the
+    // memory the codestream's data accounts for (bounds the decodes of whole
+    // tiles and of the whole image that serve an area).
+    J2KMemoryEstimate estimate_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // Guards the messages, which decompressors on other threads send.

@@ -15,7 +15,9 @@ namespace {
 [[nodiscard]] ZVStatus readContents(ZVIOStreamInf* stream, const J2KBox& box, uint64_t limit,
                                     std::vector<uint8_t>* out) {
     if (box.contentLength > limit) {
-        return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+        return zvReportJ2KBoxFault(ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+                                   "%" PRIu64 " bytes, more than the %" PRIu64 " it may hold",
+                                   box.contentLength, limit);
     }
     try {
         out->resize(static_cast<std::size_t>(box.contentLength));
@@ -30,6 +32,23 @@ namespace {
 
 [[nodiscard]] ZVStatus malformed() {
     return zvReportStatus(ZVI_STS_J2K_MetadataRead);
+}
+
+// Height, width, component count, depth, compression type and two flags.
+constexpr std::size_t kImageHeaderBytes = 14;
+
+[[nodiscard]] ZVStatus parseImageHeader(const J2KBox& box, const std::vector<uint8_t>& b,
+                                        J2KHeaderBoxes* header) {
+    if (b.size() < kImageHeaderBytes) {
+        return zvReportJ2KBoxFault(ZVI_STS_J2K_MetadataRead, box.type, box.offset,
+                                   "%zu bytes, shorter than its %zu bytes of fields", b.size(),
+                                   kImageHeaderBytes);
+    }
+    header->hasImageHeader = true;
+    header->imageHeight = zvReadBE32(b.data());
+    header->imageWidth = zvReadBE32(b.data() + 4);
+    header->imageComponents = zvReadBE16(b.data() + 8);
+    return ZVI_STS_Success;
 }
 
 [[nodiscard]] ZVStatus parseColour(const J2KBox& box, const std::vector<uint8_t>& b,
@@ -173,6 +192,16 @@ ZVStatus zvReadJ2KHeaderBoxes(ZVIOStreamInf* stream, const J2KFileStructure& str
             }
             ZVStatus status = ZVI_STS_Success;
             switch (box.type) {
+            case zvBoxType("ihdr"):
+                // The first one counts, as the header box holds only one.
+                if (header->hasImageHeader) {
+                    break;
+                }
+                status = readContents(stream, box, kImageHeaderBytes, &bytes);
+                if (status == ZVI_STS_Success) {
+                    status = parseImageHeader(box, bytes, header);
+                }
+                break;
             case zvBoxType("colr"):
                 // Later colour boxes are alternatives; the first one counts.
                 if (seenColour) {

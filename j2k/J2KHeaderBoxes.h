@@ -1,4 +1,5 @@
-// The colour boxes of a JP2 file's header box ("jp2h"): the colour
+// The image header and colour boxes of a JP2 file's header box ("jp2h"):
+// the image header ("ihdr", the image's size and component count), the colour
 // specification ("colr", an enumerated space or an ICC profile), the palette
 // ("pclr"), the component mapping ("cmap") and the channel definitions
 // ("cdef"). Every length is checked before a byte is read or allocated.
@@ -62,6 +63,11 @@ struct J2KChannelDefinition {
 };
 
 struct J2KHeaderBoxes {
+    // The image header box: what the codestream's size marker must say.
+    bool hasImageHeader = false;
+    uint32_t imageWidth = 0;
+    uint32_t imageHeight = 0;
+    uint16_t imageComponents = 0;
     uint8_t colourMethod = ZV_J2K_COLOUR_NONE; // of the first colour box
     uint32_t enumeratedSpace = 0;
     std::vector<uint8_t> iccProfile;
@@ -74,10 +80,11 @@ struct J2KHeaderBoxes {
 // Largest ICC profile read from a colour box.
 constexpr uint64_t kJ2KMaxIccProfile = 16u << 20;
 
-// Reads the colour boxes of the first top-level header box. 50910 for a
-// colour box that is shorter than its fields say or holds too large a profile
-// (its source naming the box, its offset and what is wrong), or a palette or
-// mapping that does not fit its box; 50951 on a failed read.
+// Reads the image header and colour boxes of the first top-level header box.
+// 50910 for an image header or colour box that is shorter than its fields
+// say, a colour box that holds too large a profile (its source naming the
+// box, its offset and what is wrong), or a palette or mapping that does not
+// fit its box; 50951 on a failed read.
 [[nodiscard]] ZVStatus zvReadJ2KHeaderBoxes(ZVIOStreamInf* stream,
                                             const J2KFileStructure& structure,
                                             J2KHeaderBoxes* header);

@@ -172,6 +172,11 @@ J2KMemoryEstimate zvEstimateJ2KMemory(const J2KMainHeader& header,
     return estimate;
 }
 
+bool zvJ2KDecodeFits(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored) {
+    const uint64_t samples = mul(add(decoded, stored), sizeof(int32_t));
+    return add(samples, estimate.total()) <= estimate.tileParametersAllowed;
+}
+
 ZVStatus zvCheckJ2KMemory(const J2KMainHeader& header, const std::vector<uint64_t>& tileBytes,
                           J2KMemoryEstimate* estimateOut) {
     const J2KMemoryEstimate estimate = zvEstimateJ2KMemory(header, tileBytes);

@@ -8,7 +8,10 @@
 // the structures of the whole tile, every component and resolution: each
 // precinct of each band with its two tag trees, and each code-block; they
 // are kept for the next tile. The samples it decodes (4 bytes each) follow
-// from the area asked for and are not part of the check.
+// from the area asked for and are not part of the check; a decode that
+// serves an area by decoding more than it (whole tiles, the whole image)
+// counts them, with this project's storage of the area, against the memory
+// the data accounts for (zvJ2KDecodeFits).
 //
 // Real data pays for these with its bytes; a damaged or crafted header does
 // not: 140 bytes can declare 65535 tiles of four components (860 MB of tile
@@ -85,6 +88,12 @@ J2KTileStructures zvJ2KTileStructures(const J2KMainHeader& header, uint64_t tile
 // entry per tile; zvScanJ2KTileParts).
 J2KMemoryEstimate zvEstimateJ2KMemory(const J2KMainHeader& header,
                                       const std::vector<uint64_t>& tileBytes);
+
+// Whether a decode fits the memory the codestream's data accounts for (the
+// tile parameters' allowance): the library's structures (total()), the
+// samples it holds (`decoded`) and this project's storage of the area
+// (`stored`), 4 bytes a sample.
+bool zvJ2KDecodeFits(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored);
 
 // 50956 with the megabytes asked for when the estimate does not fit; the
 // estimate goes to *estimate when it is not null.

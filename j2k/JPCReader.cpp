@@ -175,6 +175,35 @@ ZVStatus JPCReader::initialize(const ZVFileSpec& spec, bool useWorldFile, bool p
     return readWorldFile(spec, &found, true);
 }
 
+namespace {
+
+// A JP2 file whose image header box and size marker disagree is refused: the
+// decoder would allocate for the one and the file was written for the other.
+[[nodiscard]] ZVStatus checkImageHeader(const J2KHeaderBoxes& header,
+                                        const J2KCodestreamInfo& info) {
+    if (!header.hasImageHeader) {
+        return ZVI_STS_Success;
+    }
+    const uint32_t width = info.x1 - info.x0;
+    const uint32_t height = info.y1 - info.y0;
+    const auto components = static_cast<uint32_t>(info.components.size());
+    if (header.imageWidth == width && header.imageHeight == height &&
+        header.imageComponents == components) {
+        return ZVI_STS_Success;
+    }
+    zvStatusDataReset(ZVI_STS_J2K_HeaderMismatch);
+    zvStatusDataAddUint(header.imageWidth);
+    zvStatusDataAddUint(header.imageHeight);
+    zvStatusDataAddUint(header.imageComponents);
+    zvStatusDataAddUint(width);
+    zvStatusDataAddUint(height);
+    zvStatusDataAddUint(components);
+    zvStatusDataEnd();
+    return ZVI_STS_J2K_HeaderMismatch;
+}
+
+} // namespace
+
 ZVStatus JPCReader::openCodestream(uint32_t index, bool useWorldFile, bool persistent,
                                    double rate) {
     J2KFormatKind kind = ZV_J2K_FORMAT_NONE;
@@ -213,6 +242,14 @@ ZVStatus JPCReader::openCodestream(uint32_t index, bool useWorldFile, bool persi
     if (ZVStatus status = codestream_.open(stream_.get(), offset, length);
         status != ZVI_STS_Success) {
         return status;
+    }
+    // The image header box describes the first codestream (a JPX file's
+    // others may have headers of their own).
+    if (index == 0) {
+        if (ZVStatus status = checkImageHeader(header_, codestream_.info());
+            status != ZVI_STS_Success) {
+            return status;
+        }
     }
     // The file stays closed between reads.
     (void)stream_->close();
@@ -565,8 +602,10 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const uint32_t ry1 = reduceUp(grid.y1, level);
     // Rows of the window at this level: the rest of the scene when it fits
     // the budget; else, when tiled, the request extended to the end of its
-    // tile row and then by whole tile rows while the budget allows; else as
-    // many rows as the budget gives. Never past the scene's last row.
+    // tile row and then by whole tile rows while the budget allows, where
+    // that tile row's decode fits the memory the codestream's data accounts
+    // for; else as many rows as the budget gives (an area that cuts tall
+    // tiles). Never past the scene's last row.
     const uint32_t height = ry1 - ry0;
     const uint32_t wanted = std::min(height, row0 + rows);
     const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
@@ -592,6 +631,10 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
                 stop = next;
             }
             end = static_cast<uint32_t>(std::min<uint64_t>(stop, sceneEnd));
+            if (!codestream_.wholeTilesFit(windowRestrictions(row0, end))) {
+                const uint64_t count = std::max<uint64_t>(budgetRows, kJPCMinWindowRows);
+                end = static_cast<uint32_t>(std::min<uint64_t>(sceneEnd, row0 + count));
+            }
         } else {
             const uint64_t count = std::max<uint64_t>(budgetRows, kJPCMinWindowRows);
             end = static_cast<uint32_t>(std::min<uint64_t>(sceneEnd, row0 + count));

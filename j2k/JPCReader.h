@@ -17,8 +17,10 @@
 // Strips are served from a window of decoded rows of about
 // kJPCWindowSamples samples per band (the whole scene when it is no larger):
 // for a tiled codestream the window is made of whole tile rows (at least
-// one), so each tile row is decoded once per read; for an untiled one it
-// holds as many rows as the budget gives at the scene's scale and width.
+// one), so each tile row is decoded once per read, where the decode of one
+// fits the memory the codestream's data accounts for (J2KCodec.h); for an
+// untiled one, and one whose tile rows do not fit, it holds as many rows as
+// the budget gives at the scene's scale and width.
 // Only the scene's columns, and no row below it, are decoded. With more than
 // one decoder thread the window's tiles are decoded at once (J2KCodec.h); an
 // untiled codestream, decoded on one decompressor, has its next window
@@ -61,7 +63,8 @@ public:
     // for more than 65535 components, 50903 for components deeper than 16
     // bits, 50926 for components of unequal depth, sign, subsampling,
     // position or size (components all subsampled alike are read at their
-    // own size).
+    // own size), 50957 when a JP2 file's image header box and the size
+    // marker of its first codestream disagree on the size or component count.
     [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
     // The same, with the persistent flag (without it the reader can be read
     // once: a second decode begin gives 50953) and a rate in bits per pixel

@@ -206,6 +206,24 @@ TEST(J2KMemoryEstimateTest, HeadersOutOfProportionAreRefused) {
     }
 }
 
+// A decode fits when the library's structures, the samples it holds and
+// the storage of the area, 4 bytes a sample, stay within the tile
+// parameters' allowance; sums too large to count never fit.
+TEST(J2KMemoryEstimateTest, DecodesFitTheDataAllowance) {
+    const Size size{.width = 256, .height = 256, .tileWidth = 128, .tileHeight = 128};
+    const Parsed parsed =
+        parse(mainHeader(size, style(2, 6)) + tilePart(0, std::string(1000, 'd')) + eoc());
+    const J2KMemoryEstimate estimate = zvEstimateJ2KMemory(parsed.header, parsed.tileBytes);
+    ASSERT_EQ(estimate.tileParametersAllowed, kJ2KMemoryFloor + 1014 * kJ2KMemoryPerByte);
+    const uint64_t room = (estimate.tileParametersAllowed - estimate.total()) / 4;
+    EXPECT_TRUE(zvJ2KDecodeFits(estimate, room, 0));
+    EXPECT_TRUE(zvJ2KDecodeFits(estimate, room / 2, room - room / 2));
+    EXPECT_FALSE(zvJ2KDecodeFits(estimate, room / 2, room - room / 2 + 1));
+    EXPECT_FALSE(zvJ2KDecodeFits(estimate, 0, room + 1));
+    EXPECT_FALSE(zvJ2KDecodeFits(estimate, UINT64_MAX, 1));
+    EXPECT_FALSE(zvJ2KDecodeFits(estimate, uint64_t(1) << 62, 0));
+}
+
 // The refusal says how much the header asks for.
 TEST(J2KMemoryEstimateTest, RefusalNamesTheMegabytes) {
     const Size size{.width = 128, .height = 128, .tileWidth = 1, .tileHeight = 1, .components = 4};

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -1125,6 +1126,115 @@ TEST_F(JPCReaderTest, HeaderOutOfProportionIsRefused) {
     EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false),
               ZVI_STS_J2K_HeaderMemory);
     EXPECT_EQ(reader->getDecompressorsStarted(), 0u);
+}
+
+// A JP2 file whose image header box and codestream size marker describe
+// different images (size or component count) is refused at opening, naming
+// both; one whose boxes agree opens. The damaged file of the public
+// non-regression set declares 1109 x 1656 in its header box and 1109 x
+// 2,098,808 in tiles 1,000,000 rows high in its size marker.
+TEST_F(JPCReaderTest, ImageHeaderDisagreeingWithSizeIsRefused) {
+    const ZVTestJ2K::Size size{.width = 48, .height = 40};
+    const std::string codestream = ZVTestJ2K::mainHeader(size, {.levels = 0}) +
+                                   ZVTestJ2K::tilePart(0, std::string(8, '\0')) + ZVTestJ2K::eoc();
+    const std::string plain = ZVTestJp2BoxWriter(codestream).bytes();
+    // Height, width, components, depth 8, compression 7, two flags.
+    auto ihdr = [](uint32_t width, uint32_t height, uint32_t components) {
+        return be32(height) + be32(width) + be16(components) + std::string("\x07\x07\x00\x00", 4);
+    };
+    struct Case {
+        const char* what;
+        uint32_t width, height, components;
+        int32_t status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"agreeing", 48, 40, 1, 0, ""},
+        {"height", 48, 41, 1, 50957,
+         "JP2: image header box says 48 x 41 pixels of 1 components, the codestream's SIZ 48 x "
+         "40 of 1"},
+        {"width", 47, 40, 1, 50957,
+         "JP2: image header box says 47 x 40 pixels of 1 components, the codestream's SIZ 48 x "
+         "40 of 1"},
+        {"components", 48, 40, 3, 50957,
+         "JP2: image header box says 48 x 40 pixels of 3 components, the codestream's SIZ 48 x "
+         "40 of 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = folder_.file("ihdr.jp2");
+        const std::string edited =
+            zvTestSetJp2HeaderBox(plain, "ihdr", ihdr(c.width, c.height, c.components));
+        ASSERT_FALSE(edited.empty());
+        ZVTestTempFolder::writeFile(file, edited);
+        ZVIRef<JPCReader> reader(JPCReader::create());
+        ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), c.status)
+            << c.what;
+        if (c.status != 0) {
+            const std::string message = zvStatusMessage(c.status);
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+        }
+    }
+    const std::string damaged = std::string(ZV_TEST_DATA_DIR) + "/j2k/issue432.jp2";
+    ZVIRef<JPCReader> reader(JPCReader::create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(damaged.c_str(), ZVFileSpec::kUTF8), false), 50957);
+    const std::string message = zvStatusMessage(50957);
+    EXPECT_EQ(message.rfind("JP2: image header box says 1109 x 1656 pixels of 1 components, the "
+                            "codestream's SIZ 1109 x 2098808 of 1",
+                            0),
+              0u)
+        << message;
+}
+
+// Tile rows whose decode would not fit the memory the codestream's data
+// accounts for (tiles of 4096 x 4096 samples, 134 MB with the window's own
+// storage, over a few bytes of data) are read in windows of the rows the
+// budget gives, each an area of the tall tile, not in windows of whole tile
+// rows.
+TEST_F(JPCReaderTest, TallTilesAreReadInWindowsOfRows) {
+    const ZVTestJ2K::Size size{
+        .width = 4096, .height = 8192, .tileWidth = 4096, .tileHeight = 4096};
+    const std::string file = folder_.file("tall.j2k");
+    ZVTestTempFolder::writeFile(file, ZVTestJ2K::mainHeader(size, {.levels = 0}) +
+                                          ZVTestJ2K::tilePart(0, std::string(8, '\0')) +
+                                          ZVTestJ2K::tilePart(1, std::string(8, '\0')) +
+                                          ZVTestJ2K::eoc());
+    ZVIRef<JPCReader> reader = open(file);
+    // 1024 rows of the first tile: two windows of 512 rows (2^21 samples).
+    const Raster rows = readScene(*reader, ZVIScene(0, 0, 4096, 1024, 1.0), 64);
+    EXPECT_EQ(reader->getWindowsDecoded(), 2u);
+    ASSERT_EQ(rows.samples.size(), std::size_t(4096) * 1024);
+    // Empty packets: every coefficient 0, every sample the level shift.
+    EXPECT_EQ(std::count(rows.samples.begin(), rows.samples.end(), 128), 4096 * 1024);
+    // Across the tile edge as well.
+    const Raster edge = readScene(*reader, ZVIScene(100, 4000, 300, 200, 1.0), 64);
+    EXPECT_EQ(std::count(edge.samples.begin(), edge.samples.end(), 128), 300 * 200);
+}
+
+// A window in the last tile of a tiled codestream cut short fails with the
+// decoder's message, after the decode of whole tiles and the one from the
+// first tile in order, never from a decode of the whole image; a window read
+// after it decodes only its own tiles.
+TEST_F(JPCReaderTest, TruncatedTiledCodestreamFailsWithinItsWindow) {
+    const Raster source = makePattern(256, 256, 3, 8, false);
+    const std::string clean =
+        ZVTestTempFolder::readFile(compress("trunc.j2k", source, 8, false, {"-t", "64,64"}));
+    // Half of the last tile-part cut off (and the end of codestream marker).
+    const std::size_t last = clean.rfind("\xFF\x90");
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t cut = last + (clean.size() - last) / 2;
+    const std::string file = folder_.file("cut.j2k");
+    ZVTestTempFolder::writeFile(file, clean.substr(0, cut));
+    ZVIRef<JPCReader> reader = open(file);
+    const uint64_t sessions = reader->getDecompressorsStarted();
+    ZVISceneBuffer buffer(reader->getPixelProps(), 64, 64, nullptr);
+    ASSERT_EQ(reader->read(ZVIScene(192, 192, 64, 64, 1.0), buffer), 50905);
+    // The kept decompressor, then one decoding from the first tile.
+    EXPECT_EQ(reader->getDecompressorsStarted() - sessions, 1u);
+    EXPECT_EQ(reader->getCodestream().getFallbacksTaken(), 0u);
+    const uint64_t tiles = reader->getTilesDecoded();
+    expectSame(crop(source, 64, 128, 128, 64),
+               readScene(*reader, ZVIScene(64, 128, 128, 64, 1.0), 16), "after the failure");
+    EXPECT_EQ(reader->getTilesDecoded() - tiles, 2u);
 }
 
 } // namespace
