@@ -7,6 +7,7 @@
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVBigEndian.h"
 #include "support/ZVCapturedStatus.h"
+#include "support/ZVMath.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -244,17 +244,6 @@ namespace {
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
-}
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                        : a + b;
-}
-
-uint64_t saturatingMul(uint64_t a, uint64_t b) {
-    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a
-               ? std::numeric_limits<uint64_t>::max()
-               : a * b;
 }
 
 // ceil(value / 2^level).
@@ -1010,7 +999,7 @@ uint64_t J2KCodestream::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint6
     uint64_t samples = 0;
     for (const J2KComponentInfo& c : info_.components) {
         const Rect r = onComponent(c, reduce, x0, y0, x1, y1);
-        samples = saturatingAdd(samples, saturatingMul(r.x1 - r.x0, r.y1 - r.y0));
+        samples = zvSaturatingAdd(samples, zvSaturatingMul(r.x1 - r.x0, r.y1 - r.y0));
     }
     return samples;
 }
@@ -1028,7 +1017,7 @@ bool J2KCodestream::wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_
     const uint64_t tile = areaSamples(
         info_.x0, info_.y0, std::min<uint64_t>(info_.x1, uint64_t(info_.x0) + info_.tileWidth),
         std::min<uint64_t>(info_.y1, uint64_t(info_.y0) + info_.tileHeight), reduce);
-    return zvJ2KDecodeFits(estimate_, saturatingMul(tile, decompressors),
+    return zvJ2KDecodeFits(estimate_, zvSaturatingMul(tile, decompressors),
                            areaSamples(x0, y0, x1, y1, reduce));
 }
 

@@ -1,30 +1,20 @@
 #include "j2k/J2KMemoryEstimate.h"
 
+#include "support/ZVMath.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Zenvarlabs {
 
 namespace {
 
-constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 // Wavelet levels the library accepts, and the exponent of a maximal precinct.
 constexpr uint32_t kMaxLevels = 32;
 constexpr uint32_t kMaximalPrecinct = 15;
 // Records of each component-transform table the library starts with.
 constexpr uint64_t kTransformTableStep = 10;
-
-// Sums and products that stop at the largest value instead of wrapping.
-uint64_t add(uint64_t a, uint64_t b) {
-    return a > kMax - b ? kMax : a + b;
-}
-
-uint64_t mul(uint64_t a, uint64_t b) {
-    return a != 0 && b > kMax / a ? kMax : a * b;
-}
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) {
     return a / b + (a % b != 0 ? 1 : 0);
@@ -45,8 +35,8 @@ uint64_t cells(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t ex, uint
     if (x1 <= x0 || y1 <= y0) {
         return 0;
     }
-    return mul(uint64_t(ceilShift(x1, ex) - floorShift(x0, ex)),
-               uint64_t(ceilShift(y1, ey) - floorShift(y0, ey)));
+    return zvSaturatingMul(uint64_t(ceilShift(x1, ex) - floorShift(x0, ex)),
+                           uint64_t(ceilShift(y1, ey) - floorShift(y0, ey)));
 }
 
 // The structures of one resolution of a tile-component whose area on the
@@ -66,8 +56,9 @@ uint64_t resolutionBytes(const J2KCodingStyle& style, uint32_t resolutions, uint
     if (r == 0) {
         const uint32_t ex = std::min(style.codeblockWidthExponent, px);
         const uint32_t ey = std::min(style.codeblockHeightExponent, py);
-        bytes = add(bytes, mul(precincts, kJ2KPrecinctBytes));
-        return add(bytes, mul(cells(rx0, ry0, rx1, ry1, ex, ey), kJ2KCodeblockBytes));
+        bytes = zvSaturatingAdd(bytes, zvSaturatingMul(precincts, kJ2KPrecinctBytes));
+        return zvSaturatingAdd(
+            bytes, zvSaturatingMul(cells(rx0, ry0, rx1, ry1, ex, ey), kJ2KCodeblockBytes));
     }
     // A band's precincts are half the resolution's, and its code-blocks no
     // larger than them.
@@ -79,8 +70,9 @@ uint64_t resolutionBytes(const J2KCodingStyle& style, uint32_t resolutions, uint
         const int64_t by0 = ceilShift(y0 - (by << level), level + 1);
         const int64_t bx1 = ceilShift(x1 - (bx << level), level + 1);
         const int64_t by1 = ceilShift(y1 - (by << level), level + 1);
-        bytes = add(bytes, mul(precincts, kJ2KPrecinctBytes));
-        bytes = add(bytes, mul(cells(bx0, by0, bx1, by1, ex, ey), kJ2KCodeblockBytes));
+        bytes = zvSaturatingAdd(bytes, zvSaturatingMul(precincts, kJ2KPrecinctBytes));
+        bytes = zvSaturatingAdd(
+            bytes, zvSaturatingMul(cells(bx0, by0, bx1, by1, ex, ey), kJ2KCodeblockBytes));
     }
     return bytes;
 }
@@ -88,12 +80,13 @@ uint64_t resolutionBytes(const J2KCodingStyle& style, uint32_t resolutions, uint
 } // namespace
 
 uint64_t J2KMemoryEstimate::total() const {
-    return add(tileParameters, structures.bytes);
+    return zvSaturatingAdd(tileParameters, structures.bytes);
 }
 
 uint64_t zvJ2KTileParameterBytes(const J2KMainHeader& header) {
     const uint64_t components = header.components.size();
-    uint64_t bytes = add(kJ2KTileParameterBytes, mul(components, kJ2KTileComponentParameterBytes));
+    uint64_t bytes = zvSaturatingAdd(kJ2KTileParameterBytes,
+                                     zvSaturatingMul(components, kJ2KTileComponentParameterBytes));
     // Each tile gets a copy of the transform records and their data, in
     // tables grown ten records at a time, and with an ordering a matrix of
     // components x components floats.
@@ -101,11 +94,12 @@ uint64_t zvJ2KTileParameterBytes(const J2KMainHeader& header) {
         const uint64_t steps = std::max<uint64_t>(1, ceilDiv(records, kTransformTableStep));
         return (steps - 1) * kTransformTableStep * kJ2KTransformRecordBytes;
     };
-    bytes = add(bytes, table(header.transformRecords));
-    bytes = add(bytes, table(header.transformCollections));
-    bytes = add(bytes, header.transformRecordBytes);
+    bytes = zvSaturatingAdd(bytes, table(header.transformRecords));
+    bytes = zvSaturatingAdd(bytes, table(header.transformCollections));
+    bytes = zvSaturatingAdd(bytes, header.transformRecordBytes);
     if (header.hasTransformOrder) {
-        bytes = add(bytes, mul(mul(components, components), sizeof(float)));
+        bytes = zvSaturatingAdd(
+            bytes, zvSaturatingMul(zvSaturatingMul(components, components), sizeof(float)));
     }
     return bytes;
 }
@@ -132,11 +126,13 @@ J2KTileStructures zvJ2KTileStructures(const J2KMainHeader& header, uint64_t tile
         const auto y0 = int64_t(ceilDiv(ty0, component.dy));
         const auto x1 = int64_t(ceilDiv(tx1, component.dx));
         const auto y1 = int64_t(ceilDiv(ty1, component.dy));
-        out.samples = add(out.samples, mul(uint64_t(x1 - x0), uint64_t(y1 - y0)));
-        out.bytes = add(out.bytes, kJ2KTileComponentBytes);
+        out.samples =
+            zvSaturatingAdd(out.samples, zvSaturatingMul(uint64_t(x1 - x0), uint64_t(y1 - y0)));
+        out.bytes = zvSaturatingAdd(out.bytes, kJ2KTileComponentBytes);
         const uint32_t resolutions = std::min(style.levels, kMaxLevels) + 1;
         for (uint32_t r = 0; r < resolutions; ++r) {
-            out.bytes = add(out.bytes, resolutionBytes(style, resolutions, r, x0, y0, x1, y1));
+            out.bytes =
+                zvSaturatingAdd(out.bytes, resolutionBytes(style, resolutions, r, x0, y0, x1, y1));
         }
     }
     return out;
@@ -145,36 +141,37 @@ J2KTileStructures zvJ2KTileStructures(const J2KMainHeader& header, uint64_t tile
 J2KMemoryEstimate zvEstimateJ2KMemory(const J2KMainHeader& header,
                                       const std::vector<uint64_t>& tileBytes) {
     J2KMemoryEstimate estimate;
-    const uint64_t tiles = mul(header.tilesAcross(), header.tilesDown());
-    estimate.tileParameters = mul(tiles, zvJ2KTileParameterBytes(header));
+    const uint64_t tiles = zvSaturatingMul(header.tilesAcross(), header.tilesDown());
+    estimate.tileParameters = zvSaturatingMul(tiles, zvJ2KTileParameterBytes(header));
     uint64_t allBytes = 0;
     bool first = true;
     for (uint64_t t = 0; t < tileBytes.size() && t < tiles; ++t) {
         if (tileBytes[t] == 0) {
             continue;
         }
-        allBytes = add(allBytes, tileBytes[t]);
+        allBytes = zvSaturatingAdd(allBytes, tileBytes[t]);
         const J2KTileStructures structures = zvJ2KTileStructures(header, t);
-        const uint64_t allowed =
-            add(add(kJ2KMemoryFloor, structures.samples / kJ2KSamplesPerStructureByte),
-                mul(kJ2KMemoryPerByte, tileBytes[t]));
+        const uint64_t allowed = zvSaturatingAdd(
+            zvSaturatingAdd(kJ2KMemoryFloor, structures.samples / kJ2KSamplesPerStructureByte),
+            zvSaturatingMul(kJ2KMemoryPerByte, tileBytes[t]));
         // The tile furthest over its allowance, or nearest to it:
         // bytes - allowed above the kept one's, without negative numbers.
-        if (first || add(structures.bytes, estimate.structuresAllowed) >
-                         add(estimate.structures.bytes, allowed)) {
+        if (first || zvSaturatingAdd(structures.bytes, estimate.structuresAllowed) >
+                         zvSaturatingAdd(estimate.structures.bytes, allowed)) {
             first = false;
             estimate.tile = t;
             estimate.structures = structures;
             estimate.structuresAllowed = allowed;
         }
     }
-    estimate.tileParametersAllowed = add(kJ2KMemoryFloor, mul(kJ2KMemoryPerByte, allBytes));
+    estimate.tileParametersAllowed =
+        zvSaturatingAdd(kJ2KMemoryFloor, zvSaturatingMul(kJ2KMemoryPerByte, allBytes));
     return estimate;
 }
 
 bool zvJ2KDecodeFits(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored) {
-    const uint64_t samples = mul(add(decoded, stored), sizeof(int32_t));
-    return add(samples, estimate.total()) <= estimate.tileParametersAllowed;
+    const uint64_t samples = zvSaturatingMul(zvSaturatingAdd(decoded, stored), sizeof(int32_t));
+    return zvSaturatingAdd(samples, estimate.total()) <= estimate.tileParametersAllowed;
 }
 
 ZVStatus zvCheckJ2KMemory(const J2KMainHeader& header, const std::vector<uint64_t>& tileBytes,

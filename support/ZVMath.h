@@ -18,6 +18,15 @@ constexpr bool zvRangesOverlap(T min1, T max1, T min2, T max2) {
     return !(min1 > max2 || max1 < min2);
 }
 
+// Sums and products of sizes that stop at the largest value instead of
+// wrapping, so that a size no machine could hold stays too large.
+constexpr uint64_t zvSaturatingAdd(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+constexpr uint64_t zvSaturatingMul(uint64_t a, uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
 // 1, 2, 4, ... 2147483648; false for 0.
 bool zvIsPowerOfTwoUInt(uint32_t value);
 // True for every positive exact power of two, fractions such as 0.25 included.
