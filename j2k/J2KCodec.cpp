@@ -796,9 +796,12 @@ uint32_t J2KCodestream::parallelDecompressors() const {
     const int scheduler = tbb::this_task_arena::max_concurrency();
     uint64_t count = std::min<uint64_t>(threads_, uint64_t(std::max(scheduler, 1)));
     // Each decompressor sets up the parameters of every tile and the
-    // structures of the tile it decodes: the pool's extra ones may hold at
-    // most kJ2KPoolMemory between them.
-    if (const uint64_t bytes = estimate_.total(); bytes > 0) {
+    // structures of the tile it decodes, and holds that tile's samples (at
+    // full resolution, the most a decode asks): the pool's extra ones may
+    // hold at most kJ2KPoolMemory between them.
+    const uint64_t bytes =
+        zvSaturatingAdd(estimate_.total(), zvSaturatingMul(tileSamples(0), sizeof(int32_t)));
+    if (bytes > 0) {
         count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / bytes);
     }
     return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
@@ -1010,14 +1013,17 @@ bool J2KCodestream::wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32
                            areaSamples(x0, y0, x1, y1, reduce));
 }
 
+uint64_t J2KCodestream::tileSamples(uint32_t reduce) const {
+    // At most a tile's width and height.
+    return areaSamples(info_.x0, info_.y0,
+                       std::min<uint64_t>(info_.x1, uint64_t(info_.x0) + info_.tileWidth),
+                       std::min<uint64_t>(info_.y1, uint64_t(info_.y0) + info_.tileHeight), reduce);
+}
+
 bool J2KCodestream::wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                   uint32_t reduce, uint32_t decompressors) const {
-    // Each decompressor holds the samples of the tile it decodes, of at most
-    // a tile's width and height.
-    const uint64_t tile = areaSamples(
-        info_.x0, info_.y0, std::min<uint64_t>(info_.x1, uint64_t(info_.x0) + info_.tileWidth),
-        std::min<uint64_t>(info_.y1, uint64_t(info_.y0) + info_.tileHeight), reduce);
-    return zvJ2KDecodeFits(estimate_, zvSaturatingMul(tile, decompressors),
+    // Each decompressor holds the samples of the tile it decodes.
+    return zvJ2KDecodeFits(estimate_, zvSaturatingMul(tileSamples(reduce), decompressors),
                            areaSamples(x0, y0, x1, y1, reduce));
 }
 
@@ -1025,9 +1031,18 @@ bool J2KCodestream::wholeTilesFit(const J2KRestrictions& restrictions) const {
     if (info_.components.empty() || restrictions.discardLevels > info_.numLevels) {
         return false;
     }
+    // A codestream that decodes only tile after tile from the first decodes
+    // whole tiles whatever the window: smaller windows would only start
+    // over from the first tile each time.
+    if (tilesInOrder_) {
+        return true;
+    }
+    // One decompressor, so that the windows, and with them the decode path,
+    // do not depend on the thread count; the pool's extra decompressors
+    // are bounded on their own (parallelDecompressors).
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     return clipArea(restrictions, &x0, &y0, &x1, &y1) &&
-           wholeTilesFit(x0, y0, x1, y1, restrictions.discardLevels, parallelDecompressors());
+           wholeTilesFit(x0, y0, x1, y1, restrictions.discardLevels, 1);
 }
 
 bool J2KCodestream::clipArea(const J2KRestrictions& restrictions, uint32_t* x0, uint32_t* y0,

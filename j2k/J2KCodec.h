@@ -184,9 +184,10 @@ public:
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
 
     // Whether the area would be decoded from whole tiles within the memory
-    // the codestream's data accounts for: the decoder's samples of the tiles
-    // it decodes at once and the storage of the area. A reader sizes its
-    // windows by it.
+    // the codestream's data accounts for: the decoder's samples of the tile
+    // it decodes and the storage of the area (always true for a codestream
+    // that decodes only tile after tile). A reader sizes its windows by it;
+    // the answer does not depend on the thread count.
     bool wholeTilesFit(const J2KRestrictions& restrictions) const;
 
     // The text of the last error message the decoder gave.
@@ -236,6 +237,8 @@ private:
                   uint32_t* y1) const;
     // Samples of the area over every component at the reduction.
     uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
+    // The samples of one tile at the reduction, all components.
+    uint64_t tileSamples(uint32_t reduce) const;
     // Whether the whole image at the reduction, and the area cut from it,
     // fit.
     bool wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t reduce) const;

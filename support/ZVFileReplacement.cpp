@@ -45,8 +45,8 @@ std::string errnoText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Takes the lock of an existing file before it gets a temporary name, so
-// that a cleaner never sees it unlocked under that name.
+// Takes the lock of an existing file before it gets a backup name, so that
+// a cleaner never sees it unlocked under that name.
 int lockExisting(const std::string& path) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     int descriptor = ::open(path.c_str(), O_RDONLY | flags);
@@ -127,7 +127,7 @@ void ZVFileReplacement::noteFailure(const ZVFileSpec& target, int error) {
     }
 }
 
-// A second link to the target under a temporary name; where the file system
+// A second link to the target under a backup name; where the file system
 // has no hard links the target itself moves aside (it is missing until the
 // rename that follows). An absent target needs none: 0 with an empty path.
 int ZVFileReplacement::keepBackup(const std::string& target, Backup* backup) {
@@ -215,7 +215,7 @@ bool ZVFileReplacement::isPutInPlace(const std::string& path, const struct stat&
     return false;
 }
 
-// Moves a file to remove aside under a locked temporary name, from where it
+// Moves a file to remove aside under a locked backup name, from where it
 // goes once the set is in place. 0 also when there is nothing to remove.
 int ZVFileReplacement::moveAside(const ZVFileSpec& file) {
     const std::string target = file.getPath() != nullptr ? file.getPath() : "";

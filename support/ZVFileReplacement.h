@@ -74,7 +74,7 @@ public:
     static UnlinkFunction setUnlinkFunction(UnlinkFunction function);
 
 private:
-    // A target kept under a temporary name while the set is put in place.
+    // A target kept under a backup name while the set is put in place.
     struct Backup {
         std::string target;
         std::string path;

@@ -321,7 +321,9 @@ int32_t ZVStagedFile::openInPlace(int fileType, bool needsSeeking) {
         // Cut short by a signal (EINTR) or not, the loop checks for an abort next.
         (void)::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
     }
-    // The writes block again, and a signal ends them (EINTR) as before.
+    // The writes block again: a signal that arrives while one blocks ends it
+    // (EINTR); one that comes just before a write blocks leaves it waiting
+    // until a second signal ends the process.
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;

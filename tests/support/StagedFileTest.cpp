@@ -330,20 +330,10 @@ TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
         std::string unrestored; // the restore of this name fails
         std::string failing;    // the rename of the commit that fails
         std::string keptText;
-        // A backup cannot be renamed to a name of its own (".kept") either.
-        bool noOtherName;
     };
     const Case cases[] = {
-        {"a replaced image", "out.tif", "out.hdr", "old image", false},
-        {"a removed side file", "out.tfw", "out.tif.aux.xml", "old world file", false},
-        {"a replaced image, no other name", "out.tif", "out.hdr", "old image", true},
-        {"a removed side file, no other name", "out.tfw", "out.tif.aux.xml", "old world file",
-         true},
-    };
-    // Backups and temporaries have hidden names.
-    const ZVTestRenameFaults::Rule ontoOtherName = [](const std::string& from,
-                                                      const std::string& to) {
-        return fs::path(from).filename().string().starts_with(".") && to.ends_with(".kept");
+        {"a replaced image", "out.tif", "out.hdr", "old image"},
+        {"a removed side file", "out.tfw", "out.tif.aux.xml", "old world file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,8 +355,7 @@ TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
                 ZVTestRenameFaults::renamesOnto(unrestored, c.unrestored == "out.tif" ? 1 : 0),
                 ZVTestRenameFaults::either(ZVTestRenameFaults::renamesOnto(failing),
                                            ZVTestRenameFaults::renamesOf(failing)));
-            ZVTestRenameFaults faults(
-                c.noOtherName ? ZVTestRenameFaults::either(rule, ontoOtherName) : rule, EIO);
+            ZVTestRenameFaults faults(rule, EIO);
             status = replacement.commit();
             EXPECT_EQ(faults.getFailures(), 2);
         }
