@@ -26,6 +26,7 @@ std::atomic<int32_t> g_eventMask{0};
 std::atomic<bool> g_abortRequested{false};
 std::atomic<int> g_wakeFd{-1};
 std::atomic<int> g_handlersRunning{0};
+std::atomic<int> g_blockingOutput{-1};
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<int>::is_always_lock_free);
 
@@ -68,6 +69,13 @@ void onSignal(int signal) {
             const char event = 1;
             if (wakeFd >= 0 && write(wakeFd, &event, 1) < 0) {
                 // The pipe is full: the thread has events to handle anyway.
+            }
+            // A write to the output that has not started blocking yet would
+            // otherwise wait for room that may never come.
+            const int output = g_blockingOutput.load();
+            const int flags = output >= 0 ? fcntl(output, F_GETFL) : -1;
+            if (flags >= 0 && fcntl(output, F_SETFL, flags | O_NONBLOCK) < 0) {
+                // Nothing can be reported from here; a blocked write still ends (EINTR).
             }
         }
     }
@@ -213,6 +221,15 @@ bool ZVUtilSignalCatcher::stopsBlockingCalls() {
 
 void ZVUtilSignalCatcher::clearAbortRequest() {
     g_abortRequested.store(false);
+}
+
+void ZVUtilSignalCatcher::watchBlockingOutput(int descriptor) {
+    g_blockingOutput.store(descriptor);
+}
+
+void ZVUtilSignalCatcher::unwatchBlockingOutput(int descriptor) {
+    int expected = descriptor;
+    g_blockingOutput.compare_exchange_strong(expected, -1);
 }
 
 } // namespace Zenvarlabs

@@ -11,7 +11,9 @@
 // A signal of the mask also ends a blocking system call of the thread it
 // lands on with EINTR (it is not restarted), so that a run waiting for a
 // FIFO's reader or for room to write stops as well: loops that repeat an
-// interrupted call ask stopsBlockingCalls and give up.
+// interrupted call ask stopsBlockingCalls and give up. A watched output is
+// made non-blocking by the same signal, so that a write which had not yet
+// started blocking does not wait either.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,15 @@ public:
     // from an earlier, uninstalled catcher does not count.
     static bool stopsBlockingCalls();
     static void clearAbortRequest();
+
+    // An output whose writes may block (a FIFO or device written in place).
+    // The first caught event of the mask makes it non-blocking, so that a
+    // write that starts after the signal, even one just about to block,
+    // fails at once (EAGAIN) instead of waiting: loops that repeat it ask
+    // stopsBlockingCalls and give up. One output at a time; unwatch names
+    // the descriptor it stops watching, and is a no-op for any other.
+    static void watchBlockingOutput(int descriptor);
+    static void unwatchBlockingOutput(int descriptor);
 };
 
 } // namespace Zenvarlabs

@@ -321,18 +321,23 @@ int32_t ZVStagedFile::openInPlace(int fileType, bool needsSeeking) {
         // Cut short by a signal (EINTR) or not, the loop checks for an abort next.
         (void)::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
     }
-    // The writes block again: a signal that arrives while one blocks ends it
-    // (EINTR); one that comes just before a write blocks leaves it waiting
-    // until a second signal ends the process.
+    // The writes block again. A signal that arrives while one blocks ends it
+    // (EINTR); one that comes earlier makes the watched descriptor
+    // non-blocking, so that a write about to block fails instead. An abort
+    // asked for before the watch began is seen by the check after it.
+    ZVUtilSignalCatcher::watchBlockingOutput(descriptor);
+    int error = 0;
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return fail(error);
+        error = errno;
+    } else if (ZVUtilSignalCatcher::stopsBlockingCalls()) {
+        error = EINTR;
     }
-    if (needsSeeking && !movesToPositions(descriptor)) {
+    const bool seeks = error == 0 && (!needsSeeking || movesToPositions(descriptor));
+    if (!seeks) {
+        ZVUtilSignalCatcher::unwatchBlockingOutput(descriptor);
         ::close(descriptor);
-        return fail(std::string(kCannotSeek) + "this device cannot do");
+        return error != 0 ? fail(error) : fail(std::string(kCannotSeek) + "this device cannot do");
     }
     descriptor_ = descriptor;
     inPlace_ = true;
@@ -444,6 +449,7 @@ int ZVStagedFile::nameForRename() {
 void ZVStagedFile::markRenamed() {
     temporaryPath_.clear();
     if (descriptor_ >= 0) {
+        ZVUtilSignalCatcher::unwatchBlockingOutput(descriptor_);
         ::close(descriptor_);
         descriptor_ = -1;
     }
@@ -457,6 +463,7 @@ void ZVStagedFile::discard() {
         temporaryPath_.clear();
     }
     if (descriptor_ >= 0) {
+        ZVUtilSignalCatcher::unwatchBlockingOutput(descriptor_);
         ::close(descriptor_);
         descriptor_ = -1;
     }

@@ -561,4 +561,46 @@ TEST(StagedFileTest, ASignalAtAnyInstantEndsTheWaitForAFifoReader) {
     }
 }
 
+// A signal that comes before a write to a FIFO whose reader never reads has
+// started blocking ends that write all the same: it fails at once instead
+// of waiting for room that never comes.
+TEST(StagedFileTest, ASignalBeforeAWriteToAnUnreadFifoEndsIt) {
+    ZVTestTempFolder folder;
+    const std::string pipe = folder.file("out.bip");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ZVTestCatcherScope catcher(nullptr, ZVUtilSignalCatcher::kCloseEvents);
+    ASSERT_EQ(catcher.status, 0);
+    ZVStagedFile file;
+    ASSERT_EQ(file.create(spec(pipe), false), 0) << file.getFailureReason();
+    testing::internal::CaptureStdout();
+    // Handled on this thread before the write begins.
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // More than the FIFO holds; should the write block, draining the FIFO
+    // after a while lets it end, so that the test fails instead of hanging.
+    const std::vector<char> bytes(4 << 20, 'x');
+    std::atomic<bool> written{false};
+    std::thread drain([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!written.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        char sink[65536];
+        while (!written.load()) {
+            // Empty or not, the loop goes on until the write has ended.
+            (void)!::read(reader, sink, sizeof sink);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status = file.writeAll(bytes.data(), bytes.size());
+    const auto took = std::chrono::steady_clock::now() - start;
+    written = true;
+    drain.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "(abort requested)\n");
+    ::close(reader);
+    EXPECT_NE(status, 0);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the write waited for the reader";
+}
+
 } // namespace
