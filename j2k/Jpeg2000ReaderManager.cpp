@@ -372,11 +372,13 @@ void Jpeg2000ReaderManager::clearGMLJP2() {
 // --- The program's UUID boxes ---
 
 ZVStatus Jpeg2000ReaderManager::readMakerMetadata(ZVIMetadataDatabase& database) {
-    // Each box adds all its records or none, so one that does not read leaves the others whole.
-    (void)readClassicalMetadata(database);
-    // A georeferencing box that is absent or unusable leaves the image without
-    // its coordinates; a file that cannot be read, or memory that cannot be
-    // had, fails the image rather than hiding there.
+    // Each box adds all its records or none. A box that is absent or
+    // unusable leaves the image without its records or coordinates; a file
+    // that cannot be read, or memory that cannot be had, fails the image
+    // rather than hiding there.
+    if (ZVStatus status = readClassicalMetadata(database); isReadOrMemoryFailure(status)) {
+        return status;
+    }
     if (ZVStatus status = readChunkGeoMetadata(database); isReadOrMemoryFailure(status)) {
         return status;
     }

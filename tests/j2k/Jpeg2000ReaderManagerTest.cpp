@@ -354,10 +354,10 @@ private:
     bool failed_ = false;
 };
 
-// A georeferencing box that the input fails to read fails the image, naming
-// the box and the cause, rather than leaving it without coordinates as an
-// absent or unusable box does (above).
-TEST_F(Jpeg2000ReaderManagerTest, GeoreferencingBoxThatDoesNotReadFailsTheImage) {
+// A georeferencing or metadata box that the input fails to read fails the
+// image, naming the box and the cause, rather than leaving it without
+// coordinates or records as an absent or unusable box does (above).
+TEST_F(Jpeg2000ReaderManagerTest, ProgramBoxThatDoesNotReadFailsTheImage) {
     const std::string stream = ZVTestTempFolder::readFile(codestream("io", 40, 30, 1));
     struct Case {
         const char* what;
@@ -368,6 +368,7 @@ TEST_F(Jpeg2000ReaderManagerTest, GeoreferencingBoxThatDoesNotReadFailsTheImage)
         {"chunk block", ZVTestJp2::kZVMDUuid,
          ZVTestJp2::zvmdGeoBlock({2, 0.25, 0.5, 3, 100.5, 200.25})},
         {"GeoTIFF directory", ZVTestJp2::kGeoTiffUuid, std::string(64, '\0')},
+        {"classical metadata", ZVTestJp2::kClassicalUuid, std::string(64, '\0')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
