@@ -50,22 +50,21 @@ int32_t TG3Container::readCompositeImageId() {
     // A file without a contents packet names no composite. One that is there
     // but cannot be read, or more than one, fails the open: taken as absent,
     // the composite would join the tiles and the file would open as another
-    // mosaic. (The lookup of a single object gives none for several.)
-    DBObject* object = nullptr;
+    // mosaic.
     const TG3PacketType contentsKey(kTG3PacketContents, kTG3KeyAny, kTG3KeyAny, 0, 0, 0);
     compositeImageId_ = -1;
-    TG3List<DBObjectProxy*> packets;
-    if (const int32_t status = findObjects(contentsKey, &packets); status != 0) {
+    TG3List<DBObject*> contents;
+    if (const int32_t status = loadObjects(contentsKey, &contents); status != 0) {
         return status;
     }
-    if (packets.size() > 1) {
+    if (contents.size() > 1) {
         return zvTG3Fail(ZVI_STS_TessaraKernel_FormatError);
     }
-    const int32_t status = findObject(contentsKey, &object);
-    if (status == 0 && object != nullptr) {
-        compositeImageId_ = static_cast<TG3ContentsPacket*>(object)->getCompositeImageId();
+    if (!contents.empty()) {
+        compositeImageId_ =
+            static_cast<TG3ContentsPacket*>(contents.front())->getCompositeImageId();
     }
-    return status;
+    return 0;
 }
 
 int32_t TG3Container::buildImageList() {
