@@ -367,6 +367,8 @@ ZVStatus ZVIGeoFileImageWriter::writeWorldFile() {
 }
 
 ZVStatus ZVIGeoFileImageWriter::cleanupAfterFailure() {
+    // The record still describes the failure that led here.
+    const ZVStatusDataKeeper keep;
     // After a failure the output is discarded, so how its stream closes does not matter.
     (void)closeOwnedStream();
     discardStagedFiles();

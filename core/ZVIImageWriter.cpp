@@ -45,9 +45,14 @@ ZVStatus ZVIImageWriter::setStripHeight(int32_t rows) {
 
 ZVStatus ZVIImageWriter::abortWrite(ZVStatus status) {
     aborting_ = true;
-    // The abort returns the failure it was given; these only let go of the write.
-    (void)endWrite();
-    (void)cleanupAfterFailure();
+    {
+        // A stream that fails again as it closes must not replace the values
+        // and the source of the failure that is returned.
+        const ZVStatusDataKeeper keep;
+        // The abort returns the failure it was given; these only let go of the write.
+        (void)endWrite();
+        (void)cleanupAfterFailure();
+    }
     aborting_ = false;
     return status;
 }
@@ -123,6 +128,9 @@ ZVStatus ZVIImageWriter::pumpStrips(const ZVIScene& scene) {
         status = zvReportStatus(ZVI_STS_Core_AllocationFailed);
     }
     if (status != ZVI_STS_Success) {
+        // An interrupt seen as the read ends (the signal that also cut the
+        // write short) must not replace the record of the failure above.
+        const ZVStatusDataKeeper keep;
         // The failure above is returned; ending the source's read only releases it.
         (void)source_->endRead();
         return status;

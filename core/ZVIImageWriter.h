@@ -72,8 +72,9 @@ public:
     // The source, not retained for the caller.
     ZVIImageStage* getImage() const { return source_.get(); }
 
-    // endWrite, then cleanupAfterFailure (statuses ignored); returns status.
-    // For concrete writers that fail inside a step.
+    // endWrite, then cleanupAfterFailure (statuses ignored, the thread's
+    // status record of the failure kept); returns status. For concrete
+    // writers that fail inside a step.
     [[nodiscard]] ZVStatus abortWrite(ZVStatus status);
     // The writer's own delegates: interrupt first, then the progress of the
     // strip's top edge within the scene (1.0 / 0.0 by the flag without one).

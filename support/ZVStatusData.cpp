@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -184,6 +185,25 @@ int32_t zvStatusDataNextString(char** text) {
 
 int32_t zvStatusDataCheck() {
     return readableRecord() != nullptr ? ZVI_STS_Success : ZVI_STS_Utils_StatusDataInit;
+}
+
+ZVStatusDataKeeper::ZVStatusDataKeeper() noexcept {
+    if (const ZVUtilStatusData* record = zvStatusDataGet()) {
+        try {
+            saved_ = std::make_unique<ZVUtilStatusData>(*record);
+        } catch (const std::bad_alloc&) {
+            // Without the copy the clean-up may replace the record; its code
+            // is still returned.
+        }
+    }
+}
+
+ZVStatusDataKeeper::~ZVStatusDataKeeper() {
+    ZVUtilStatusData* record = zvStatusDataGet();
+    if (saved_ && record != nullptr) {
+        // Swapping moves no string and so cannot fail.
+        std::swap(*record, *saved_);
+    }
 }
 
 int zvStatusDataParameterCount() {

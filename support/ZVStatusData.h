@@ -11,6 +11,7 @@
 #include "support/ZVStatusCodes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Zenvarlabs {
 
@@ -54,6 +55,26 @@ void zvStatusDataClear();
     zvStatusDataEnd();
     return code;
 }
+
+// Holds the calling thread's record as it was when made, and puts it back
+// when it goes: a clean-up step run after a failure (whose own status is
+// dropped) cannot replace the record of the failure being returned.
+//
+//     {
+//         const ZVStatusDataKeeper keep;
+//         (void)endRead(); // the failure above is returned
+//     }
+class ZVStatusDataKeeper {
+public:
+    ZVStatusDataKeeper() noexcept;
+    ~ZVStatusDataKeeper();
+    ZVStatusDataKeeper(const ZVStatusDataKeeper&) = delete;
+    ZVStatusDataKeeper& operator=(const ZVStatusDataKeeper&) = delete;
+
+private:
+    // Null when the record could not be copied; then nothing is put back.
+    std::unique_ptr<ZVUtilStatusData> saved_;
+};
 
 // The number of parameters queued in the thread's record (0 when none).
 int zvStatusDataParameterCount();

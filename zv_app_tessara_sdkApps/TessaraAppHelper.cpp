@@ -75,11 +75,9 @@ bool TessaraAppHelper::isAbortRequested() const {
            (caughtSignals_ && ZVUtilSignalCatcher::isAbortRequested());
 }
 
-void TessaraAppHelper::noteRunFailure(ZVStatus status) {
-    if (isAbortRequested()) {
-        // The status of an interrupted step says nothing about Ctrl-C.
-        zvStatusDataSetSource(status, "interrupted");
-    }
+const char* TessaraAppHelper::runFailureNote(ZVStatus) const {
+    // The status of an interrupted step says nothing about Ctrl-C.
+    return isAbortRequested() ? "interrupted" : nullptr;
 }
 
 void TessaraAppHelper::addOptions(ZVCmdLine& cmdLine) {

@@ -59,8 +59,9 @@ public:
 protected:
     // Ends the progress meter's open line.
     void endConsoleLine() override;
-    // A run that failed after Ctrl-C says so ("interrupted" as the source).
-    void noteRunFailure(ZVStatus status) override;
+    // A run that failed after Ctrl-C says so ("interrupted"), after the
+    // failure's own source (the file and cause of a write it cut short).
+    const char* runFailureNote(ZVStatus status) const override;
 
 private:
     TessaraProgressDelegate* progressDelegate_ = nullptr;

@@ -109,7 +109,9 @@ int ZVAppHelper::runMain(int argc, char** argv) {
         fatalError("*** exception caught (type unknown)\n");
     }
     if (status != 0) {
-        noteRunFailure(status);
+        if (const char* note = runFailureNote(status); note != nullptr) {
+            fatalError("%s (%s)", zvStatusMessage(status), note);
+        }
         fatalError("%s", zvStatusMessage(status));
     }
     closeLog();

@@ -57,9 +57,10 @@ protected:
     // it left open on stdout (a progress meter's), so that the error starts
     // a line of its own.
     virtual void endConsoleLine() {}
-    // Called with a failed run's status before it is reported: a derived
-    // class may add what it knows to the status record.
-    virtual void noteRunFailure(ZVStatus /*status*/) {}
+    // What a derived class knows of a failed run beyond its status, shown in
+    // parentheses after the status' message (which keeps its own source);
+    // null for nothing.
+    virtual const char* runFailureNote(ZVStatus /*status*/) const { return nullptr; }
     // The command line of the running execute; null outside it.
     ZVCmdLine* getCmdLine() const { return cmdLine_; }
     // The open log file while logging; null otherwise.

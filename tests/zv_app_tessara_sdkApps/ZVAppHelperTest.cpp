@@ -1,5 +1,6 @@
 #include "zv_app_tessara_sdkApps/ZVAppHelper.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
@@ -10,6 +11,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "common/ZVTestWarp.h"
 #include "core/ZVIDelegates.h"
+#include "support/ZVIOStream.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
@@ -19,12 +21,22 @@ using namespace Zenvarlabs;
 namespace {
 
 // What a test application's run does.
-enum class RunAction { Succeed, FailWithStatus, ThrowStatus, ThrowStandard, ThrowOther };
+// FailAfterSignal: SIGTERM cuts a write short, which fails naming its file
+// and cause.
+enum class RunAction {
+    Succeed,
+    FailWithStatus,
+    FailAfterSignal,
+    ThrowStatus,
+    ThrowStandard,
+    ThrowOther
+};
 
 class TestApp : public TessaraAppHelper {
 public:
     explicit TestApp(RunAction action, bool threadsOption = false)
-        : TessaraAppHelper("testapp", "test app", "a test application", true, false, threadsOption),
+        : TessaraAppHelper("testapp", "test app", "a test application", true,
+                           action == RunAction::FailAfterSignal, threadsOption),
           action_(action) {}
 
     ZVStatus run() override {
@@ -35,6 +47,9 @@ public:
             return 0;
         case RunAction::FailWithStatus:
             return zvReportStatus(50806);
+        case RunAction::FailAfterSignal:
+            std::raise(SIGTERM);
+            return zvReportFileFailure(50806, "out.png", "Interrupted system call");
         case RunAction::ThrowStatus:
             throw ZVUtilException(8);
         case RunAction::ThrowStandard:
@@ -112,6 +127,10 @@ TEST(ZVAppHelperDeathTest, FailuresAreReportedWithTheirStatusAndExitOne) {
     };
     const Case cases[] = {
         {RunAction::FailWithStatus, "^\\*\\*\\* error: error decoding image \\[50806\\]\n$"},
+        // The interruption follows the failure's own file and cause.
+        {RunAction::FailAfterSignal,
+         "^\\*\\*\\* error: error decoding image \\[50806\\] \\(out\\.png: Interrupted system "
+         "call\\) \\(interrupted\\)\n$"},
         // The status of an exception is shown, not only that one was caught.
         {RunAction::ThrowStatus,
          "^\\*\\*\\* error: \\*\\*\\* exception caught: out of memory \\[8\\]\n\n$"},
