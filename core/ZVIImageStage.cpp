@@ -191,14 +191,20 @@ ZVStatus ZVIImageStage::read(const ZVIScene& scene, ZVISceneBuffer& buffer) {
     if (status == ZVI_STS_Success) {
         status = readStrip(buffer, scene);
         if (status != ZVI_STS_Success) {
-            // The strip's failure is the one returned; this only ends the read.
+            const ZVStatusDataKeeper keep;
+            // The strip's failure is the one returned, its record kept; this only ends the read.
             (void)endRead();
         } else {
             status = endRead();
         }
     }
-    const ZVStatus restored = setStripHeight(oldHeight);
-    return status != ZVI_STS_Success ? status : restored;
+    if (status != ZVI_STS_Success) {
+        const ZVStatusDataKeeper keep;
+        // The failure is the one returned, its record kept; the old height comes back all the same.
+        (void)setStripHeight(oldHeight);
+        return status;
+    }
+    return setStripHeight(oldHeight);
 }
 
 int32_t ZVIImageStage::getNumStrips() const {

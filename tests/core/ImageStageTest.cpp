@@ -6,11 +6,14 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -389,4 +392,25 @@ TEST(ImageStageTest, MagnificationForSizeFollowsTheSmallerSide) {
         EXPECT_DOUBLE_EQ(reader->getMagnificationForSize(c.size), c.magnification);
         EXPECT_DOUBLE_EQ(zvMagnificationForSize(c.width, c.height, c.size), c.magnification);
     }
+}
+
+// A whole-scene read whose strip fails returns that failure with its own
+// status record, though ending the read fails as well.
+TEST(ImageStageTest, AFailedReadKeepsItsStripFailuresRecord) {
+    ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(10, 20));
+    ZVTestMemoryReader::Faults faults;
+    faults.failAtStrip = 0;
+    faults.atStrip = ZVI_STS_PNGW_LibraryError;
+    faults.beforeStripFailure = [] {
+        zvStatusDataReset(ZVI_STS_PNGW_LibraryError);
+        zvStatusDataAddString("the strip's own words");
+        zvStatusDataEnd();
+    };
+    faults.atEndDecode = ZVI_STS_Failure;
+    reader->setFaults(faults);
+    ZVISceneBuffer buffer(rgb8(), 10, 20, nullptr);
+    EXPECT_EQ(reader->read(ZVIScene(0, 0, 10, 20, 1.0), buffer), ZVI_STS_PNGW_LibraryError);
+    EXPECT_EQ(std::string(zvStatusMessage(ZVI_STS_PNGW_LibraryError)),
+              "PNG: libpng error 'the strip's own words' [50465] (memory:test)");
+    EXPECT_EQ(reader->getCalls().endDecode, 1);
 }
