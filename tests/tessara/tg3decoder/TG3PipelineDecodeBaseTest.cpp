@@ -431,7 +431,10 @@ TEST(TG3PipelineDecodeBase, WorkerFailureReachesTheCallerWithItsParameters) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             bool metOnAWorker = false;
-            for (int attempt = 0; attempt < 50 && !metOnAWorker; ++attempt) {
+            // Which thread takes the pipeline's stage is the scheduler's
+            // choice: on a busy machine the asking thread may take it many
+            // times in a row, so the run tries until a worker has.
+            for (int attempt = 0; attempt < 400 && !metOnAWorker; ++attempt) {
                 CodedSubbands image(64, 64, 8, 1, 1, false, 12);
                 TG3PipelineTestClient& client = image.client();
                 client.failAt = TG3PipelineTestClient::Key{3, 9};
