@@ -99,4 +99,27 @@ pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds) {
     }
 }
 
+bool zvTestWaitUntilCatching(pid_t process, int signal, int timeoutMilliseconds) {
+    const std::string status = "/proc/" + std::to_string(process) + "/status";
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        std::ifstream lines(status);
+        std::string line;
+        while (std::getline(lines, line)) {
+            // "SigCgt:\t<hex mask>", bit n - 1 for signal n.
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+                if ((mask >> (signal - 1) & 1) != 0) {
+                    return true;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace Zenvarlabs

@@ -29,6 +29,10 @@ struct ZVTestCatcherScope {
 bool zvTestWaitUntilAsleepIn(pid_t process, pid_t thread, std::initializer_list<long> calls,
                              int timeoutMilliseconds);
 
+// Waits until the process catches the signal (its handler is installed, as
+// /proc shows in SigCgt): true then, false when the timeout passes first.
+bool zvTestWaitUntilCatching(pid_t process, int signal, int timeoutMilliseconds);
+
 // Waits until the process has a child (a program that a wrapper such as
 // timeout started) and returns its id, or 0 when the timeout passes first.
 pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds);

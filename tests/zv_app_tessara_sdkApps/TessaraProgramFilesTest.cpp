@@ -298,6 +298,8 @@ TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     ASSERT_TRUE(timed.start());
     const pid_t decoder = zvTestWaitForChild(timed.getPid(), 60000);
     ASSERT_GT(decoder, 0) << "timeout started no program";
+    // Its catcher first: a sleep before it is no wait for the reader.
+    ASSERT_TRUE(zvTestWaitUntilCatching(decoder, SIGTERM, 60000)) << timed.err();
     ASSERT_TRUE(zvTestWaitUntilAsleepIn(decoder, decoder, {SYS_openat, SYS_clock_nanosleep}, 60000))
         << timed.err();
     ASSERT_EQ(::kill(timed.getPid(), SIGALRM), 0);
