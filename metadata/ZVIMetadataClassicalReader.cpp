@@ -122,16 +122,14 @@ int32_t ZVIMetadataClassicalReader::readRecord(bool* ended) {
         return ZVI_STS_Success;
     }
     const ZVIMetadataValueType valueType = valueTypeOfCode(header.typeCode);
-    // A count of 0 leaves nothing to build even a scalar from.
-    if (valueType == ZVI_MD_NO_TYPE || header.count == 0) {
+    // A count of 0 leaves nothing to build even a scalar from; a negative one
+    // is a damaged record of any type, not a size to allocate.
+    if (valueType == ZVI_MD_NO_TYPE || header.count <= 0) {
         return zvMetadataFail(ZVI_STS_Metadata_Corrupt);
     }
     int32_t status = ZVI_STS_Success;
     try {
         if (valueType == ZVI_MD_ASCII) {
-            if (header.count < 0) {
-                return zvMetadataFail(ZVI_STS_Metadata_Corrupt);
-            }
             std::vector<char> block;
             std::vector<std::size_t> offsets;
             status = readTexts(header.count, &block, &offsets);
@@ -144,9 +142,6 @@ int32_t ZVIMetadataClassicalReader::readRecord(bool* ended) {
             }
             wipeIfSecret(header.name, block.data(), block.size());
         } else {
-            if (header.count < 0) {
-                return zvMetadataFail(ZVI_STS_OutOfMemory);
-            }
             std::vector<uint8_t> values;
             status = readNumbers(header.count, zvMetadataValueTypeSize(valueType), &values);
             if (status == ZVI_STS_Success) {

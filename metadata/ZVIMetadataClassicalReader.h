@@ -22,8 +22,9 @@ public:
 
     // Reads one block into the database; a record of the block replaces a
     // record of the same name, records stored before a failure stay.
-    // 50508 short read, 50510 corrupt record, 50511 version above 1, 8 out of
-    // memory, or the stream's own error (2 or more) when a text cannot be read.
+    // 50508 short read, 50510 corrupt record (a negative or zero count among
+    // them), 50511 version above 1, 8 out of memory, or the stream's own error
+    // (2 or more) when a text cannot be read.
     [[nodiscard]] int32_t read() override;
 
 private:

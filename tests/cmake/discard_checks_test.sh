@@ -44,6 +44,35 @@ discards "a discard that starts its line" fail "a/A.cpp:2: (void)start();" \
     'void run() {' \
     '    (void)start();' \
     '}'
+# A comment on the line of a wrapped cast explains that discard only: the
+# discard further down is still judged.
+discards "a bare discard after a wrapped one with its reason" fail "a/A.cpp:5: (void)start();" \
+    'void run() {' \
+    '    (void) // the log is best effort' \
+    '        log("ready");' \
+    '    go();' \
+    '    (void)start();' \
+    '}'
+discards "a bare discard after a wrapped static_cast with its reason" fail \
+    "a/A.cpp:5: static_cast<void>(start());" \
+    'void run() {' \
+    '    static_cast<void>( // the log is best effort' \
+    '        log("ready"));' \
+    '    go();' \
+    '    static_cast<void>(start());' \
+    '}'
+discards "a discard of a negated result" fail "a/A.cpp:2: (void)!start();" \
+    'void run() {' \
+    '    (void)!start();' \
+    '}'
+discards "a discard of a minus result" fail "a/A.cpp:2: (void)-start();" \
+    'void run() {' \
+    '    (void)-start();' \
+    '}'
+discards "a discard of a complemented result" fail "a/A.cpp:2: (void)~start();" \
+    'void run() {' \
+    '    (void)~start();' \
+    '}'
 
 discards "discards with their reasons" pass "" \
     'void run(bool ready, int unused) {' \
@@ -55,6 +84,11 @@ discards "discards with their reasons" pass "" \
     '        flush(kAll);' \
     '    (void) // the log is best effort' \
     '        log("ready");' \
+    '    go();' \
+    '    static_cast<void>( // the log is best effort' \
+    '        log("set"));' \
+    '    go();' \
+    '    (void)!stop(); // an idle engine stops or is stopped already' \
     '    (void)unused;' \
     '    if (ready) (void)unused;' \
     '}'

@@ -249,10 +249,16 @@ TEST_F(Jpeg2000ReaderManagerTest, TwoCodestreamsAndMakerBoxes) {
     good.header("", 0, 0);
     ZVTestClassicalBlockWriter truncated;
     truncated.header("IMAGE::DESCRIPTION", ZVTestClassicalBlockWriter::kAscii, 1);
+    // A good record, then one whose count is negative.
+    ZVTestClassicalBlockWriter damaged;
+    damaged.header("IMAGE::DESCRIPTION", ZVTestClassicalBlockWriter::kAscii, 1).text("from a box");
+    damaged.header("IMAGE::WIDTH", ZVTestClassicalBlockWriter::kUint32, -1).be32(40);
+    damaged.header("", 0, 0);
     const Case cases[] = {
         {"good.jpx", bytesOf(good), true},
         {"truncated.jpx", bytesOf(truncated), false},
         {"garbage.jpx", std::string(7, '\xFF'), false},
+        {"negative-count.jpx", bytesOf(damaged), false},
     };
     for (const Case& c : cases) {
         const std::string path = folder_.file(c.name);
@@ -289,6 +295,36 @@ TEST_F(Jpeg2000ReaderManagerTest, TwoCodestreamsAndMakerBoxes) {
             }
         }
     }
+}
+
+// A JP2 file whose classical metadata box holds one numeric record with the
+// count 0xFFFFFFFF: the box is damaged, so the image opens and decodes
+// without its record, as GDAL decodes it.
+TEST_F(Jpeg2000ReaderManagerTest, DamagedClassicalRecordLeavesTheImageWithoutIt) {
+    const std::string path =
+        std::string(ZV_TEST_DATA_DIR) + "/j2k/classical-record-count-negative.jp2";
+    ZVIMetadataDatabase box;
+    {
+        ZVIRef<Jpeg2000ReaderManager> manager = open(path, false);
+        ASSERT_TRUE(manager);
+        EXPECT_EQ(manager->readClassicalMetadata(box), ZVI_STS_Metadata_Corrupt);
+        EXPECT_EQ(box.getRecordCount(), 0u);
+        ZVIRef<JPCReader> jpc = reader(*manager, 0);
+        ASSERT_TRUE(jpc);
+        EXPECT_EQ(jpc->getWidth(), 48u);
+        EXPECT_EQ(jpc->getHeight(), 40u);
+        EXPECT_FALSE(jpc->getMetadata()->hasRecord("X"));
+        std::vector<double> expected;
+        ASSERT_TRUE(zvTestGdalReadBand(path, 1, 48, 40, &expected));
+        EXPECT_EQ(readBand(*jpc, 0), expected);
+    }
+    // The program's way in: the reader factory.
+    ZVIRef<ZVIImageStage> stage;
+    ZVIRef<ZVIImageStageManager> manager;
+    ASSERT_EQ(createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), ZVI_FORMAT_JP2,
+                                false, stage.outParam(), manager.outParam()),
+              0);
+    EXPECT_EQ(stage->getWidth(), 48u);
 }
 
 // The metadata chunk block's georeferencing (values in world-file order, the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,7 +218,7 @@ TEST(MetadataClassicalReaderTest, CountsThatHoldNoValueAreCorrupt) {
         {"numeric count 0", Block::kUint32, 0, 50510},
         {"text count 0", Block::kAscii, 0, 50510},
         {"text count negative", Block::kAscii, -1, 50510},
-        {"numeric count negative", Block::kUint32, -5, 8},
+        {"numeric count negative", Block::kUint32, -5, 50510},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -226,6 +227,41 @@ TEST(MetadataClassicalReaderTest, CountsThatHoldNoValueAreCorrupt) {
         ZVIMetadataDatabase db;
         EXPECT_EQ(readBlock(block, &db), c.status);
         EXPECT_EQ(db.getRecordCount(), 0u);
+    }
+}
+
+// A negative count is a damaged record, not a request for memory: every
+// numeric type, with and without dimensions; the records before it stay.
+TEST(MetadataClassicalReaderTest, NegativeCountsAreCorrupt) {
+    const uint32_t numericCodes[] = {Block::kUint8,   Block::kUint16,  Block::kUint32,
+                                     Block::kFloat32, Block::kFloat64, Block::kSint8,
+                                     Block::kSint16,  Block::kSint32};
+    const struct {
+        const char* label;
+        int32_t count;
+        std::vector<int32_t> dims;
+    } cases[] = {
+        {"count -1", -1, {}},
+        {"count -5", -5, {}},
+        {"count INT32_MIN", std::numeric_limits<int32_t>::min(), {}},
+        {"count -1 with a dimension", -1, {1}},
+    };
+    for (uint32_t typeCode : numericCodes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " type " + std::to_string(typeCode));
+            Block block;
+            block.numbers<uint32_t>("IMAGE::WIDTH", Block::kUint32, {640});
+            block.be32(0).text("IMAGE::HEIGHT").be32(typeCode);
+            block.be32(static_cast<uint32_t>(c.count)).be32(static_cast<uint32_t>(c.dims.size()));
+            for (int32_t dim : c.dims) {
+                block.be32(static_cast<uint32_t>(dim));
+            }
+            block.raw(std::string(16, '\0')).endOfMetadata();
+            ZVIMetadataDatabase db;
+            EXPECT_EQ(readBlock(block, &db), 50510);
+            EXPECT_EQ(db.getRecordCount(), 1u);
+            EXPECT_TRUE(db.hasRecord("IMAGE::WIDTH"));
+        }
     }
 }
 
@@ -298,8 +334,9 @@ TEST(MetadataClassicalReaderTest, EveryTruncationFailsCleanlyKeepingEarlierRecor
     EXPECT_EQ(db.getRecordCount(), 3u);
 }
 
-// Corrupted bytes anywhere end in one of the reader's codes, never in a crash
-// or an oversized allocation (run under the sanitizers).
+// Corrupted bytes anywhere end in one of the reader's format codes, never in
+// "out of memory", a crash or an oversized allocation (run under the
+// sanitizers).
 TEST(MetadataClassicalReaderTest, MutatedBlocksFailWithTheReadersCodes) {
     Block block;
     block.startOfMetadata();
@@ -317,8 +354,7 @@ TEST(MetadataClassicalReaderTest, MutatedBlocksFailWithTheReadersCodes) {
         }
         ZVIMetadataDatabase db;
         const int32_t status = readBlock(mutated, &db);
-        EXPECT_TRUE(status == 0 || status == 8 || status == 50508 || status == 50510 ||
-                    status == 50511)
+        EXPECT_TRUE(status == 0 || status == 50508 || status == 50510 || status == 50511)
             << "trial " << trial << " status " << status;
         EXPECT_LE(db.getRecordCount(), 5u); // SOM and EOM may lose their meaning
     }
