@@ -6,6 +6,7 @@
 #include "support/ZVStagedFile.h"
 
 #include "common/ZVTestFileFaults.h"
+#include "common/ZVTestFileModes.h"
 #include "common/ZVTestRenameFaults.h"
 #include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
@@ -451,26 +452,49 @@ TEST(StagedFileTest, ANewTargetThatCannotBeRemovedAgainIsNamed) {
 }
 
 // A staged file that replaces a file takes its permissions; where they
-// cannot be set, it is refused with the cause and nothing is left. A new
-// target needs none.
+// cannot be set (a file system that refuses every chmod), it is refused with
+// the cause and nothing is left, unless it has them already. A new target
+// needs none.
 TEST(StagedFileTest, PermissionsThatCannotBeSetRefuseTheStagedFile) {
-    for (const bool unnamedAllowed : {true, false}) {
-        SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporaries");
-        ZVTestTempFolder folder;
-        const std::string target = folder.file("out.tif");
-        ZVTestTempFolder::writeFile(target, "old");
-        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-        ZVTestChangeModeFaults faults(EPERM);
-        ZVStagedFile file;
-        EXPECT_EQ(file.create(spec(target), false, unnamedAllowed), ZVI_STS_Utils_MkTempError);
-        EXPECT_EQ(file.getFailureReason(),
-                  "the permissions of the file it replaces cannot be set (Operation not "
-                  "permitted)");
-        EXPECT_EQ(file.getDescriptor(), -1);
-        EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
+    struct Case {
+        const char* what;
+        mode_t mode; // the target's
+        bool refused;
+    };
+    const Case cases[] = {
+        {"other permissions than a new file's", zvTestOtherFileMode(), true},
+        {"the permissions a new file has", zvTestNewFileMode(), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool unnamedAllowed : {true, false}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporaries");
+            ZVTestTempFolder folder;
+            const std::string target = folder.file("out.tif");
+            ZVTestTempFolder::writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            ZVTestChangeModeFaults faults(EPERM);
+            if (!c.refused) {
+                EXPECT_EQ(replace(target, "new", unnamedAllowed), 0);
+                EXPECT_EQ(faults.getFailures(), 0);
+                EXPECT_EQ(ZVTestTempFolder::readFile(target), "new");
+                struct stat info {};
+                ASSERT_EQ(::stat(target.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, c.mode);
+                EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
+                continue;
+            }
+            ZVStagedFile file;
+            EXPECT_EQ(file.create(spec(target), false, unnamedAllowed), ZVI_STS_Utils_MkTempError);
+            EXPECT_EQ(file.getFailureReason(),
+                      "the permissions of the file it replaces cannot be set (Operation not "
+                      "permitted)");
+            EXPECT_EQ(file.getDescriptor(), -1);
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
 
-        EXPECT_EQ(file.create(spec(folder.file("new.tif")), false, unnamedAllowed), 0);
-        EXPECT_EQ(faults.getFailures(), 1);
+            EXPECT_EQ(file.create(spec(folder.file("new.tif")), false, unnamedAllowed), 0);
+            EXPECT_EQ(faults.getFailures(), 1);
+        }
     }
 }
 
