@@ -21,6 +21,9 @@ namespace Zenvarlabs {
 namespace {
 
 constexpr int kNameAttempts = 4096;
+// How often a backup starts over when the target is replaced between its
+// lock and its link.
+constexpr int kLockAttempts = 16;
 
 int systemRename(const char* from, const char* to, unsigned int flags) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
@@ -45,20 +48,35 @@ std::string errnoText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Takes the lock of an existing file before it gets a backup name, so that
-// a cleaner never sees it unlocked under that name.
+// Opens an existing file and takes its lock before it gets a backup name, so
+// that a cleaner never sees it unlocked under that name. The descriptor, or
+// -1 with errno set: EWOULDBLOCK when a live writer of the same file holds
+// the lock, which protects only that writer's own backup names.
 int lockExisting(const std::string& path) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     int descriptor = ::open(path.c_str(), O_RDONLY | flags);
     if (descriptor < 0 && errno == EACCES) {
         descriptor = ::open(path.c_str(), O_WRONLY | flags);
     }
-    if (descriptor >= 0) {
-        // Another writer of the same target may hold it already; its
-        // lock protects the file as well.
-        (void)::flock(descriptor, LOCK_EX | LOCK_NB);
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return -1;
     }
     return descriptor;
+}
+
+bool isSameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True while `path` names the open file.
+bool namesOpenFile(const std::string& path, int descriptor) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+           isSameFile(named, open);
 }
 
 void closeLock(int* lock) {
@@ -127,34 +145,55 @@ void ZVFileReplacement::noteFailure(const ZVFileSpec& target, int error) {
     }
 }
 
-// A second link to the target under a backup name; where the file system
-// has no hard links the target itself moves aside (it is missing until the
-// rename that follows). An absent target needs none: 0 with an empty path.
+// A second link to the target under a backup name, made only while this run
+// holds the target's lock, so that the backup is locked from the moment it
+// has the name; where the file system has no hard links the target itself
+// moves aside (it is missing until the rename that follows). An absent
+// target needs none: 0 with an empty path. A target whose lock a live writer
+// of it holds gets no backup: the lock's error (EWOULDBLOCK) ends the step
+// before the target is touched.
 int ZVFileReplacement::keepBackup(const std::string& target, Backup* backup) {
     backup->target = target;
     backup->path.clear();
     backup->movedAside = false;
     backup->lock = -1;
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) {
-        return errno == ENOENT ? 0 : errno;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        // No file can be renamed over a folder.
-        return EISDIR;
-    }
-    backup->lock = lockExisting(target);
     int error = 0;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = ZVStagedFile::backupNameFor(target);
-        if (::link(target.c_str(), path.c_str()) == 0) {
-            backup->path = std::move(path);
-            return 0;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0) {
+            return errno == ENOENT ? 0 : errno;
         }
-        error = errno;
-        if (error != EEXIST) {
+        if (S_ISDIR(info.st_mode)) {
+            // No file can be renamed over a folder.
+            return EISDIR;
+        }
+        backup->lock = lockExisting(target);
+        if (backup->lock < 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        error = EEXIST;
+        for (int name = 0; name < kNameAttempts && error == EEXIST; ++name) {
+            std::string path = ZVStagedFile::backupNameFor(target);
+            if (::link(target.c_str(), path.c_str()) != 0) {
+                error = errno;
+            } else if (namesOpenFile(path, backup->lock)) {
+                backup->path = std::move(path);
+                return 0;
+            } else {
+                // The target was replaced after it was locked: the name
+                // would be an unlocked second name of another file.
+                // Left behind, a later sweep removes it, as it is only that.
+                (void)::unlink(path.c_str());
+                error = EAGAIN;
+            }
+        }
+        if (error != EAGAIN) {
             break;
         }
+        closeLock(&backup->lock);
+    }
+    if (backup->lock < 0) {
+        return error;
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string path = ZVStagedFile::backupNameFor(target);
@@ -185,6 +224,9 @@ int ZVFileReplacement::putInPlace(ZVStagedFile& file, bool needsBackup) {
     if (error == 0 && needsBackup) {
         error = keepBackup(file.getResolvedTarget(), &backup);
     }
+    if (error == 0 && ::fstat(file.getDescriptor(), &backup.placed) != 0) {
+        error = errno;
+    }
     if (error == 0) {
         if (renameFile(file.getTemporaryPath(), file.getResolvedTarget()) == 0) {
             backup.replaced = true;
@@ -207,8 +249,7 @@ bool ZVFileReplacement::isPutInPlace(const std::string& path, const struct stat&
             return true;
         }
         struct stat placed {};
-        if (::stat(file->getResolvedTarget().c_str(), &placed) == 0 &&
-            placed.st_dev == info.st_dev && placed.st_ino == info.st_ino) {
+        if (::stat(file->getResolvedTarget().c_str(), &placed) == 0 && isSameFile(placed, info)) {
             return true;
         }
     }
@@ -226,7 +267,17 @@ int ZVFileReplacement::moveAside(const ZVFileSpec& file) {
     }
     Backup backup;
     backup.target = target;
-    backup.lock = S_ISREG(info.st_mode) ? lockExisting(target) : -1;
+    if (S_ISREG(info.st_mode)) {
+        // A live writer of the file that holds its lock may put its own
+        // backup of it back, which would make this one an unlocked second
+        // name of the target: the step ends here. A file that cannot be
+        // opened goes unlocked: moved aside, it is no other name of the
+        // target.
+        backup.lock = lockExisting(target);
+        if (backup.lock < 0 && errno == EWOULDBLOCK) {
+            return EWOULDBLOCK;
+        }
+    }
     int error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string path = ZVStagedFile::backupNameFor(target);
@@ -253,8 +304,11 @@ int ZVFileReplacement::moveAside(const ZVFileSpec& file) {
 // target that cannot be removed.
 void ZVFileReplacement::restore(Backup& backup) {
     if (backup.path.empty()) {
-        // The target was new.
-        if (backup.replaced && unlinkFile(backup.target) != 0 && errno != ENOENT) {
+        // The target was new. What stands there now may be another run's
+        // file, put in place since: only this run's own goes.
+        struct stat now {};
+        if (backup.replaced && ::lstat(backup.target.c_str(), &now) == 0 &&
+            isSameFile(now, backup.placed) && unlinkFile(backup.target) != 0 && errno != ENOENT) {
             noteUnrestored(backup.target, "was new and could not be removed", errno,
                            "the new file stays", "");
         }

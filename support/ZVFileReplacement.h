@@ -3,9 +3,11 @@
 // as it was and no staged file is left.
 //
 // Renames are atomic one by one but not together, so each target about to be
-// replaced is first kept as a hidden backup (a second link to it, under a
-// locked name beside it); once the last rename succeeded the backups go, and
-// after a failure they are put back. Files that are to go with the set (the
+// replaced is first kept as a hidden backup (a second link to it, made under
+// a name beside it only once the file is locked, so that no cleaner takes
+// it while this run lives); once the last rename succeeded the backups go,
+// and after a failure they are put back. A target that was new is removed
+// again only while it is still the file this run put there. Files that are to go with the set (the
 // side files of an image that is replaced and that no staged file replaces)
 // are moved aside to such a backup in the same way and removed only once the
 // whole set is in place.
@@ -52,6 +54,9 @@ public:
     // to remove. 0; or 3031 with the target that failed and the cause
     // (getFailedTarget, getFailureReason), every target as it was and every
     // staged file removed, except those the reason names as not put back.
+    // A target that another live writer is replacing at the same moment
+    // (it holds the target's lock) gets no backup from this one: the commit
+    // fails there ("Resource temporarily unavailable").
     [[nodiscard]] int32_t commit();
     // Removes every staged file; the targets stay as they are.
     void discard();
@@ -85,6 +90,9 @@ private:
         bool replaced = false;
         // Holds the lock on the kept file, so that no cleaner takes it.
         int lock = -1;
+        // The staged file as it was renamed over the target, so that a
+        // roll-back removes it and nothing put there since.
+        struct stat placed {};
     };
 
     [[nodiscard]] int putInPlace(ZVStagedFile& file, bool needsBackup);

@@ -746,6 +746,12 @@ int32_t zvCreateTempFileBeside(const ZVFileSpec& target, ZVFileSpec& file, int* 
 }
 
 int zvChangeMode(int descriptor, mode_t mode) {
+    // Some file systems refuse every chmod (some FUSE, SMB and vfat mounts);
+    // a file that has the permissions already needs none.
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && (info.st_mode & 07777) == (mode & 07777)) {
+        return 0;
+    }
     return changeModeFunction.load()(descriptor, mode);
 }
 

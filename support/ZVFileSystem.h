@@ -80,12 +80,13 @@ void zvGetTempDirectory(ZVFileSpec& folder);
                                              int* error = nullptr);
 
 // Sets the permissions of an open file for a file made to replace another
-// (fchmod). 0, or -1 with errno set.
+// (fchmod), where it does not have them already. 0, or -1 with errno set.
 int zvChangeMode(int descriptor, mode_t mode);
 // How zvChangeMode does it.
 using ZVChangeModeFunction = int (*)(int descriptor, mode_t mode);
 // For tests that make it fail: zvChangeMode calls the function (fchmod by
-// default; null puts that back). Returns the function it replaces.
+// default; null puts that back) for a change it has to make. Returns the
+// function it replaces.
 ZVChangeModeFunction zvSetChangeModeFunction(ZVChangeModeFunction function);
 
 // The running program's file. Without /proc, taken from `argument` (argv[0]):

@@ -25,10 +25,21 @@ constexpr char kAbortMessage[] = "(abort requested)\n";
 std::atomic<int32_t> g_eventMask{0};
 std::atomic<bool> g_abortRequested{false};
 std::atomic<int> g_wakeFd{-1};
+// Counted up before a handler reads the watched output and down after its
+// last use of it: unwatching waits for zero, so that no handler changes a
+// descriptor number that was closed and given to another file meanwhile.
 std::atomic<int> g_handlersRunning{0};
 std::atomic<int> g_blockingOutput{-1};
+
+int systemMakeNonBlocking(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags < 0 ? -1 : fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+}
+
+std::atomic<ZVUtilSignalCatcher::NonBlockingFunction> g_makeNonBlocking{&systemMakeNonBlocking};
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free);
+              std::atomic<int>::is_always_lock_free &&
+              std::atomic<ZVUtilSignalCatcher::NonBlockingFunction>::is_always_lock_free);
 
 struct CatcherState {
     std::mutex control;
@@ -73,8 +84,7 @@ void onSignal(int signal) {
             // A write to the output that has not started blocking yet would
             // otherwise wait for room that may never come.
             const int output = g_blockingOutput.load();
-            const int flags = output >= 0 ? fcntl(output, F_GETFL) : -1;
-            if (flags >= 0 && fcntl(output, F_SETFL, flags | O_NONBLOCK) < 0) {
+            if (output >= 0 && g_makeNonBlocking.load()(output) < 0) {
                 // Nothing can be reported from here; a blocked write still ends (EINTR).
             }
         }
@@ -229,7 +239,20 @@ void ZVUtilSignalCatcher::watchBlockingOutput(int descriptor) {
 
 void ZVUtilSignalCatcher::unwatchBlockingOutput(int descriptor) {
     int expected = descriptor;
-    g_blockingOutput.compare_exchange_strong(expected, -1);
+    if (!g_blockingOutput.compare_exchange_strong(expected, -1)) {
+        return;
+    }
+    // A handler that read the number before it was cleared may still use
+    // it; one that starts now reads -1. A handler that interrupts this loop
+    // on this thread ends before the loop goes on.
+    while (g_handlersRunning.load() != 0) {
+        std::this_thread::yield();
+    }
+}
+
+ZVUtilSignalCatcher::NonBlockingFunction
+ZVUtilSignalCatcher::setNonBlockingFunction(NonBlockingFunction function) {
+    return g_makeNonBlocking.exchange(function != nullptr ? function : &systemMakeNonBlocking);
 }
 
 } // namespace Zenvarlabs

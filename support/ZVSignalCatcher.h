@@ -55,9 +55,19 @@ public:
     // write that starts after the signal, even one just about to block,
     // fails at once (EAGAIN) instead of waiting: loops that repeat it ask
     // stopsBlockingCalls and give up. One output at a time; unwatch names
-    // the descriptor it stops watching, and is a no-op for any other.
+    // the descriptor it stops watching, and is a no-op for any other. Once
+    // unwatch returns, no handler touches the descriptor any more, so that
+    // it may be closed.
     static void watchBlockingOutput(int descriptor);
     static void unwatchBlockingOutput(int descriptor);
+
+    // How the handler makes the watched output non-blocking: 0, or -1.
+    // Runs in the signal handler, so only async-signal-safe work.
+    using NonBlockingFunction = int (*)(int descriptor);
+    // For tests that race a handler against unwatch: the handler calls the
+    // function (fcntl's O_NONBLOCK by default; null puts that back).
+    // Returns the function it replaces.
+    static NonBlockingFunction setNonBlockingFunction(NonBlockingFunction function);
 };
 
 } // namespace Zenvarlabs

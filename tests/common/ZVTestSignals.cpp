@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,28 @@ pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds) {
         }
         if (std::chrono::steady_clock::now() > deadline) {
             return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool zvTestWaitUntilRunning(pid_t process, const char* program, int timeoutMilliseconds) {
+    const std::string exe = "/proc/" + std::to_string(process) + "/exe";
+    struct stat wanted {};
+    if (::stat(program, &wanted) != 0) {
+        return false;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        // The link leads to the file the process runs now.
+        struct stat running {};
+        if (::stat(exe.c_str(), &running) == 0 && running.st_dev == wanted.st_dev &&
+            running.st_ino == wanted.st_ino) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -37,4 +37,9 @@ bool zvTestWaitUntilCatching(pid_t process, int signal, int timeoutMilliseconds)
 // timeout started) and returns its id, or 0 when the timeout passes first.
 pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds);
 
+// Waits until the process runs the program file (its /proc exe is that
+// file): true then, false when the timeout passes first. A wrapper's child
+// is the wrapper's copy, with the wrapper's handlers, until it has exec'd.
+bool zvTestWaitUntilRunning(pid_t process, const char* program, int timeoutMilliseconds);
+
 } // namespace Zenvarlabs

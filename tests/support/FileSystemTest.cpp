@@ -2,6 +2,7 @@
 
 #include "common/ZVTestEnvironmentScope.h"
 #include "common/ZVTestFileFaults.h"
+#include "common/ZVTestFileModes.h"
 #include "common/ZVTestTempFolder.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
@@ -363,6 +364,7 @@ TEST_F(FileSystemTest, TemporaryFileBesideATargetIsHiddenInItsFolder) {
 // is refused with the cause, and not left behind.
 TEST_F(FileSystemTest, TemporaryFileBesideATargetWithoutItsPermissionsIsRefused) {
     write("out.tif", "old");
+    ASSERT_EQ(::chmod(root_.file("out.tif").c_str(), zvTestOtherFileMode()), 0);
     ZVTestChangeModeFaults faults(EPERM);
     int error = 0;
     ZVFileSpec temp = spec("unchanged");
@@ -371,6 +373,45 @@ TEST_F(FileSystemTest, TemporaryFileBesideATargetWithoutItsPermissionsIsRefused)
     EXPECT_EQ(faults.getFailures(), 1);
     EXPECT_EQ(std::string(temp.getPath()), "unchanged");
     EXPECT_EQ(root_.names(), (std::set<std::string>{"out.tif"}));
+}
+
+// On a file system that refuses every chmod, a file that has the
+// permissions asked for already is taken: only a real change fails.
+TEST_F(FileSystemTest, PermissionsAFileHasAlreadyNeedNoChange) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        int result;
+        int failures;
+    };
+    const Case cases[] = {
+        {"the same permissions", zvTestNewFileMode(), 0, 0},
+        {"other permissions", zvTestOtherFileMode(), -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("file", "x");
+        ASSERT_EQ(::chmod(root_.file("file").c_str(), zvTestNewFileMode()), 0);
+        const int descriptor = ::open(root_.file("file").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ZVTestChangeModeFaults faults(EPERM);
+        errno = 0;
+        EXPECT_EQ(zvChangeMode(descriptor, c.mode), c.result);
+        EXPECT_EQ(errno, c.result == 0 ? 0 : EPERM);
+        EXPECT_EQ(faults.getFailures(), c.failures);
+        ::close(descriptor);
+    }
+
+    // A temporary beside a target whose permissions it has from the start.
+    write("out.tif", "old");
+    ASSERT_EQ(::chmod(root_.file("out.tif").c_str(), zvTestNewFileMode()), 0);
+    ZVTestChangeModeFaults faults(EPERM);
+    ZVFileSpec temp;
+    ASSERT_EQ(zvCreateTempFileBeside(at("out.tif"), temp), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(temp.getPath(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, zvTestNewFileMode());
+    EXPECT_EQ(faults.getFailures(), 0);
 }
 
 // What a path names, links followed, and the words that say it.

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace Zenvarlabs {
@@ -171,6 +173,67 @@ TEST(SignalCatcherTest, ClearedFlagMakesTheNextSignalAFirstRequestAgain) {
         EXPECT_TRUE(ZVUtilSignalCatcher::isAbortRequested());
     }
     EXPECT_EQ(handler.calls.load(), 2);
+}
+
+// What the slow handler below and the test tell each other; atomics only,
+// as one side is a signal handler.
+std::atomic<bool> g_handlerHasTheOutput{false};
+std::atomic<bool> g_outputNumberReused{false};
+
+// Makes the output non-blocking as the handler does, but only once the test
+// gave the output's number to another pipe, or after half a second, should
+// the test be kept from doing so while the handler has the number.
+int makeNonBlockingLate(int descriptor) {
+    g_handlerHasTheOutput.store(true);
+    for (int wait = 0; wait < 500 && !g_outputNumberReused.load(); ++wait) {
+        const timespec pause{0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags < 0 ? -1 : fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Puts the handler's own function back on every exit of a test.
+struct NonBlockingFunctionScope {
+    explicit NonBlockingFunctionScope(ZVUtilSignalCatcher::NonBlockingFunction function)
+        : previous(ZVUtilSignalCatcher::setNonBlockingFunction(function)) {}
+    ~NonBlockingFunctionScope() { ZVUtilSignalCatcher::setNonBlockingFunction(previous); }
+    NonBlockingFunctionScope(const NonBlockingFunctionScope&) = delete;
+    NonBlockingFunctionScope& operator=(const NonBlockingFunctionScope&) = delete;
+    ZVUtilSignalCatcher::NonBlockingFunction previous;
+};
+
+// A signal whose handler has read the watched output's number while another
+// thread stops watching it and closes it: the number, given to an unrelated
+// pipe, is not made non-blocking.
+TEST(SignalCatcherTest, AnUnwatchedOutputsNumberIsNotTouchedOnceReused) {
+    ZVTestCatcherScope install(nullptr, ZVUtilSignalCatcher::kCloseEvents);
+    ASSERT_EQ(install.status, ZVI_STS_Success);
+    int output[2];
+    int unrelated[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(unrelated, O_CLOEXEC), 0);
+    ZVUtilSignalCatcher::watchBlockingOutput(output[1]);
+    g_handlerHasTheOutput.store(false);
+    g_outputNumberReused.store(false);
+    const NonBlockingFunctionScope slow(&makeNonBlockingLate);
+    testing::internal::CaptureStdout();
+    std::thread signalled([] { std::raise(SIGTERM); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_handlerHasTheOutput.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(g_handlerHasTheOutput.load());
+    ZVUtilSignalCatcher::unwatchBlockingOutput(output[1]);
+    // Closed, and the number given to another pipe, as the next open would.
+    EXPECT_EQ(::dup2(unrelated[1], output[1]), output[1]);
+    g_outputNumberReused.store(true);
+    signalled.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "(abort requested)\n");
+    EXPECT_EQ(::fcntl(output[1], F_GETFL) & O_NONBLOCK, 0);
+    for (const int descriptor : {output[0], output[1], unrelated[0], unrelated[1]}) {
+        ::close(descriptor);
+    }
 }
 
 TEST(SignalCatcherTest, SecondInterruptDuringAnAbortEndsTheProcess) {

@@ -6,6 +6,7 @@
 #include "support/ZVStagedFile.h"
 
 #include "common/ZVTestFileFaults.h"
+#include "common/ZVTestFileModes.h"
 #include "common/ZVTestRenameFaults.h"
 #include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
@@ -427,16 +428,142 @@ TEST(StagedFileTest, ADeadRunsBackupGoesOnlyWhenItHoldsNothingElse) {
     }
 }
 
+// Another live writer of the same files: it holds a file's lock and has a
+// backup of its own, which it puts back when it ends. A third run sweeps
+// the leftovers of every target meanwhile. No sweep takes a backup of this
+// run while it lives, so a failure puts every file back; a file the other
+// writer holds gets no backup from this run, so the commit fails there first.
+TEST(StagedFileTest, NoSweepTakesTheBackupOfALiveRun) {
+    struct Case {
+        const char* what;
+        std::string held; // what the other writer holds; empty: there is none
+    };
+    const Case cases[] = {
+        {"no other writer", ""},
+        {"another writer of the image", "out.tif"},
+        {"another writer of the world file, which this run removes", "out.tfw"},
+    };
+    const std::vector<std::string> names = {"out.tif", "out.hdr", "out.tfw", "out.tif.aux.xml"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempFolder folder;
+        writeEarlierSet(folder);
+        const std::set<std::string> before = folder.names();
+        const std::string held = c.held.empty() ? "" : folder.file(c.held);
+        std::string otherBackup;
+        int otherLock = -1;
+        if (!held.empty()) {
+            otherBackup = ZVStagedFile::backupNameFor(held);
+            ASSERT_EQ(::link(held.c_str(), otherBackup.c_str()), 0);
+            otherLock = ::open(otherBackup.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(otherLock, 0);
+            ASSERT_EQ(::flock(otherLock, LOCK_EX), 0);
+        }
+        ZVFileReplacement replacement;
+        ASSERT_EQ(replacement.add(staged(folder.file("out.tif"), "new image")), 0);
+        ASSERT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
+        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tfw"))), 0);
+        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tif.aux.xml"))), 0);
+        const std::string last = folder.file("out.tif.aux.xml");
+        int swept = 0;
+        int32_t status = 0;
+        {
+            // The last step fails, after the other writer ended and the sweeps.
+            ZVTestRenameFaults faults(
+                [&](const std::string& from, const std::string&) {
+                    if (from != last) {
+                        return false;
+                    }
+                    if (otherLock >= 0) {
+                        // Its backup goes back; where the file is there still,
+                        // only that second name goes.
+                        (void)::rename(otherBackup.c_str(), held.c_str());
+                        (void)::unlink(otherBackup.c_str());
+                        ::close(otherLock);
+                        otherLock = -1;
+                    }
+                    for (const std::string& name : names) {
+                        swept += ZVStagedFile::removeStaleTemporaries(folder.file(name));
+                    }
+                    return true;
+                },
+                EIO);
+            status = replacement.commit();
+        }
+        EXPECT_EQ(status, ZVI_STS_Utils_MoveError);
+        EXPECT_EQ(swept, 0);
+        EXPECT_EQ(std::string(replacement.getFailedTarget().getPath()), held.empty() ? last : held);
+        EXPECT_EQ(replacement.getFailureReason(),
+                  held.empty() ? "Input/output error" : "Resource temporarily unavailable");
+        if (otherLock >= 0) {
+            // The other writer ends after the commit.
+            ::close(otherLock);
+            ASSERT_EQ(::unlink(otherBackup.c_str()), 0);
+        }
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tif")), "old image");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.hdr")), "old header");
+        EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("out.tfw")), "old world file");
+        EXPECT_EQ(ZVTestTempFolder::readFile(last), "old aux");
+    }
+}
+
+// A set of a world file that is new and a header that replaces an earlier
+// one ("old header").
+void stageNewWorldFileAndHeader(const ZVTestTempFolder& folder, ZVFileReplacement& replacement) {
+    ZVTestTempFolder::writeFile(folder.file("out.hdr"), "old header");
+    EXPECT_EQ(replacement.add(staged(folder.file("out.tfw"), "new world file")), 0);
+    EXPECT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
+}
+
+// A target that was new when the commit began is removed by the roll-back
+// only while it is this run's file: one that another run put in place since
+// stays.
+TEST(StagedFileTest, TheRollBackOfANewTargetRemovesOnlyItsOwnFile) {
+    for (const bool anotherRunCommits : {false, true}) {
+        SCOPED_TRACE(anotherRunCommits ? "another run puts it in place meanwhile" : "alone");
+        ZVTestTempFolder folder;
+        const std::string world = folder.file("out.tfw");
+        const std::string header = folder.file("out.hdr");
+        ZVFileReplacement replacement;
+        stageNewWorldFileAndHeader(folder, replacement);
+        int32_t status = 0;
+        {
+            ZVTestRenameFaults faults(
+                [&](const std::string&, const std::string& to) {
+                    if (to != header) {
+                        return false;
+                    }
+                    if (anotherRunCommits) {
+                        const std::string other = ZVStagedFile::temporaryNameFor(world);
+                        ZVTestTempFolder::writeFile(other, "another run's world file");
+                        EXPECT_EQ(::rename(other.c_str(), world.c_str()), 0);
+                    }
+                    return true;
+                },
+                EIO);
+            status = replacement.commit();
+        }
+        EXPECT_EQ(status, ZVI_STS_Utils_MoveError);
+        EXPECT_EQ(replacement.getFailureReason(), "Input/output error");
+        EXPECT_EQ(ZVTestTempFolder::readFile(header), "old header");
+        if (anotherRunCommits) {
+            EXPECT_EQ(ZVTestTempFolder::readFile(world), "another run's world file");
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"out.hdr", "out.tfw"}));
+        } else {
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"out.hdr"}));
+        }
+    }
+}
+
 // A target that was new and that the roll-back cannot remove again stays:
 // the failure says so rather than that every target is as it was.
 TEST(StagedFileTest, ANewTargetThatCannotBeRemovedAgainIsNamed) {
     ZVTestTempFolder folder;
-    ZVTestTempFolder::writeFile(folder.file("out.hdr"), "old header");
     const std::string world = folder.file("out.tfw");
     const std::string header = folder.file("out.hdr");
     ZVFileReplacement replacement;
-    ASSERT_EQ(replacement.add(staged(world, "new world file")), 0);
-    ASSERT_EQ(replacement.add(staged(header, "new header")), 0);
+    stageNewWorldFileAndHeader(folder, replacement);
     ZVTestRenameFaults renames(ZVTestRenameFaults::renamesOnto(header), EIO);
     ZVTestUnlinkFaults unlinks([&](const std::string& path) { return path == world; }, EBUSY);
     EXPECT_EQ(replacement.commit(), ZVI_STS_Utils_MoveError);
@@ -451,26 +578,49 @@ TEST(StagedFileTest, ANewTargetThatCannotBeRemovedAgainIsNamed) {
 }
 
 // A staged file that replaces a file takes its permissions; where they
-// cannot be set, it is refused with the cause and nothing is left. A new
-// target needs none.
+// cannot be set (a file system that refuses every chmod), it is refused with
+// the cause and nothing is left, unless it has them already. A new target
+// needs none.
 TEST(StagedFileTest, PermissionsThatCannotBeSetRefuseTheStagedFile) {
-    for (const bool unnamedAllowed : {true, false}) {
-        SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporaries");
-        ZVTestTempFolder folder;
-        const std::string target = folder.file("out.tif");
-        ZVTestTempFolder::writeFile(target, "old");
-        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-        ZVTestChangeModeFaults faults(EPERM);
-        ZVStagedFile file;
-        EXPECT_EQ(file.create(spec(target), false, unnamedAllowed), ZVI_STS_Utils_MkTempError);
-        EXPECT_EQ(file.getFailureReason(),
-                  "the permissions of the file it replaces cannot be set (Operation not "
-                  "permitted)");
-        EXPECT_EQ(file.getDescriptor(), -1);
-        EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
+    struct Case {
+        const char* what;
+        mode_t mode; // the target's
+        bool refused;
+    };
+    const Case cases[] = {
+        {"other permissions than a new file's", zvTestOtherFileMode(), true},
+        {"the permissions a new file has", zvTestNewFileMode(), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool unnamedAllowed : {true, false}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(unnamedAllowed ? "unnamed where possible" : "named temporaries");
+            ZVTestTempFolder folder;
+            const std::string target = folder.file("out.tif");
+            ZVTestTempFolder::writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            ZVTestChangeModeFaults faults(EPERM);
+            if (!c.refused) {
+                EXPECT_EQ(replace(target, "new", unnamedAllowed), 0);
+                EXPECT_EQ(faults.getFailures(), 0);
+                EXPECT_EQ(ZVTestTempFolder::readFile(target), "new");
+                struct stat info {};
+                ASSERT_EQ(::stat(target.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, c.mode);
+                EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
+                continue;
+            }
+            ZVStagedFile file;
+            EXPECT_EQ(file.create(spec(target), false, unnamedAllowed), ZVI_STS_Utils_MkTempError);
+            EXPECT_EQ(file.getFailureReason(),
+                      "the permissions of the file it replaces cannot be set (Operation not "
+                      "permitted)");
+            EXPECT_EQ(file.getDescriptor(), -1);
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
 
-        EXPECT_EQ(file.create(spec(folder.file("new.tif")), false, unnamedAllowed), 0);
-        EXPECT_EQ(faults.getFailures(), 1);
+            EXPECT_EQ(file.create(spec(folder.file("new.tif")), false, unnamedAllowed), 0);
+            EXPECT_EQ(faults.getFailures(), 1);
+        }
     }
 }
 

@@ -285,6 +285,8 @@ TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
 }
 
 // timeout(1) sends one SIGTERM: a run waiting for the FIFO's reader ends by it.
+// (--foreground: otherwise timeout sends a second SIGTERM to its process
+// group, which a run that took the first already counts as asked twice.)
 TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     const std::string pipe = folder_.file("out.png");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -292,12 +294,15 @@ TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     // the program waits for the FIFO's reader, so the signal can come
     // neither before the catcher nor late on a loaded machine. Should the
     // signal not end the run, timeout's SIGKILL does (status 137).
-    ZVTestProcess timed({"/usr/bin/timeout", "-k", "5", "600", ZV_TESSARADECODE_PATH, "-i", kSample,
-                         "-o", pipe, "-quiet"},
+    ZVTestProcess timed({"/usr/bin/timeout", "--foreground", "-k", "5", "600",
+                         ZV_TESSARADECODE_PATH, "-i", kSample, "-o", pipe, "-quiet"},
                         kEnvironment);
     ASSERT_TRUE(timed.start());
     const pid_t decoder = zvTestWaitForChild(timed.getPid(), 60000);
     ASSERT_GT(decoder, 0) << "timeout started no program";
+    // The decoder itself, not timeout's copy before the exec, which catches
+    // SIGTERM with timeout's handler.
+    ASSERT_TRUE(zvTestWaitUntilRunning(decoder, ZV_TESSARADECODE_PATH, 60000)) << timed.err();
     // Its catcher first: a sleep before it is no wait for the reader.
     ASSERT_TRUE(zvTestWaitUntilCatching(decoder, SIGTERM, 60000)) << timed.err();
     ASSERT_TRUE(zvTestWaitUntilAsleepIn(decoder, decoder, {SYS_openat, SYS_clock_nanosleep}, 60000))
