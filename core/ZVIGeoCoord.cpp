@@ -103,6 +103,21 @@ bool ZVIGeoCoord::hasRotationOrFlip() const {
     return xRot_ != 0.0 || yRot_ != 0.0 || xRes_ < 0.0 || yRes_ > 0.0;
 }
 
+void ZVIGeoCoord::getCornerTransform(double transform[6]) const {
+    transform[0] = x_ - (xRes_ + xRot_) / 2;
+    transform[1] = xRes_;
+    transform[2] = xRot_;
+    transform[3] = y_ - (yRot_ + yRes_) / 2;
+    transform[4] = yRot_;
+    transform[5] = yRes_;
+}
+
+void ZVIGeoCoord::setFromCornerTransform(const double transform[6]) {
+    set(transform[0] + (transform[1] + transform[2]) / 2,
+        transform[3] + (transform[4] + transform[5]) / 2, transform[1], transform[5], transform[2],
+        transform[4]);
+}
+
 ZVStatus ZVIGeoCoord::pixelToGeo(double col, double row, double magnification, double* mapX,
                                  double* mapY) const {
     const double scale = 1.0 / magnification;

@@ -57,6 +57,14 @@ public:
     // Either rotation non-zero, x resolution negative or y resolution positive.
     bool hasRotationOrFlip() const;
 
+    // GDAL's geotransform order (corner x, x step per column, x step per row,
+    // corner y, y step per column, y step per row), whose origin is the outer
+    // corner of the upper-left pixel: half a pixel back along both the column
+    // and the row direction from the centre held here.
+    void getCornerTransform(double transform[6]) const;
+    // Sets the six transform values from such a transform; the WKT is kept.
+    void setFromCornerTransform(const double transform[6]);
+
     // Pixel (in the grid of the magnification) to map and back, without any
     // half-pixel shift. The map-to-pixel forms return 1 and leave the outputs
     // alone when the transform is singular.

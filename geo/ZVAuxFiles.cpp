@@ -219,8 +219,8 @@ bool zvSetDatasetGeoCoord(GDALDatasetH handle, const ZVIGeoCoord& geo) {
         return false;
     }
     ZVGeoSection section;
-    double transform[6] = {geo.getX() - geo.getXRes() / 2, geo.getXRes(), geo.getXRot(),
-                           geo.getY() - geo.getYRes() / 2, geo.getYRot(), geo.getYRes()};
+    double transform[6];
+    geo.getCornerTransform(transform);
     if (dataset->SetGeoTransform(transform) != CE_None) {
         return false;
     }
@@ -265,7 +265,7 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
         bool changed = false;
         double gt[6];
         if (dataset->GetGeoTransform(gt) == CE_None) {
-            geo.set(gt[0] + gt[1] / 2, gt[3] + gt[5] / 2, gt[1], gt[5], gt[2], gt[4]);
+            geo.setFromCornerTransform(gt);
             changed = true;
         }
         const char* projection = dataset->GetProjectionRef();

@@ -242,34 +242,24 @@ bool keyIdOfRecordName(const char* name, uint16_t* id) {
     return 0;
 }
 
-[[nodiscard]] int32_t writeModelTags(ZVIGeoCoord geo, int32_t rasterType, ZVIIFD& directory) {
-    double x = geo.getX();
-    double y = geo.getY();
+[[nodiscard]] int32_t writeModelTags(const ZVIGeoCoord& geo, int32_t rasterType,
+                                     ZVIIFD& directory) {
+    // GDAL's order; the origin is the pixel's centre unless "pixel is area"
+    // puts it at the outer corner.
+    double t[6] = {geo.getX(), geo.getXRes(), geo.getXRot(),
+                   geo.getY(), geo.getYRot(), geo.getYRes()};
     if (rasterType == ZVI_GEOTIFF_RASTER_PIXEL_IS_AREA) {
-        x -= geo.getXRes() / 2;
-        y -= geo.getYRes() / 2;
+        geo.getCornerTransform(t);
     }
-    if (geo.getXRot() != 0 || geo.getYRot() != 0) {
-        const double matrix[16] = {geo.getXRes(),
-                                   geo.getXRot(),
-                                   0,
-                                   x,
-                                   geo.getYRot(),
-                                   geo.getYRes(),
-                                   0,
-                                   y,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   1};
+    // A scale and a tie point say only north-up, east-right grids: readers
+    // take the scale's y as a southward step whatever its sign.
+    if (geo.hasRotationOrFlip()) {
+        const double matrix[16] = {t[1], t[2], 0, t[0], t[4], t[5], 0, t[3],
+                                   0,    0,    0, 0,    0,    0,    0, 1};
         return setDoubles(directory, ZVI_TIFFTAG_MODEL_TRANSFORMATION, matrix, 16);
     }
-    const double scale[3] = {geo.getXRes(), -geo.getYRes(), 0};
-    const double tiepoint[6] = {0, 0, 0, x, y, 0};
+    const double scale[3] = {t[1], -t[5], 0};
+    const double tiepoint[6] = {0, 0, 0, t[0], t[3], 0};
     if (int32_t status = setDoubles(directory, ZVI_TIFFTAG_MODEL_PIXEL_SCALE, scale, 3);
         status != 0) {
         return status;
@@ -355,34 +345,36 @@ int32_t zvIfdToMetadata(const ZVIIFD& directory, ZVIMetadataDatabase& database,
         return status;
     }
 
-    double x = 0, y = 0, xRes = 0, yRes = 0, xRot = 0, yRot = 0;
+    // GDAL's order: origin x, x per column, x per row, origin y, y per
+    // column, y per row.
+    double t[6] = {};
     const ZVIIFDEntry* scale = directory.findEntry(ZVI_TIFFTAG_MODEL_PIXEL_SCALE);
     const ZVIIFDEntry* matrix = directory.findEntry(ZVI_TIFFTAG_MODEL_TRANSFORMATION);
     if (hasFiniteValues(scale, 2) && entryValue(scale, 0) != 0 && entryValue(scale, 1) != 0) {
-        xRes = entryValue(scale, 0);
-        yRes = -std::fabs(entryValue(scale, 1));
+        t[1] = entryValue(scale, 0);
+        t[5] = -std::fabs(entryValue(scale, 1));
         const ZVIIFDEntry* tiepoint = directory.findEntry(ZVI_TIFFTAG_MODEL_TIEPOINT);
         if (!hasFiniteValues(tiepoint, 6)) {
             return 0;
         }
-        x = entryValue(tiepoint, 3) - xRes * entryValue(tiepoint, 0);
-        y = entryValue(tiepoint, 4) - yRes * entryValue(tiepoint, 1);
+        t[0] = entryValue(tiepoint, 3) - t[1] * entryValue(tiepoint, 0);
+        t[3] = entryValue(tiepoint, 4) - t[5] * entryValue(tiepoint, 1);
     } else if (matrix != nullptr && matrix->getCount() == 16 && hasFiniteValues(matrix, 16)) {
-        x = entryValue(matrix, 3);
-        y = entryValue(matrix, 7);
-        xRes = entryValue(matrix, 0);
-        xRot = entryValue(matrix, 1);
-        yRot = entryValue(matrix, 4);
-        yRes = entryValue(matrix, 5);
+        t[0] = entryValue(matrix, 3);
+        t[1] = entryValue(matrix, 0);
+        t[2] = entryValue(matrix, 1);
+        t[3] = entryValue(matrix, 7);
+        t[4] = entryValue(matrix, 4);
+        t[5] = entryValue(matrix, 5);
     } else {
         return 0;
     }
     *hasTransform = true;
     if (zvMetadataGeoTiffRasterType(database) == ZVI_GEOTIFF_RASTER_PIXEL_IS_AREA) {
-        x += xRes / 2;
-        y += yRes / 2;
+        geoCoord.setFromCornerTransform(t);
+    } else {
+        geoCoord.set(t[0], t[3], t[1], t[5], t[2], t[4]);
     }
-    geoCoord.set(x, y, xRes, yRes, xRot, yRot);
     char* wkt = nullptr;
     // Keys that make no WKT leave the coordinates without one: the transform
     // alone still places the image.

@@ -7,8 +7,11 @@
 //
 // Half-pixel rule: with raster type 1 (pixel is area, the default) the model
 // tags locate the outer corner of the upper-left pixel while ZVIGeoCoord
-// holds its centre, so the origin moves by half a pixel on the way in and
-// back on the way out; with any other raster type both share the origin.
+// holds its centre, so the origin moves by half a pixel along both pixel
+// axes (rotation terms included) on the way in and back on the way out; with
+// any other raster type both share the origin. A grid that is rotated or not
+// north-up is written as ModelTransformation, any other as ModelPixelScale
+// and ModelTiepoint.
 //
 // New WKT texts are new[]-allocated; the caller delete[]s them.
 #pragma once

@@ -519,8 +519,9 @@ ZVStatus GDALImageReader::readGeoCoord() {
     }
     const char* wkt = GDALGetProjectionRef(dataset_);
     try {
-        const ZVIGeoCoord coord(gt[0] + gt[1] / 2, gt[3] + gt[5] / 2, gt[1], gt[5], gt[2], gt[4],
-                                wkt != nullptr && wkt[0] != '\0' ? wkt : nullptr);
+        ZVIGeoCoord coord;
+        coord.setFromCornerTransform(gt);
+        coord.setWKT(wkt != nullptr && wkt[0] != '\0' ? wkt : nullptr);
         return setGeoCoord(coord);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());

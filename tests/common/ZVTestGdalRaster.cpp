@@ -7,6 +7,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -18,21 +19,34 @@ namespace Zenvarlabs {
 
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
                               const char* type) {
+    const double transform[6] = {500000, 1, 0, 4000000, 0, -1};
+    return zvTestMakePatternTiff(path, width, height, bands, type, transform, 32633);
+}
+
+bool zvTestMakePatternTiff(const std::string& path, int width, int height, int bands,
+                           const char* type, const double* transform, int epsg) {
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     const GDALDataType gdalType = GDALGetDataTypeByName(type);
-    GDALDatasetH dataset = driver != nullptr ? GDALCreate(driver, path.c_str(), width, height,
-                                                          bands, gdalType, nullptr)
-                                             : nullptr;
+    // Baseline: no GeoTIFF tags and no side file of GDAL's.
+    const char* baseline[] = {"PROFILE=BASELINE", nullptr};
+    GDALDatasetH dataset =
+        driver != nullptr
+            ? GDALCreate(driver, path.c_str(), width, height, bands, gdalType,
+                         transform == nullptr ? const_cast<char**>(baseline) : nullptr)
+            : nullptr;
     if (dataset == nullptr) {
         return false;
     }
-    double transform[6] = {500000, 1, 0, 4000000, 0, -1};
-    GDALSetGeoTransform(dataset, transform);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32633);
-    GDALSetSpatialRef(dataset, srs);
-    OSRDestroySpatialReference(srs);
+    if (transform != nullptr) {
+        double values[6];
+        std::copy(transform, transform + 6, values);
+        GDALSetGeoTransform(dataset, values);
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, epsg);
+        GDALSetSpatialRef(dataset, srs);
+        OSRDestroySpatialReference(srs);
+    }
     std::vector<double> row(static_cast<std::size_t>(width));
     bool ok = true;
     for (int b = 1; b <= bands && ok; ++b) {

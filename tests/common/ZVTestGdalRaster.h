@@ -17,6 +17,12 @@ namespace Zenvarlabs {
 // failure.
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
                               const char* type);
+// The same pattern on GDAL's geotransform (origin at the outer corner of the
+// first pixel; GDAL writes a ModelTransformation for a rotated or south-up
+// grid) in the EPSG system; without a transform, a baseline TIFF that holds
+// no georeferencing at all. False on failure.
+bool zvTestMakePatternTiff(const std::string& path, int width, int height, int bands,
+                           const char* type, const double* transform, int epsg);
 // Band `band` (1-based) of the file through GDAL, the window resampled to
 // outWidth x outHeight with GDAL's default (nearest); false when it cannot
 // be read.

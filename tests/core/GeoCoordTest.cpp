@@ -175,4 +175,21 @@ TEST(GeoCoordTest, ScaledAndSceneTransforms) {
     EXPECT_DOUBLE_EQ(ay, by);
 }
 
+// GDAL's transform names the outer corner of pixel (0, 0): half a pixel back
+// along the row and the column from its centre, rotation terms included.
+TEST(GeoCoordTest, CornerTransformOfARotatedGrid) {
+    ZVIGeoCoord source(102145, 2826772.5, 300, -300, 20, 15, "WKT");
+    double gt[6] = {};
+    source.getCornerTransform(gt);
+    const double corner[6] = {101985, 300, 20, 2826915, 15, -300};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(gt[i], corner[i]) << i;
+    }
+    // Back from the corner, the WKT kept.
+    ZVIGeoCoord back = rotated();
+    back.setWKT("WKT");
+    back.setFromCornerTransform(corner);
+    EXPECT_EQ(back, source);
+}
+
 } // namespace

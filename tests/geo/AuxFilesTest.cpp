@@ -14,6 +14,7 @@
 
 #include <cpl_conv.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +76,35 @@ TEST_F(AuxFilesTest, AGeoTransformReplacesTheTransformOnly) {
     ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
     EXPECT_TRUE(found);
     EXPECT_EQ(ZVIGeoCoord(1001, 4999, 2, -2, 0, 0, kZVWgs84Wkt), *image->getGeoCoord());
+}
+
+// GDAL's transform names the outer corner of the first pixel: a rotated grid
+// puts its centre half a pixel along the row and the column from there, on
+// the way in and back on the way out.
+TEST_F(AuxFilesTest, ARotatedTransformKeepsItsCorner) {
+    ZVTestTempFolder::writeFile(
+        sideFile(), "<PAMDataset>\n"
+                    "  <GeoTransform>101985, 300, 20, 2826915, 15, -300</GeoTransform>\n"
+                    "</PAMDataset>\n");
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+    bool found = false;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, nullptr), *image->getGeoCoord());
+
+    std::filesystem::remove(sideFile());
+    ASSERT_EQ(0, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), nullptr));
+    const std::string xml = ZVTestTempFolder::readFile(sideFile());
+    const std::size_t start = xml.find("<GeoTransform>");
+    ASSERT_NE(std::string::npos, start) << xml;
+    double gt[6] = {};
+    ASSERT_EQ(6, std::sscanf(xml.c_str() + start, "<GeoTransform>%lf,%lf,%lf,%lf,%lf,%lf", &gt[0],
+                             &gt[1], &gt[2], &gt[3], &gt[4], &gt[5]))
+        << xml;
+    const double expected[6] = {101985, 300, 20, 2826915, 15, -300};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(expected[i], gt[i], 1e-6) << i;
+    }
 }
 
 TEST_F(AuxFilesTest, ACoordinateSystemReplacesTheWktOnly) {

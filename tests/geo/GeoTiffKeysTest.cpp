@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -285,17 +286,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RasterTypeCase{2, 500000, 4000300, "RasterPixelIsPoint"}),
     [](const auto& info) { return std::string(info.param.rasterType == 1 ? "Area" : "Point"); });
 
+// Pixel is point: the matrix names the centre of the first pixel. Pixel is
+// area (GDAL's rotated files): the centre lies half a pixel along the row and
+// half along the column from the matrix's corner.
 TEST(GeoTiffToMetadataTest, TransformationMatrixCarriesRotation) {
-    ZVIIFD directory;
-    setShorts(directory, ZVI_TIFFTAG_GEO_KEY_DIRECTORY, {1, 1, 0, 1, 1025, 0, 1, 2});
-    setDoubles(directory, ZVI_TIFFTAG_MODEL_TRANSFORMATION,
-               {2, 0.5, 0, 100, 0.25, -3, 0, 900, 0, 0, 0, 0, 0, 0, 0, 1});
-    ZVIMetadataDatabase database;
-    ZVIGeoCoord geo;
-    bool hasTransform = false;
-    ASSERT_EQ(0, zvIfdToMetadata(directory, database, geo, &hasTransform));
-    EXPECT_TRUE(hasTransform);
-    EXPECT_EQ(ZVIGeoCoord(100, 900, 2, -3, 0.5, 0.25, nullptr), geo);
+    struct Case {
+        uint16_t rasterType;
+        std::vector<double> matrix;
+        ZVIGeoCoord expected;
+    };
+    const Case cases[] = {
+        {2,
+         {2, 0.5, 0, 100, 0.25, -3, 0, 900, 0, 0, 0, 0, 0, 0, 0, 1},
+         ZVIGeoCoord(100, 900, 2, -3, 0.5, 0.25, nullptr)},
+        {1,
+         {300, 20, 0, 101985, 15, -300, 0, 2826915, 0, 0, 0, 0, 0, 0, 0, 1},
+         ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, nullptr)},
+    };
+    for (const Case& c : cases) {
+        ZVIIFD directory;
+        setShorts(directory, ZVI_TIFFTAG_GEO_KEY_DIRECTORY, {1, 1, 0, 1, 1025, 0, 1, c.rasterType});
+        setDoubles(directory, ZVI_TIFFTAG_MODEL_TRANSFORMATION, c.matrix);
+        ZVIMetadataDatabase database;
+        ZVIGeoCoord geo;
+        bool hasTransform = false;
+        ASSERT_EQ(0, zvIfdToMetadata(directory, database, geo, &hasTransform));
+        EXPECT_TRUE(hasTransform);
+        EXPECT_EQ(c.expected, geo) << c.rasterType;
+    }
 }
 
 TEST(GeoTiffToMetadataTest, ScaleWithoutTiepointGivesKeysOnly) {
@@ -333,13 +351,76 @@ TEST(MetadataToGeoTiffTest, RotationIsWrittenAsATransformationMatrix) {
     ASSERT_EQ(0, writer.setGeoCoord(ZVIGeoCoord(515, 3985, 30, -30, 0.5, 0, nullptr)));
     ZVIIFD directory;
     ASSERT_EQ(0, zvMetadataToIfd(database, directory));
-    // Pixel is area by default: the corner lies half a pixel up and left.
-    EXPECT_EQ((std::vector<double>{30, 0.5, 0, 500, 0, -30, 0, 4000, 0, 0, 0, 0, 0, 0, 0, 1}),
+    // Pixel is area by default: the corner lies half a pixel back along the
+    // row and the column, so the x rotation moves it too.
+    EXPECT_EQ((std::vector<double>{30, 0.5, 0, 499.75, 0, -30, 0, 4000, 0, 0, 0, 0, 0, 0, 0, 1}),
               doublesOf(directory, ZVI_TIFFTAG_MODEL_TRANSFORMATION));
     EXPECT_EQ(nullptr, directory.findEntry(ZVI_TIFFTAG_MODEL_PIXEL_SCALE));
     EXPECT_EQ(nullptr, directory.findEntry(ZVI_TIFFTAG_MODEL_TIEPOINT));
     EXPECT_EQ(nullptr, directory.findEntry(ZVI_TIFFTAG_GEO_KEY_DIRECTORY));
 }
+
+// Grids a scale and a tie point cannot say are written as a transformation
+// and nothing else; north-up grids keep the scale and the tie point. Each is
+// read back as written, for both raster types.
+struct ModelTagCase {
+    const char* name;
+    double gdal[6]; // GDAL's order, origin at the outer corner
+    bool matrix;
+};
+
+void PrintTo(const ModelTagCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ModelTagsTest : public ::testing::TestWithParam<ModelTagCase> {};
+
+TEST_P(ModelTagsTest, WrittenAndReadBackAsTheGrid) {
+    const ModelTagCase& c = GetParam();
+    const double* g = c.gdal;
+    const ZVIGeoCoord centred(g[0] + (g[1] + g[2]) / 2, g[3] + (g[4] + g[5]) / 2, g[1], g[5], g[2],
+                              g[4], nullptr);
+    for (const uint16_t rasterType : {1, 2}) {
+        ZVIMetadataDatabase database;
+        ZVIMetadataWriteAccessor writer(&database);
+        ASSERT_EQ(0, writer.setUint16Named("GEOTIFF_NUM::1025::GTRasterTypeGeoKey", rasterType));
+        ASSERT_EQ(0, writer.setGeoCoord(centred));
+        ZVIIFD directory;
+        ASSERT_EQ(0, zvMetadataToIfd(database, directory));
+        // Pixel is point: the tags name the centre.
+        const double x = rasterType == 1 ? g[0] : centred.getX();
+        const double y = rasterType == 1 ? g[3] : centred.getY();
+        if (c.matrix) {
+            EXPECT_EQ(
+                (std::vector<double>{g[1], g[2], 0, x, g[4], g[5], 0, y, 0, 0, 0, 0, 0, 0, 0, 1}),
+                doublesOf(directory, ZVI_TIFFTAG_MODEL_TRANSFORMATION))
+                << rasterType;
+            EXPECT_EQ(nullptr, directory.findEntry(ZVI_TIFFTAG_MODEL_PIXEL_SCALE));
+            EXPECT_EQ(nullptr, directory.findEntry(ZVI_TIFFTAG_MODEL_TIEPOINT));
+        } else {
+            EXPECT_EQ((std::vector<double>{g[1], -g[5], 0}),
+                      doublesOf(directory, ZVI_TIFFTAG_MODEL_PIXEL_SCALE));
+            EXPECT_EQ((std::vector<double>{0, 0, 0, x, y, 0}),
+                      doublesOf(directory, ZVI_TIFFTAG_MODEL_TIEPOINT));
+            EXPECT_EQ(nullptr, directory.findEntry(ZVI_TIFFTAG_MODEL_TRANSFORMATION));
+        }
+
+        ZVIMetadataDatabase readBack;
+        ZVIGeoCoord geo;
+        bool hasTransform = false;
+        ASSERT_EQ(0, zvIfdToMetadata(directory, readBack, geo, &hasTransform));
+        EXPECT_TRUE(hasTransform);
+        EXPECT_EQ(centred, geo) << rasterType;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, ModelTagsTest,
+    ::testing::Values(ModelTagCase{"NorthUp", {500000, 30, 0, 4000300, 0, -30}, false},
+                      ModelTagCase{"SouthUp", {100000, 100, 0, 2800000, 0, 100}, true},
+                      ModelTagCase{"EastLeft", {100000, -100, 0, 2800000, 0, -100}, true},
+                      ModelTagCase{"Rotated", {101985, 300, 20, 2826915, 15, -300}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MetadataToGeoTiffTest, TheLaterRecordOfAKeyWins) {
     // The classical name and the numbered one both stand for key 1024.

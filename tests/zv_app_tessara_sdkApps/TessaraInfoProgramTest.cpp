@@ -224,6 +224,60 @@ TEST_F(TessaraInfoProgram, GeoTiffReport) {
                               "\n");
 }
 
+// Grids GDAL writes as a ModelTransformation: the origin and the geo points
+// are pixel centres, half a pixel along the row and the column from GDAL's
+// corner, rotation terms included.
+TEST_F(TessaraInfoProgram, GeoPointsOfSouthUpAndRotatedGrids) {
+    struct Case {
+        const char* name;
+        double gt[6];
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"south-up",
+         {100000, 100, 0, 2800000, 0, 100},
+         "geo coordinate info:\n"
+         "  X UL:              100050.000000\n"
+         "  Y UL:              2800050.000000\n"
+         "  X res:             100.000000\n"
+         "  Y res:             100.000000\n"
+         "  X rot:             0.000000\n"
+         "  Y rot:             0.000000\n"
+         "\n"
+         "geo points (pixel centers):\n"
+         "  upper left:        (100050.000000, 2800050.000000)\n"
+         "  upper right:       (103950.000000, 2800050.000000)\n"
+         "  lower left:        (100050.000000, 2802950.000000)\n"
+         "  lower right:       (103950.000000, 2802950.000000)\n"
+         "  center:            (102000.000000, 2801500.000000)\n"
+         "\n"},
+        {"rotated",
+         {101985, 300, 20, 2826915, 15, -300},
+         "geo coordinate info:\n"
+         "  X UL:              102145.000000\n"
+         "  Y UL:              2826772.500000\n"
+         "  X res:             300.000000\n"
+         "  Y res:             -300.000000\n"
+         "  X rot:             20.000000\n"
+         "  Y rot:             15.000000\n"
+         "\n"
+         "geo points (pixel centers):\n"
+         "  upper left:        (102145.000000, 2826772.500000)\n"
+         "  upper right:       (113845.000000, 2827357.500000)\n"
+         "  lower left:        (102725.000000, 2818072.500000)\n"
+         "  lower right:       (114425.000000, 2818657.500000)\n"
+         "  center:            (108285.000000, 2822715.000000)\n"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder_.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(zvTestMakePatternTiff(path, 40, 30, 1, "Byte", c.gt, 32618));
+        const ZVTestProcessResult result = info({path});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(tail(result.out, "geo coordinate info:"), c.expected) << c.name;
+    }
+}
+
 // The Tessara files of every generation and layout: the whole report, with
 // the generation on the format line and the section of the family.
 namespace {

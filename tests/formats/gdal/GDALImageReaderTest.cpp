@@ -165,6 +165,22 @@ TEST_F(GdalFixture, DtedElevationsAndTheirGeographicGrid) {
     EXPECT_DOUBLE_EQ(reader->getGeoCoord()->getX(), gt[0] + gt[1] / 2);
 }
 
+// GDAL's transform names the outer corner of the first pixel; the centre of
+// that pixel lies half a pixel along the row and along the column from it,
+// rotation included (here from the PNG's .aux.xml, read by GDAL).
+TEST_F(GdalFixture, RotatedGridGivesTheCentreOfTheFirstPixel) {
+    const std::string rotated = folder.file("rotated.tif");
+    const double gt[6] = {101985, 300, 20, 2826915, 15, -300};
+    ASSERT_TRUE(zvTestMakePatternTiff(rotated, 40, 30, 1, "Byte", gt, 32618));
+    const std::string png = folder.file("rotated.png");
+    translate("-of PNG " + zvTestQuote(rotated) + " " + zvTestQuote(png));
+    ZVIRef<GDALImageReader> reader(PNGImageReader::create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    const ZVIGeoCoord* geo = reader->getGeoCoord();
+    ASSERT_NE(geo, nullptr);
+    EXPECT_EQ(ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, geo->getWKT()), *geo);
+}
+
 // A VRT colour table turned into a paletted PNG; the oracle is GDAL's own
 // expansion to RGBA.
 std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool identity) {

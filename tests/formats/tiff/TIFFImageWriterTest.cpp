@@ -2,6 +2,7 @@
 
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestFaultStream.h"
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
@@ -723,6 +724,48 @@ TEST(TIFFImageWriterTest, GeoTIFFWritesARotatedTransformAsAMatrix) {
     EXPECT_NE(dump.find("34264"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("33550"), std::string::npos) << dump;
     EXPECT_NE(runTool("gdalinfo '" + path + "'").find("GeoTransform ="), std::string::npos);
+}
+
+// What GDAL reads from the written scene is the source's grid moved to the
+// scene; grids that are not north-up go as a transformation alone, which
+// GDAL needs to see them at all, and north-up ones keep scale and tie point.
+TEST(TIFFImageWriterTest, GeoTIFFGridsReadBackByGdalAsWritten) {
+    struct Case {
+        const char* name;
+        double gt[6]; // GDAL's order, origin at the outer corner
+        bool scaleAndTiepoint;
+    };
+    const Case cases[] = {
+        {"north-up", {500000, 30, 0, 4000300, 0, -30}, true},
+        {"south-up", {100000, 100, 0, 2800000, 0, 100}, false},
+        {"rotated", {101985, 300, 20, 2826915, 15, -300}, false},
+    };
+    ZVTestTempFolder folder;
+    for (const Case& c : cases) {
+        const double* g = c.gt;
+        auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, 20, 10);
+        // The centre of the first pixel: half a pixel along its row and column.
+        ASSERT_EQ(
+            source->setGeoCoord(ZVIGeoCoord(g[0] + (g[1] + g[2]) / 2, g[3] + (g[4] + g[5]) / 2,
+                                            g[1], g[5], g[2], g[4], nullptr)),
+            0);
+        const std::string path = folder.file(std::string(c.name) + ".tif");
+        const int col = 10;
+        const int row = 5;
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, ZVIScene(col, row, 8, 4, 1.0), true), 0);
+
+        double read[6] = {};
+        ASSERT_TRUE(zvTestGdalGeoTransform(path, read)) << c.name;
+        const double expected[6] = {g[0] + col * g[1] + row * g[2], g[1], g[2],
+                                    g[3] + col * g[4] + row * g[5], g[4], g[5]};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(read[i], expected[i], 1e-6) << c.name << " " << i;
+        }
+        TiffFile file(path);
+        EXPECT_EQ(file.has(33550), c.scaleAndTiepoint) << c.name;
+        EXPECT_EQ(file.has(33922), c.scaleAndTiepoint) << c.name;
+        EXPECT_EQ(file.has(34264), !c.scaleAndTiepoint) << c.name;
+    }
 }
 
 TEST(TIFFImageWriterTest, PlainTIFFNeverWritesGeoTIFFTagsOrNoData) {

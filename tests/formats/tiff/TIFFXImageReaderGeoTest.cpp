@@ -1,6 +1,7 @@
 #include "formats/tiff/TIFFXImageReader.h"
 
 #include "TIFFReaderFixtures.h"
+#include "common/ZVTestGdalRaster.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "geo/ZVGeoTiffKeys.h"
@@ -76,6 +77,42 @@ TEST_P(TIFFReaderGeoTest, ReadsKeysAndModelTags) {
 // Pixel-is-point files tie the pixel centre: the same coordinates result.
 INSTANTIATE_TEST_SUITE_P(RasterTypes, TIFFReaderGeoTest,
                          ::testing::Values("", "-mo AREA_OR_POINT=Point"));
+
+// GDAL writes grids that are not north-up as a ModelTransformation; the
+// reader's origin is the centre of the first pixel, half a pixel along its
+// row and its column from the matrix's corner.
+TEST_F(TIFFReaderTest, ModelTransformationGivesTheFirstPixelCentre) {
+    struct Case {
+        const char* name;
+        double gt[6];
+        ZVIGeoCoord expected;
+    };
+    const Case cases[] = {
+        {"south-up",
+         {100000, 100, 0, 2800000, 0, 100},
+         ZVIGeoCoord(100050, 2800050, 100, 100, 0, 0, nullptr)},
+        {"rotated",
+         {101985, 300, 20, 2826915, 15, -300},
+         ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, nullptr)},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder_.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(zvTestMakePatternTiff(path, 40, 30, 1, "Byte", c.gt, 32618));
+        ASSERT_EQ(zvTestShell("listgeo " + zvTestQuote(path) + " | grep -q ModelTransformationTag"),
+                  0)
+            << c.name;
+        ZVIRef<TIFFXImageReader> reader = openAs<GeoTIFFImageReader>(path);
+        ASSERT_TRUE(reader);
+        const ZVIGeoCoord* geo = reader->getGeoCoord();
+        ASSERT_NE(geo, nullptr);
+        EXPECT_FALSE(reader->isGeoCoordGenerated());
+        EXPECT_EQ(ZVIGeoCoord(c.expected.getX(), c.expected.getY(), c.expected.getXRes(),
+                              c.expected.getYRes(), c.expected.getXRot(), c.expected.getYRot(),
+                              geo->getWKT()),
+                  *geo)
+            << c.name << ": " << geo->getX() << ", " << geo->getY();
+    }
+}
 
 TEST_F(TIFFReaderTest, PlainTiffReaderIgnoresGeoTiffTags) {
     const std::string path = translate(source(GDT_Byte, 1, 255), kUtmOptions, "utm.tif");

@@ -1,0 +1,151 @@
+// South-up and rotated grids through the built tessaradecode: whatever the
+// output carries them in (GeoTIFF tags, a world file beside a TIFF, PNG or
+// JPEG), GDAL reads back the input's geotransform moved to the decoded
+// window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/ZVTestGdalRaster.h"
+#include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
+
+#ifdef ZV_TESSARADECODE_PATH
+
+using namespace Zenvarlabs;
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+struct GridCase {
+    const char* name;
+    double gt[6]; // GDAL's order: origin at the outer corner of pixel (0, 0)
+    // The grid given by a world file beside a baseline TIFF rather than by
+    // GeoTIFF tags.
+    bool worldFile;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct OutputCase {
+    const char* file;
+    std::vector<std::string> options;
+};
+
+// The world file of the grid: steps, then the centre of pixel (0, 0).
+std::string worldFileText(const double* gt) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%.15f\n%.15f\n%.15f\n%.15f\n%.15f\n%.15f\n", gt[1], gt[4],
+                  gt[2], gt[5], gt[0] + (gt[1] + gt[2]) / 2, gt[3] + (gt[4] + gt[5]) / 2);
+    return text;
+}
+
+class TessaraDecodeGeoreferencing : public testing::TestWithParam<GridCase> {
+protected:
+    // The input image of the case; empty when it cannot be made.
+    std::string makeInput() {
+        const GridCase& c = GetParam();
+        const std::string path = folder_.file("input.tif");
+        if (!zvTestMakePatternTiff(path, kWidth, kHeight, 1, "Byte", c.worldFile ? nullptr : c.gt,
+                                   32618)) {
+            return "";
+        }
+        if (c.worldFile) {
+            ZVTestTempFolder::writeFile(folder_.file("input.tfw"), worldFileText(c.gt));
+        }
+        return path;
+    }
+
+    ZVTestTempFolder folder_;
+};
+
+TEST_P(TessaraDecodeGeoreferencing, GdalReadsTheInputGridMovedToTheWindow) {
+    const GridCase& c = GetParam();
+    const std::string input = makeInput();
+    ASSERT_FALSE(input.empty());
+    double source[6] = {};
+    ASSERT_TRUE(zvTestGdalGeoTransform(input, source));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_NEAR(source[i], c.gt[i], 1e-9) << "the fixture's grid, value " << i;
+    }
+
+    const OutputCase outputs[] = {
+        {"geotiff.tif", {}},
+        {"plain.tif", {"-of", "tif", "-wf"}},
+        {"image.png", {"-wf"}},
+        {"image.jpg", {"-wf"}},
+    };
+    struct Window {
+        int col, row, width, height;
+    };
+    const Window windows[] = {{0, 0, kWidth, kHeight}, {100, 50, 200, 150}};
+    int run = 0;
+    for (const Window& w : windows) {
+        for (const OutputCase& o : outputs) {
+            const std::string output = folder_.file(std::to_string(run++) + o.file);
+            std::vector<std::string> arguments = {"-i",
+                                                  input,
+                                                  "-o",
+                                                  output,
+                                                  "-ulxy",
+                                                  std::to_string(w.col),
+                                                  std::to_string(w.row),
+                                                  "-wh",
+                                                  std::to_string(w.width),
+                                                  std::to_string(w.height),
+                                                  "-progress",
+                                                  "none",
+                                                  "-quiet"};
+            arguments.insert(arguments.end(), o.options.begin(), o.options.end());
+            const ZVTestProcessResult result = runTessaraDecode(arguments);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+
+            double read[6] = {};
+            ASSERT_TRUE(zvTestGdalGeoTransform(output, read)) << output;
+            const double* g = c.gt;
+            const double expected[6] = {g[0] + w.col * g[1] + w.row * g[2], g[1], g[2],
+                                        g[3] + w.col * g[4] + w.row * g[5], g[4], g[5]};
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_NEAR(read[i], expected[i], 1e-6)
+                    << o.file << " window " << w.col << "," << w.row << " value " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, TessaraDecodeGeoreferencing,
+    testing::Values(GridCase{"GeoTiffSouthUp", {100000, 100, 0, 2800000, 0, 100}, false},
+                    GridCase{"GeoTiffRotated", {101985, 300, 20, 2826915, 15, -300}, false},
+                    GridCase{"WorldFileRotated", {500000, 30, -4, 4000000, 5, -30}, true}),
+    [](const testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+// The world file of a window of a rotated GeoTIFF names the centre of the
+// window's first pixel, half a pixel along its row and its column from the
+// corner: (133145, 2813272.5), as GDAL writes it for the same window.
+TEST(TessaraDecodeWorldFile, RotatedWindowNamesItsFirstPixelCentre) {
+    ZVTestTempFolder folder;
+    const std::string input = folder.file("rotated.tif");
+    const double gt[6] = {101985, 300, 20, 2826915, 15, -300};
+    ASSERT_TRUE(zvTestMakePatternTiff(input, kWidth, kHeight, 1, "Byte", gt, 32618));
+    const std::string output = folder.file("window.png");
+    const ZVTestProcessResult result =
+        runTessaraDecode({"-i", input, "-o", output, "-ulxy", "100", "50", "-wh", "200", "150",
+                          "-wf", "-progress", "none", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("window.pgw")),
+              "300.000000000000000\n15.000000000000000\n20.000000000000000\n"
+              "-300.000000000000000\n133145.000000000000000\n2813272.500000000000000\n");
+}
+
+} // namespace
+
+#endif
