@@ -17,6 +17,11 @@ namespace Zenvarlabs {
 // failure.
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
                               const char* type);
+// A size x size RGB GeoTIFF of 7s, tiled and deflated: GDAL makes it in
+// moments, but decoding it takes long, long enough for a test to signal or
+// kill a run while it works. False (and a test failure with gdal_create's
+// words) when it cannot be made.
+bool zvTestMakeSlowToDecodeTiff(const std::string& path, int size);
 // Band `band` (1-based) of the file through GDAL, the window resampled to
 // outWidth x outHeight with GDAL's default (nearest); false when it cannot
 // be read.
