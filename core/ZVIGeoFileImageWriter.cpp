@@ -9,7 +9,9 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -25,16 +27,21 @@ namespace {
 // Chains are short; the bound only guards against a stage that names itself.
 constexpr int kMaxChainLength = 4096;
 
-// True when the input name (a path, possibly as a "file://" identifier)
-// names the same file as the spec: the same path, or the same file reached
-// through another path.
+// The path of an input name, which may be a "file://" identifier.
+const char* inputPath(const char* inputName) {
+    constexpr const char kFilePrefix[] = "file://";
+    if (inputName != nullptr && std::strncmp(inputName, kFilePrefix, sizeof kFilePrefix - 1) == 0) {
+        return inputName + sizeof kFilePrefix - 1;
+    }
+    return inputName;
+}
+
+// True when the input name names the same file as the spec: the same path,
+// or the same file reached through another path.
 bool namesSameFile(const ZVFileSpec& spec, const char* inputName) {
+    inputName = inputPath(inputName);
     if (inputName == nullptr || *inputName == '\0' || spec.isEmpty()) {
         return false;
-    }
-    constexpr const char kFilePrefix[] = "file://";
-    if (std::strncmp(inputName, kFilePrefix, sizeof kFilePrefix - 1) == 0) {
-        inputName += sizeof kFilePrefix - 1;
     }
     if (std::strcmp(spec.getPath(), inputName) == 0) {
         return true;
@@ -142,16 +149,20 @@ ZVStatus ZVIGeoFileImageWriter::setOutputStream(ZVIOStreamInf* stream) {
     return ZVI_STS_Success;
 }
 
-bool ZVIGeoFileImageWriter::isSourceInput(const ZVFileSpec& file) const {
+const char* ZVIGeoFileImageWriter::getSourceInputName() const {
     const ZVIImageStage* stage = getImage();
     for (int depth = 0; stage != nullptr && depth < kMaxChainLength; ++depth) {
         if (const auto* reader = dynamic_cast<const ZVIImageReader*>(stage)) {
-            return namesSameFile(file, reader->getInputName());
+            return reader->getInputName();
         }
         const auto* filter = dynamic_cast<const ZVIImageFilter*>(stage);
         stage = filter != nullptr ? filter->getPreviousStage() : nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+bool ZVIGeoFileImageWriter::isSourceInput(const ZVFileSpec& file) const {
+    return namesSameFile(file, getSourceInputName());
 }
 
 ZVStatus ZVIGeoFileImageWriter::closeOwnedStream() {
@@ -300,8 +311,9 @@ ZVStatus ZVIGeoFileImageWriter::commitOutputFiles() {
 // An image that is replaced takes the side files that described it along:
 // a world file or .aux.xml left beside the new image would place it where
 // the old one was. Those this write puts in place stay (the replacement
-// leaves them), and so does one that is the input. A new output removes
-// nothing, nor does one written in place.
+// leaves them), and so do the input and the input's own side files, which
+// still describe it. A new output removes nothing, nor does one written in
+// place.
 ZVStatus ZVIGeoFileImageWriter::removeStaleSideFiles() {
     struct stat info {};
     const char* path = outputSpec_ ? outputSpec_->getPath() : nullptr;
@@ -312,8 +324,20 @@ ZVStatus ZVIGeoFileImageWriter::removeStaleSideFiles() {
     if (ZVStatus status = zvImageSideFileNames(*outputSpec_, &names); status != ZVI_STS_Success) {
         return status;
     }
+    std::vector<ZVFileSpec> kept;
+    if (const char* input = inputPath(getSourceInputName()); input != nullptr && *input != '\0') {
+        ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
+            return zvImageSideFileNames(ZVFileSpec(input, ZVFileSpec::kUTF8), &kept);
+        });
+        if (status != ZVI_STS_Success) {
+            return status;
+        }
+    }
     for (const ZVFileSpec& name : names) {
-        if (isSourceInput(name)) {
+        const bool inputsOwn = std::any_of(kept.begin(), kept.end(), [&](const ZVFileSpec& side) {
+            return namesSameFile(name, side.getPath());
+        });
+        if (inputsOwn || isSourceInput(name)) {
             continue;
         }
         if (ZVStatus status = staged_->addRemoval(name); status != ZVI_STS_Success) {

@@ -7,15 +7,15 @@
 // (ZVFileReplacement), so a failed or interrupted write leaves the files that
 // were there before exactly as they were and leaves no new file. When the
 // output replaces an image, the earlier image's world file and .aux.xml that
-// this write does not replace go with it in the same step. The staged
-// output is created only after the scene was validated and, for a format
-// whose size is known ahead, only when the output's file system has room for
-// it; an output or world file whose name is the input of the source chain is
-// refused; side files are written only after the image was finished. An
-// output that is a symbolic link keeps the link (the file it leads to is
-// replaced); a FIFO or device is written in place, or refused when the format
-// must seek in its output and the file cannot. A caller's stream is never
-// touched after a failure.
+// this write does not replace go with it in the same step, unless they are
+// the input's own. The staged output is created only after the scene was
+// validated and, for a format whose size is known ahead, only when the
+// output's file system has room for it; an output or world file whose name
+// is the input of the source chain is refused; side files are written only
+// after the image was finished. An output that is a symbolic link keeps the
+// link (the file it leads to is replaced); a FIFO or device is written in
+// place, or refused when the format must seek in its output and the file
+// cannot. A caller's stream is never touched after a failure.
 #pragma once
 
 #include "core/ZVIImageWriter.h"
@@ -100,6 +100,9 @@ private:
     [[nodiscard]] ZVStatus writeWorldFile();
     [[nodiscard]] ZVStatus closeOwnedStream();
     void discardStagedFiles();
+    // The input name of the reader the source chain starts with; null
+    // without one.
+    const char* getSourceInputName() const;
     // True when the file is the input of a reader of the source chain.
     bool isSourceInput(const ZVFileSpec& file) const;
 

@@ -13,17 +13,24 @@ std::vector<std::string> zvAuxXmlNames(const std::string& imagePath) {
     return {zvAuxXmlName(imagePath), imagePath + ".AUX.XML"};
 }
 
+ZVStatus zvWorldFileNames(const ZVFileSpec& image, std::vector<ZVFileSpec>* names) {
+    const ZVStatus status = ZVIWorldFile::candidateNames(image, names);
+    if (status == ZVI_STS_OutOfMemory) {
+        return status;
+    }
+    if (status != ZVI_STS_Success) {
+        // No world-file name (an extension that is not ASCII): a reader
+        // looks for none either.
+        names->clear();
+    }
+    return ZVI_STS_Success;
+}
+
 ZVStatus zvImageSideFileNames(const ZVFileSpec& image, std::vector<ZVFileSpec>* names) {
     return zvStatusGuard([&]() -> ZVStatus {
         std::vector<ZVFileSpec> found;
-        const ZVStatus status = ZVIWorldFile::candidateNames(image, &found);
-        if (status == ZVI_STS_OutOfMemory) {
+        if (ZVStatus status = zvWorldFileNames(image, &found); status != ZVI_STS_Success) {
             return status;
-        }
-        if (status != ZVI_STS_Success) {
-            // No world-file name (an extension that is not ASCII): a reader
-            // looks for none either.
-            found.clear();
         }
         for (const std::string& name :
              zvAuxXmlNames(image.getPath() != nullptr ? image.getPath() : "")) {

@@ -20,6 +20,11 @@ std::string zvAuxXmlName(const std::string& imagePath);
 // Throws std::bad_alloc when out of memory.
 std::vector<std::string> zvAuxXmlNames(const std::string& imagePath);
 
+// The names under which a reader looks for the image's world file, in order
+// (ZVIWorldFile::candidateNames); none for an image whose name gives no
+// world-file name. 0, or 8 when out of memory.
+[[nodiscard]] ZVStatus zvWorldFileNames(const ZVFileSpec& image, std::vector<ZVFileSpec>* names);
+
 // Every name under which a reader looks for a side file of the image: the
 // world-file names, then the .aux.xml names; never the image's own name. 0,
 // or 8 when out of memory. An image whose name gives no world-file name has

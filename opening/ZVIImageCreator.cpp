@@ -234,25 +234,6 @@ bool isReaderKind(int32_t kind) {
     }
 }
 
-// Kinds whose readers hand the file name to GDAL or OGR.
-bool isGdalBacked(int32_t kind) {
-    switch (kind) {
-    case ZVI_FORMAT_BMP:
-    case ZVI_FORMAT_IMG:
-    case ZVI_FORMAT_DTED:
-    case ZVI_FORMAT_ECW:
-    case ZVI_FORMAT_PNG:
-    case ZVI_FORMAT_CADRG:
-    case ZVI_FORMAT_PCIDSK:
-    case ZVI_FORMAT_DIMAP:
-    case ZVI_FORMAT_SHAPEFILE:
-    case ZVI_FORMAT_GML:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isListMosaic(int32_t kind) {
     return kind == ZVI_FORMAT_AUX || kind == ZVI_FORMAT_TXT;
 }
@@ -271,6 +252,24 @@ bool hasOwnManager(int32_t kind) {
 
 } // namespace
 
+bool zvIsGdalBackedKind(int32_t kind) {
+    switch (kind) {
+    case ZVI_FORMAT_BMP:
+    case ZVI_FORMAT_IMG:
+    case ZVI_FORMAT_DTED:
+    case ZVI_FORMAT_ECW:
+    case ZVI_FORMAT_PNG:
+    case ZVI_FORMAT_CADRG:
+    case ZVI_FORMAT_PCIDSK:
+    case ZVI_FORMAT_DIMAP:
+    case ZVI_FORMAT_SHAPEFILE:
+    case ZVI_FORMAT_GML:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file) {
     return zvCheckGdalInputName(file.isEmpty() ? "" : file.getPath());
 }
@@ -285,7 +284,7 @@ ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFi
     if (!isReaderKind(kind)) {
         return zvReportStatus(ZVI_STS_SdkApps_BadImageFormat);
     }
-    if (isGdalBacked(kind)) {
+    if (zvIsGdalBackedKind(kind)) {
         if (ZVStatus status = zvCheckPlainInputFile(file); status != ZVI_STS_Success) {
             return status;
         }

@@ -70,6 +70,9 @@ using ZVIListMosaicOpener = ZVStatus (*)(const ZVFileSpec& list, int32_t subKind
                                                const ZVFileSpec& file, int32_t kind,
                                                int32_t subKind, int32_t flags);
 
+// Kinds whose readers hand the file name to GDAL or OGR.
+bool zvIsGdalBackedKind(int32_t kind);
+
 // 0 when GDAL may be given the name: an existing plain file, named without a
 // virtual-file-system prefix ("/vsi..."), a driver prefix ("NAME:...") or a
 // URL. 50311 with the name otherwise.

@@ -467,6 +467,10 @@ ZVFileSpec zvBBBHeaderName(const ZVFileSpec& dataFile) {
     return dataFile.replaceExtension("hdr");
 }
 
+std::vector<ZVFileSpec> zvBBBHeaderNames(const ZVFileSpec& dataFile) {
+    return {zvBBBHeaderName(dataFile), dataFile.replaceExtension("HDR")};
+}
+
 ZVStatus ZVIBBBHeader::parse(const char* text, std::size_t length) {
     try {
         if (ZVStatus status = Parser(*this, text, length).run(); status != ZVI_STS_Success) {

@@ -73,6 +73,9 @@ private:
 
 // The header's name beside a data file: the extension replaced by "hdr".
 ZVFileSpec zvBBBHeaderName(const ZVFileSpec& dataFile);
+// The names a reader looks for the header under, in order: that name, then
+// the extension replaced by "HDR".
+std::vector<ZVFileSpec> zvBBBHeaderNames(const ZVFileSpec& dataFile);
 
 // The word of a colour space in headers; null for one without a word.
 const char* zvBBBColorSpaceWord(int32_t colorSpace);

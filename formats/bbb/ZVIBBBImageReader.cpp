@@ -6,10 +6,12 @@
 #include "formats/bbb/ZVIBBBHeader.h"
 #include "support/ZVStatusData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -54,13 +56,10 @@ ZVStatus ZVIBBBImageReader::initialize(const char* path, bool useWorldFile) {
 ZVStatus ZVIBBBImageReader::initialize(const ZVFileSpec& dataFile, bool useWorldFile) {
     ZVIBBBHeader header;
     try {
-        ZVFileSpec name = zvBBBHeaderName(dataFile);
-        if (!exists(name)) {
-            const ZVFileSpec upper = dataFile.replaceExtension("HDR");
-            if (exists(upper)) {
-                name = upper;
-            }
-        }
+        const std::vector<ZVFileSpec> names = zvBBBHeaderNames(dataFile);
+        const auto found = std::find_if(names.begin(), names.end(), exists);
+        // Without any, reading the first name fails naming it.
+        const ZVFileSpec& name = found != names.end() ? *found : names.front();
         if (ZVStatus status = header.read(name); status != ZVI_STS_Success) {
             return status;
         }

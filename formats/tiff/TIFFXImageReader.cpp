@@ -453,10 +453,8 @@ ZVStatus TIFFXImageReader::readGeoTiff(bool* foundTransform) {
 
 ZVStatus TIFFXImageReader::readWorldFileBeside(bool* found) {
     *found = false;
-    // The derived name first, then its upper-case spelling; tfw before tifw.
-    static constexpr const char* kExtensions[] = {"tfw", "TFW", "tifw", "TIFW"};
     try {
-        for (const char* extension : kExtensions) {
+        for (const char* extension : kWorldFileExtensions) {
             const ZVFileSpec worldFile = fileSpec_.replaceExtension(extension);
             if (!worldFile.exists()) {
                 continue;

@@ -40,6 +40,11 @@ public:
         kModeAutomatic = 3,
     };
 
+    // The extensions of the world file beside the image, in the order they
+    // are looked for: the derived name first, then its upper-case spelling;
+    // tfw before tifw.
+    static constexpr const char* kWorldFileExtensions[] = {"tfw", "TFW", "tifw", "TIFW"};
+
     // A reader in automatic mode; null when it cannot be allocated.
     static TIFFXImageReader* create();
 

@@ -1,6 +1,7 @@
 #include "common/ZVTestGdalRaster.h"
 
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,17 @@
 #include <unistd.h>
 
 namespace Zenvarlabs {
+
+bool zvTestMakeSlowToDecodeTiff(const std::string& path, int size) {
+    const std::string side = std::to_string(size);
+    const ZVTestProcessResult made = ZVTestProcess::run(
+        {"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", side, side, "-bands", "3",
+         "-burn", "7", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", path});
+    if (made.exitCode != 0) {
+        ADD_FAILURE() << "gdal_create " << path << ": " << made.err;
+    }
+    return made.exitCode == 0;
+}
 
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
                               const char* type) {

@@ -23,6 +23,11 @@ bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, in
 // no georeferencing at all. False on failure.
 bool zvTestMakePatternTiff(const std::string& path, int width, int height, int bands,
                            const char* type, const double* transform, int epsg);
+// A size x size RGB GeoTIFF of 7s, tiled and deflated: GDAL makes it in
+// moments, but decoding it takes long, long enough for a test to signal or
+// kill a run while it works. False (and a test failure with gdal_create's
+// words) when it cannot be made.
+bool zvTestMakeSlowToDecodeTiff(const std::string& path, int size);
 // Band `band` (1-based) of the file through GDAL, the window resampled to
 // outWidth x outHeight with GDAL's default (nearest); false when it cannot
 // be read.

@@ -1,5 +1,7 @@
 #include "common/ZVTestSignals.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +145,25 @@ bool zvTestWaitUntilCatching(pid_t process, int signal, int timeoutMilliseconds)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool zvTestWaitForProgress(ZVTestProcess& process, int drawings, int timeoutMilliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (std::count(process.out().begin(), process.out().end(), '\r') < drawings) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        process.pump(50);
+    }
+    return true;
+}
+
+void zvTestExpectInterruptedRun(const ZVTestProcessResult& result) {
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("(interrupted)\n"), std::string::npos) << result.err;
 }
 
 } // namespace Zenvarlabs

@@ -3,6 +3,7 @@
 // a test signals a blocked call only once it is blocked.
 #pragma once
 
+#include "common/ZVTestProcess.h"
 #include "support/ZVSignalCatcher.h"
 
 #include <cstdint>
@@ -41,5 +42,14 @@ pid_t zvTestWaitForChild(pid_t process, int timeoutMilliseconds);
 // file): true then, false when the timeout passes first. A wrapper's child
 // is the wrapper's copy, with the wrapper's handlers, until it has exec'd.
 bool zvTestWaitUntilRunning(pid_t process, const char* program, int timeoutMilliseconds);
+// Pumps the child's output until its progress meter has been drawn the
+// number of times (each drawing starts with "\r"): true then, false when the
+// timeout passes first.
+bool zvTestWaitForProgress(ZVTestProcess& process, int drawings, int timeoutMilliseconds);
+
+// The checks (gtest expectations) of a program run that a console signal
+// ended: exit status 1, the catcher's notice on stdout and an error on
+// stderr that says the run was interrupted.
+void zvTestExpectInterruptedRun(const ZVTestProcessResult& result);
 
 } // namespace Zenvarlabs

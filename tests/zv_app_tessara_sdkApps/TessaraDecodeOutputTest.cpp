@@ -2,7 +2,6 @@
 // the output's checksums must equal those of the same window cut by
 // gdal_translate from the input.
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -13,7 +12,9 @@
 #include <sys/statvfs.h>
 #include <vector>
 
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestProcess.h"
+#include "common/ZVTestSignals.h"
 #include "common/ZVTestTempFolder.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
@@ -286,10 +287,7 @@ TEST_F(TessaraDecodeOutput, OutputLargerThanTheFreeSpaceIsRefused) {
 // an output file that was there before is left exactly as it was.
 TEST_F(TessaraDecodeOutput, InterruptLeavesNoOutputFile) {
     const std::string big = folder_.file("big.tif");
-    ZVTestProcessResult made =
-        tool({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "12000", "12000", "-bands",
-              "3", "-burn", "7", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", big});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(zvTestMakeSlowToDecodeTiff(big, 12000));
     const std::string out = folder_.file("big-out.tif");
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "over an existing file" : "no file before");
@@ -301,18 +299,11 @@ TEST_F(TessaraDecodeOutput, InterruptLeavesNoOutputFile) {
                           {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
         ASSERT_TRUE(run.start());
         // Wait until the strip loop runs: the meter printed twice.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::count(run.out().begin(), run.out().end(), '\r') < 2) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.out();
-            run.pump(50);
-        }
+        ASSERT_TRUE(zvTestWaitForProgress(run, 2, 60000)) << run.out();
         ASSERT_TRUE(run.signal(SIGINT));
         ZVTestProcessResult result = run.wait();
-        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-        EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
+        zvTestExpectInterruptedRun(result);
         EXPECT_EQ(result.out.find("(abort requested)\n(abort requested)"), std::string::npos);
-        EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("(interrupted)\n"), std::string::npos) << result.err;
         if (existing) {
             EXPECT_EQ(ZVTestTempFolder::readFile(out), "precious");
         } else {

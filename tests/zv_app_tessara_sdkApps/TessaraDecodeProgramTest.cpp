@@ -16,10 +16,6 @@ namespace {
 
 const std::string kBanner = "tessaradecode: Zenvarlabs Tessara imaging toolkit\n";
 
-std::string usageError(const std::string& message) {
-    return "tessaradecode usage error: " + message + "\nUse -h or -help for list of options.\n\n";
-}
-
 const char* const kUsageLine =
     "Usage: tessaradecode [-h] [-help] [-v] [-credits] [-quiet] [-log STRING] "
     "[-progress STRING] [-j UNSIGNED-INT] [-mos] [-if STRING] -i STRING [-ignorewf] "
@@ -112,7 +108,7 @@ TEST(TessaraDecodeProgram, UsageErrors) {
         ZVTestProcessResult result = runTessaraDecode(c.arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, usageError(c.message));
+        EXPECT_EQ(result.err, tessaraDecodeUsageError(c.message));
     }
 }
 
@@ -150,7 +146,7 @@ TEST(TessaraDecodeProgram, UnusableOptionValuesAreNamed) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         ZVTestProcessResult result = runTessaraDecode(arguments);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, usageError(c.message));
+        EXPECT_EQ(result.err, tessaraDecodeUsageError(c.message));
         EXPECT_TRUE(folder.names().empty());
     }
     // Values inside the ranges still decode; geo values need only be finite.
@@ -168,7 +164,8 @@ TEST(TessaraDecodeProgram, OutputNamingTheInputIsRefusedAndTheInputKept) {
         SCOPED_TRACE(output);
         ZVTestProcessResult result = runTessaraDecode({"-i", in, "-o", output});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, usageError("output file " + output + " is the input file"));
+        EXPECT_EQ(result.err,
+                  tessaraDecodeUsageError("output file " + output + " is the input file"));
         EXPECT_EQ(ZVTestTempFolder::readFile(in), "not really a TIFF");
     }
 }
@@ -195,7 +192,8 @@ TEST(TessaraDecodeProgram, OptionNumbersIgnoreACommaLocale) {
     ZVTestProcessResult decimalComma = runTessaraDecode(
         {"-i", in, "-o", folder.file("out.tif"), "-ulxy", "10,5", "3", "-wh", "5", "5"}, comma);
     EXPECT_EQ(decimalComma.exitCode, 1);
-    EXPECT_EQ(decimalComma.err, usageError("expected FLOAT argument for option -ulxy (got 10,5)"));
+    EXPECT_EQ(decimalComma.err,
+              tessaraDecodeUsageError("expected FLOAT argument for option -ulxy (got 10,5)"));
 }
 
 TEST(TessaraDecodeProgram, FailedRunPrintsNoProcessStatistics) {

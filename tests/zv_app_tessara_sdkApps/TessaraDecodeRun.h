@@ -22,6 +22,11 @@ inline ZVTestProcessResult runTessaraDecode(std::vector<std::string> arguments,
     return ZVTestProcess::run(std::move(arguments), std::move(environment));
 }
 
+// What the program prints on stderr for a usage error with the message.
+inline std::string tessaraDecodeUsageError(const std::string& message) {
+    return "tessaradecode usage error: " + message + "\nUse -h or -help for list of options.\n\n";
+}
+
 } // namespace Zenvarlabs
 
 #endif

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/ZVTestFileSizeLimit.h"
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
@@ -193,21 +194,14 @@ TEST_F(TessaraProgramFiles, AFullDiskNamesTheOutputAndTheCause) {
 // A run killed while it writes leaves no file behind, not even a hidden one.
 TEST_F(TessaraProgramFiles, AKilledRunLeavesNothingBehind) {
     const std::string input = folder_.file("big.tif");
-    ZVTestProcessResult made = ZVTestProcess::run(
-        {"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "4000", "4000", "-bands", "3",
-         "-burn", "7", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", input});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(zvTestMakeSlowToDecodeTiff(input, 4000));
     const std::set<std::string> before = folder_.names();
     ZVTestProcess decoder(
         {ZV_TESSARADECODE_PATH, "-i", input, "-o", folder_.file("out.tif"), "-sh", "16"},
         kEnvironment);
     ASSERT_TRUE(decoder.start());
     // The strip loop runs once the meter printed twice.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::count(decoder.out().begin(), decoder.out().end(), '\r') < 2) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << decoder.out();
-        decoder.pump(50);
-    }
+    ASSERT_TRUE(zvTestWaitForProgress(decoder, 2, 60000)) << decoder.out();
     ASSERT_TRUE(decoder.signal(SIGKILL));
     EXPECT_EQ(decoder.wait().exitCode, 128 + SIGKILL);
     EXPECT_EQ(folder_.names(), before);
@@ -272,10 +266,7 @@ TEST_F(TessaraProgramFiles, ASignalEndsARunBlockedOnAFifo) {
         ZVTestProcessResult result;
         ASSERT_TRUE(decoder.waitFor(kSignalGraceMilliseconds, &result))
             << "still running after SIGTERM: " << decoder.out() << decoder.err();
-        EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.out.find("(abort requested)\n"), std::string::npos) << result.out;
-        EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("(interrupted)\n"), std::string::npos) << result.err;
+        zvTestExpectInterruptedRun(result);
         if (reader >= 0) {
             ::close(reader);
         }
@@ -433,6 +424,39 @@ TEST_F(TessaraProgramFiles, AnUnreadableAuxXmlIsNotReplaced) {
     const std::string xml = ZVTestTempFolder::readFile(sideFile);
     EXPECT_NE(xml.find("<MDI key=\"NOTE\">my edit</MDI>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<GeoTransform>"), std::string::npos) << xml;
+}
+
+// The test read orders end on the first SIGTERM or SIGINT as a decode does,
+// though they would read for minutes: the notice, the interruption's message
+// and exit status 1, and no file made.
+TEST_F(TessaraProgramFiles, ASignalEndsTheTestReadOrders) {
+    const std::string input = folder_.file("big.tif");
+    ASSERT_TRUE(zvTestMakeSlowToDecodeTiff(input, 12000));
+    struct Case {
+        const char* option;
+        const char* value;
+        int signal;
+    };
+    const Case cases[] = {
+        {"-testBlockRowOrder", "32", SIGTERM},
+        {"-testRowOrder", "2", SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        ZVTestProcess decoder(
+            {ZV_TESSARADECODE_PATH, "-i", input, "-o", folder_.file("out.tif"), c.option, c.value},
+            kEnvironment);
+        ASSERT_TRUE(decoder.start());
+        ASSERT_TRUE(zvTestWaitUntilCatching(decoder.getPid(), c.signal, 60000)) << decoder.err();
+        // The reads run once the meter printed twice.
+        ASSERT_TRUE(zvTestWaitForProgress(decoder, 2, 60000)) << decoder.out();
+        ASSERT_TRUE(decoder.signal(c.signal));
+        ZVTestProcessResult result;
+        ASSERT_TRUE(decoder.waitFor(kSignalGraceMilliseconds, &result))
+            << "still running after the signal: " << decoder.out() << decoder.err();
+        zvTestExpectInterruptedRun(result);
+        EXPECT_EQ(folder_.names(), (std::set<std::string>{"big.tif"}));
+    }
 }
 
 } // namespace

@@ -6,11 +6,17 @@
 #include <limits>
 #include <new>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "core/ZVIImageStage.h"
+#include "core/ZVIWorldFile.h"
+#include "formats/bbb/ZVIBBBHeader.h"
 #include "j2k/JPCReader.h"
 #include "opening/ImageFormatKind.h"
+#include "opening/ZVInputSideFiles.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "tessara/lock/TessaraPasswordDelegate.h"
 #include "tessara/lock/ZVSecureWipe.h"
 #include "tessara/readers/TessaraImageReaderInterface.h"
@@ -116,9 +122,8 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     if (!isSupportedOutputKind(outputKind_)) {
         c.usageError("output format not supported");
     }
-    // Writing over the input would destroy it; a timing run writes nothing.
-    if (outputKind_ != ZVI_FORMAT_NULL && zvSameFile(outputFile_, getInputFileSpec())) {
-        c.usageError("output file %s is the input file", outputFile_.getPath());
+    if (status = refuseWritingOverTheInput(c); status != 0) {
+        return status;
     }
     if (outputKind_ != ZVI_FORMAT_NULL && c.isPresent("watermarkFile") &&
         zvSameFile(outputFile_, ZVFileSpec(c.getString("watermarkFile"), ZVFileSpec::kUTF8))) {
@@ -145,6 +150,52 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     }
     checkWriterValueRanges(c);
     return processSceneOptions(c);
+}
+
+ZVStatus MyApp::outputFiles(std::vector<OutputFile>* files) {
+    return zvStatusGuard([&]() -> ZVStatus {
+        files->assign({{outputFile_, "output file"}});
+        if (getCmdLine()->isPresent("worldFile")) {
+            ZVFileSpec worldFile;
+            // A name the writer cannot derive fails its write, before the
+            // world file is made.
+            if (ZVIWorldFile::deriveName(outputFile_, &worldFile) == 0) {
+                files->push_back({std::move(worldFile), "output world file"});
+            }
+        }
+        if (outputKind_ == ZVI_FORMAT_BBB) {
+            files->push_back({zvBBBHeaderName(outputFile_), "output header file"});
+        }
+        return 0;
+    });
+}
+
+// Writing over the input, or over a file read with it, would destroy it or
+// change what it is read as (its georeferencing, its layout). A timing run
+// writes nothing.
+ZVStatus MyApp::refuseWritingOverTheInput(ZVCmdLine& c) {
+    if (outputKind_ == ZVI_FORMAT_NULL) {
+        return 0;
+    }
+    std::vector<OutputFile> written;
+    std::vector<ZVInputSideFile> sideFiles;
+    ZVStatus status = outputFiles(&written);
+    if (status != 0 ||
+        (status = zvInputSideFiles(getInputFileSpec(), getInputKind(), &sideFiles)) != 0) {
+        return status;
+    }
+    for (const OutputFile& target : written) {
+        if (zvSameFile(target.file, getInputFileSpec())) {
+            c.usageError("%s %s is the input file", target.what, target.file.getPath());
+        }
+        for (const ZVInputSideFile& side : sideFiles) {
+            if (zvSameFile(target.file, side.file)) {
+                c.usageError("%s %s is the input's %s", target.what, target.file.getPath(),
+                             side.what);
+            }
+        }
+    }
+    return 0;
 }
 
 ZVStatus MyApp::processSceneOptions(ZVCmdLine& c) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIRef.h"
@@ -44,6 +45,18 @@ public:
     [[nodiscard]] int32_t getOutputKind() const { return outputKind_; }
 
 private:
+    // A file the run writes and what it is to the output.
+    struct OutputFile {
+        ZVFileSpec file;
+        const char* what;
+    };
+
+    // The image, the world file -wf asks for and a BBB output's header, named
+    // as the writers name them.
+    [[nodiscard]] ZVStatus outputFiles(std::vector<OutputFile>* files);
+    // A usage error when a file the run writes is the input or one of its
+    // side files.
+    [[nodiscard]] ZVStatus refuseWritingOverTheInput(ZVCmdLine& cmdLine);
     [[nodiscard]] ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
     // Usage errors for numbers the run could not use (after the scene's
     // coordinate space is known).

@@ -88,6 +88,8 @@ ZVStatus MyApp::run() {
         return status;
     }
 
+    // Every run ends on a signal, the test read orders as much as a write.
+    stage->setInterruptDelegate(getInterruptDelegate());
     ZVCmdLine& c = *getCmdLine();
     if (c.isPresent("testZOrder")) {
         // Read for the option's check only: this test run decodes nothing.
@@ -107,7 +109,6 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
                            const ZVIScene& scene) {
     ZVCmdLine& c = *getCmdLine();
     stage->setProgressDelegate(getProgressDelegate());
-    stage->setInterruptDelegate(getInterruptDelegate());
 
     std::unique_ptr<ZVIImageWriter> writer;
     ZVStatus status = createWriter(stage, &writer);
