@@ -240,47 +240,6 @@ namespace {
 
 } // namespace
 
-namespace {
-
-uint64_t ceilDiv(uint64_t a, uint64_t b) {
-    return (a + b - 1) / b;
-}
-
-// ceil(value / 2^level).
-uint64_t reduceUp(uint64_t value, uint32_t level) {
-    return (value + (uint64_t(1) << level) - 1) >> level;
-}
-
-// Whether the main header holds a PPM marker (the packet headers of every
-// tile), walking its markers from SIZ to the first tile-part.
-[[nodiscard]] ZVStatus hasPackedHeaders(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
-                                        bool* packed) {
-    constexpr uint16_t kPackedPacketHeaders = 0xFF60;
-    constexpr uint16_t kStartOfTilePart = 0xFF90;
-    *packed = false;
-    uint64_t at = 2; // past SOC
-    while (at + 4 <= length) {
-        uint8_t marker[4];
-        if (stream->seek(static_cast<int64_t>(offset + at), ZVIO_SEEK_START) != ZVI_STS_Success ||
-            stream->read(marker, sizeof marker) != sizeof marker) {
-            return zvReportStatus(ZVI_STS_J2K_ReadError);
-        }
-        const uint16_t code = zvReadBE16(marker);
-        if (code == kPackedPacketHeaders) {
-            *packed = true;
-        }
-        // A marker segment's length counts its own two bytes and is at
-        // least that; anything else ends the main header's walk.
-        if (code == kStartOfTilePart || (code >> 8) != 0xFF || zvReadBE16(marker + 2) < 2) {
-            break;
-        }
-        at += 2 + uint64_t(zvReadBE16(marker + 2));
-    }
-    return ZVI_STS_Success;
-}
-
-} // namespace
-
 // The decompressor kept between decodes, with the resolution and layers it
 // was set up for.
 struct J2KCodestream::Session {
@@ -299,6 +258,9 @@ struct J2KCodestream::Session {
     uint32_t nextTile = 0;
     // The image holds the whole image at the reduction, decoded.
     bool holdsWholeImage = false;
+    // What the areas decoded so far added to the decompressor (an estimate,
+    // J2KDecodePlanner::keptDecodeGrowth).
+    uint64_t growth = 0;
 };
 
 // Decompressors that decode whole tiles at once, each reading a duplicate of
@@ -351,9 +313,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     info_ = J2KCodestreamInfo();
     session_.reset();
     pool_.reset();
-    tilesInOrder_ = false;
-    tilesInOnePass_ = false;
-    wholeImageFailed_ = false;
+    tilePartsInterleaved_ = false;
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
     StreamOpenScope scope(stream_);
@@ -380,7 +340,7 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     if (*parsed == ZVI_STS_Success) {
         const uint64_t tiles = header_.tilesAcross() * header_.tilesDown();
         if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles,
-                                                 &tileBytes, &tilesInOnePass_);
+                                                 &tileBytes, &tilePartsInterleaved_);
             status != ZVI_STS_Success) {
             return status;
         }
@@ -405,11 +365,6 @@ ZVStatus J2KCodestream::openHeader() {
     mainHeaderLength_ = header_.end;
     Decompressor& d = session_->d;
     const opj_image_t& image = *d.image;
-    bool packedHeaders = false;
-    if (ZVStatus status = hasPackedHeaders(stream_, offset_, length_, &packedHeaders);
-        status != ZVI_STS_Success) {
-        return status;
-    }
     InfoPtr cstr(opj_get_cstr_info(d.codec.get()));
     if (!cstr || image.numcomps == 0 || cstr->m_default_tile_info.tccp_info == nullptr) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -424,11 +379,6 @@ ZVStatus J2KCodestream::openHeader() {
     info_.tileHeight = cstr->tdy;
     info_.tilesAcross = cstr->tw;
     info_.tilesDown = cstr->th;
-    // With the tiles' packet headers packed in the main header, the decoder
-    // finds a tile's headers only after every tile before it: an area of such
-    // a codestream fails, or decodes wrong samples, unless its tiles are
-    // decoded whole and in order.
-    tilesInOrder_ = packedHeaders && uint64_t(cstr->tw) * cstr->th > 1;
     try {
         info_.components.resize(image.numcomps);
         for (uint32_t i = 0; i < image.numcomps; ++i) {
@@ -458,6 +408,7 @@ ZVStatus J2KCodestream::openHeader() {
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+    planner_.reset(&info_, header_, estimate_, tilePartsInterleaved_);
     return ZVI_STS_Success;
 }
 
@@ -466,22 +417,13 @@ void J2KCodestream::setByteLimit(uint64_t limit) {
         byteLimit_ = limit;
         session_.reset();
         pool_.reset();
-        wholeImageFailed_ = false;
+        planner_.clearWholeImageFailure();
     }
 }
 
 namespace {
 
-// An area on a component's grid at a reduced resolution.
-struct Rect {
-    uint64_t x0, y0, x1, y1;
-};
-
-Rect onComponent(const J2KComponentInfo& c, uint32_t reduce, uint64_t x0, uint64_t y0, uint64_t x1,
-                 uint64_t y1) {
-    return Rect{reduceUp(ceilDiv(x0, c.dx), reduce), reduceUp(ceilDiv(y0, c.dy), reduce),
-                reduceUp(ceilDiv(x1, c.dx), reduce), reduceUp(ceilDiv(y1, c.dy), reduce)};
-}
+using Rect = J2KGridRect;
 
 // Copies the part of a decoded image (its area `from` on the reference grid)
 // inside the output's area `to` into the output's storage.
@@ -494,8 +436,8 @@ Rect onComponent(const J2KComponentInfo& c, uint32_t reduce, uint64_t x0, uint64
     for (std::size_t i = 0; i < info.components.size(); ++i) {
         const J2KComponentInfo& component = info.components[i];
         const opj_image_comp_t& c = image.comps[i];
-        const Rect t = onComponent(component, reduce, from.x0, from.y0, from.x1, from.y1);
-        const Rect a = onComponent(component, reduce, to.x0, to.y0, to.x1, to.y1);
+        const Rect t = zvJ2KOnComponent(component, reduce, from.x0, from.y0, from.x1, from.y1);
+        const Rect a = zvJ2KOnComponent(component, reduce, to.x0, to.y0, to.x1, to.y1);
         if (c.data == nullptr || c.w != t.x1 - t.x0 || c.h != t.y1 - t.y0) {
             return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
@@ -567,22 +509,20 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     if (!clipArea(restrictions, &x0, &y0, &x1, &y1)) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
+    const uint32_t reduce = restrictions.discardLevels;
+    const J2KArea area{x0, y0, x1, y1, reduce};
+    const J2KDecodeRoute route = planner_.route(area);
+    if (route == J2KDecodeRoute::Refused) {
+        return planner_.reportRefusal(area);
+    }
     StreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
     }
-    const uint32_t reduce = restrictions.discardLevels;
     // Every layer is the same decode as no limit.
     const uint32_t layers = restrictions.maxLayers >= info_.numLayers ? 0 : restrictions.maxLayers;
-    const bool tiled = uint64_t(info_.tilesAcross) * info_.tilesDown > 1;
-    // A codestream the decoder reads only in one pass: the area is cut from
-    // the whole image where that fits, else decoded as an area of tiles.
-    const bool onePass = tiled && tilesInOnePass_;
-    const bool fromWhole = onePass && !wholeImageFailed_ && wholeImageFits(x0, y0, x1, y1, reduce);
-    // Tiles decoded whole, cut to the area where it cuts them when they
-    // decode only in order.
-    const bool wholeTiles =
-        tiled && !onePass && (tilesInOrder_ || coversWholeTiles(x0, y0, x1, y1));
+    const bool fromWhole = route == J2KDecodeRoute::WholeImage;
+    const bool wholeTiles = route == J2KDecodeRoute::Tiles || route == J2KDecodeRoute::TilesInOrder;
     // One tile: the decoder may decode area after area on the same codec.
     // Whole tiles: each tile is decoded on its own, in any order, on the same
     // codec. Part of tiles: one area on a codec that has decoded nothing
@@ -590,10 +530,18 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     // A failed decode leaves the codec unusable; the next one starts afresh.
     // So does a codestream cut short by a byte limit: the decoder cannot
     // decode a second area of data that ended early.
-    const bool areaOfTiles = tiled && !wholeTiles && !fromWhole;
+    const bool areaOfTiles = route == J2KDecodeRoute::AreaOfTiles;
+    // The decompressor kept for the areas of an untiled codestream grows with
+    // each area it decodes: it is replaced once that growth reaches its
+    // allowance, so that many small reads take no more memory than a few
+    // large ones.
+    const uint64_t growth = route == J2KDecodeRoute::Area ? planner_.keptDecodeGrowth(area) : 0;
+    const bool grown =
+        session_ && session_->growth > 0 &&
+        zvSaturatingAdd(session_->growth, growth) > planner_.keptGrowthAllowance(length_);
     if (!fromWhole && (!session_ || session_->reduce != reduce || session_->layers != layers ||
                        session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
-                       (areaOfTiles && !session_->fresh))) {
+                       (areaOfTiles && !session_->fresh) || grown)) {
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
@@ -608,14 +556,12 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     if (!fromWhole) {
         session_->fresh = false;
         session_->spent = areaOfTiles;
+        session_->growth = zvSaturatingAdd(session_->growth, growth);
     }
-    // A decode that may fail where a wider one succeeds (tiles in
-    // codestream order, full-width bands): its messages are held back until
-    // it stands. Whole tiles are decoded instead only where they fit the
-    // memory the data accounts for; bands hold no more than the area.
-    const bool widerPossible =
-        tiled ? !tilesInOrder_ && !onePass && wholeTilesFit(x0, y0, x1, y1, reduce, 1)
-              : (x0 > info_.x0 || x1 < info_.x1);
+    // A decode that may fail where a wider one succeeds (a part of tiles,
+    // an area of an untiled codestream): its messages are held back until
+    // it stands.
+    const std::optional<J2KDecodeRoute> wider = planner_.fallback(area, route);
     J2KMessageHold hold;
     J2KMessageSink* const sink = sink_;
     const std::string lastError = lastError_;
@@ -631,11 +577,12 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
         callErrors_.clear();
         session_.reset();
     };
-    if (widerPossible) {
+    if (wider) {
         useSink(&hold);
     }
     ZVStatus status = fromWhole    ? decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out)
-                      : wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers, out)
+                      : wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers,
+                                                 route == J2KDecodeRoute::TilesInOrder, out)
                                    : decodeArea(x0, y0, x1, y1, handOverAreas_, out);
     useSink(sink);
     bool widened = false;
@@ -643,20 +590,19 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
         hold.replayTo(sink);
     } else if (fromWhole) {
         // The whole image is not decoded again for the next area: each is
-        // decoded in one pass of its own.
-        wholeImageFailed_ = true;
-    } else if (widerPossible) {
+        // decoded in one pass of its own where the codestream allows it.
+        planner_.noteWholeImageFailed();
+    } else if (wider) {
         dropAttempt();
-        // Some codestreams (packet headers packed in the main header)
-        // decode only tile after tile from the first: from then on always
-        // so, once that has served an area.
-        tilesInOrder_ = tiled;
-        status = decodeWider(x0, y0, x1, y1, reduce, layers, out);
+        status = decodeWider(x0, y0, x1, y1, reduce, layers, *wider, out);
         widened = status == ZVI_STS_Success;
         if (widened) {
             hold.replayTo(sink);
-        } else {
-            tilesInOrder_ = false;
+            // Some codestreams decode only tile after tile from the first:
+            // from then on so, wherever those tiles fit.
+            if (*wider == J2KDecodeRoute::TilesInOrder) {
+                planner_.noteTilesInOrder();
+            }
         }
         fallbacksTaken_ += widened ? 1 : 0;
     }
@@ -668,8 +614,9 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     }
     if (areaOfTiles && !widened) {
         const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
-        for (uint64_t ty = (y0 - info_.tileY0) / th; ty < ceilDiv(y1 - info_.tileY0, th); ++ty) {
-            for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < ceilDiv(x1 - info_.tileX0, tw);
+        for (uint64_t ty = (y0 - info_.tileY0) / th; ty < zvJ2KCeilDiv(y1 - info_.tileY0, th);
+             ++ty) {
+            for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < zvJ2KCeilDiv(x1 - info_.tileX0, tw);
                  ++tx) {
                 tilesDecoded_ += tileContributes(tx, ty, x0, y0, x1, y1, reduce) ? 1 : 0;
             }
@@ -696,16 +643,6 @@ bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
                                             int32_t(x1), int32_t(y1)) != 0;
     quiet_ = false;
     return session_->areaSet;
-}
-
-bool J2KCodestream::coversWholeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
-    auto onGrid = [](uint64_t v, uint64_t origin, uint64_t size, uint64_t low, uint64_t high) {
-        return v == low || v == high || (v - origin) % size == 0;
-    };
-    return onGrid(x0, info_.tileX0, info_.tileWidth, info_.x0, info_.x1) &&
-           onGrid(x1, info_.tileX0, info_.tileWidth, info_.x0, info_.x1) &&
-           onGrid(y0, info_.tileY0, info_.tileHeight, info_.y0, info_.y1) &&
-           onGrid(y1, info_.tileY0, info_.tileHeight, info_.y0, info_.y1);
 }
 
 ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -752,8 +689,8 @@ bool J2KCodestream::tileContributes(uint64_t tx, uint64_t ty, uint32_t x0, uint3
     const Rect t = tileArea(info_, tx, ty);
     for (const J2KComponentInfo& c : info_.components) {
         const Rect a =
-            onComponent(c, reduce, std::max<uint64_t>(t.x0, x0), std::max<uint64_t>(t.y0, y0),
-                        std::min<uint64_t>(t.x1, x1), std::min<uint64_t>(t.y1, y1));
+            zvJ2KOnComponent(c, reduce, std::max<uint64_t>(t.x0, x0), std::max<uint64_t>(t.y0, y0),
+                             std::min<uint64_t>(t.x1, x1), std::min<uint64_t>(t.y1, y1));
         if (a.x1 > a.x0 && a.y1 > a.y0) {
             return true;
         }
@@ -768,10 +705,10 @@ ZVStatus J2KCodestream::prepareStorage(uint32_t x0, uint32_t y0, uint32_t x1, ui
         out->resize(info_.components.size());
         for (std::size_t i = 0; i < info_.components.size(); ++i) {
             const J2KComponentInfo& c = info_.components[i];
-            const Rect r = onComponent(c, reduce, x0, y0, x1, y1);
+            const Rect r = zvJ2KOnComponent(c, reduce, x0, y0, x1, y1);
             J2KDecodedComponent& component = (*out)[i];
-            component.x0 = static_cast<uint32_t>(ceilDiv(x0, c.dx));
-            component.y0 = static_cast<uint32_t>(ceilDiv(y0, c.dy));
+            component.x0 = static_cast<uint32_t>(zvJ2KCeilDiv(x0, c.dx));
+            component.y0 = static_cast<uint32_t>(zvJ2KCeilDiv(y0, c.dy));
             component.width = static_cast<uint32_t>(r.x1 - r.x0);
             component.height = static_cast<uint32_t>(r.y1 - r.y0);
             component.precision = c.precision;
@@ -799,8 +736,8 @@ uint32_t J2KCodestream::parallelDecompressors() const {
     // structures of the tile it decodes, and holds that tile's samples (at
     // full resolution, the most a decode asks): the pool's extra ones may
     // hold at most kJ2KPoolMemory between them.
-    const uint64_t bytes =
-        zvSaturatingAdd(estimate_.total(), zvSaturatingMul(tileSamples(0), sizeof(int32_t)));
+    const uint64_t bytes = zvSaturatingAdd(
+        estimate_.total(), zvSaturatingMul(planner_.tileSamples(0), sizeof(int32_t)));
     if (bytes > 0) {
         count = std::min<uint64_t>(count, 1 + kJ2KPoolMemory / bytes);
     }
@@ -808,7 +745,7 @@ uint32_t J2KCodestream::parallelDecompressors() const {
 }
 
 ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                    uint32_t reduce, uint32_t layers,
+                                    uint32_t reduce, uint32_t layers, bool inOrder,
                                     std::vector<J2KDecodedComponent>* out) {
     if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
         return status;
@@ -819,8 +756,9 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     std::vector<uint32_t> tiles;
     const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
     try {
-        for (uint64_t ty = (y0 - info_.tileY0) / th; ty < ceilDiv(y1 - info_.tileY0, th); ++ty) {
-            for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < ceilDiv(x1 - info_.tileX0, tw);
+        for (uint64_t ty = (y0 - info_.tileY0) / th; ty < zvJ2KCeilDiv(y1 - info_.tileY0, th);
+             ++ty) {
+            for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < zvJ2KCeilDiv(x1 - info_.tileX0, tw);
                  ++tx) {
                 if (tileContributes(tx, ty, x0, y0, x1, y1, reduce)) {
                     tiles.push_back(static_cast<uint32_t>(ty * info_.tilesAcross + tx));
@@ -830,12 +768,12 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (parallelDecompressors() > 1 && tiles.size() > 1 && !tilesInOrder_) {
+    if (parallelDecompressors() > 1 && tiles.size() > 1 && !inOrder) {
         return decodeTilesInParallel(tiles, reduce, layers, x0, y0, x1, y1, out);
     }
     const Rect area{x0, y0, x1, y1};
     for (uint32_t index : tiles) {
-        if (tilesInOrder_) {
+        if (inOrder) {
             // Every tile before it is decoded first, on a decompressor that
             // starts from the first tile when it has passed this one.
             if (index < session_->nextTile) {
@@ -997,54 +935,6 @@ ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     return ZVI_STS_Success;
 }
 
-uint64_t J2KCodestream::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1,
-                                    uint32_t reduce) const {
-    uint64_t samples = 0;
-    for (const J2KComponentInfo& c : info_.components) {
-        const Rect r = onComponent(c, reduce, x0, y0, x1, y1);
-        samples = zvSaturatingAdd(samples, zvSaturatingMul(r.x1 - r.x0, r.y1 - r.y0));
-    }
-    return samples;
-}
-
-bool J2KCodestream::wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                   uint32_t reduce) const {
-    return zvJ2KDecodeFits(estimate_, areaSamples(info_.x0, info_.y0, info_.x1, info_.y1, reduce),
-                           areaSamples(x0, y0, x1, y1, reduce));
-}
-
-uint64_t J2KCodestream::tileSamples(uint32_t reduce) const {
-    // At most a tile's width and height.
-    return areaSamples(info_.x0, info_.y0,
-                       std::min<uint64_t>(info_.x1, uint64_t(info_.x0) + info_.tileWidth),
-                       std::min<uint64_t>(info_.y1, uint64_t(info_.y0) + info_.tileHeight), reduce);
-}
-
-bool J2KCodestream::wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                  uint32_t reduce, uint32_t decompressors) const {
-    // Each decompressor holds the samples of the tile it decodes.
-    return zvJ2KDecodeFits(estimate_, zvSaturatingMul(tileSamples(reduce), decompressors),
-                           areaSamples(x0, y0, x1, y1, reduce));
-}
-
-bool J2KCodestream::wholeTilesFit(const J2KRestrictions& restrictions) const {
-    if (info_.components.empty() || restrictions.discardLevels > info_.numLevels) {
-        return false;
-    }
-    // A codestream that decodes only tile after tile from the first decodes
-    // whole tiles whatever the window: smaller windows would only start
-    // over from the first tile each time.
-    if (tilesInOrder_) {
-        return true;
-    }
-    // One decompressor, so that the windows, and with them the decode path,
-    // do not depend on the thread count; the pool's extra decompressors
-    // are bounded on their own (parallelDecompressors).
-    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    return clipArea(restrictions, &x0, &y0, &x1, &y1) &&
-           wholeTilesFit(x0, y0, x1, y1, restrictions.discardLevels, 1);
-}
-
 bool J2KCodestream::clipArea(const J2KRestrictions& restrictions, uint32_t* x0, uint32_t* y0,
                              uint32_t* x1, uint32_t* y1) const {
     *x0 = info_.x0;
@@ -1091,14 +981,14 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
 }
 
 ZVStatus J2KCodestream::decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                    uint32_t reduce, uint32_t layers,
+                                    uint32_t reduce, uint32_t layers, J2KDecodeRoute route,
                                     std::vector<J2KDecodedComponent>* out) {
     if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
         return status;
     }
-    if (uint64_t(info_.tilesAcross) * info_.tilesDown > 1) {
+    if (route == J2KDecodeRoute::TilesInOrder) {
         session_->fresh = false;
-        return decodeTiles(x0, y0, x1, y1, reduce, layers, out);
+        return decodeTiles(x0, y0, x1, y1, reduce, layers, true, out);
     }
     return decodeBands(x0, y0, x1, y1, reduce, layers, out);
 }

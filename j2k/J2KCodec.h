@@ -18,25 +18,28 @@
 // and the tile size, not with the area; an untiled codestream is decoded on
 // the one decompressor with the decoder's own threads.
 //
+// Which decode serves an area is the decode planner's choice
+// (J2KDecodePlan.h): the area itself, the whole tiles it touches (in any
+// order, or each after every tile before it), or the whole image at the
+// resolution asked for, kept for the next area; by what the codestream lets
+// the decoder deliver correctly (high-throughput code-blocks only over whole
+// tiles, packed packet headers only tile after tile from the first,
+// interleaved tile-parts only in one pass) and what fits the memory the
+// codestream's data accounts for. An area the codestream allows only whole
+// and whose whole does not fit is refused (50958). The thread count changes
+// neither the path taken nor the samples.
+//
 // An area the decoder fails on, where a wider one may succeed (the decoder's
 // partial decoding of some codestreams fails), is decoded again from whole
-// tiles, or for an untiled codestream from full-width bands of rows of no
-// more samples than the area, and cut from them; whole tiles only where
-// their samples fit the memory the codestream's data accounts for (below),
-// else the failure stands. A tiled codestream whose tiles fail out of order
-// (packet headers packed in the main header) is from then on decoded tile
-// after tile from the first, on one decompressor, once that has served an
-// area.
+// tiles in order, where they fit, or for an untiled codestream from
+// full-width bands of rows of no more samples than the area, and cut from
+// them; a tiled codestream served so is from then on decoded tile after
+// tile from the first wherever those tiles fit.
 //
-// Codestreams whose tile-parts are interleaved (a tile's parts with another
-// tile's between them, as the tile-part scan finds at opening) the decoder
-// reads only in one pass from the first tile-part to the last. Their areas
-// are cut from a decode of the whole image at the resolution asked for, kept
-// for the next area at that resolution, where it fits the memory the
-// codestream's data accounts for; otherwise, and after such a decode has
-// failed once, each area is decoded in one pass on a decompressor of its
-// own. No other codestream is ever decoded whole for an area. The thread
-// count changes neither the path taken nor the samples.
+// The decompressor kept for the areas of an untiled codestream gathers
+// records of the code-blocks each area reads; it is replaced once they add
+// up to its allowance, so that many small reads hold no more than a few
+// large ones.
 //
 // The memory the codestream's data accounts for is the memory estimate's
 // allowance (J2KMemoryEstimate.h); a decode counts against it the
@@ -49,6 +52,8 @@
 // changes what a decode does.
 #pragma once
 
+#include "j2k/J2KCodestreamInfo.h"
+#include "j2k/J2KDecodePlan.h"
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
@@ -63,44 +68,6 @@
 #include <vector>
 
 namespace Zenvarlabs {
-
-struct J2KComponentInfo {
-    uint32_t x0 = 0; // on the component's own grid
-    uint32_t y0 = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t dx = 1; // subsampling
-    uint32_t dy = 1;
-    uint32_t precision = 0;
-    bool isSigned = false;
-};
-
-// Progression orders, numbered as the COD marker numbers them.
-enum J2KProgression : int32_t {
-    ZV_J2K_LRCP = 0,
-    ZV_J2K_RLCP = 1,
-    ZV_J2K_RPCL = 2,
-    ZV_J2K_PCRL = 3,
-    ZV_J2K_CPRL = 4,
-};
-
-// The main header's values (SIZ and the default COD/COC of component 0).
-struct J2KCodestreamInfo : J2KImageGrid {
-    uint32_t tilesAcross = 0;
-    uint32_t tilesDown = 0;
-    std::vector<J2KComponentInfo> components;
-    uint32_t numLayers = 0;
-    uint32_t numLevels = 0; // wavelet levels (resolutions - 1)
-    uint32_t codeblockWidth = 0;
-    uint32_t codeblockHeight = 0;
-    // Precinct width and height per resolution, lowest first; empty when the
-    // codestream uses the maximal precincts.
-    std::vector<uint32_t> precinctWidths;
-    std::vector<uint32_t> precinctHeights;
-    int32_t progression = ZV_J2K_LRCP;
-    bool usesColorTransform = false;
-    bool usesWavelet97 = false;
-};
 
 // What one decode delivers.
 struct J2KRestrictions {
@@ -183,12 +150,9 @@ public:
     // full-width bands instead.
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
 
-    // Whether the area would be decoded from whole tiles within the memory
-    // the codestream's data accounts for: the decoder's samples of the tile
-    // it decodes and the storage of the area (always true for a codestream
-    // that decodes only tile after tile). A reader sizes its windows by it;
-    // the answer does not depend on the thread count.
-    bool wholeTilesFit(const J2KRestrictions& restrictions) const;
+    // Which decode serves an area, and how many rows a reader's window
+    // takes (J2KDecodePlan.h).
+    const J2KDecodePlanner& planner() const { return planner_; }
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
@@ -215,8 +179,10 @@ private:
     // handed over to the output.
     [[nodiscard]] ZVStatus decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                       bool handOver, std::vector<J2KDecodedComponent>* out);
+    // The tiles the area touches, each decoded whole and cut to the area;
+    // in order: each after every tile before it, on the kept decompressor.
     [[nodiscard]] ZVStatus decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                       uint32_t reduce, uint32_t layers,
+                                       uint32_t reduce, uint32_t layers, bool inOrder,
                                        std::vector<J2KDecodedComponent>* out);
     // Decodes the tiles on the decompressors of the pool, several at once.
     [[nodiscard]] ZVStatus decodeTilesInParallel(const std::vector<uint32_t>& tiles,
@@ -235,21 +201,10 @@ private:
     // The restrictions' area cut to the image; false when nothing is left.
     bool clipArea(const J2KRestrictions& restrictions, uint32_t* x0, uint32_t* y0, uint32_t* x1,
                   uint32_t* y1) const;
-    // Samples of the area over every component at the reduction.
-    uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
-    // The samples of one tile at the reduction, all components.
-    uint64_t tileSamples(uint32_t reduce) const;
-    // Whether the whole image at the reduction, and the area cut from it,
-    // fit.
-    bool wholeImageFits(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t reduce) const;
-    // Whether the area decoded from whole tiles, on that many decompressors
-    // at once, fits.
-    bool wholeTilesFit(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t reduce,
-                       uint32_t decompressors) const;
-    // The decode of an area that the decoder failed on, from whole tiles or
-    // full-width bands; the first attempt's messages are dropped.
+    // The decode of an area that the decoder failed on, by the route that
+    // replaces it: whole tiles in order or full-width bands.
     [[nodiscard]] ZVStatus decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                       uint32_t reduce, uint32_t layers,
+                                       uint32_t reduce, uint32_t layers, J2KDecodeRoute route,
                                        std::vector<J2KDecodedComponent>* out);
     // Storage for the area on every component at the reduction.
     [[nodiscard]] ZVStatus prepareStorage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -263,8 +218,6 @@ private:
     // Sets the area of the next decode on the kept decompressor (once until
     // it decodes); false when the decoder refuses it.
     bool acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
-    // Whether every edge of the area lies on a tile edge or the image's edge.
-    bool coversWholeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
 
     ZVIOStreamInf* stream_ = nullptr;
     uint64_t offset_ = 0;
@@ -277,14 +230,8 @@ private:
     uint64_t sessionsStarted_ = 0;
     uint64_t tilesDecoded_ = 0;
     uint64_t fallbacksTaken_ = 0;
-    // The decoder fails on tiles out of codestream order: each is decoded
-    // after every tile before it.
-    bool tilesInOrder_ = false;
-    // The decoder reads the tiles only in one pass over the codestream
-    // (tile-parts interleaved).
-    bool tilesInOnePass_ = false;
-    // A decode of the whole image failed: areas are decoded on their own.
-    bool wholeImageFailed_ = false;
+    // Some tile's tile-parts stand apart, with another tile's between them.
+    bool tilePartsInterleaved_ = false;
     J2KCodestreamInfo info_;
     // The main header as the project read it.
     J2KMainHeader header_;
@@ -293,6 +240,8 @@ private:
     // memory the codestream's data accounts for (bounds the decodes of whole
     // tiles and of the whole image that serve an area).
     J2KMemoryEstimate estimate_;
+    // Chooses each area's decode; reads info_ and estimate_.
+    J2KDecodePlanner planner_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // Guards the messages, which decompressors on other threads send.

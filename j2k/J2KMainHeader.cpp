@@ -14,13 +14,21 @@ namespace {
 
 constexpr uint16_t kSOC = 0xFF4F;
 constexpr uint16_t kSIZ = 0xFF51;
+constexpr uint16_t kCAP = 0xFF50;
 constexpr uint16_t kCOD = 0xFF52;
 constexpr uint16_t kCOC = 0xFF53;
+constexpr uint16_t kPPM = 0xFF60;
 constexpr uint16_t kMCT = 0xFF74;
 constexpr uint16_t kMCC = 0xFF75;
 constexpr uint16_t kMCO = 0xFF77;
 constexpr uint16_t kSOT = 0xFF90;
 constexpr uint16_t kEOC = 0xFFD9;
+
+// The code-block style bit of high-throughput code-blocks, and the
+// capabilities marker's bit for them (Pcap, most significant bit first: the
+// bit of the standard's part 15).
+constexpr uint8_t kHighThroughputStyle = 0x40;
+constexpr uint32_t kHighThroughputCapability = uint32_t(1) << (32 - 15);
 
 // Reserved markers one walk passes over, at most: more is no header.
 constexpr uint32_t kMaxReservedMarkers = 1u << 16;
@@ -120,6 +128,7 @@ bool parseStyle(const std::vector<uint8_t>& segment, std::size_t styleAt, std::s
     style->levels = segment[levelsAt];
     style->codeblockWidthExponent = segment[levelsAt + 1] + 2u;
     style->codeblockHeightExponent = segment[levelsAt + 2] + 2u;
+    style->codeblockStyle = segment[levelsAt + 3];
     style->precinctWidthExponents.clear();
     style->precinctHeightExponents.clear();
     if ((segment[styleAt] & 0x01) == 0) {
@@ -270,6 +279,9 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                     return malformed();
                 }
                 header->layers = zvReadBE16(segment.data() + 2);
+                if ((header->defaultStyle.codeblockStyle & kHighThroughputStyle) != 0) {
+                    header->usesHighThroughput = true;
+                }
                 break;
             case kCOC: {
                 if (ZVStatus status = walker.read(at, count, &segment); status != ZVI_STS_Success) {
@@ -282,6 +294,9 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 if (segment.size() <= width || !parseStyle(segment, width, width + 1, &style)) {
                     return malformed();
                 }
+                if ((style.codeblockStyle & kHighThroughputStyle) != 0) {
+                    header->usesHighThroughput = true;
+                }
                 const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment.data());
                 if (component < components) {
                     header->styledComponents.push_back(component);
@@ -289,6 +304,18 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 }
                 break;
             }
+            case kCAP:
+                if (ZVStatus status = walker.read(at, count, &segment); status != ZVI_STS_Success) {
+                    return status;
+                }
+                if (segment.size() >= 4 &&
+                    (zvReadBE32(segment.data()) & kHighThroughputCapability) != 0) {
+                    header->usesHighThroughput = true;
+                }
+                break;
+            case kPPM:
+                header->hasPackedHeaders = true;
+                break;
             case kMCT:
                 ++header->transformRecords;
                 header->transformRecordBytes += count;

@@ -39,6 +39,9 @@ struct J2KCodingStyle {
     // Code-block width and height as powers of two.
     uint32_t codeblockWidthExponent = 6;
     uint32_t codeblockHeightExponent = 6;
+    // The code-block style byte (selective bypass, reset, ..., bit 6:
+    // high-throughput code-blocks).
+    uint8_t codeblockStyle = 0;
     // Precinct width and height exponents per resolution, lowest first;
     // empty for the maximal precincts (2^15).
     std::vector<uint8_t> precinctWidthExponents;
@@ -77,6 +80,12 @@ struct J2KMainHeader : J2KImageGrid {
     uint32_t transformCollections = 0;
     uint64_t transformRecordBytes = 0;
     bool hasTransformOrder = false;
+    // Packet headers packed into the main header (PPM): the decoder finds a
+    // tile's headers only after those of every tile before it.
+    bool hasPackedHeaders = false;
+    // High-throughput code-blocks (the capabilities marker names them, or a
+    // coding style's code-block style has their bit).
+    bool usesHighThroughput = false;
     // Offset of the first tile-part (SOT) or of EOC from the codestream's
     // start; 0 until the header's end was reached.
     uint64_t end = 0;

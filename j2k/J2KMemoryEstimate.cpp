@@ -169,9 +169,13 @@ J2KMemoryEstimate zvEstimateJ2KMemory(const J2KMainHeader& header,
     return estimate;
 }
 
-bool zvJ2KDecodeFits(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored) {
+uint64_t zvJ2KDecodeBytes(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored) {
     const uint64_t samples = zvSaturatingMul(zvSaturatingAdd(decoded, stored), sizeof(int32_t));
-    return zvSaturatingAdd(samples, estimate.total()) <= estimate.tileParametersAllowed;
+    return zvSaturatingAdd(samples, estimate.total());
+}
+
+bool zvJ2KDecodeFits(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored) {
+    return zvJ2KDecodeBytes(estimate, decoded, stored) <= estimate.tileParametersAllowed;
 }
 
 ZVStatus zvCheckJ2KMemory(const J2KMainHeader& header, const std::vector<uint64_t>& tileBytes,

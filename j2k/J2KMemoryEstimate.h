@@ -94,6 +94,8 @@ J2KMemoryEstimate zvEstimateJ2KMemory(const J2KMainHeader& header,
 // samples it holds (`decoded`) and this project's storage of the area
 // (`stored`), 4 bytes a sample.
 bool zvJ2KDecodeFits(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored);
+// The bytes such a decode takes.
+uint64_t zvJ2KDecodeBytes(const J2KMemoryEstimate& estimate, uint64_t decoded, uint64_t stored);
 
 // 50956 with the megabytes asked for when the estimate does not fit; the
 // estimate goes to *estimate when it is not null.

@@ -212,6 +212,10 @@ ZVStatus JPCReader::openCodestream(uint32_t index, bool useWorldFile, bool persi
     }
     uint64_t offset = 0;
     uint64_t length = 0;
+    // Nothing of a file opened before stays: a bare codestream has no boxes.
+    isFamily_ = false;
+    structure_ = J2KFileStructure();
+    header_ = J2KHeaderBoxes();
     if (kind == ZV_J2K_FORMAT_FAMILY) {
         isFamily_ = true;
         if (ZVStatus status = zvParseJ2KBoxes(stream_.get(), &structure_);
@@ -599,49 +603,29 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const uint32_t level = level_;
     const PixelGrid grid(info);
     const uint32_t ry0 = reduceUp(grid.y0, level);
-    const uint32_t ry1 = reduceUp(grid.y1, level);
-    // Rows of the window at this level: the rest of the scene when it fits
-    // the budget; else, when tiled, the request extended to the end of its
-    // tile row and then by whole tile rows while the budget allows, where
-    // that tile row's decode fits the memory the codestream's data accounts
-    // for; else as many rows as the budget gives (an area that cuts tall
-    // tiles). Never past the scene's last row.
-    const uint32_t height = ry1 - ry0;
+    const uint32_t height = grid.heightAt(level);
     const uint32_t wanted = std::min(height, row0 + rows);
     const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
-    const uint64_t budgetRows = windowSamples_ / sceneCols_;
-    uint32_t end = sceneEnd;
-    if (uint64_t(sceneEnd - row0) > budgetRows) {
-        if (info.tilesDown > 1) {
-            // The end of the tile row that holds reduced row r - 1.
-            auto tileRowEnd = [&info, &grid, level, ry0](uint64_t r) {
-                const uint64_t full = ((uint64_t(ry0) + r) << level) * grid.dy;
-                const uint64_t k = (full - info.tileY0 + info.tileHeight - 1) / info.tileHeight;
-                const uint64_t tileEnd =
-                    std::min<uint64_t>(info.y1, info.tileY0 + k * info.tileHeight);
-                const auto onGrid = static_cast<uint32_t>((tileEnd + grid.dy - 1) / grid.dy);
-                return uint64_t(reduceUp(onGrid, level)) - ry0;
-            };
-            uint64_t stop = tileRowEnd(wanted);
-            while (stop < sceneEnd) {
-                const uint64_t next = tileRowEnd(stop + 1);
-                if (next - row0 > budgetRows) {
-                    break;
-                }
-                stop = next;
-            }
-            end = static_cast<uint32_t>(std::min<uint64_t>(stop, sceneEnd));
-            if (!codestream_.wholeTilesFit(windowRestrictions(row0, end))) {
-                const uint64_t count = std::max<uint64_t>(budgetRows, kJPCMinWindowRows);
-                end = static_cast<uint32_t>(std::min<uint64_t>(sceneEnd, row0 + count));
-            }
-        } else {
-            const uint64_t count = std::max<uint64_t>(budgetRows, kJPCMinWindowRows);
-            end = static_cast<uint32_t>(std::min<uint64_t>(sceneEnd, row0 + count));
-        }
-        end = std::max(end, wanted);
-    }
-    return end;
+    const uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
+    // Rows at this level and rows of the reference grid, one way and back.
+    auto fullY = [&](uint64_t row) {
+        return static_cast<uint32_t>(
+            std::min<uint64_t>(info.y1, ((uint64_t(ry0) + row) << level) * grid.dy));
+    };
+    auto rowOf = [&](uint64_t y) {
+        return reduceUp(static_cast<uint32_t>((y + grid.dy - 1) / grid.dy), level) - ry0;
+    };
+    const J2KRestrictions columns = windowRestrictions(row0, row0 + 1);
+    J2KWindowRequest request;
+    request.x0 = columns.x0;
+    request.x1 = columns.x1;
+    request.y0 = fullY(row0);
+    request.yWanted = fullY(wanted);
+    request.yScene = fullY(sceneEnd);
+    request.yBudget = fullY(std::min<uint64_t>(uint64_t(row0) + budgetRows, height));
+    request.reduce = level;
+    const uint32_t end = rowOf(codestream_.planner().windowEnd(request));
+    return std::clamp(end, wanted, sceneEnd);
 }
 
 J2KRestrictions JPCReader::windowRestrictions(uint32_t row0, uint32_t end) const {

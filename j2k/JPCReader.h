@@ -15,12 +15,12 @@
 //     if (reader->initialize(spec, true) == ZVI_STS_Success) ...
 //
 // Strips are served from a window of decoded rows of about
-// kJPCWindowSamples samples per band (the whole scene when it is no larger):
-// for a tiled codestream the window is made of whole tile rows (at least
-// one), so each tile row is decoded once per read, where the decode of one
-// fits the memory the codestream's data accounts for (J2KCodec.h); for an
-// untiled one, and one whose tile rows do not fit, it holds as many rows as
-// the budget gives at the scene's scale and width.
+// kJPCWindowSamples samples per band (the whole scene when it is no larger);
+// the codec's decode planner sets its rows (J2KDecodePlan.h): for a tiled
+// codestream whole tile rows (at least one), so each tile row is decoded
+// once per read, where decoding them fits the memory the codestream's data
+// accounts for; for an untiled one, and one whose tile rows do not fit, as
+// many rows as the budget gives at the scene's scale and width.
 // Only the scene's columns, and no row below it, are decoded. With more than
 // one decoder thread the window's tiles are decoded at once (J2KCodec.h); an
 // untiled codestream, decoded on one decompressor, has its next window

@@ -40,7 +40,7 @@ namespace {
 // SPcod/SPcoc: levels, code-block size, style 0, 5-3 wavelet, precincts.
 std::string codingParameters(const Style& style) {
     return std::string(1, char(style.levels)) + char(style.codeblockWidthExponent - 2) +
-           char(style.codeblockHeightExponent - 2) + '\0' + '\1' +
+           char(style.codeblockHeightExponent - 2) + char(style.codeblockStyle) + '\1' +
            std::string(style.precincts.begin(), style.precincts.end());
 }
 

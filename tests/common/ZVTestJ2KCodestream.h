@@ -48,6 +48,8 @@ struct Style {
     // and the height exponent in the high one; empty for maximal precincts.
     std::vector<uint8_t> precincts{};
     uint32_t layers = 1;
+    // The code-block style byte (0x40: high-throughput code-blocks).
+    uint8_t codeblockStyle = 0;
 };
 // COD (LRCP, no component transform, 5-3 wavelet).
 std::string cod(const Style& style);

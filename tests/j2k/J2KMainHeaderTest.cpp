@@ -164,6 +164,44 @@ TEST(J2KMainHeaderTest, ValuesOfAWholeHeader) {
     EXPECT_TRUE(header.hasTransformOrder);
 }
 
+// What the decoder can decode of a codestream: high-throughput code-blocks
+// (named by the capabilities marker or by a coding style's code-block style)
+// and packet headers packed in the main header.
+TEST(J2KMainHeaderTest, HighThroughputAndPackedHeadersAreFound) {
+    const Style plain{.levels = 2};
+    const Style fast{.levels = 2, .codeblockStyle = 0x40};
+    // Other code-block styles (bypass, reset, termination) are no part of it.
+    const Style slow{.levels = 2, .codeblockStyle = 0x3F};
+    const std::string start = kSOC + siz({.components = 3});
+    // Pcap with the bit of the standard's part 15, and one without it.
+    const std::string cap15 = marker(0xFF50, std::string("\x00\x02\x00\x00", 4) + be16(5));
+    const std::string cap2 = marker(0xFF50, std::string("\x40\x00\x00\x00", 4) + be16(0));
+    const std::string ppm = marker(0xFF60, std::string("\x00\x00\x00\x00\x01\x00", 6));
+    struct Case {
+        const char* what;
+        std::string header;
+        bool highThroughput;
+        bool packed;
+    };
+    const std::vector<Case> cases = {
+        {"plain", start + cod(plain) + qcd(2), false, false},
+        {"other code-block styles", start + cod(slow) + coc(1, 3, slow) + qcd(2), false, false},
+        {"COD style", start + cod(fast) + qcd(2), true, false},
+        {"COC style", start + cod(plain) + coc(2, 3, fast) + qcd(2), true, false},
+        {"capabilities", start + cap15 + cod(plain) + qcd(2), true, false},
+        {"other capabilities", start + cap2 + cod(plain) + qcd(2), false, false},
+        {"packed headers", start + cod(plain) + qcd(2) + ppm, false, true},
+        {"both", start + cap15 + cod(fast) + qcd(2) + ppm, true, true},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes(c.header + tilePart(0, "data") + eoc());
+        J2KMainHeader header;
+        ASSERT_EQ(zvReadJ2KMainHeader(bytes.stream(), 0, bytes.size(), &header), 0) << c.what;
+        EXPECT_EQ(header.usesHighThroughput, c.highThroughput) << c.what;
+        EXPECT_EQ(header.hasPackedHeaders, c.packed) << c.what;
+    }
+}
+
 // A header that breaks off keeps what came before; a size marker that breaks
 // the rules is refused as such.
 TEST(J2KMainHeaderTest, MalformedHeaders) {

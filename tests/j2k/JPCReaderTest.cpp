@@ -1237,5 +1237,162 @@ TEST_F(JPCReaderTest, TruncatedTiledCodestreamFailsWithinItsWindow) {
     EXPECT_EQ(reader->getTilesDecoded() - tiles, 2u);
 }
 
+// Codestreams of high-throughput code-blocks, made by an encoder in that mode
+// (96 x 72 RGB: one tile lossless, one tile lossy, 32 x 32 tiles lossless).
+// Over an area that cuts their tiles the decoder gives wrong samples (mostly
+// the level shift's 128) and reports success; decoded whole they are right.
+// Every window, strip, scale, thread count and window budget equals
+// opj_decompress of the whole image.
+TEST_F(JPCReaderTest, HighThroughputCodestreamsEqualTheirWholeDecode) {
+    struct Window {
+        uint32_t col, row, cols, rows;
+    };
+    const std::vector<Window> windows = {{10, 10, 50, 30}, {0, 33, 96, 7}, {61, 0, 35, 72}};
+    for (const char* name : {"ht-lossless.j2k", "ht-lossy.j2k", "ht-tiled.j2k"}) {
+        const std::string file = std::string(ZV_TEST_DATA_DIR) + "/j2k/" + name;
+        for (uint32_t level : {0u, 1u}) {
+            const Raster whole = oracle(file, 3, {"-r", std::to_string(level)});
+            const double magnification = 1.0 / double(1u << level);
+            for (uint32_t threads : {1u, 3u}) {
+                // The default budget, and one of 5 rows of the whole width.
+                for (uint64_t budget : {kJPCWindowSamples, uint64_t(5 * 96)}) {
+                    const std::string what =
+                        std::string(name) + ", level " + std::to_string(level) + ", " +
+                        std::to_string(threads) + " threads, budget " + std::to_string(budget);
+                    ZVIRef<JPCReader> reader = open(file);
+                    reader->setThreadCount(threads);
+                    reader->setWindowSamples(budget);
+                    expectSame(whole,
+                               readScene(*reader,
+                                         ZVIScene(0, 0, whole.width, whole.height, magnification),
+                                         5),
+                               what + ", whole in strips of 5");
+                    for (const Window& w : windows) {
+                        const uint32_t col = w.col >> level, row = w.row >> level;
+                        const uint32_t cols = std::min(whole.width - col, w.cols >> level);
+                        const uint32_t rows = std::min(whole.height - row, w.rows >> level);
+                        expectSame(
+                            crop(whole, col, row, cols, rows),
+                            readScene(*reader, ZVIScene(col, row, cols, rows, magnification), 3),
+                            what + ", window at " + std::to_string(col) + "," +
+                                std::to_string(row));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A codestream that decodes right only over whole tiles, whose tile does not
+// fit the memory its data accounts for, is refused with what it allows and
+// the tile's size, not decoded whole: high-throughput code-blocks in one
+// tile of 32768 x 32768, and packet headers packed in the main header with
+// tiles of 4096 x 65536 (112 bytes; its 100 x 16 window took 1.1 GB).
+TEST_F(JPCReaderTest, WholeTilesThatDoNotFitAreRefused) {
+    const ZVTestJ2K::Size huge{.width = 32768, .height = 32768};
+    const std::string fast = ZVTestJ2K::mainHeader(huge, {.levels = 0, .codeblockStyle = 0x40}) +
+                             ZVTestJ2K::tilePart(0, std::string(8, '\0')) + ZVTestJ2K::eoc();
+    const ZVTestJ2K::Size tall{
+        .width = 4096, .height = 131072, .tileWidth = 4096, .tileHeight = 65536};
+    // Zppm, then per tile-part its header bytes' count and one empty packet.
+    const std::string packedHeaders =
+        ZVTestJ2K::marker(0xFF60, std::string(1, '\0') + be32(1) + std::string(1, '\0') + be32(1) +
+                                      std::string(1, '\0'));
+    const std::string packed = ZVTestJ2K::mainHeader(tall, {.levels = 0}) + packedHeaders +
+                               ZVTestJ2K::tilePart(0, std::string(1, '\0')) +
+                               ZVTestJ2K::tilePart(1, std::string(1, '\0')) + ZVTestJ2K::eoc();
+    ASSERT_EQ(packed.size(), 112u);
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"fast.j2k", fast,
+         "JP2: codestream decodes only whole tiles (high-throughput code-blocks), and a tile of "
+         "32768 x 32768 pixels needs "},
+        {"packed.j2k", packed,
+         "JP2: codestream decodes only whole tiles in order (packet headers packed in the main "
+         "header), and a tile of 4096 x 65536 pixels needs "},
+    };
+    for (const Case& c : cases) {
+        const std::string file = folder_.file(c.name);
+        ZVTestTempFolder::writeFile(file, c.bytes);
+        ZVIRef<JPCReader> reader = open(file);
+        ZVISceneBuffer buffer(reader->getPixelProps(), 100, 16, nullptr);
+        ASSERT_EQ(reader->read(ZVIScene(0, 0, 100, 16, 1.0), buffer), ZVI_STS_J2K_TileMemory)
+            << c.name;
+        const std::string message = zvStatusMessage(ZVI_STS_J2K_TileMemory);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_EQ(reader->getTilesDecoded(), 0u) << c.name;
+    }
+    // Where the tile fits, the same codestreams decode (every sample the
+    // level shift's, their packets being empty).
+    const ZVTestJ2K::Size small{.width = 4096, .height = 512, .tileWidth = 4096, .tileHeight = 256};
+    const std::string file = folder_.file("packed-small.j2k");
+    ZVTestTempFolder::writeFile(file, ZVTestJ2K::mainHeader(small, {.levels = 0}) + packedHeaders +
+                                          ZVTestJ2K::tilePart(0, std::string(1, '\0')) +
+                                          ZVTestJ2K::tilePart(1, std::string(1, '\0')) +
+                                          ZVTestJ2K::eoc());
+    ZVIRef<JPCReader> reader = open(file);
+    const Raster rows = readScene(*reader, ZVIScene(100, 250, 100, 16, 1.0), 4);
+    EXPECT_EQ(std::count(rows.samples.begin(), rows.samples.end(), 128), 100 * 16);
+    EXPECT_EQ(reader->getTilesDecoded(), 2u);
+}
+
+// A reader set up again on another file keeps nothing of the first: a bare
+// codestream after a JP2 file is not held to the JP2 file's header boxes.
+TEST_F(JPCReaderTest, ASecondSetUpKeepsNothingOfTheFirstFile) {
+    const Raster first = makePattern(48, 40, 1, 8, false);
+    const std::string jp2 = compress("first.jp2", first, 8, false, {});
+    const Raster second = makePattern(70, 50, 3, 8, false);
+    const std::string j2k = compress("second.j2k", second, 8, false, {"-n", "3"});
+    ZVIRef<JPCReader> reader(JPCReader::create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(jp2.c_str(), ZVFileSpec::kUTF8), false), 0);
+    EXPECT_TRUE(reader->getHeaderBoxes().hasImageHeader);
+    ASSERT_NE(reader->getFileStructure(), nullptr);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(j2k.c_str(), ZVFileSpec::kUTF8), false), 0);
+    EXPECT_FALSE(reader->getHeaderBoxes().hasImageHeader);
+    EXPECT_EQ(reader->getFileStructure(), nullptr);
+    expectSame(second, readScene(*reader, ZVIScene(0, 0, 70, 50, 1.0)), "the second file");
+}
+
+// Many small reads of an untiled codestream take no more memory than a few
+// large ones: the decompressor kept between them gathers a record of every
+// code-block each read decodes, so it is replaced once those add up to its
+// allowance. Every block still equals its source.
+TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
+    const Raster source = makePattern(256, 256, 3, 8, false);
+    const std::string file = compress("untiled.j2k", source, 8, false, {});
+    ZVIRef<JPCReader> reader = open(file);
+    const J2KDecodePlanner& planner = reader->getCodestream().planner();
+    const uint64_t before = reader->getDecompressorsStarted();
+    constexpr uint32_t kBlock = 4;
+    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
+    uint64_t growth = 0;
+    std::size_t differing = 0;
+    for (uint32_t row = 0; row < 256; row += kBlock) {
+        for (uint32_t col = 0; col < 256; col += kBlock) {
+            ASSERT_EQ(reader->read(ZVIScene(col, row, kBlock, kBlock, 1.0), buffer), 0);
+            growth += planner.keptDecodeGrowth({col, row, col + kBlock, row + kBlock, 0});
+            for (uint32_t y = 0; y < kBlock; ++y) {
+                for (uint32_t b = 0; b < 3; ++b) {
+                    const auto* plane = static_cast<const uint8_t*>(buffer.getBandData(b));
+                    for (uint32_t x = 0; x < kBlock; ++x) {
+                        differing += plane[std::size_t(y) * buffer.getRowStride() + x] !=
+                                     source.at(col + x, row + y, b);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    const uint64_t allowance = planner.keptGrowthAllowance(0);
+    ASSERT_GT(growth, 2 * allowance) << "the reads must outgrow the allowance";
+    const uint64_t started = reader->getDecompressorsStarted() - before;
+    EXPECT_GE(started, growth / allowance);
+    EXPECT_LE(started, growth / allowance + 1);
+}
+
 } // namespace
 } // namespace Zenvarlabs

@@ -1,0 +1,160 @@
+// Which decode serves an area of a codestream, and how many rows a reader's
+// window takes: the one place that weighs what the codestream lets the
+// decoder deliver correctly against the memory its data accounts for.
+//
+// What the codestream allows (its decode unit):
+//  - any area, parts of tiles included (most codestreams);
+//  - whole tiles only: the decoder gives wrong samples, with success, for an
+//    area that cuts the tiles of high-throughput code-blocks;
+//  - whole tiles in codestream order: with the packet headers packed in the
+//    main header, the decoder finds a tile's headers only after those of
+//    every tile before it;
+//  - the whole image in one pass: the decoder reads interleaved tile-parts
+//    only from the first to the last.
+// A decode that serves an area from more than it (whole tiles, the whole
+// image) must fit the memory the codestream's data accounts for
+// (zvJ2KDecodeFits): the decoder's structures, the samples it holds and this
+// project's copy of the area. Where the codestream allows parts of tiles, a
+// decode that does not fit is replaced by one of the area itself; where it
+// allows only the whole, the area is refused (50958).
+#pragma once
+
+#include "j2k/J2KCodestreamInfo.h"
+#include "j2k/J2KMainHeader.h"
+#include "j2k/J2KMemoryEstimate.h"
+#include "support/ZVStatus.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace Zenvarlabs {
+
+// The code-block records a kept decompressor may gather (bytes, estimated
+// per code-block read), at least, before it is replaced.
+constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(16) << 20;
+constexpr uint64_t kJ2KCodeblockReadBytes = 64;
+
+enum class J2KDecodeUnit : uint8_t {
+    Area,
+    WholeTiles,
+    TilesInOrder,
+    WholeImage,
+};
+
+// How one area is decoded.
+enum class J2KDecodeRoute : uint8_t {
+    // The area itself: of an untiled codestream on the kept decompressor,
+    // area after area; of a tiled one on a decompressor of its own.
+    Area,
+    AreaOfTiles,
+    // The tiles the area touches, each decoded whole and cut to the area:
+    // in any order (several at once with threads), or each after every tile
+    // before it.
+    Tiles,
+    TilesInOrder,
+    // Cut from the whole image at the resolution, kept for the next area.
+    WholeImage,
+    // Cut from full-width bands of rows of no more samples than the area
+    // (untiled codestreams, after the area itself failed).
+    Bands,
+    // The codestream allows only a decode that does not fit: refused.
+    Refused,
+};
+
+// An area at a resolution: the reference grid's [x0, x1) x [y0, y1), with
+// `reduce` levels discarded.
+struct J2KArea {
+    uint32_t x0 = 0;
+    uint32_t y0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+    uint32_t reduce = 0;
+};
+
+// A reader's window of rows, on the reference grid: columns [x0, x1) from
+// row y0, at least to yWanted, never past yScene (the scene's end), and
+// yBudget, where the reader's sample budget would end it.
+struct J2KWindowRequest {
+    uint32_t x0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y0 = 0;
+    uint32_t yWanted = 0;
+    uint32_t yScene = 0;
+    uint32_t yBudget = 0;
+    uint32_t reduce = 0;
+};
+
+class J2KDecodePlanner {
+public:
+    // The codestream's geometry (kept by reference: it must outlive the
+    // planner's use), its memory estimate, and what its header and
+    // tile-parts say of it.
+    void reset(const J2KCodestreamInfo* info, const J2KMainHeader& header,
+               const J2KMemoryEstimate& estimate, bool tilePartsInterleaved);
+
+    J2KDecodeUnit unit() const { return unit_; }
+    bool isTiled() const;
+
+    // The decode of the area.
+    J2KDecodeRoute route(const J2KArea& area) const;
+    // The decode that replaces a failed one by that route, where the
+    // decoder's partial decoding may have failed and a wider decode succeed:
+    // whole tiles in order where they fit, or full-width bands of an
+    // untiled codestream; none for any other.
+    std::optional<J2KDecodeRoute> fallback(const J2KArea& area, J2KDecodeRoute failed) const;
+    // The end row of a reader's window: the rest of the scene when the
+    // budget allows; else, for a tiled codestream, the wanted rows extended
+    // to whole tile rows while the budget allows, where decoding those
+    // whole tiles fits; else the budget's rows.
+    uint32_t windowEnd(const J2KWindowRequest& request) const;
+
+    // What the decoder learned: whole-image decodes fail (areas are then
+    // decoded in passes of their own), and tiles decode only in order (a
+    // fallback from the tile after tile from the first served an area).
+    void noteWholeImageFailed() { wholeImageFailed_ = true; }
+    void clearWholeImageFailure() { wholeImageFailed_ = false; }
+    void noteTilesInOrder() { learnedInOrder_ = true; }
+
+    // Whether the area decoded from whole tiles, on that many decompressors
+    // at once (each holding the samples of the tile it decodes), fits.
+    bool wholeTilesFit(const J2KArea& area, uint32_t decompressors) const;
+    // Whether the whole image at the area's resolution, and the area cut
+    // from it, fit.
+    bool wholeImageFits(const J2KArea& area) const;
+
+    // 50958, naming what the codestream allows, the tile (or image) size
+    // and the megabytes its decode would take, for a Refused area.
+    [[nodiscard]] ZVStatus reportRefusal(const J2KArea& area) const;
+
+    // Samples of an area over every component at its resolution, and of
+    // one tile.
+    uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
+    uint64_t tileSamples(uint32_t reduce) const;
+    // Whether every edge of the area lies on a tile edge or the image's edge.
+    bool coversWholeTiles(const J2KArea& area) const;
+
+    // What a decode of the area adds to a decompressor that keeps its one
+    // tile between decodes: the decoder appends a record of its data to
+    // every code-block the decode reads, at every resolution, component and
+    // layer, and frees those records only with the decompressor, so memory
+    // grows with the number of decodes, not with the area. An estimate from
+    // the code-blocks the area touches.
+    uint64_t keptDecodeGrowth(const J2KArea& area) const;
+    // How far that growth may go before the decompressor is replaced: as
+    // much as the codestream's bytes (which the decompressor holds and a new
+    // one reads again), and never less than kJ2KKeptGrowthFloor.
+    uint64_t keptGrowthAllowance(uint64_t codestreamBytes) const;
+
+private:
+    // The end of the tile row that holds reference-grid row y - 1.
+    uint64_t tileRowEnd(uint64_t y) const;
+
+    const J2KCodestreamInfo* info_ = nullptr;
+    J2KMemoryEstimate estimate_;
+    J2KDecodeUnit unit_ = J2KDecodeUnit::Area;
+    bool interleaved_ = false;
+    bool wholeImageFailed_ = false;
+    bool learnedInOrder_ = false;
+};
+
+} // namespace Zenvarlabs

@@ -1,0 +1,274 @@
+// The one place that decides how an area of a codestream is decoded: what
+// the codestream lets the decoder deliver correctly (any area, whole tiles,
+// whole tiles in order, the whole image in one pass) weighed against the
+// memory its data accounts for, for the decode of an area, the decode that
+// replaces a failed one, and a reader's window of rows.
+#include "j2k/J2KDecodePlan.h"
+#include "support/ZVStatus.h"
+#include "support/ZVStatusData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+namespace {
+
+// An 8-bit one-component image and its main header, tiled or not.
+struct Codestream {
+    J2KCodestreamInfo info;
+    J2KMainHeader header;
+
+    Codestream(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+        info.x1 = header.x1 = width;
+        info.y1 = header.y1 = height;
+        info.tileWidth = header.tileWidth = tileWidth;
+        info.tileHeight = header.tileHeight = tileHeight;
+        info.tilesAcross = (width + tileWidth - 1) / tileWidth;
+        info.tilesDown = (height + tileHeight - 1) / tileHeight;
+        info.components = {{0, 0, width, height, 1, 1, 8, false}};
+        info.numLayers = 1;
+        info.numLevels = 5;
+        info.codeblockWidth = info.codeblockHeight = 64;
+        header.hasSize = true;
+        header.components = {{1, 1}};
+    }
+};
+
+// 64 MB for every decode, 1 MB of it the decoder's structures: a tile of
+// 16 M samples (64 MB) does not fit, one of 64 K samples does.
+J2KMemoryEstimate estimate() {
+    J2KMemoryEstimate e;
+    e.tileParameters = uint64_t(1) << 20;
+    e.tileParametersAllowed = uint64_t(64) << 20;
+    return e;
+}
+
+enum Kind { kPlain, kHighThroughput, kPacked, kInterleaved };
+
+J2KDecodePlanner planner(const Codestream& c, Kind kind) {
+    J2KMainHeader header = c.header;
+    header.usesHighThroughput = kind == kHighThroughput;
+    header.hasPackedHeaders = kind == kPacked;
+    J2KDecodePlanner p;
+    p.reset(&c.info, header, estimate(), kind == kInterleaved);
+    return p;
+}
+
+const char* name(J2KDecodeRoute route) {
+    switch (route) {
+    case J2KDecodeRoute::Area:
+        return "area";
+    case J2KDecodeRoute::AreaOfTiles:
+        return "area of tiles";
+    case J2KDecodeRoute::Tiles:
+        return "tiles";
+    case J2KDecodeRoute::TilesInOrder:
+        return "tiles in order";
+    case J2KDecodeRoute::WholeImage:
+        return "whole image";
+    case J2KDecodeRoute::Bands:
+        return "bands";
+    case J2KDecodeRoute::Refused:
+        return "refused";
+    }
+    return "?";
+}
+
+// 1024 x 1024 in 256 x 256 tiles (each fits), 4096 x 8192 in 4096 x 4096
+// tiles (none fits) and both untiled.
+const Codestream kSmallTiles(1024, 1024, 256, 256);
+const Codestream kLargeTiles(4096, 8192, 4096, 4096);
+const Codestream kSmallUntiled(1024, 1024, 1024, 1024);
+const Codestream kLargeUntiled(8192, 8192, 8192, 8192);
+
+// An area that cuts tiles, and one of whole tiles.
+const J2KArea kCutting{100, 100, 300, 200, 0};
+const J2KArea kWholeTiles{256, 0, 768, 256, 0};
+
+TEST(J2KDecodePlanTest, EachCodestreamAreaHasItsRoute) {
+    struct Case {
+        const char* what;
+        const Codestream& codestream;
+        Kind kind;
+        J2KArea area;
+        J2KDecodeRoute route;
+        J2KDecodeUnit unit;
+    };
+    const std::vector<Case> cases = {
+        {"untiled area", kSmallUntiled, kPlain, kCutting, J2KDecodeRoute::Area,
+         J2KDecodeUnit::Area},
+        {"area cutting tiles", kSmallTiles, kPlain, kCutting, J2KDecodeRoute::AreaOfTiles,
+         J2KDecodeUnit::Area},
+        {"area of whole tiles", kSmallTiles, kPlain, kWholeTiles, J2KDecodeRoute::Tiles,
+         J2KDecodeUnit::Area},
+        {"area cutting large tiles", kLargeTiles, kPlain, kCutting, J2KDecodeRoute::AreaOfTiles,
+         J2KDecodeUnit::Area},
+        // High-throughput code-blocks decode right only over whole tiles.
+        {"high-throughput, cutting tiles", kSmallTiles, kHighThroughput, kCutting,
+         J2KDecodeRoute::Tiles, J2KDecodeUnit::WholeTiles},
+        {"high-throughput, untiled", kSmallUntiled, kHighThroughput, kCutting,
+         J2KDecodeRoute::WholeImage, J2KDecodeUnit::WholeTiles},
+        {"high-throughput, large tiles", kLargeTiles, kHighThroughput, kCutting,
+         J2KDecodeRoute::Refused, J2KDecodeUnit::WholeTiles},
+        {"high-throughput, large and untiled", kLargeUntiled, kHighThroughput, kCutting,
+         J2KDecodeRoute::Refused, J2KDecodeUnit::WholeTiles},
+        // Packed packet headers: whole tiles in order, counted like any.
+        {"packed headers", kSmallTiles, kPacked, kCutting, J2KDecodeRoute::TilesInOrder,
+         J2KDecodeUnit::TilesInOrder},
+        {"packed headers, large tiles", kLargeTiles, kPacked, kCutting, J2KDecodeRoute::Refused,
+         J2KDecodeUnit::TilesInOrder},
+        // One tile has no order to keep.
+        {"packed headers, untiled", kSmallUntiled, kPacked, kCutting, J2KDecodeRoute::Area,
+         J2KDecodeUnit::Area},
+        {"interleaved", kSmallTiles, kInterleaved, kCutting, J2KDecodeRoute::WholeImage,
+         J2KDecodeUnit::WholeImage},
+        {"interleaved, large", kLargeTiles, kInterleaved, kCutting, J2KDecodeRoute::AreaOfTiles,
+         J2KDecodeUnit::WholeImage},
+    };
+    for (const Case& c : cases) {
+        const J2KDecodePlanner p = planner(c.codestream, c.kind);
+        EXPECT_EQ(p.unit(), c.unit) << c.what;
+        EXPECT_STREQ(name(p.route(c.area)), name(c.route)) << c.what;
+    }
+}
+
+// What the decoder showed of a codestream changes the routes, but never
+// past what fits: a whole-image decode that failed is not tried again where
+// areas can be decoded in passes of their own, and tiles learned to decode
+// only in order are decoded so only where they fit.
+TEST(J2KDecodePlanTest, WhatWasLearnedStaysWithinTheMemory) {
+    J2KDecodePlanner interleaved = planner(kSmallTiles, kInterleaved);
+    interleaved.noteWholeImageFailed();
+    EXPECT_STREQ(name(interleaved.route(kCutting)), "area of tiles");
+    interleaved.clearWholeImageFailure();
+    EXPECT_STREQ(name(interleaved.route(kCutting)), "whole image");
+
+    // Interleaved high-throughput tiles decode right only from the whole
+    // image: it is tried again, never an area.
+    J2KMainHeader header = kSmallTiles.header;
+    header.usesHighThroughput = true;
+    J2KDecodePlanner fast;
+    fast.reset(&kSmallTiles.info, header, estimate(), true);
+    fast.noteWholeImageFailed();
+    EXPECT_STREQ(name(fast.route(kCutting)), "whole image");
+
+    J2KDecodePlanner small = planner(kSmallTiles, kPlain);
+    small.noteTilesInOrder();
+    EXPECT_STREQ(name(small.route(kCutting)), "tiles in order");
+    J2KDecodePlanner large = planner(kLargeTiles, kPlain);
+    large.noteTilesInOrder();
+    EXPECT_STREQ(name(large.route(kCutting)), "area of tiles");
+}
+
+TEST(J2KDecodePlanTest, AFailedPartialDecodeIsReplacedOnlyByOneThatFits) {
+    struct Case {
+        const char* what;
+        const Codestream& codestream;
+        Kind kind;
+        J2KArea area;
+        J2KDecodeRoute failed;
+        const char* fallback; // null: none
+    };
+    const J2KArea fullWidth{0, 100, 1024, 200, 0};
+    const std::vector<Case> cases = {
+        {"untiled, narrower than the image", kSmallUntiled, kPlain, kCutting, J2KDecodeRoute::Area,
+         "bands"},
+        {"untiled, full width", kSmallUntiled, kPlain, fullWidth, J2KDecodeRoute::Area, nullptr},
+        {"area of tiles", kSmallTiles, kPlain, kCutting, J2KDecodeRoute::AreaOfTiles,
+         "tiles in order"},
+        {"whole tiles", kSmallTiles, kPlain, kWholeTiles, J2KDecodeRoute::Tiles, "tiles in order"},
+        {"area of large tiles", kLargeTiles, kPlain, kCutting, J2KDecodeRoute::AreaOfTiles,
+         nullptr},
+        {"tiles in order", kSmallTiles, kPacked, kCutting, J2KDecodeRoute::TilesInOrder, nullptr},
+        {"high-throughput tiles", kSmallTiles, kHighThroughput, kCutting, J2KDecodeRoute::Tiles,
+         nullptr},
+        {"whole image", kSmallTiles, kInterleaved, kCutting, J2KDecodeRoute::WholeImage, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<J2KDecodeRoute> wider =
+            planner(c.codestream, c.kind).fallback(c.area, c.failed);
+        EXPECT_STREQ(wider ? name(*wider) : nullptr, c.fallback) << c.what;
+    }
+}
+
+// Windows of a tiled codestream are whole tile rows where decoding them fits
+// (also for codestreams that decode only whole tiles), else the budget's
+// rows; a scene within the budget is read in one window.
+TEST(J2KDecodePlanTest, WindowsAreWholeTileRowsWhereTheyFit) {
+    struct Case {
+        const char* what;
+        const Codestream& codestream;
+        Kind kind;
+        J2KWindowRequest request;
+        uint32_t end;
+    };
+    // Rows 0 - 16 wanted of a scene to row 1024, the budget ending at 300.
+    const J2KWindowRequest rows{0, 1024, 0, 16, 1024, 300, 0};
+    const J2KWindowRequest largeRows{0, 4096, 0, 16, 8192, 300, 0};
+    const J2KWindowRequest within{0, 1024, 0, 16, 200, 300, 0};
+    const std::vector<Case> cases = {
+        {"scene within the budget", kSmallTiles, kPlain, within, 200},
+        {"tile rows", kSmallTiles, kPlain, rows, 256},
+        {"untiled", kSmallUntiled, kPlain, rows, 300},
+        {"large tiles", kLargeTiles, kPlain, largeRows, 300},
+        {"packed headers", kSmallTiles, kPacked, rows, 256},
+        {"packed headers, large tiles", kLargeTiles, kPacked, largeRows, 300},
+        {"high-throughput", kSmallTiles, kHighThroughput, rows, 256},
+        {"high-throughput, untiled", kSmallUntiled, kHighThroughput, rows, 300},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(planner(c.codestream, c.kind).windowEnd(c.request), c.end) << c.what;
+    }
+    // A budget of two tile rows takes both.
+    J2KWindowRequest two = rows;
+    two.yBudget = 600;
+    EXPECT_EQ(planner(kSmallTiles, kPlain).windowEnd(two), 512u);
+}
+
+TEST(J2KDecodePlanTest, RefusalNamesWhatTheCodestreamAllowsAndTheTile) {
+    struct Case {
+        const Codestream& codestream;
+        Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {kLargeTiles, kPacked,
+         "JP2: codestream decodes only whole tiles in order (packet headers packed in the main "
+         "header), and a tile of 4096 x 4096 pixels needs 66 MB of decoder memory, out of "
+         "proportion to its data [50958]"},
+        {kLargeUntiled, kHighThroughput,
+         "JP2: codestream decodes only whole tiles (high-throughput code-blocks), and a tile of "
+         "8192 x 8192 pixels needs 258 MB of decoder memory, out of proportion to its data "
+         "[50958]"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(planner(c.codestream, c.kind).reportRefusal(kCutting), ZVI_STS_J2K_TileMemory);
+        EXPECT_EQ(zvStatusMessage(ZVI_STS_J2K_TileMemory), c.message);
+    }
+}
+
+// A decompressor kept for the areas of an untiled codestream gathers a
+// record per code-block read: more for a larger area and for more layers,
+// and something for the smallest.
+TEST(J2KDecodePlanTest, KeptDecodeGrowthFollowsTheCodeblocksRead) {
+    const J2KDecodePlanner one = planner(kSmallUntiled, kPlain);
+    const uint64_t pixel = one.keptDecodeGrowth({10, 10, 11, 11, 0});
+    const uint64_t block = one.keptDecodeGrowth({0, 0, 64, 64, 0});
+    const uint64_t large = one.keptDecodeGrowth({0, 0, 1024, 1024, 0});
+    EXPECT_GT(pixel, 0u);
+    EXPECT_GE(block, pixel);
+    EXPECT_GT(large, 16 * block);
+    // Levels discarded are not read.
+    EXPECT_LT(one.keptDecodeGrowth({0, 0, 1024, 1024, 2}), large);
+    Codestream layered = kSmallUntiled;
+    layered.info.numLayers = 4;
+    EXPECT_EQ(planner(layered, kPlain).keptDecodeGrowth({0, 0, 64, 64, 0}), 4 * block);
+    EXPECT_EQ(one.keptGrowthAllowance(1000), kJ2KKeptGrowthFloor);
+    EXPECT_EQ(one.keptGrowthAllowance(uint64_t(1) << 30), uint64_t(1) << 30);
+}
+
+} // namespace
+} // namespace Zenvarlabs
