@@ -580,11 +580,14 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     windowRows_ = 0;
     window_.clear();
     // An untiled codestream is decoded on one decompressor: with threads to
-    // spare its next window is decoded while the current one is read.
+    // spare its next window is decoded while the current one is read. One
+    // decoded whole (high-throughput code-blocks) serves every window from
+    // the whole image it keeps: a window ahead would only hold a copy more.
     const J2KCodestreamInfo& info = codestream_.info();
     const bool readAhead = codestream_.getThreadCount() > 1 &&
                            tbb::this_task_arena::max_concurrency() > 1 &&
-                           uint64_t(info.tilesAcross) * info.tilesDown == 1;
+                           uint64_t(info.tilesAcross) * info.tilesDown == 1 &&
+                           codestream_.planner().unit() == J2KDecodeUnit::Area;
     if (readAhead && !ahead_) {
         ahead_.reset(new (std::nothrow) ReadAhead());
         if (ahead_) {
