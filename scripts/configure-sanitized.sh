@@ -20,7 +20,9 @@ if [ -f "$build_dir/CMakeCache.txt" ] &&
 fi
 
 case $kind in
-address) sanitizer=(-DZV_FUZZ=ON) ;;
+# The test programs' own files compile without optimisation (what they test
+# keeps it): most of the build's compile time for a few seconds of tests.
+address) sanitizer=(-DZV_FUZZ=ON -DZV_UNOPTIMIZED_TESTS=ON) ;;
 thread) sanitizer=(-DZV_TSAN=ON) ;;
 *)
     echo "configure-sanitized: unknown kind '$kind' (address or thread)" >&2
