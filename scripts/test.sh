@@ -35,7 +35,7 @@ step fuzz
 TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
 bash scripts/configure-sanitized.sh "$TSAN_DIR" thread
 cmake --build "$TSAN_DIR" -j "$JOBS" --target test_tg3_pipeline test_j2k_threads test_warp_threads
-ctest --test-dir "$TSAN_DIR" -L tsan --output-on-failure --timeout 1800
+ctest --test-dir "$TSAN_DIR" -L tsan -j "$JOBS" --output-on-failure --timeout 1800
 step tsan
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
