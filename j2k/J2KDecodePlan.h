@@ -126,12 +126,8 @@ public:
     // and the megabytes its decode would take, for a Refused area.
     [[nodiscard]] ZVStatus reportRefusal(const J2KArea& area) const;
 
-    // Samples of an area over every component at its resolution, and of
-    // one tile.
-    uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
+    // Samples of one tile over every component at the resolution.
     uint64_t tileSamples(uint32_t reduce) const;
-    // Whether every edge of the area lies on a tile edge or the image's edge.
-    bool coversWholeTiles(const J2KArea& area) const;
 
     // What a decode of the area adds to a decompressor that keeps its one
     // tile between decodes: the decoder appends a record of its data to
@@ -146,6 +142,10 @@ public:
     uint64_t keptGrowthAllowance(uint64_t codestreamBytes) const;
 
 private:
+    // Samples of an area over every component at its resolution.
+    uint64_t areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint32_t reduce) const;
+    // Whether every edge of the area lies on a tile edge or the image's edge.
+    bool coversWholeTiles(const J2KArea& area) const;
     // The end of the tile row that holds reference-grid row y - 1.
     uint64_t tileRowEnd(uint64_t y) const;
 
