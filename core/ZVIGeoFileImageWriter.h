@@ -90,6 +90,11 @@ protected:
     // place after the output and never without it. 50005 naming the file and
     // the cause when it cannot be written.
     [[nodiscard]] ZVStatus addSideFile(const ZVFileSpec& name, const std::string& text);
+    // Stages the world file of the scene beside the output (what
+    // setWorldFile(true) asks for): 50010 for a name that cannot be derived
+    // or that is the input's, 50005 when it cannot be written. Nothing for a
+    // source without coordinates.
+    [[nodiscard]] ZVStatus writeWorldFile();
 
 private:
     [[nodiscard]] ZVStatus prepareOutputFile(const ZVIScene& scene);
@@ -97,7 +102,6 @@ private:
     [[nodiscard]] ZVStatus openOutputStream(const ZVStagedFile& output);
     [[nodiscard]] ZVStatus removeStaleSideFiles();
     [[nodiscard]] ZVStatus commitOutputFiles();
-    [[nodiscard]] ZVStatus writeWorldFile();
     [[nodiscard]] ZVStatus closeOwnedStream();
     void discardStagedFiles();
     // The input name of the reader the source chain starts with; null

@@ -3,6 +3,7 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
+#include "core/ZVIWorldFile.h"
 #include "formats/bbb/ZVIBBBHeader.h"
 #include "support/ZVFileReplacement.h"
 #include "support/ZVFileSystem.h"
@@ -13,8 +14,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace Zenvarlabs {
@@ -28,6 +29,22 @@ std::string fixed(double value, int precision) {
     const auto result =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
     return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("0");
+}
+
+// The source's grid moved to the scene (generated coordinates for a source
+// without any).
+ZVIGeoCoord sceneGrid(const ZVIImageStage& source, const ZVIScene& scene) {
+    ZVIGeoCoord grid;
+    if (const ZVIGeoCoord* geo = source.getGeoCoord(); geo != nullptr) {
+        geo->getSceneGeoCoord(&grid, scene);
+    }
+    return grid;
+}
+
+// A header gives a grid along the axes only: an origin and a signed step per
+// axis. A rotated one goes into a world file instead.
+bool isRotated(const ZVIGeoCoord& grid) {
+    return grid.getXRot() != 0.0 || grid.getYRot() != 0.0;
 }
 
 } // namespace
@@ -104,14 +121,19 @@ ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVISce
         out += "DYNAMICRANGEMIN " + fixed(minimum, 6) + "\n";
         out += "DYNAMICRANGEMAX " + fixed(maximum, 6) + "\n";
     }
-    ZVIGeoCoord sceneCoord;
-    if (const ZVIGeoCoord* geo = source.getGeoCoord(); geo != nullptr) {
-        geo->getSceneGeoCoord(&sceneCoord, s);
+    // XDIM is the step along a row and YDIM the step down a column, taken
+    // negative (positive for a north-up grid), as GDAL reads and writes
+    // them: a negative XDIM runs right to left, a negative YDIM south up.
+    // (0.0 - value keeps a zero step from being printed as -0.) A rotated
+    // grid leaves the four lines out: GDAL takes a header's grid over the
+    // world file that carries it.
+    const ZVIGeoCoord grid = sceneGrid(source, s);
+    if (!isRotated(grid)) {
+        out += "ULXMAP " + fixed(grid.getX(), 15) + "\n";
+        out += "ULYMAP " + fixed(grid.getY(), 15) + "\n";
+        out += "XDIM " + fixed(0.0 + grid.getXRes(), 15) + "\n";
+        out += "YDIM " + fixed(0.0 - grid.getYRes(), 15) + "\n";
     }
-    out += "ULXMAP " + fixed(sceneCoord.getX(), 15) + "\n";
-    out += "ULYMAP " + fixed(sceneCoord.getY(), 15) + "\n";
-    out += "XDIM " + fixed(std::fabs(sceneCoord.getXRes()), 15) + "\n";
-    out += "YDIM " + fixed(std::fabs(sceneCoord.getYRes()), 15) + "\n";
     *text = std::move(out);
     return ZVI_STS_Success;
 }
@@ -145,16 +167,43 @@ ZVStatus ZVIBBBImageWriter::beginWrite(const ZVIScene& scene) {
             status != ZVI_STS_Success) {
             return status;
         }
+        rotated_ = isRotated(sceneGrid(*getImage(), scene));
+        if (rotated_) {
+            if (ZVStatus status = checkWorldFileName(*getOutputFileSpec());
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     return ZVIRawImageWriter::beginWrite(scene);
 }
 
+// Before any file is made: the world file of a rotated grid must have a name
+// that both this library's reader and GDAL's derive from the output's.
+ZVStatus ZVIBBBImageWriter::checkWorldFileName(const ZVFileSpec& output) {
+    if (std::strlen(output.getExtension()) < 2) {
+        zvStatusDataReset(ZVI_STS_BBBW_RotatedGridName);
+        zvStatusDataAddFileSpec(output);
+        zvStatusDataEnd();
+        return ZVI_STS_BBBW_RotatedGridName;
+    }
+    ZVFileSpec name;
+    return ZVIWorldFile::deriveName(output, &name);
+}
+
 ZVStatus ZVIBBBImageWriter::writeSideFiles() {
     const ZVFileSpec* output = getOutputFileSpec();
     if (output == nullptr) {
         return ZVI_STS_Success;
+    }
+    if (rotated_ && !getWorldFile()) {
+        if (ZVStatus status = writeWorldFile(); status != ZVI_STS_Success) {
+            return status;
+        }
     }
     try {
         return addSideFile(zvBBBHeaderName(*output), header_);

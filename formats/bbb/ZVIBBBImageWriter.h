@@ -6,6 +6,14 @@
 // the data file: staged once the data is complete and put in place with it,
 // only when the whole write succeeded; a failed write leaves both files as
 // they were.
+//
+// The header gives the scene's grid as GDAL's EHdr driver reads it: the
+// centre of the upper-left pixel (ULXMAP, ULYMAP), the x step along a row
+// (XDIM) and the y step down a column taken negative (YDIM), so a grid that
+// runs right to left or south up keeps its signs. A rotated grid has no
+// header lines: it goes into the world file beside the data file, written
+// whether or not a world file was asked for, which this library's reader and
+// GDAL's both read when the header gives no grid.
 #pragma once
 
 #include "formats/raw/ZVIRawImageWriter.h"
@@ -23,12 +31,15 @@ public:
     ~ZVIBBBImageWriter() override;
 
     // 50002 without an output file spec (a stream alone names no header).
+    // For a rotated grid, 50441 when the output's extension is shorter than
+    // two characters and 50010 when no world-file name can be derived.
     [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
 
     // The header text for the source's scene (the whole image when scene is
     // null): 1 for a byte order other than 1-3 with multi-byte samples, 50104
     // for an unknown layout, 50001 for mixed types or a palette, 50019 for a
-    // colour space without a word. Numbers are printed in the C locale.
+    // colour space without a word. Numbers are printed in the C locale; a
+    // rotated grid gives no grid lines.
     [[nodiscard]] static ZVStatus headerText(const ZVIImageStage& source, const ZVIScene* scene,
                                              int32_t byteOrder, int32_t layout, std::string* text);
     // The header text written to the file (50005 naming the file and the
@@ -42,7 +53,11 @@ protected:
     [[nodiscard]] ZVStatus writeSideFiles() override;
 
 private:
+    [[nodiscard]] static ZVStatus checkWorldFileName(const ZVFileSpec& output);
+
     std::string header_;
+    // The scene's grid is rotated: the world file carries it.
+    bool rotated_ = false;
 };
 
 } // namespace Zenvarlabs

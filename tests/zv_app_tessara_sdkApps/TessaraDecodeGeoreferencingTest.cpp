@@ -1,7 +1,7 @@
 // South-up and rotated grids through the built tessaradecode: whatever the
 // output carries them in (GeoTIFF tags, a world file beside a TIFF, PNG or
-// JPEG), GDAL reads back the input's geotransform moved to the decoded
-// window.
+// JPEG, a BBB header or the world file beside it), GDAL reads back the
+// input's geotransform moved to the decoded window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +12,9 @@
 
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestTempFolder.h"
+#include "core/ZVIGeoCoord.h"
+#include "core/ZVIRef.h"
+#include "formats/bbb/ZVIBBBImageReader.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #ifdef ZV_TESSARADECODE_PATH
@@ -144,6 +147,45 @@ TEST(TessaraDecodeWorldFile, RotatedWindowNamesItsFirstPixelCentre) {
     EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("window.pgw")),
               "300.000000000000000\n15.000000000000000\n20.000000000000000\n"
               "-300.000000000000000\n133145.000000000000000\n2813272.500000000000000\n");
+}
+
+// A BBB output carries every grid: one along the axes in its header, with
+// the signs of its steps, a rotated one in a world file beside it. GDAL and
+// this library's BBB reader both read the input's grid back, moved to the
+// decoded window.
+TEST(TessaraDecodeBBBGrid, GdalAndTheBBBReaderReadTheInputGridBack) {
+    const GridCase grids[] = {
+        {"north up", {1000, 10, 0, 5000, 0, -10}, false},
+        {"south up", {1000, 10, 0, 5000, 0, 10}, false},
+        {"rotated", {1000, 8, 6, 5000, 6, -8}, false},
+        {"right to left", {1000, -10, 0, 5000, 0, -10}, false},
+    };
+    for (const GridCase& c : grids) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempFolder folder;
+        const std::string input = folder.file("input.tif");
+        ASSERT_TRUE(zvTestMakePatternTiff(input, 8, 6, 1, "Byte", c.gt, 32618));
+        const std::string output = folder.file("output.bbb");
+        const ZVTestProcessResult result =
+            runTessaraDecode({"-i", input, "-o", output, "-ulxy", "2", "1", "-wh", "4", "3",
+                              "-progress", "none", "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const double* g = c.gt;
+        const double expected[6] = {g[0] + 2 * g[1] + g[2], g[1], g[2],
+                                    g[3] + 2 * g[4] + g[5], g[4], g[5]};
+
+        double gdal[6] = {};
+        ASSERT_TRUE(zvTestGdalGeoTransform(output, gdal));
+        ZVIRef<ZVIBBBImageReader> reader(ZVIBBBImageReader::create());
+        ASSERT_EQ(reader->initialize(output.c_str(), true), 0);
+        ASSERT_NE(reader->getGeoCoord(), nullptr);
+        double ours[6] = {};
+        reader->getGeoCoord()->getCornerTransform(ours);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(gdal[i], expected[i], 1e-6) << "GDAL, value " << i;
+            EXPECT_NEAR(ours[i], expected[i], 1e-6) << "the BBB reader, value " << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // tessaradecode never writes over the files read with its input: a world
-// file, .aux.xml or BBB header the run would write under the name of one of
-// the input's is refused before anything is written, and the input's files
-// stay as they were, byte for byte and untouched.
+// file (asked for, or one a BBB output may need), .aux.xml or BBB header the
+// run would write under the name of one of the input's is refused before
+// anything is written, and the input's files stay as they were, byte for
+// byte and untouched.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -106,6 +107,12 @@ TEST_F(TessaraDecodeInputSideFiles, OutputsNamedLikeTheInputsSideFilesAreRefused
          "world file"},
         {makeTiffWithWorldFile,
          {"q.tif", "q.tiff", "-wf"},
+         "output world file",
+         "q.tfw",
+         "world file"},
+        // A BBB output may carry its grid in a world file: q.tff's is q.tfw.
+        {makeTiffWithWorldFile,
+         {"q.tif", "q.tff", "-of", "BBB"},
          "output world file",
          "q.tfw",
          "world file"},

@@ -155,7 +155,9 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
 ZVStatus MyApp::outputFiles(std::vector<OutputFile>* files) {
     return zvStatusGuard([&]() -> ZVStatus {
         files->assign({{outputFile_, "output file"}});
-        if (getCmdLine()->isPresent("worldFile")) {
+        // A BBB output of a rotated grid carries it in a world file; whether
+        // the grid is rotated is known only once the input is open.
+        if (getCmdLine()->isPresent("worldFile") || outputKind_ == ZVI_FORMAT_BBB) {
             ZVFileSpec worldFile;
             // A name the writer cannot derive fails its write, before the
             // world file is made.

@@ -1,4 +1,5 @@
 #include "common/ZVTestCommaLocale.h"
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
@@ -362,4 +363,111 @@ TEST(BBBImageWriterTest, GdalReadsTheOutputWithEqualPixelsAndOrigin) {
             EXPECT_DOUBLE_EQ(t[5], -0.25);
         }
     }
+}
+
+namespace {
+
+// A 5 x 4 grey source on the grid given in GDAL's order (origin at the outer
+// corner of pixel (0, 0)).
+ZVIRef<ZVTestMemoryReader> gridSource(const double gt[6]) {
+    ZVIRef<ZVTestMemoryReader> source(
+        ZVTestMemoryReader::create(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8), 5, 4));
+    ZVIGeoCoord grid;
+    grid.setFromCornerTransform(gt);
+    EXPECT_EQ(source->setGeoCoord(grid), 0);
+    return source;
+}
+
+// The scene of the source written as a BBB file.
+ZVStatus writeBBB(ZVIImageStage* source, const std::string& path, const ZVIScene& scene,
+                  bool worldFile = false) {
+    ZVIBBBImageWriter writer;
+    ZVStatus status = writer.initialize(source);
+    writer.setWorldFile(worldFile);
+    if (status == 0) {
+        status = writer.setOutputFile(path.c_str());
+    }
+    return status == 0 ? writer.write(scene) : status;
+}
+
+} // namespace
+
+// A window of every kind of grid comes back from the written file as it went
+// in, through this library's reader and through GDAL's: north up, south up
+// and right to left from the header's signed steps, a rotated grid from the
+// world file written beside the data file, asked for or not.
+TEST(BBBImageWriterTest, FlippedAndRotatedGridsReadBackAsWritten) {
+    struct GridCase {
+        const char* name;
+        double gt[6];
+        bool worldFileAsked;
+    };
+    const GridCase cases[] = {
+        {"north up", {1000, 10, 0, 5000, 0, -10}, false},
+        {"south up", {1000, 10, 0, 5000, 0, 10}, false},
+        {"rotated", {1000, 8, 6, 5000, 6, -8}, false},
+        {"rotated, world file asked for", {1000, 8, 6, 5000, 6, -8}, true},
+        {"right to left", {1000, -10, 0, 5000, 0, -10}, false},
+    };
+    const ZVIScene window(1, 1, 3, 2, 1.0);
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempFolder folder;
+        const std::string out = folder.file("grid.bbb");
+        ZVIRef<ZVTestMemoryReader> source = gridSource(c.gt);
+        ASSERT_EQ(writeBBB(source.get(), out, window, c.worldFileAsked), 0);
+        const bool rotated = c.gt[2] != 0 || c.gt[4] != 0;
+        const std::set<std::string> written =
+            rotated || c.worldFileAsked ? std::set<std::string>{"grid.bbb", "grid.bbw", "grid.hdr"}
+                                        : std::set<std::string>{"grid.bbb", "grid.hdr"};
+        EXPECT_EQ(folder.names(), written);
+        const double* g = c.gt;
+        const double expected[6] = {g[0] + g[1] + g[2], g[1], g[2], g[3] + g[4] + g[5], g[4], g[5]};
+
+        Opened o = openBBB(out, true);
+        ASSERT_EQ(o.status, 0);
+        ASSERT_NE(o.reader->getGeoCoord(), nullptr);
+        double ours[6] = {};
+        o.reader->getGeoCoord()->getCornerTransform(ours);
+        double gdal[6] = {};
+        ASSERT_TRUE(zvTestGdalGeoTransform(out, gdal));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(ours[i], expected[i], 1e-9) << "this library's reader, value " << i;
+            EXPECT_NEAR(gdal[i], expected[i], 1e-9) << "GDAL, value " << i;
+        }
+    }
+
+    // The header of a south-up grid: the centre of the window's first pixel
+    // and the step down a column, negated.
+    ZVTestTempFolder folder;
+    ZVIRef<ZVTestMemoryReader> source = gridSource(cases[1].gt);
+    ASSERT_EQ(writeBBB(source.get(), folder.file("s.bil"), window), 0);
+    const std::string header = ZVTestTempFolder::readFile(folder.file("s.hdr"));
+    EXPECT_NE(header.find("ULXMAP 1015.000000000000000\nULYMAP 5015.000000000000000\n"
+                          "XDIM 10.000000000000000\nYDIM -10.000000000000000\n"),
+              std::string::npos)
+        << header;
+}
+
+// A rotated grid needs a world file under a name GDAL derives too, which an
+// output without an extension of two characters or more does not have: such
+// a write is refused before any file is made. A grid along the axes is
+// written there as before.
+TEST(BBBImageWriterTest, ARotatedGridIsRefusedForAnOutputWhoseWorldFileGdalWouldMiss) {
+    ZVTestTempFolder folder;
+    const double rotated[6] = {1000, 8, 6, 5000, 6, -8};
+    ZVIRef<ZVTestMemoryReader> source = gridSource(rotated);
+    for (const char* name : {"grid", "grid.b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(writeBBB(source.get(), folder.file(name), ZVIScene(0, 0, 5, 4, 1.0)), 50441);
+        EXPECT_EQ(std::string(zvStatusMessage(50441)),
+                  "BBB: the rotated grid of " + folder.file(name) +
+                      " needs a world file, which GDAL finds only beside a name whose extension "
+                      "has two or more characters [50441]");
+        EXPECT_TRUE(folder.names().empty());
+    }
+    const double northUp[6] = {1000, 10, 0, 5000, 0, -10};
+    source = gridSource(northUp);
+    EXPECT_EQ(writeBBB(source.get(), folder.file("grid"), ZVIScene(0, 0, 5, 4, 1.0)), 0);
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"grid", "grid.hdr"}));
 }
