@@ -35,7 +35,7 @@ public:
         ZVStatus atStrip = 0;
         // Runs just before that strip fails, as something another process
         // does meanwhile.
-        std::function<void()> beforeStripFailure;
+        std::function<void()> beforeStripFailure{};
         // decodeStrip call number throwAtStrip (counted like failAtStrip)
         // throws: a std::runtime_error with throwsStandard, else a value of
         // no standard exception type.
