@@ -3,6 +3,7 @@
 #include "formats/jpeg/JpegTestSupport.h"
 
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIMetadataAccessor.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 namespace Zenvarlabs {
 namespace {
@@ -154,6 +156,75 @@ TEST_F(JpegReaderTest, DamagedFilesFail) {
         jpegtest::readStage(*reader, &status);
         EXPECT_EQ(status, 7252);
     }
+}
+
+// Stray bytes between the markers in front of the first scan (as photo
+// editors and cameras leave them) only make libjpeg warn: the file decodes
+// as djpeg decodes it, which is the clean file's decode.
+TEST_F(JpegReaderTest, JunkBetweenHeaderMarkersDecodesAsDjpeg) {
+    const std::string clean = ZVTestTempFolder::readFile(makeJpeg("clean", 64, 48, 3, ""));
+    const Image cleanPixels = jpegtest::djpeg(folder_.file("clean.jpg"));
+    const std::string junk(4, '\0');
+    const std::string photoshop =
+        zvTestJpegSegment(0xED, std::string("Photoshop 3.0\0", 14) + "8BIM\x04\x04");
+    const std::string exif = zvTestExifSegment(zvTestExifBlock({{274, 3, 1, 1}}));
+    // An Adobe marker whose length covers only its name: the rest of its
+    // fields follow as stray bytes.
+    const std::string shortAdobe =
+        zvTestJpegSegment(0xEE, "Adobe") + std::string("\x00\x64\x00\x00\x00\x00\x01", 7);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"before the quantisation table", zvTestJpegInsertBefore(clean, 0xDB, junk)},
+        {"before an APP1 after an APP13",
+         zvTestJpegInsertBefore(clean, 0xDB, photoshop + junk + exif)},
+        {"after a comment",
+         zvTestJpegInsertBefore(clean, 0xDB, zvTestJpegSegment(0xFE, "x") + junk)},
+        {"after a short APP14", zvTestJpegInsertBefore(clean, 0xDB, shortAdobe)},
+        {"before the start of scan", zvTestJpegInsertBefore(clean, 0xDA, junk)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_.file("junk.jpg");
+        ZVTestTempFolder::writeFile(path, c.bytes);
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(path, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        const Image mine = jpegtest::readStage(*reader, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        EXPECT_EQ(mine.samples, jpegtest::djpeg(path, true).samples);
+        EXPECT_EQ(mine.samples, cleanPixels.samples);
+    }
+}
+
+// What means lost or wrong pixels still fails with libjpeg's message: stray
+// bytes inside the scan data (before a restart marker) and a file that ends
+// inside its header.
+TEST_F(JpegReaderTest, JunkInTheScanAndACutHeaderStillFail) {
+    const std::string restarts =
+        ZVTestTempFolder::readFile(makeJpeg("rst", 64, 48, 3, "-restart 1"));
+    const std::size_t scan = restarts.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::string path = folder_.file("scan.jpg");
+    ZVTestTempFolder::writeFile(path,
+                                zvTestJpegInsertBefore(restarts, 0xD0, std::string(4, '\0'), scan));
+    ZVStatus status = 0;
+    ZVIRef<JpegImageReader> reader = open(path, &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    jpegtest::readStage(*reader, &status);
+    EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+    std::string message = zvStatusMessage(status);
+    // libjpeg names the restart marker it reached.
+    EXPECT_TRUE(std::regex_search(message, std::regex("extraneous bytes before marker 0xd[0-7]")))
+        << message;
+
+    const std::string cut = folder_.file("cut.jpg");
+    ZVTestTempFolder::writeFile(cut, restarts.substr(0, restarts.find("\xFF\xC4")));
+    reader = open(cut, &status);
+    EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+    message = zvStatusMessage(status);
+    EXPECT_NE(message.find("Premature end of JPEG file"), std::string::npos) << message;
 }
 
 // An APP2 marker holding chunk `sequence` of `count` of an ICC profile.
