@@ -1,6 +1,7 @@
 // tessaradecode on odd but readable JPEG files (a cjpeg file edited byte by
-// byte): stray bytes between the header's markers. Each decodes to GeoTIFF
-// with the pixels GDAL reads, and no resolution of 0 or NaN is written.
+// byte): Exif blocks that cannot be read, stray bytes between the header's
+// markers. Each decodes to GeoTIFF with the pixels GDAL reads, and no
+// resolution of 0 or NaN is written.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -75,6 +76,32 @@ protected:
     std::string clean;
     std::vector<std::string> expected;
 };
+
+// Exif blocks that cannot be read, as cameras, phones and editors leave them:
+// the TIFF is written as for a JPEG without Exif.
+TEST_F(TessaraDecodeJpegInput, UnreadableExifBlocksAreLeftOut) {
+    const std::string readable =
+        zvTestExifBlock({{315, 2, 7, zvTestExifDataOffset(1)}}, std::string("Tester", 7));
+    const struct {
+        const char* name;
+        std::string segment;
+    } cases[] = {
+        // An entry of an unknown type, then an Exif pointer past the block.
+        {"bad directory",
+         zvTestExifSegment(zvTestExifBlock({{315, 99, 4, 0}, {34665, 4, 1, 0xFFFFFF00}}))},
+        {"no TIFF structure", zvTestExifSegment("not a TIFF structure")},
+    };
+    std::string dump;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTiffAsGdalReads(input(zvTestJpegInsertAfterSoi(clean, c.segment)), &dump);
+        EXPECT_EQ(dump.find("(315)"), std::string::npos) << dump;
+    }
+    // A block that reads is merged as before.
+    expectTiffAsGdalReads(input(zvTestJpegInsertAfterSoi(clean, zvTestExifSegment(readable))),
+                          &dump);
+    EXPECT_NE(dump.find("Artist (315) ASCII (2) 7<Tester\\0>"), std::string::npos) << dump;
+}
 
 // Stray bytes between the header's markers: libjpeg warns, GDAL and the
 // program decode the file all the same.
