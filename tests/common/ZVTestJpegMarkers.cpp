@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Zenvarlabs {
 
 namespace {
@@ -41,6 +43,17 @@ std::string zvTestJpegInsertBefore(const std::string& jpeg, uint8_t code, const 
         return jpeg;
     }
     return jpeg.substr(0, at) + bytes + jpeg.substr(at);
+}
+
+std::string zvTestJpegWithoutFirstSegment(const std::string& jpeg) {
+    if (jpeg.size() < 6) {
+        ADD_FAILURE() << "no segment behind the SOI marker";
+        return jpeg;
+    }
+    // The segment's length (its own two bytes included) follows its marker.
+    const std::size_t length = static_cast<std::size_t>(static_cast<uint8_t>(jpeg[4]) << 8 |
+                                                        static_cast<uint8_t>(jpeg[5]));
+    return jpeg.substr(0, 2) + jpeg.substr(std::min(jpeg.size(), 4 + length));
 }
 
 uint32_t zvTestExifDataOffset(std::size_t entries) {

@@ -23,6 +23,10 @@ std::string zvTestJpegInsertAfterSoi(const std::string& jpeg, const std::string&
 std::string zvTestJpegInsertBefore(const std::string& jpeg, uint8_t code, const std::string& bytes,
                                    std::size_t from = 2);
 
+// The file without the marker segment that follows its SOI marker (a cjpeg
+// file's JFIF APP0 segment).
+std::string zvTestJpegWithoutFirstSegment(const std::string& jpeg);
+
 // One directory entry: `value` is the value itself (little-endian, at most 4
 // bytes) or the offset of the values.
 struct ZVTestTiffEntry {

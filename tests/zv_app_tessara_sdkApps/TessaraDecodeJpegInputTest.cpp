@@ -1,7 +1,7 @@
 // tessaradecode on odd but readable JPEG files (a cjpeg file edited byte by
-// byte): Exif blocks that cannot be read, stray bytes between the header's
-// markers. Each decodes to GeoTIFF with the pixels GDAL reads, and no
-// resolution of 0 or NaN is written.
+// byte): Exif blocks that cannot be read, an Exif resolution of 0/0, stray
+// bytes between the header's markers. Each decodes to GeoTIFF with the
+// pixels GDAL reads, and no resolution of 0 or NaN is written.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -101,6 +101,35 @@ TEST_F(TessaraDecodeJpegInput, UnreadableExifBlocksAreLeftOut) {
     expectTiffAsGdalReads(input(zvTestJpegInsertAfterSoi(clean, zvTestExifSegment(readable))),
                           &dump);
     EXPECT_NE(dump.find("Artist (315) ASCII (2) 7<Tester\\0>"), std::string::npos) << dump;
+}
+
+// XResolution and YResolution 0/0 (as one photo editor writes them) are no
+// resolution: TIFF output works without one, JPEG output writes no density
+// of 0, PNG output no pHYs chunk.
+TEST_F(TessaraDecodeJpegInput, ExifResolutionZeroOverZeroIsNoResolution) {
+    const uint32_t values = zvTestExifDataOffset(3);
+    const std::string segment = zvTestExifSegment(zvTestExifBlock(
+        {{282, 5, 1, values}, {283, 5, 1, values + 8}, {296, 3, 1, 2}}, std::string(16, '\0')));
+    // Without the JFIF marker, whose density would stand in.
+    const std::string path =
+        input(zvTestJpegInsertAfterSoi(zvTestJpegWithoutFirstSegment(clean), segment));
+    std::string dump;
+    expectTiffAsGdalReads(path, &dump);
+    EXPECT_EQ(dump.find("(282)"), std::string::npos) << dump;
+
+    const std::string jpg = folder.file("out.jpg");
+    ZVTestProcessResult result = runTessaraDecodeQuietly({"-i", path, "-o", jpg});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string written = ZVTestTempFolder::readFile(jpg);
+    // SOI, then the JFIF marker: its x and y densities at bytes 14 to 17.
+    ASSERT_EQ(written.substr(6, 5), std::string("JFIF\0", 5));
+    EXPECT_NE(written.substr(14, 2), std::string(2, '\0'));
+    EXPECT_NE(written.substr(16, 2), std::string(2, '\0'));
+
+    const std::string png = folder.file("out.png");
+    result = runTessaraDecodeQuietly({"-i", path, "-o", png});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ZVTestTempFolder::readFile(png).find("pHYs"), std::string::npos);
 }
 
 // Stray bytes between the header's markers: libjpeg warns, GDAL and the

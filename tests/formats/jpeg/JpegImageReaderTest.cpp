@@ -44,6 +44,16 @@ protected:
         return jpg;
     }
 
+    // A cjpeg file whose JFIF marker says 300 dots per inch (exiftool).
+    std::string makeJfif300(const std::string& name) {
+        const std::string jpg = makeJpeg(name, 16, 16, 3, "");
+        zvTestShellChecked(
+            "exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
+            "-JFIF:ResolutionUnit=inches " +
+            zvTestQuote(jpg));
+        return jpg;
+    }
+
     static ZVIRef<JpegImageReader> open(const std::string& path, ZVStatus* status) {
         ZVIRef<JpegImageReader> reader(JpegImageReader::create());
         *status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
@@ -294,11 +304,7 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
     if (!zvTestHasProgram("exiftool")) {
         GTEST_SKIP() << "exiftool is not installed";
     }
-    const std::string jpg = makeJpeg("density", 16, 16, 3, "");
-    zvTestShellChecked(
-        "exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
-        "-JFIF:ResolutionUnit=inches " +
-        zvTestQuote(jpg));
+    const std::string jpg = makeJfif300("density");
     ZVStatus status = 0;
     float x = 0, y = 0;
     int32_t unit = 0;
@@ -328,6 +334,57 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
     EXPECT_EQ(exif->close(), 0);
     ASSERT_EQ(reader->getMetadataStream("photoshop", &raw), 0);
     EXPECT_EQ(raw, nullptr);
+}
+
+// An Exif resolution that is no resolution (0/0, 0, negative, text) is
+// ignored: the JFIF density stays, and with none there is no print density.
+TEST_F(JpegReaderTest, ExifResolutionThatIsNoneIsIgnored) {
+    if (!zvTestHasProgram("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const std::string jfif300 = makeJfif300("jfif");
+    // Two rationals as the entries' values: x then y.
+    const uint32_t values = zvTestExifDataOffset(3);
+    auto resolution = [&](uint16_t type, const std::string& data) {
+        return zvTestExifSegment(zvTestExifBlock(
+            {{282, type, 1, values}, {283, type, 1, values + 8}, {296, 3, 1, 2}}, data));
+    };
+    const std::string zero(8, '\0');
+    const std::string zeroOverOne = std::string("\0\0\0\0\x01\0\0\0", 8);
+    const std::string minus72 = std::string("\xB8\xFF\xFF\xFF\x01\0\0\0", 8);
+    const struct {
+        const char* name;
+        std::string segment;
+    } cases[] = {
+        {"0/0", resolution(5, zero + zero)},
+        {"0/1", resolution(5, zeroOverOne + zeroOverOne)},
+        {"negative", resolution(10, minus72 + minus72)},
+        {"text", zvTestExifSegment(zvTestExifBlock({{282, 2, 3, 0x3237}, {283, 2, 3, 0x3237}}))},
+    };
+    const std::string withJfif = ZVTestTempFolder::readFile(jfif300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool jfif : {true, false}) {
+            const std::string bytes = jfif ? withJfif : zvTestJpegWithoutFirstSegment(withJfif);
+            const std::string path = folder_.file("density.jpg");
+            ZVTestTempFolder::writeFile(path, zvTestJpegInsertAfterSoi(bytes, c.segment));
+            ZVStatus status = 0;
+            ZVIRef<JpegImageReader> reader = open(path, &status);
+            ASSERT_EQ(status, 0) << zvStatusMessage(status);
+            float x = 0;
+            float y = 0;
+            int32_t unit = 0;
+            const ZVIMetadataAccessor metadata(reader->getMetadata());
+            if (jfif) {
+                ASSERT_EQ(metadata.getPrintDensity(&x, &y, &unit), 0);
+                EXPECT_EQ(x, 300);
+                EXPECT_EQ(y, 300);
+                EXPECT_EQ(unit, ZVI_PRINT_DENSITY_INCH);
+            } else {
+                EXPECT_NE(metadata.getPrintDensity(&x, &y, &unit), 0) << x << " x " << y;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <tiffio.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -505,6 +506,41 @@ TEST(TIFFImageWriterTest, LeavesOutAnExifBlockItCannotRead) {
         char* text = nullptr;
         ASSERT_TRUE(TIFFGetField(file.tiff, TIFFTAG_ARTIST, &text));
         EXPECT_STREQ(text, artist.c_str());
+    }
+}
+
+// A print density or an Exif resolution that is no resolution (NaN, 0) is
+// not written: no XResolution or YResolution, and the write succeeds.
+TEST(TIFFImageWriterTest, WritesNoResolutionThatIsNone) {
+    const uint32_t values = zvTestExifDataOffset(4);
+    const std::string zeroOverZero = zvTestExifBlock({{282, ZVI_TIFF_RATIONAL, 1, values},
+                                                      {283, ZVI_TIFF_RATIONAL, 1, values + 8},
+                                                      {296, ZVI_TIFF_SHORT, 1, 2},
+                                                      {315, ZVI_TIFF_ASCII, 4, values + 16}},
+                                                     std::string(16, '\0') + "Ann" + '\0');
+    ZVTestTempFolder folder;
+    for (float density : {std::nanf(""), 0.0F, -300.0F}) {
+        SCOPED_TRACE(density);
+        auto reader = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
+        // Records as a file's own metadata block could hold them.
+        ZVIMetadataDatabase metadata;
+        ZVIMetadataWriteAccessor records(&metadata);
+        ASSERT_EQ(records.setFloat32(ZVI_TAG_IMAGE_PRINT_X_DENSITY, density), 0);
+        ASSERT_EQ(records.setFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, density), 0);
+        ASSERT_EQ(records.setString(ZVI_TAG_IMAGE_PRINT_DENSITY_UNIT, "in"), 0);
+        ASSERT_EQ(reader->setMetadata(&metadata), 0);
+        auto source = BlobFilter::create(reader.get());
+        source->blobs["exif"] = zeroOverZero;
+        for (bool geo : {false, true}) {
+            const std::string path = folder.file("density.tif");
+            const ZVStatus status = zvTestWriteTiff(source.get(), path, wholeScene(*source), geo);
+            ASSERT_EQ(status, 0) << zvStatusMessage(status);
+            const std::string dump = runTool("tiffdump '" + path + "'");
+            EXPECT_EQ(dump.find("(282)"), std::string::npos) << dump;
+            EXPECT_EQ(dump.find("(283)"), std::string::npos) << dump;
+            // The rest of the block is merged.
+            EXPECT_NE(dump.find("(315)"), std::string::npos) << dump;
+        }
     }
 }
 
