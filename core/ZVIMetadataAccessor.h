@@ -267,7 +267,8 @@ public:
     [[nodiscard]] int32_t getProjectedCSType(uint16_t* value) const;
     [[nodiscard]] int32_t getAsciiComment(const char** text) const;
     // Densities in pixels per unit and a ZVIPrintDensityUnit; 50503 when any
-    // of the three tags is absent (the densities may already be set then).
+    // of the three tags is absent or a density is no resolution
+    // (zvIsResolution; the densities may already be set then).
     [[nodiscard]] int32_t getPrintDensity(float* x, float* y, int32_t* unit) const;
 
 protected:
@@ -479,8 +480,11 @@ public:
     [[nodiscard]] int32_t setEncodingComment(const char* text);
     [[nodiscard]] int32_t setFormat(const char* text);
     [[nodiscard]] int32_t setQuantizationScale(const float* values, uint16_t count);
-    // A unit other than 1, 2 or 3 leaves the unit tag as it is.
-    [[nodiscard]] int32_t setPrintDensity(float x, float y, int32_t unit);
+    // A unit other than 1, 2 or 3 leaves the unit tag as it is. A density
+    // that is no resolution (zvIsResolution: NaN, infinite, 0, negative) is
+    // no print density: nothing is stored, a density set before stays, and
+    // 0 is returned.
+    [[nodiscard]] int32_t setPrintDensity(double x, double y, int32_t unit);
     // Means and standard deviations as FLOAT64, minima and maxima converted
     // to the properties' data type; one value per band each.
     [[nodiscard]] int32_t setStatistics(const ZVIPixel& properties, const double* means,

@@ -3,6 +3,7 @@
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
+#include "metadata/ZVIExifData.h"
 #include "metadata/ZVIMetadataStatus.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -175,6 +176,11 @@ int32_t ZVIMetadataAccessor::getPrintDensity(float* x, float* y, int32_t* unit) 
     if (int32_t status = getFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, y); status != ZVI_STS_Success) {
         return status;
     }
+    // Records that did not come through setPrintDensity (a file's own
+    // metadata block) may hold values that are no density.
+    if (!zvIsResolution(*x) || !zvIsResolution(*y)) {
+        return zvMetadataFail(ZVI_STS_Metadata_TagNotFound);
+    }
     const char* text = nullptr;
     if (int32_t status = getString(ZVI_TAG_IMAGE_PRINT_DENSITY_UNIT, &text);
         status != ZVI_STS_Success) {
@@ -275,7 +281,10 @@ int32_t ZVIMetadataWriteAccessor::setQuantizationScale(const float* values, uint
     return setFloat32Array(ZVI_TAG_IMAGE_QUANTIZATION_SCALE, values, count);
 }
 
-int32_t ZVIMetadataWriteAccessor::setPrintDensity(float x, float y, int32_t unit) {
+int32_t ZVIMetadataWriteAccessor::setPrintDensity(double x, double y, int32_t unit) {
+    if (!zvIsResolution(x) || !zvIsResolution(y)) {
+        return ZVI_STS_Success;
+    }
     for (const DensityUnit& entry : kDensityUnits) {
         if (entry.unit == unit) {
             if (int32_t status = setString(ZVI_TAG_IMAGE_PRINT_DENSITY_UNIT, entry.text);
@@ -284,10 +293,11 @@ int32_t ZVIMetadataWriteAccessor::setPrintDensity(float x, float y, int32_t unit
             }
         }
     }
-    if (int32_t status = setFloat32(ZVI_TAG_IMAGE_PRINT_X_DENSITY, x); status != ZVI_STS_Success) {
+    if (int32_t status = setFloat32(ZVI_TAG_IMAGE_PRINT_X_DENSITY, static_cast<float>(x));
+        status != ZVI_STS_Success) {
         return status;
     }
-    return setFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, y);
+    return setFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, static_cast<float>(y));
 }
 
 int32_t ZVIMetadataWriteAccessor::setStatistics(const ZVIPixel& properties, const double* means,

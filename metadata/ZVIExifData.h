@@ -6,6 +6,7 @@
 #include "metadata/ZVIIFD.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Zenvarlabs {
@@ -16,6 +17,14 @@ constexpr uint16_t ZVI_TIFFTAG_YRESOLUTION = 283;
 constexpr uint16_t ZVI_TIFFTAG_RESOLUTIONUNIT = 296;
 constexpr uint16_t ZVI_EXIFTAG_PIXEL_X_DIMENSION = 40962;
 constexpr uint16_t ZVI_EXIFTAG_PIXEL_Y_DIMENSION = 40963;
+
+// A resolution (pixels per unit) is a finite number above 0 that a float
+// holds; anything else (the NaN of a 0/0 rational or of text, an infinity,
+// 0, a negative number) is no resolution: readers take none from it and
+// writers write none.
+inline bool zvIsResolution(double value) {
+    return value > 0.0 && value <= static_cast<double>(std::numeric_limits<float>::max());
+}
 
 class ZVIExifData {
 public:

@@ -497,6 +497,21 @@ int64_t startOfImage(JpegMarkerScanner& bytes, uint64_t p) {
     return bytes.at(p) == 0xFF && bytes.at(p + 1) == 0xD8 ? static_cast<int64_t>(p) : -1;
 }
 
+// The position of the first 0xFF at or after p: stray bytes before a marker
+// are passed over, as libjpeg passes over them (with a warning); -1 at the
+// end of the bytes.
+int64_t nextMarker(JpegMarkerScanner& bytes, uint64_t p) {
+    for (;; ++p) {
+        const int b = bytes.at(p);
+        if (b < 0) {
+            return -1;
+        }
+        if (b == 0xFF) {
+            return static_cast<int64_t>(p);
+        }
+    }
+}
+
 // Frame headers: SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC).
 bool isFrameMarker(int marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -520,6 +535,11 @@ int32_t zvNitfScanJpegStreams(ZVIOStreamInf* stream, int64_t start, uint64_t len
         auto p = static_cast<uint64_t>(first);
         uint64_t n = 0;
         while (n < count) {
+            const int64_t marked = nextMarker(bytes, p);
+            if (marked < 0) {
+                return zvReportStatus(ZVI_STS_NITF_JpegParse);
+            }
+            p = static_cast<uint64_t>(marked);
             // Fill bytes may come before any marker, a stream's start-of-image
             // marker included: p moves to the last 0xFF before the code.
             while (bytes.at(p + 1) == 0xFF) {
@@ -586,8 +606,13 @@ int32_t zvNitfJpegComponentCount(ZVIOStreamInf* stream, int64_t start, uint64_t 
     }
     uint64_t p = static_cast<uint64_t>(first) + 2;
     for (;;) {
+        const int64_t marked = nextMarker(bytes, p);
+        if (marked < 0) {
+            return zvReportStatus(ZVI_STS_NITF_JpegParse);
+        }
+        p = static_cast<uint64_t>(marked);
         const int marker = bytes.at(p + 1);
-        if (bytes.at(p) != 0xFF || marker < 0 || marker == 0xD9 || marker == 0xDA) {
+        if (marker < 0 || marker == 0xD9 || marker == 0xDA) {
             // No frame header before the scan or the end.
             return zvReportStatus(ZVI_STS_NITF_JpegParse);
         }

@@ -42,7 +42,8 @@ enum ImageMode : int32_t {
 constexpr uint64_t kAbsentBlock = 0xFFFFFFFFu;
 
 // JPEG streams in NITF segments may be preceded by 0xFF fill bytes, as any
-// JPEG marker may: the functions below pass over them.
+// JPEG marker may: the functions below pass over them, and over stray bytes
+// in front of a marker of the header, which libjpeg only warns about.
 //
 // Finds `count` JPEG streams back to back in the stream's bytes [start,
 // start + length): *offsets holds the start-of-image marker of each

@@ -509,7 +509,7 @@ ZVStatus GDALImageReader::readPrintDensity() {
     const double xValue = CPLAtofM(x);
     const double yValue = y != nullptr ? CPLAtofM(y) : xValue;
     ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
-    return metadata.setPrintDensity(static_cast<float>(xValue), static_cast<float>(yValue), unit);
+    return metadata.setPrintDensity(xValue, yValue, unit);
 }
 
 ZVStatus GDALImageReader::readGeoCoord() {

@@ -132,12 +132,13 @@ ZVStatus JpegImageWriter::startFile(const ZVIScene& scene) {
         ZVIMetadataAccessor(source.getMetadata()).getPrintDensity(&x, &y, &unit) == ZVI_STS_Success;
     zvStatusDataClear();
     if (haveDensity) {
-        params.writeDensity = true;
         auto clampDensity = [](float v) {
             return static_cast<uint16_t>(std::clamp(v, 0.0f, 65535.0f));
         };
         params.xDensity = clampDensity(x);
         params.yDensity = clampDensity(y);
+        // JFIF counts whole pixels per unit: a density below 1 would be 0.
+        params.writeDensity = params.xDensity != 0 && params.yDensity != 0;
         params.densityUnit = unit == ZVI_PRINT_DENSITY_INCH         ? 1
                              : unit == ZVI_PRINT_DENSITY_CENTIMETRE ? 2
                                                                     : 0;

@@ -368,7 +368,9 @@ ZVStatus PNGImageWriter::startFile(const ZVIScene& scene) {
             fy = y * 100.0;
             p.physUnit = PNG_RESOLUTION_METER;
         }
-        if (fx >= 0 && fy >= 0 && fx < 2147483647.0 && fy < 2147483647.0) {
+        // pHYs counts whole pixels per unit: a density that rounds to 0 has
+        // no form there.
+        if (fx >= 0.5 && fy >= 0.5 && fx < 2147483647.0 && fy < 2147483647.0) {
             p.havePhys = true;
             p.physX = static_cast<uint32_t>(std::floor(fx + 0.5));
             p.physY = static_cast<uint32_t>(std::floor(fy + 0.5));

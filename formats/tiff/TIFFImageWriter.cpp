@@ -267,12 +267,23 @@ ZVStatus TIFFImageWriter::mergeExif() {
         zvStatusDataClear();
         return ZVI_STS_Success;
     }
+    // The whole block is read before the written file is touched, so a block
+    // that cannot be read leaves nothing half merged.
     ZVIIFD exif;
+    ZVStatus readStatus = ZVI_STS_Success;
     {
         std::unique_ptr<ZVIOStreamInf, StreamCloser> blob(raw);
-        if (ZVStatus status = exif.readFromStream(blob.get()); status != ZVI_STS_Success) {
-            return status;
-        }
+        readStatus = exif.readFromStream(blob.get());
+    }
+    if (readStatus == ZVI_STS_OutOfMemory) {
+        return readStatus;
+    }
+    if (readStatus != ZVI_STS_Success) {
+        // A damaged block (no TIFF structure, a directory or value outside
+        // it, a pointer of the wrong type, cut short) is left out: the file
+        // stays as written, as for a source without Exif.
+        zvStatusDataClear();
+        return ZVI_STS_Success;
     }
     return zvTiffMergeExif(getOutputStream(), exif);
 }

@@ -407,9 +407,9 @@ ZVStatus TIFFXImageReader::readSampleRange() {
 ZVStatus TIFFXImageReader::readPrintDensityAndCompression() {
     ZVIMetadataWriteAccessor metadata(ZVIOverrideMetadataData::getMetadata());
     float x = 0.0f;
-    if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) == 1 && x != 0.0f) {
+    if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) == 1 && zvIsResolution(x)) {
         float y = 0.0f;
-        if (TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y) != 1 || y == 0.0f) {
+        if (TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y) != 1 || !zvIsResolution(y)) {
             y = x;
         }
         uint16_t unit = RESUNIT_INCH;

@@ -1,5 +1,6 @@
 #include "formats/tiff/ZVTIFFExifMerge.h"
 
+#include "metadata/ZVIExifData.h"
 #include "metadata/ZVIIFD.h"
 #include "support/ZVStatusData.h"
 
@@ -10,6 +11,14 @@ namespace {
 bool alwaysReplaced(uint16_t tag) {
     return tag == ZVI_TIFFTAG_EXIF_IFD || tag == ZVI_TIFFTAG_GPS_IFD ||
            tag == ZVI_TIFFTAG_INTEROP_IFD;
+}
+
+// A resolution entry whose value is no resolution (0/0, text, 0) is not
+// written into the file: readers would take it as one.
+bool holdsNoResolution(const ZVIIFDEntry& entry) {
+    const uint16_t tag = entry.getTag();
+    return (tag == ZVI_TIFFTAG_XRESOLUTION || tag == ZVI_TIFFTAG_YRESOLUTION) &&
+           !zvIsResolution(entry.getValueAsDouble(0));
 }
 
 [[nodiscard]] ZVStatus seekTo(ZVIOStreamInf* file, uint64_t offset) {
@@ -69,6 +78,9 @@ ZVStatus zvTiffMergeExif(ZVIOStreamInf* file, const ZVIIFD& exif) {
     }
     for (std::size_t i = 0; i < exif.getEntryCount(); ++i) {
         const ZVIIFDEntry* entry = exif.getEntry(i);
+        if (holdsNoResolution(*entry)) {
+            continue;
+        }
         if (alwaysReplaced(entry->getTag()) || directory.findEntry(entry->getTag()) == nullptr) {
             if (ZVStatus status = directory.copyEntry(entry); status != ZVI_STS_Success) {
                 return status;

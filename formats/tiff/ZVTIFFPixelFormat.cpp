@@ -95,7 +95,10 @@ ZVTIFFPixelTags ZVTIFFPixelTags::fromHandle(TIFF* tiff) {
     tags.bitsPerSample = fieldOr(tiff, TIFFTAG_BITSPERSAMPLE, 1);
     tags.sampleFormat = fieldOr(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     tags.samplesPerPixel = fieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    tags.photometric = fieldOr(tiff, TIFFTAG_PHOTOMETRIC, 0);
+    // libtiff keeps no value for a missing tag (but for old-style JPEG, where
+    // it sets its own guess); its image interface then takes the first sample
+    // as min-is-black and the others as extra samples, and GDAL does the same.
+    tags.photometric = fieldOr(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     tags.compression = fieldOr(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     tags.inkSet = fieldOr(tiff, TIFFTAG_INKSET, INKSET_CMYK);
 

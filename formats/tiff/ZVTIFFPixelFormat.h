@@ -22,7 +22,8 @@ struct ZVTIFFPixelTags {
     uint32_t bitsPerSample = 1;
     uint32_t sampleFormat = 1;
     uint32_t samplesPerPixel = 1;
-    uint32_t photometric = 0;
+    // Min-is-black when the tag is missing, as libtiff and GDAL read it.
+    uint32_t photometric = 1;
     uint32_t compression = 1;
     uint32_t inkSet = 1;
     std::vector<uint16_t> extraSamples;

@@ -218,6 +218,47 @@ TEST(MetadataDescriptiveTagsTest, PrintDensityWrittenAndRemoved) {
     EXPECT_EQ(db.getRecordCount(), 0u);
 }
 
+// A density that is no resolution (NaN, an infinity, 0, negative, beyond a
+// float) is no print density: the setter stores nothing and keeps the density
+// there was, and the getter takes records holding one (written around the
+// setter, as a file's own metadata block may) for no density.
+TEST(MetadataDescriptiveTagsTest, NoResolutionIsNoPrintDensity) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        // The same as a float record; NaN where a float cannot hold it.
+        float record;
+    } cases[] = {
+        {std::nan(""), std::nanf("")},
+        {inf, std::numeric_limits<float>::infinity()},
+        {0.0, 0.0F},
+        {-72.0, -72.0F},
+        {1e300, std::nanf("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ZVIMetadataDatabase db;
+        Writer md(&db);
+        ASSERT_EQ(md.setPrintDensity(c.value, 72, 2), 0);
+        ASSERT_EQ(md.setPrintDensity(72, c.value, 2), 0);
+        EXPECT_EQ(db.getRecordCount(), 0u);
+        ASSERT_EQ(md.setPrintDensity(300, 150, 3), 0);
+        ASSERT_EQ(md.setPrintDensity(c.value, c.value, 2), 0);
+        float x = 0;
+        float y = 0;
+        int32_t unit = 0;
+        ASSERT_EQ(md.getPrintDensity(&x, &y, &unit), 0);
+        EXPECT_EQ(x, 300);
+        EXPECT_EQ(y, 150);
+        EXPECT_EQ(unit, 3);
+        ASSERT_EQ(md.setFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, c.record), 0);
+        EXPECT_EQ(md.getPrintDensity(&x, &y, &unit), ZVI_STS_Metadata_TagNotFound);
+        ASSERT_EQ(md.setFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, 150), 0);
+        ASSERT_EQ(md.setFloat32(ZVI_TAG_IMAGE_PRINT_X_DENSITY, c.record), 0);
+        EXPECT_EQ(md.getPrintDensity(&x, &y, &unit), ZVI_STS_Metadata_TagNotFound);
+    }
+}
+
 TEST(MetadataDescriptiveTagsTest, StatisticsInThePropertiesDataType) {
     const double means[] = {100.5, 50};
     const double deviations[] = {3.25, 1};

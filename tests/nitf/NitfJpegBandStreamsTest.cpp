@@ -1,9 +1,11 @@
 // JPEG segments in band-interleaved blocks (IMODE "B") of several bands that
 // hold one single-component stream per band, band after band: blocked, one
 // block, masked with an absent block; each band equals GDAL's decoding of its
-// own stream. Streams missing from a block are refused with 51222.
+// own stream, also with stray bytes between a stream's header markers.
+// Streams missing from a block are refused with 51222.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "common/nitf/ZVTestNitfOpen.h"
@@ -162,6 +164,49 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
             EXPECT_EQ(expected[static_cast<std::size_t>(band)],
                       zvTestBufferBand(*whole, static_cast<uint16_t>(band)))
                 << "band " << band;
+        }
+    }
+}
+
+// Stray bytes in front of each stream's quantisation table, which libjpeg
+// only warns about: the segment reads as without them, one block or several.
+TEST_F(NitfJpegBandStreamsTest, JunkBetweenHeaderMarkersIsPassedOver) {
+    for (int blocksPerSide : {1, 2}) {
+        SCOPED_TRACE(blocksPerSide);
+        const int width = blocksPerSide * kBlock;
+        std::vector<std::vector<double>> expected(2, std::vector<double>(width * width));
+        std::string data;
+        for (int block = 0; block < blocksPerSide * blocksPerSide; ++block) {
+            const int row = block / blocksPerSide;
+            const int col = block % blocksPerSide;
+            for (int band = 0; band < 2; ++band) {
+                std::vector<double> decoded;
+                data += zvTestJpegInsertBefore(stream(band, row, col, &decoded), 0xDB,
+                                               std::string(4, '\0'));
+                ASSERT_EQ(static_cast<std::size_t>(kBlock * kBlock), decoded.size());
+                for (int y = 0; y < kBlock; ++y) {
+                    for (int x = 0; x < kBlock; ++x) {
+                        expected[static_cast<std::size_t>(band)][static_cast<std::size_t>(
+                            (row * kBlock + y) * width + col * kBlock + x)] =
+                            decoded[static_cast<std::size_t>(y * kBlock + x)];
+                    }
+                }
+            }
+        }
+        ZVTestNitfImage image = bandStreamImage(2, blocksPerSide, "C3");
+        image.data = data;
+        ZVTestNitfWriter writer;
+        writer.images.push_back(image);
+        auto file = zvTestNitfOpen(writer.build());
+        ASSERT_EQ(0, file->status);
+        Nitf::ImageReader* made = nullptr;
+        ASSERT_EQ(0, file->manager->createImageReader(&made, 1));
+        ZVIRef<Nitf::ImageReader> reader(made);
+        std::unique_ptr<ZVISceneBuffer> whole;
+        const ZVStatus status = zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole);
+        ASSERT_EQ(0, status) << zvStatusMessage(status);
+        for (uint16_t band = 0; band < 2; ++band) {
+            EXPECT_EQ(expected[band], zvTestBufferBand(*whole, band)) << "band " << band;
         }
     }
 }

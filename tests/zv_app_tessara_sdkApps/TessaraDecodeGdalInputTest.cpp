@@ -18,11 +18,6 @@
 namespace Zenvarlabs {
 namespace {
 
-ZVTestProcessResult decode(std::vector<std::string> arguments) {
-    arguments.insert(arguments.end(), {"-progress", "none", "-quiet"});
-    return runTessaraDecode(std::move(arguments));
-}
-
 struct InputCase {
     const char* name;
     const char* translate; // gdal_translate options
@@ -56,7 +51,7 @@ TEST_P(TessaraDecodeGdalInput, DecodesPixelEqualToGdal) {
     if (c.kind[0] != '\0') {
         arguments.insert(arguments.end(), {"-if", c.kind});
     }
-    const ZVTestProcessResult result = decode(arguments);
+    const ZVTestProcessResult result = runTessaraDecodeQuietly(arguments);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string copy = folder.file("gdal.tif");
     ASSERT_EQ(
@@ -107,7 +102,7 @@ TEST(TessaraDecodeVectorInput, ShapefileMapInfoAndGmlDecodeAsDrawnImages) {
         if (c.kind[0] != '\0') {
             arguments.insert(arguments.end(), {"-if", c.kind});
         }
-        const ZVTestProcessResult result = decode(arguments);
+        const ZVTestProcessResult result = runTessaraDecodeQuietly(arguments);
         ASSERT_EQ(result.exitCode, 0) << c.driver << ": " << result.err;
         std::vector<double> red;
         ASSERT_TRUE(zvTestGdalReadBand(folder.file("drawn.tif"), 1, 201, 101, &red)) << c.driver;
@@ -133,13 +128,14 @@ TEST(TessaraDecodeGdalNames, NetworkAndVirtualNamesAreRefused) {
                           {"/vsizip/" + plain + "/b.shp", "shp"}};
     for (const Case& c : cases) {
         const ZVTestProcessResult result =
-            decode({"-i", c.name, "-if", c.kind, "-o", folder.file("out.tif")});
+            runTessaraDecodeQuietly({"-i", c.name, "-if", c.kind, "-o", folder.file("out.tif")});
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_EQ(folder.names().count("out.tif"), 0u) << c.name;
     }
     const std::string ecw = folder.file("a.ecw");
     ZVTestTempFolder::writeFile(ecw, "x");
-    const ZVTestProcessResult result = decode({"-i", ecw, "-o", folder.file("out.tif")});
+    const ZVTestProcessResult result =
+        runTessaraDecodeQuietly({"-i", ecw, "-o", folder.file("out.tif")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("format not available in this build: ECW"), std::string::npos)
         << result.err;
@@ -178,7 +174,8 @@ TEST(TessaraDecodeGdalFailures, GdalsReasonReachesTheErrorLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const ZVTestProcessResult result = decode({"-i", c.input, "-o", folder.file("out.tif")});
+        const ZVTestProcessResult result =
+            runTessaraDecodeQuietly({"-i", c.input, "-o", folder.file("out.tif")});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err.rfind("*** error: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;

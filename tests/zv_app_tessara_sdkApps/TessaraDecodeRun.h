@@ -22,6 +22,13 @@ inline ZVTestProcessResult runTessaraDecode(std::vector<std::string> arguments,
     return ZVTestProcess::run(std::move(arguments), std::move(environment));
 }
 
+// runTessaraDecode without the progress meter and the report ("-progress
+// none -quiet" after the arguments).
+inline ZVTestProcessResult runTessaraDecodeQuietly(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"-progress", "none", "-quiet"});
+    return runTessaraDecode(std::move(arguments));
+}
+
 // What the program prints on stderr for a usage error with the message.
 inline std::string tessaraDecodeUsageError(const std::string& message) {
     return "tessaradecode usage error: " + message + "\nUse -h or -help for list of options.\n\n";

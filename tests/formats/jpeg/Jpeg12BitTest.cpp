@@ -3,6 +3,7 @@
 // and the writer's 12-bit file read back by GDAL.
 #include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIPixel.h"
@@ -114,6 +115,32 @@ TEST_F(Jpeg12BitTest, WritesFilesGdalReads) {
         for (int x = 0; x < kW; ++x) {
             const auto v = *static_cast<uint16_t*>(mine.getSampleAddress(x, y, 0));
             ASSERT_LE(std::abs(v - written.at(0, x, y)), 1.0) << x << "," << y;
+        }
+    }
+}
+
+// Stray bytes in front of a 12-bit file's quantisation table are passed over
+// by the 8-bit build that tries the file first and by the 12-bit build that
+// reads it: the pixels are those of the file without them.
+TEST_F(Jpeg12BitTest, JunkBetweenHeaderMarkersIsPassedOver) {
+    const std::string clean = gdalTwelveBit(1);
+    const std::string junk = folder_.file("junk.jpg");
+    ZVTestTempFolder::writeFile(junk, zvTestJpegInsertBefore(ZVTestTempFolder::readFile(clean),
+                                                             0xDB, std::string(4, '\0')));
+    ZVIRef<JpegImageReader> expected = open(clean);
+    ZVIRef<JpegImageReader> reader = open(junk);
+    ASSERT_EQ(reader->getBitsPerSample(), 12);
+    const ZVIPixel& props = reader->getPixelProps();
+    ZVISceneBuffer mine(props, kW, kH, nullptr);
+    ZVISceneBuffer theirs(props, kW, kH, nullptr);
+    const ZVIScene scene(0, 0, kW, kH, 1.0);
+    ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &mine), 0);
+    ASSERT_EQ(zvTestReadStrips(*expected, props, scene, &theirs), 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            ASSERT_EQ(*static_cast<uint16_t*>(mine.getSampleAddress(x, y, 0)),
+                      *static_cast<uint16_t*>(theirs.getSampleAddress(x, y, 0)))
+                << x << "," << y;
         }
     }
 }

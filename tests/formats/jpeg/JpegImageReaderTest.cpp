@@ -3,6 +3,7 @@
 #include "formats/jpeg/JpegTestSupport.h"
 
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIMetadataAccessor.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 namespace Zenvarlabs {
 namespace {
@@ -39,6 +41,16 @@ protected:
         const std::string jpg = folder_.file(name + ".jpg");
         zvTestShellChecked("cjpeg " + options + " -outfile " + zvTestQuote(jpg) + " " +
                            zvTestQuote(pnm));
+        return jpg;
+    }
+
+    // A cjpeg file whose JFIF marker says 300 dots per inch (exiftool).
+    std::string makeJfif300(const std::string& name) {
+        const std::string jpg = makeJpeg(name, 16, 16, 3, "");
+        zvTestShellChecked(
+            "exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
+            "-JFIF:ResolutionUnit=inches " +
+            zvTestQuote(jpg));
         return jpg;
     }
 
@@ -156,6 +168,75 @@ TEST_F(JpegReaderTest, DamagedFilesFail) {
     }
 }
 
+// Stray bytes between the markers in front of the first scan (as photo
+// editors and cameras leave them) only make libjpeg warn: the file decodes
+// as djpeg decodes it, which is the clean file's decode.
+TEST_F(JpegReaderTest, JunkBetweenHeaderMarkersDecodesAsDjpeg) {
+    const std::string clean = ZVTestTempFolder::readFile(makeJpeg("clean", 64, 48, 3, ""));
+    const Image cleanPixels = jpegtest::djpeg(folder_.file("clean.jpg"));
+    const std::string junk(4, '\0');
+    const std::string photoshop =
+        zvTestJpegSegment(0xED, std::string("Photoshop 3.0\0", 14) + "8BIM\x04\x04");
+    const std::string exif = zvTestExifSegment(zvTestExifBlock({{274, 3, 1, 1}}));
+    // An Adobe marker whose length covers only its name: the rest of its
+    // fields follow as stray bytes.
+    const std::string shortAdobe =
+        zvTestJpegSegment(0xEE, "Adobe") + std::string("\x00\x64\x00\x00\x00\x00\x01", 7);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"before the quantisation table", zvTestJpegInsertBefore(clean, 0xDB, junk)},
+        {"before an APP1 after an APP13",
+         zvTestJpegInsertBefore(clean, 0xDB, photoshop + junk + exif)},
+        {"after a comment",
+         zvTestJpegInsertBefore(clean, 0xDB, zvTestJpegSegment(0xFE, "x") + junk)},
+        {"after a short APP14", zvTestJpegInsertBefore(clean, 0xDB, shortAdobe)},
+        {"before the start of scan", zvTestJpegInsertBefore(clean, 0xDA, junk)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_.file("junk.jpg");
+        ZVTestTempFolder::writeFile(path, c.bytes);
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(path, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        const Image mine = jpegtest::readStage(*reader, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        EXPECT_EQ(mine.samples, jpegtest::djpeg(path, true).samples);
+        EXPECT_EQ(mine.samples, cleanPixels.samples);
+    }
+}
+
+// What means lost or wrong pixels still fails with libjpeg's message: stray
+// bytes inside the scan data (before a restart marker) and a file that ends
+// inside its header.
+TEST_F(JpegReaderTest, JunkInTheScanAndACutHeaderStillFail) {
+    const std::string restarts =
+        ZVTestTempFolder::readFile(makeJpeg("rst", 64, 48, 3, "-restart 1"));
+    const std::size_t scan = restarts.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::string path = folder_.file("scan.jpg");
+    ZVTestTempFolder::writeFile(path,
+                                zvTestJpegInsertBefore(restarts, 0xD0, std::string(4, '\0'), scan));
+    ZVStatus status = 0;
+    ZVIRef<JpegImageReader> reader = open(path, &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    jpegtest::readStage(*reader, &status);
+    EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+    std::string message = zvStatusMessage(status);
+    // libjpeg names the restart marker it reached.
+    EXPECT_TRUE(std::regex_search(message, std::regex("extraneous bytes before marker 0xd[0-7]")))
+        << message;
+
+    const std::string cut = folder_.file("cut.jpg");
+    ZVTestTempFolder::writeFile(cut, restarts.substr(0, restarts.find("\xFF\xC4")));
+    reader = open(cut, &status);
+    EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+    message = zvStatusMessage(status);
+    EXPECT_NE(message.find("Premature end of JPEG file"), std::string::npos) << message;
+}
+
 // An APP2 marker holding chunk `sequence` of `count` of an ICC profile.
 std::string iccChunk(int sequence, int count, const std::string& data) {
     const std::size_t length = 2 + 12 + 2 + data.size();
@@ -223,11 +304,7 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
     if (!zvTestHasProgram("exiftool")) {
         GTEST_SKIP() << "exiftool is not installed";
     }
-    const std::string jpg = makeJpeg("density", 16, 16, 3, "");
-    zvTestShellChecked(
-        "exiftool -q -overwrite_original -JFIF:XResolution=300 -JFIF:YResolution=300 "
-        "-JFIF:ResolutionUnit=inches " +
-        zvTestQuote(jpg));
+    const std::string jpg = makeJfif300("density");
     ZVStatus status = 0;
     float x = 0, y = 0;
     int32_t unit = 0;
@@ -257,6 +334,57 @@ TEST_F(JpegReaderTest, PrintDensityFromJfifThenExif) {
     EXPECT_EQ(exif->close(), 0);
     ASSERT_EQ(reader->getMetadataStream("photoshop", &raw), 0);
     EXPECT_EQ(raw, nullptr);
+}
+
+// An Exif resolution that is no resolution (0/0, 0, negative, text) is
+// ignored: the JFIF density stays, and with none there is no print density.
+TEST_F(JpegReaderTest, ExifResolutionThatIsNoneIsIgnored) {
+    if (!zvTestHasProgram("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const std::string jfif300 = makeJfif300("jfif");
+    // Two rationals as the entries' values: x then y.
+    const uint32_t values = zvTestExifDataOffset(3);
+    auto resolution = [&](uint16_t type, const std::string& data) {
+        return zvTestExifSegment(zvTestExifBlock(
+            {{282, type, 1, values}, {283, type, 1, values + 8}, {296, 3, 1, 2}}, data));
+    };
+    const std::string zero(8, '\0');
+    const std::string zeroOverOne = std::string("\0\0\0\0\x01\0\0\0", 8);
+    const std::string minus72 = std::string("\xB8\xFF\xFF\xFF\x01\0\0\0", 8);
+    const struct {
+        const char* name;
+        std::string segment;
+    } cases[] = {
+        {"0/0", resolution(5, zero + zero)},
+        {"0/1", resolution(5, zeroOverOne + zeroOverOne)},
+        {"negative", resolution(10, minus72 + minus72)},
+        {"text", zvTestExifSegment(zvTestExifBlock({{282, 2, 3, 0x3237}, {283, 2, 3, 0x3237}}))},
+    };
+    const std::string withJfif = ZVTestTempFolder::readFile(jfif300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool jfif : {true, false}) {
+            const std::string bytes = jfif ? withJfif : zvTestJpegWithoutFirstSegment(withJfif);
+            const std::string path = folder_.file("density.jpg");
+            ZVTestTempFolder::writeFile(path, zvTestJpegInsertAfterSoi(bytes, c.segment));
+            ZVStatus status = 0;
+            ZVIRef<JpegImageReader> reader = open(path, &status);
+            ASSERT_EQ(status, 0) << zvStatusMessage(status);
+            float x = 0;
+            float y = 0;
+            int32_t unit = 0;
+            const ZVIMetadataAccessor metadata(reader->getMetadata());
+            if (jfif) {
+                ASSERT_EQ(metadata.getPrintDensity(&x, &y, &unit), 0);
+                EXPECT_EQ(x, 300);
+                EXPECT_EQ(y, 300);
+                EXPECT_EQ(unit, ZVI_PRINT_DENSITY_INCH);
+            } else {
+                EXPECT_NE(metadata.getPrintDensity(&x, &y, &unit), 0) << x << " x " << y;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -76,11 +76,12 @@ Image readStage(ZVIImageStage& stage, ZVStatus* status) {
     return image;
 }
 
-Image djpeg(const std::string& path) {
+Image djpeg(const std::string& path, bool warns) {
     const std::string out = path + ".djpeg.pnm";
     std::string output;
     EXPECT_EQ(
-        zvTestRun("djpeg -pnm -outfile " + zvTestQuote(out) + " " + zvTestQuote(path), &output), 0)
+        zvTestRun("djpeg -pnm -outfile " + zvTestQuote(out) + " " + zvTestQuote(path), &output),
+        warns ? 2 : 0)
         << output;
     return readPnm(out);
 }

@@ -34,7 +34,8 @@ Image readPnm(const std::string& path);
 // The stage's whole image at full size, strip by strip; *status gets the
 // first failure.
 Image readStage(ZVIImageStage& stage, ZVStatus* status);
-// djpeg's decoding of the file.
-Image djpeg(const std::string& path);
+// djpeg's decoding of the file; with `warns`, djpeg must have warned about
+// the data (its exit status 2) and decoded it all the same.
+Image djpeg(const std::string& path, bool warns = false);
 
 } // namespace Zenvarlabs::jpegtest

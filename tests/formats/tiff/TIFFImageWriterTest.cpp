@@ -3,6 +3,7 @@
 #include "common/ZVTestCommaLocale.h"
 #include "common/ZVTestFaultStream.h"
 #include "common/ZVTestGdalRaster.h"
+#include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
@@ -26,6 +27,7 @@
 #include <tiffio.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -447,6 +449,98 @@ TEST(TIFFImageWriterTest, MergesTheExifBlockIntoTheWrittenDirectory) {
         char* date = nullptr;
         ASSERT_TRUE(TIFFGetField(file.tiff, EXIFTAG_DATETIMEORIGINAL, &date));
         EXPECT_STREQ(date, "2024:01:02 03:04:05");
+    }
+}
+
+// An Exif block that cannot be read is left out: plain TIFF and GeoTIFF come
+// out byte for byte as from a source without Exif.
+TEST(TIFFImageWriterTest, LeavesOutAnExifBlockItCannotRead) {
+    const std::string artist = "Tester";
+    const std::vector<ZVTestTiffEntry> readable = {
+        {274, ZVI_TIFF_SHORT, 1, 6},
+        {315, ZVI_TIFF_ASCII, 7, zvTestExifDataOffset(2)},
+    };
+    const std::string whole = zvTestExifBlock(readable, artist + '\0');
+    const struct {
+        const char* name;
+        std::string block;
+    } cases[] = {
+        {"text-typed Exif pointer",
+         zvTestExifBlock(
+             {{274, ZVI_TIFF_SHORT, 1, 6}, {ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_ASCII, 4, 0x00636261}})},
+        {"text-typed GPS pointer",
+         zvTestExifBlock(
+             {{274, ZVI_TIFF_SHORT, 1, 6}, {ZVI_TIFFTAG_GPS_IFD, ZVI_TIFF_ASCII, 2, 0x0031}})},
+        {"Exif directory past the block",
+         zvTestExifBlock(
+             {{274, ZVI_TIFF_SHORT, 1, 6}, {ZVI_TIFFTAG_EXIF_IFD, ZVI_TIFF_LONG, 1, 0x00FFFF00}})},
+        {"first directory past the block", zvTestExifBlock(readable, artist + '\0', 4096)},
+        {"cut short", whole.substr(0, whole.size() - 5)},
+        {"only the first of several parts", whole.substr(0, 16)},
+        {"no TIFF structure", "Exif data of a camera"},
+        {"empty", ""},
+    };
+    ZVTestTempFolder folder;
+    auto reader = makeSource(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, 40, 30);
+    for (bool geo : {false, true}) {
+        const std::string plainPath = folder.file("plain.tif");
+        auto plain = BlobFilter::create(reader.get());
+        ASSERT_EQ(zvTestWriteTiff(plain.get(), plainPath, wholeScene(*plain), geo), 0);
+        const std::string expected = ZVTestTempFolder::readFile(plainPath);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (geo ? ", GeoTIFF" : ", TIFF"));
+            const std::string path = folder.file("damaged.tif");
+            auto source = BlobFilter::create(reader.get());
+            source->blobs["exif"] = c.block;
+            const ZVStatus status = zvTestWriteTiff(source.get(), path, wholeScene(*source), geo);
+            ASSERT_EQ(status, 0) << zvStatusMessage(status);
+            EXPECT_TRUE(ZVTestTempFolder::readFile(path) == expected);
+        }
+        // The block that reads is merged.
+        auto source = BlobFilter::create(reader.get());
+        source->blobs["exif"] = whole;
+        const std::string path = folder.file("whole.tif");
+        ASSERT_EQ(zvTestWriteTiff(source.get(), path, wholeScene(*source), geo), 0);
+        TiffFile file(path);
+        EXPECT_EQ(file.u16(TIFFTAG_ORIENTATION), 6);
+        char* text = nullptr;
+        ASSERT_TRUE(TIFFGetField(file.tiff, TIFFTAG_ARTIST, &text));
+        EXPECT_STREQ(text, artist.c_str());
+    }
+}
+
+// A print density or an Exif resolution that is no resolution (NaN, 0) is
+// not written: no XResolution or YResolution, and the write succeeds.
+TEST(TIFFImageWriterTest, WritesNoResolutionThatIsNone) {
+    const uint32_t values = zvTestExifDataOffset(4);
+    const std::string zeroOverZero = zvTestExifBlock({{282, ZVI_TIFF_RATIONAL, 1, values},
+                                                      {283, ZVI_TIFF_RATIONAL, 1, values + 8},
+                                                      {296, ZVI_TIFF_SHORT, 1, 2},
+                                                      {315, ZVI_TIFF_ASCII, 4, values + 16}},
+                                                     std::string(16, '\0') + "Ann" + '\0');
+    ZVTestTempFolder folder;
+    for (float density : {std::nanf(""), 0.0F, -300.0F}) {
+        SCOPED_TRACE(density);
+        auto reader = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
+        // Records as a file's own metadata block could hold them.
+        ZVIMetadataDatabase metadata;
+        ZVIMetadataWriteAccessor records(&metadata);
+        ASSERT_EQ(records.setFloat32(ZVI_TAG_IMAGE_PRINT_X_DENSITY, density), 0);
+        ASSERT_EQ(records.setFloat32(ZVI_TAG_IMAGE_PRINT_Y_DENSITY, density), 0);
+        ASSERT_EQ(records.setString(ZVI_TAG_IMAGE_PRINT_DENSITY_UNIT, "in"), 0);
+        ASSERT_EQ(reader->setMetadata(&metadata), 0);
+        auto source = BlobFilter::create(reader.get());
+        source->blobs["exif"] = zeroOverZero;
+        for (bool geo : {false, true}) {
+            const std::string path = folder.file("density.tif");
+            const ZVStatus status = zvTestWriteTiff(source.get(), path, wholeScene(*source), geo);
+            ASSERT_EQ(status, 0) << zvStatusMessage(status);
+            const std::string dump = runTool("tiffdump '" + path + "'");
+            EXPECT_EQ(dump.find("(282)"), std::string::npos) << dump;
+            EXPECT_EQ(dump.find("(283)"), std::string::npos) << dump;
+            // The rest of the block is merged.
+            EXPECT_NE(dump.find("(315)"), std::string::npos) << dump;
+        }
     }
 }
 

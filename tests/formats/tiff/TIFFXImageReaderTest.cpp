@@ -312,6 +312,54 @@ TEST_F(TIFFReaderTest, MinIsWhiteFloatsFailToDecode) {
     EXPECT_EQ(status, ZVI_STS_TIFFRead_InternalError);
 }
 
+// --- Files without a PhotometricInterpretation tag ---
+
+struct NoPhotometricCase {
+    const char* name;
+    GDALDataType type;
+    int bands;
+    double maxValue;
+    const char* options;
+    // The reader's value for a value GDAL decodes as 1.
+    double scale;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoPhotometricCase& c) {
+    return out << c.name;
+}
+
+class TIFFReaderNoPhotometricTest : public TIFFReaderTest,
+                                    public ::testing::WithParamInterface<NoPhotometricCase> {};
+
+// libtiff and GDAL take such a file as min-is-black, its samples beyond the
+// first as extra samples: the stored values come out as they are.
+TEST_P(TIFFReaderNoPhotometricTest, ReadsTheStoredSamplesAsGdalDoes) {
+    const NoPhotometricCase& c = GetParam();
+    const std::string path =
+        translate(source(c.type, c.bands, c.maxValue), c.options, std::string(c.name) + ".tif");
+    zvTestShellChecked("tiffset -u 262 " + zvTestQuote(path));
+    std::string dump;
+    ASSERT_EQ(zvTestRun("tiffdump " + zvTestQuote(path), &dump), 0);
+    ASSERT_EQ(dump.find("(262)"), std::string::npos) << dump;
+    ZVIRef<TIFFXImageReader> reader = open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->getColorSpace(), ZVI_COLORSPACE_GRAY);
+    EXPECT_EQ(reader->getPixelProps().getNumBands(), c.bands);
+    ZVStatus status = 0;
+    const Raster pixels = tifftest::readScene(*reader, wholeScene(*reader), &status);
+    ASSERT_EQ(status, 0) << zvStatusMessage(status);
+    expectSamePixels(pixels, tifftest::decodeWithGdal(path), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoPhotometric, TIFFReaderNoPhotometricTest,
+    ::testing::Values(NoPhotometricCase{"Byte", GDT_Byte, 1, 255, "", 1},
+                      NoPhotometricCase{"UInt16", GDT_UInt16, 1, 65535, "", 1},
+                      NoPhotometricCase{"Float32", GDT_Float32, 1, 0, "", 1},
+                      NoPhotometricCase{"OneBit", GDT_Byte, 1, 1, "-co NBITS=1", 255},
+                      NoPhotometricCase{"ThreeBytes", GDT_Byte, 3, 255, "", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Band subsets, strip heights, magnifications ---
 
 class TIFFReaderBandSubsetTest : public TIFFReaderTest,
