@@ -239,6 +239,23 @@ TEST(TessaraDecodeProgram, ReadOrdersLargerThanTheImageReadIt) {
     }
 }
 
+// A thread count beyond the machine's processors decodes with those: the same
+// pixels as one thread, in no more memory than a small decode takes.
+TEST(TessaraDecodeProgram, ThreadCountsBeyondTheProcessorsAreHeldToThem) {
+    ZVTestTempFolder folder;
+    const std::string in = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tg4";
+    const ZVTestProcessResult one =
+        runTessaraDecode({"-quiet", "-j", "1", "-i", in, "-o", folder.file("one.tif")});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const ZVTestProcessResult most =
+        runTessaraDecode({"-quiet", "-j", "4294967295", "-i", in, "-o", folder.file("most.tif")});
+    EXPECT_EQ(most.exitCode, 0) << most.err;
+    EXPECT_EQ(most.err, "");
+    EXPECT_LT(most.peakKilobytes, 256 * 1024);
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("most.tif")),
+              ZVTestTempFolder::readFile(folder.file("one.tif")));
+}
+
 TEST(TessaraDecodeProgram, RunInLoopRunsTheWholeProgramAgain) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("missing.tif");
