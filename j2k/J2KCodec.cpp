@@ -225,7 +225,9 @@ namespace {
     if (!opj_decoder_set_strict_mode(d->codec.get(), partial ? OPJ_FALSE : OPJ_TRUE)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing.
+    // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing;
+    // at most one thread per processor.
+    threads = std::min(threads, uint32_t(std::max(tbb::this_task_arena::max_concurrency(), 1)));
     if (opj_has_thread_support() && !opj_codec_set_threads(d->codec.get(), int(threads))) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }

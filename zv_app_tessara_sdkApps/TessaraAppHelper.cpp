@@ -1,10 +1,12 @@
 #include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include "core/ZVIDataTypes.h"
 #include "geo/ZVGeoLock.h"
@@ -24,6 +26,10 @@ std::unique_ptr<tbb::global_control>& threadLimit() {
     return limit;
 }
 } // namespace
+
+uint32_t zvThreadCountForOption(uint32_t requested, uint32_t processors) {
+    return std::min(requested, std::max(processors, 1u));
+}
 
 void TessaraAppHelper::MyHandler::handle() {
     abortFlag_->store(1, std::memory_order_relaxed);
@@ -126,11 +132,13 @@ ZVStatus TessaraAppHelper::processOptions(ZVCmdLine& cmdLine) {
     if (threadsOptionEnabled_) {
         std::unique_ptr<tbb::global_control>& limit = threadLimit();
         if (cmdLine.isPresent("numThreads")) {
-            uint32_t threads = cmdLine.getUint("numThreads");
+            const uint32_t requested = cmdLine.getUint("numThreads");
             // The scheduler takes only a positive count.
-            if (threads == 0) {
+            if (requested == 0) {
                 cmdLine.usageError("invalid argument to -numThreads (must be at least 1)");
             }
+            const uint32_t threads = zvThreadCountForOption(
+                requested, static_cast<uint32_t>(std::max(tbb::info::default_concurrency(), 1)));
             limit.reset();
             limit.reset(new (std::nothrow) tbb::global_control(
                 tbb::global_control::max_allowed_parallelism, threads));

@@ -25,6 +25,11 @@ class ZVIProgressDelegate;
 // the libraries use their installed data.
 void zvSetDefaultGdalEnvironment(const char* path);
 
+// The worker count of -j (numThreads): the count asked for, at most the
+// processors the process may run on (`processors`, 1 when 0). More threads
+// than processors work no faster, and each one costs memory of its own.
+uint32_t zvThreadCountForOption(uint32_t requested, uint32_t processors);
+
 class TessaraAppHelper : public ZVAppHelper {
 public:
     // Sets the abort flag; the catcher has already printed the notice.

@@ -228,6 +228,9 @@ ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile)
     tiff_.close();
     stream_.reset();
     blocks_.release();
+    blocks_.forget();
+    previousStrip_.reset();
+    upward_ = false;
     firstDirectory_.reset();
 
     if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
@@ -597,6 +600,7 @@ ZVStatus TIFFXImageReader::decodeWindow(Target& target, const ZVIScene& stripSce
         status != ZVI_STS_Success) {
         return status;
     }
+    noteStripRows(window);
     if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
         return zvStreamReportStatus(status);
     }
@@ -606,7 +610,10 @@ ZVStatus TIFFXImageReader::decodeWindow(Target& target, const ZVIScene& stripSce
         // place in one system call; through the C library's buffer it would
         // take more. Refused, the buffer only costs time.
         (void)stream_->setVBuf(nullptr, _IONBF, 0);
-        if (ZVStatus status = reads(window); status != ZVI_STS_Success) {
+        const ZVStatus status = reads(window);
+        // Blocks no later strip reads again are freed now.
+        blocks_.keepOnlyRow(rowReadAgain(window));
+        if (status != ZVI_STS_Success) {
             return status;
         }
     }
@@ -628,20 +635,50 @@ TIFFXImageReader::BlockPart TIFFXImageReader::partOf(const PixelWindow& window, 
     return part;
 }
 
+void TIFFXImageReader::noteStripRows(const PixelWindow& window) {
+    const bool continues = previousStrip_.has_value() &&
+                           window.firstRow <= uint64_t{previousStrip_->lastRow} + 1 &&
+                           uint64_t{window.lastRow} + 1 >= previousStrip_->firstRow;
+    if (continues) {
+        if (window.firstRow != previousStrip_->firstRow) {
+            upward_ = window.firstRow < previousStrip_->firstRow;
+        }
+    } else {
+        // The first strip of a sequence: one at the foot of the image (and
+        // not at its top) can only be followed by the strips above it.
+        upward_ = window.firstRow > 0 && window.lastRow + 1 == getHeight();
+    }
+    previousStrip_ = window;
+}
+
+uint32_t TIFFXImageReader::rowReadAgain(const PixelWindow& window) const {
+    if (upward_) {
+        const uint32_t blockRow = window.firstRow / layout_.blockHeight;
+        return blockRow * layout_.blockHeight < window.firstRow ? blockRow
+                                                                : ZVTIFFBlockReader::kNoRow;
+    }
+    const uint32_t blockRow = window.lastRow / layout_.blockHeight;
+    const uint32_t lastImageRow =
+        blockRow * layout_.blockHeight + (layout_.rowsInBlockRow(blockRow, getHeight()) - 1);
+    return lastImageRow > window.lastRow ? blockRow : ZVTIFFBlockReader::kNoRow;
+}
+
 template <typename BlockStep>
-ZVStatus TIFFXImageReader::forEachBlock(const PixelWindow& window, uint32_t plane,
-                                        BlockStep&& step) {
+ZVStatus TIFFXImageReader::forEachBlock(const PixelWindow& window,
+                                        const std::vector<uint32_t>& planes, BlockStep&& step) {
     const uint32_t firstBlockRow = window.firstRow / layout_.blockHeight;
     const uint32_t lastBlockRow = window.lastRow / layout_.blockHeight;
     const uint32_t firstBlockCol = window.firstCol / layout_.blockWidth;
     const uint32_t lastBlockCol = window.lastCol / layout_.blockWidth;
     for (uint32_t blockRow = firstBlockRow; blockRow <= lastBlockRow; ++blockRow) {
         const uint32_t rows = layout_.rowsInBlockRow(blockRow, getHeight());
-        for (uint32_t blockCol = firstBlockCol; blockCol <= lastBlockCol; ++blockCol) {
-            const uint32_t index = layout_.blockIndex(blockCol, blockRow, plane);
-            if (ZVStatus status = step(blockCol, blockRow, index, rows);
-                status != ZVI_STS_Success) {
-                return status;
+        for (uint32_t plane : planes) {
+            for (uint32_t blockCol = firstBlockCol; blockCol <= lastBlockCol; ++blockCol) {
+                const uint32_t index = layout_.blockIndex(blockCol, blockRow, plane);
+                if (ZVStatus status = step(plane, blockCol, blockRow, index, rows);
+                    status != ZVI_STS_Success) {
+                    return status;
+                }
             }
         }
     }
@@ -649,8 +686,8 @@ ZVStatus TIFFXImageReader::forEachBlock(const PixelWindow& window, uint32_t plan
 }
 
 void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window,
-                                     uint32_t plane, uint32_t blockCol, uint32_t blockRow) const {
-    const BlockPart part = partOf(window, blockCol, blockRow);
+                                     uint32_t plane, const BlockPart& part,
+                                     const uint8_t* block) const {
     if (part.isEmpty()) {
         return;
     }
@@ -669,7 +706,7 @@ void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& 
         }
         for (uint32_t row = part.firstRow; row <= part.lastRow; ++row) {
             const uint8_t* source =
-                blocks_.data() + (row - part.blockTop) * layout_.unpackedRowBytes +
+                block + (row - part.blockTop) * layout_.unpackedRowBytes +
                 (std::size_t{part.firstCol - part.blockLeft} * stride + sample) * sampleBytes;
             auto* target = static_cast<uint8_t*>(buffer.getSampleAddress(
                 part.firstCol - window.firstCol, row - window.firstRow, band));
@@ -690,13 +727,17 @@ void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& 
 }
 
 ZVStatus TIFFXImageReader::copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window,
-                                      uint32_t plane) {
+                                      const std::vector<uint32_t>& planes) {
+    const uint32_t again = rowReadAgain(window);
     return forEachBlock(
-        window, plane, [&](uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
-            if (ZVStatus status = blocks_.read(tiff_, index, rows); status != ZVI_STS_Success) {
+        window, planes,
+        [&](uint32_t plane, uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
+            const uint8_t* block = nullptr;
+            if (ZVStatus status = blocks_.fetch(tiff_, index, rows, blockRow == again, &block);
+                status != ZVI_STS_Success) {
                 return status;
             }
-            copyBlockPart(buffer, window, plane, blockCol, blockRow);
+            copyBlockPart(buffer, window, plane, partOf(window, blockCol, blockRow), block);
             return ZVI_STS_Success;
         });
 }
@@ -717,12 +758,7 @@ ZVStatus TIFFXImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& s
         }
     }
     return decodeWindow(buffer, stripScene, [&](const PixelWindow& window) {
-        for (uint32_t plane : planes) {
-            if (ZVStatus status = copyBlocks(buffer, window, plane); status != ZVI_STS_Success) {
-                return status;
-            }
-        }
-        return ZVI_STS_Success;
+        return copyBlocks(buffer, window, planes);
     });
 }
 
@@ -762,12 +798,12 @@ bool TIFFXImageReader::canReadInterleaved(const ZVIPixel& props, const ZVIScene&
 }
 
 void TIFFXImageReader::copyBlockPartInterleaved(ZVIInterleavedStrip& strip,
-                                                const PixelWindow& window,
-                                                const BlockPart& part) const {
+                                                const PixelWindow& window, const BlockPart& part,
+                                                const uint8_t* block) const {
     const std::size_t pixelBytes = strip.getBytesPerPixel();
     const std::size_t bytes = std::size_t{part.lastCol - part.firstCol + 1} * pixelBytes;
     for (uint32_t row = part.firstRow; row <= part.lastRow; ++row) {
-        const uint8_t* source = blocks_.data() + (row - part.blockTop) * layout_.unpackedRowBytes +
+        const uint8_t* source = block + (row - part.blockTop) * layout_.unpackedRowBytes +
                                 (part.firstCol - part.blockLeft) * pixelBytes;
         uint8_t* target =
             strip.getRow(row - window.firstRow) + (part.firstCol - window.firstCol) * pixelBytes;
@@ -786,17 +822,22 @@ ZVStatus TIFFXImageReader::copyBlocksInterleaved(ZVIInterleavedStrip& strip,
                                                  const PixelWindow& window) {
     const bool stripRowsAreBlockRows =
         blocks_.deliversStoredBytes() && strip.getRowBytes() == layout_.unpackedRowBytes;
+    const uint32_t again = rowReadAgain(window);
     return forEachBlock(
-        window, 0, [&](uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
+        window, {0},
+        [&](uint32_t, uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
             const BlockPart part = partOf(window, blockCol, blockRow);
-            if (stripRowsAreBlockRows && isRunOfStripRows(part, window, rows)) {
+            if (stripRowsAreBlockRows && isRunOfStripRows(part, window, rows) &&
+                blocks_.findKept(index) == nullptr) {
                 return blocks_.readInPlace(tiff_, index, rows,
                                            strip.getRow(part.blockTop - window.firstRow));
             }
-            if (ZVStatus status = blocks_.read(tiff_, index, rows); status != ZVI_STS_Success) {
+            const uint8_t* block = nullptr;
+            if (ZVStatus status = blocks_.fetch(tiff_, index, rows, blockRow == again, &block);
+                status != ZVI_STS_Success) {
                 return status;
             }
-            copyBlockPartInterleaved(strip, window, part);
+            copyBlockPartInterleaved(strip, window, part, block);
             return ZVI_STS_Success;
         });
 }

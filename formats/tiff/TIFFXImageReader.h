@@ -8,6 +8,9 @@
 //
 // The file stays closed between reads: libtiff reads through callbacks on
 // the reader's stream, which is opened for each strip and closed after it.
+// A block that reaches past a strip is decoded once: the blocks of the row
+// the next strip reads again stay decoded (within the strip memory limit)
+// until a strip leaves that row, also from one read to the next.
 //
 //     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
 //     reader->initialize(spec, useWorldFile);
@@ -28,6 +31,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -69,6 +74,9 @@ public:
     // the file stores the samples of a pixel together (or has one sample per
     // pixel) and delivers them without a colour-map lookup.
     bool canReadInterleaved(const ZVIPixel& props, const ZVIScene& scene) const override;
+
+    // Blocks (strips or tiles) libtiff decoded for this reader's reads.
+    uint64_t getBlocksDecoded() const { return blocks_.getBlocksDecoded(); }
 
 protected:
     explicit TIFFXImageReader(Mode mode);
@@ -120,15 +128,23 @@ private:
     // from; false when the image has no such sample.
     bool sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample, bool* lookedUp) const;
     BlockPart partOf(const PixelWindow& window, uint32_t blockCol, uint32_t blockRow) const;
-    // step (block column, block row, rows of the block inside the image) for
-    // every block of the plane that the window touches, in file order.
+    // The row of blocks that the strip after this window reads again, whose
+    // blocks are kept: the window's last when it goes on below the window
+    // (strips read downwards), its first when it goes on above (strips read
+    // upwards); ZVTIFFBlockReader::kNoRow when there is none.
+    uint32_t rowReadAgain(const PixelWindow& window) const;
+    // Updates which way strips go from the window of the strip now read.
+    void noteStripRows(const PixelWindow& window);
+    // step (plane, block column, block row, block number, rows of the block
+    // inside the image) for every block of the planes that the window
+    // touches, row of blocks by row, each row plane by plane.
     template <typename BlockStep>
-    [[nodiscard]] ZVStatus forEachBlock(const PixelWindow& window, uint32_t plane,
-                                        BlockStep&& step);
+    [[nodiscard]] ZVStatus forEachBlock(const PixelWindow& window,
+                                        const std::vector<uint32_t>& planes, BlockStep&& step);
     [[nodiscard]] ZVStatus copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window,
-                                      uint32_t plane);
+                                      const std::vector<uint32_t>& planes);
     void copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& window, uint32_t plane,
-                       uint32_t blockCol, uint32_t blockRow) const;
+                       const BlockPart& part, const uint8_t* block) const;
     // A block whose columns are the window's and whose rows (blockRows of
     // them in the image) all lie inside it is exactly a run of the strip's
     // rows: libtiff can deliver it in place.
@@ -137,7 +153,7 @@ private:
     [[nodiscard]] ZVStatus copyBlocksInterleaved(ZVIInterleavedStrip& strip,
                                                  const PixelWindow& window);
     void copyBlockPartInterleaved(ZVIInterleavedStrip& strip, const PixelWindow& window,
-                                  const BlockPart& part) const;
+                                  const BlockPart& part, const uint8_t* block) const;
     [[nodiscard]] ZVStatus invertMinIsWhite(ZVISceneBuffer& buffer, uint32_t cols,
                                             uint32_t rows) const;
     [[nodiscard]] ZVStatus invertMinIsWhite(ZVIInterleavedStrip& strip, uint32_t cols,
@@ -154,6 +170,10 @@ private:
     ZVTIFFPixelFormat format_;
     ZVTIFFBlockLayout layout_;
     ZVTIFFBlockReader blocks_;
+    // The rows of the last strip read, and whether strips go upwards: the
+    // way a strip that meets or overlaps the one before moves.
+    std::optional<PixelWindow> previousStrip_;
+    bool upward_ = false;
 };
 
 // The reader fixed to plain TIFF: GeoTIFF keys are ignored.

@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <new>
 
 namespace Zenvarlabs {
@@ -17,14 +18,28 @@ bool samplesAreWholeBytes(uint32_t bits) {
     return bits % 8 == 0;
 }
 
+// Whether blocks decoded for one layout are those of the other.
+bool sameBlocks(const ZVTIFFBlockLayout& a, const ZVTIFFBlockLayout& b) {
+    return a.tiled == b.tiled && a.interleaved == b.interleaved &&
+           a.samplesPerPixel == b.samplesPerPixel && a.bitsPerSample == b.bitsPerSample &&
+           a.blockWidth == b.blockWidth && a.blockHeight == b.blockHeight &&
+           a.blocksAcross == b.blocksAcross && a.blocksDown == b.blocksDown &&
+           a.planes == b.planes && a.unpackedRowBytes == b.unpackedRowBytes &&
+           a.blockBytes == b.blockBytes;
+}
+
 } // namespace
 
 ZVStatus ZVTIFFBlockReader::allocate(const ZVTIFFBlockLayout& layout) {
     release();
+    if (!sameBlocks(layout, layout_)) {
+        forget();
+    }
     layout_ = layout;
-    block_.reset(new (std::nothrow) uint8_t[layout.blockBytes]);
-    if (block_ == nullptr) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
+    reading_ = true;
+    if (ZVStatus status = ensureBlockBuffer(); status != ZVI_STS_Success) {
+        release();
+        return status;
     }
     if (!samplesAreWholeBytes(layout.bitsPerSample)) {
         packed_.reset(new (std::nothrow) uint8_t[layout.packedRowBytes * layout.blockHeight]);
@@ -37,8 +52,19 @@ ZVStatus ZVTIFFBlockReader::allocate(const ZVTIFFBlockLayout& layout) {
 }
 
 void ZVTIFFBlockReader::release() {
+    reading_ = false;
     block_.reset();
     packed_.reset();
+}
+
+ZVStatus ZVTIFFBlockReader::ensureBlockBuffer() {
+    if (block_ == nullptr) {
+        block_.reset(new (std::nothrow) uint8_t[layout_.blockBytes]);
+        if (block_ == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
+    return ZVI_STS_Success;
 }
 
 bool ZVTIFFBlockReader::deliversStoredBytes() const {
@@ -50,6 +76,7 @@ ZVStatus ZVTIFFBlockReader::readStored(ZVTIFFClientHandle& tiff, uint32_t index,
     const auto wanted = static_cast<tmsize_t>(layout_.packedRowBytes * rows);
     // A message left from an earlier call must not be blamed on this block.
     tiff.takeError(nullptr);
+    ++blocksDecoded_;
     const tmsize_t got = layout_.tiled ? TIFFReadEncodedTile(tiff.get(), index, target, wanted)
                                        : TIFFReadEncodedStrip(tiff.get(), index, target, wanted);
     if (got != wanted) {
@@ -68,32 +95,111 @@ ZVStatus ZVTIFFBlockReader::readStored(ZVTIFFClientHandle& tiff, uint32_t index,
 
 ZVStatus ZVTIFFBlockReader::readInPlace(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
                                         uint8_t* target) {
-    if (block_ == nullptr || rows > layout_.blockHeight || !deliversStoredBytes()) {
+    if (!reading_ || rows > layout_.blockHeight || !deliversStoredBytes()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     return readStored(tiff, index, rows, target);
 }
 
-ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows) {
-    if (block_ == nullptr || rows > layout_.blockHeight) {
-        return zvReportStatus(ZVI_STS_BadContext);
-    }
+ZVStatus ZVTIFFBlockReader::decode(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                   uint8_t* target) {
     const bool wholeBytes = deliversStoredBytes();
     if (!wholeBytes && !tiffIsPackedWidth(layout_.bitsPerSample)) {
         return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
     }
-    if (ZVStatus status = readStored(tiff, index, rows, wholeBytes ? block_.get() : packed_.get());
+    if (ZVStatus status = readStored(tiff, index, rows, wholeBytes ? target : packed_.get());
         status != ZVI_STS_Success) {
         return status;
     }
     if (!wholeBytes) {
         for (uint32_t row = 0; row < rows; ++row) {
             tiffUnpackRow(layout_.bitsPerSample, packed_.get() + row * layout_.packedRowBytes,
-                          layout_.samplesPerBlockRow,
-                          block_.get() + row * layout_.unpackedRowBytes);
+                          layout_.samplesPerBlockRow, target + row * layout_.unpackedRowBytes);
         }
     }
     return ZVI_STS_Success;
+}
+
+ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows) {
+    if (!reading_ || rows > layout_.blockHeight) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    if (ZVStatus status = ensureBlockBuffer(); status != ZVI_STS_Success) {
+        return status;
+    }
+    return decode(tiff, index, rows, block_.get());
+}
+
+uint32_t ZVTIFFBlockReader::rowOf(uint32_t index) const {
+    return index / layout_.blocksAcross % layout_.blocksDown;
+}
+
+const uint8_t* ZVTIFFBlockReader::findKept(uint32_t index) const {
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [index](const KeptBlock& block) {
+        return block.index == index;
+    });
+    return found != kept_.end() ? found->data.get() : nullptr;
+}
+
+ZVStatus ZVTIFFBlockReader::fetch(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                  bool keep, const uint8_t** data) {
+    *data = nullptr;
+    if (!reading_ || rows > layout_.blockHeight) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    if (const uint8_t* kept = findKept(index); kept != nullptr) {
+        *data = kept;
+        return ZVI_STS_Success;
+    }
+    const uint32_t row = rowOf(index);
+    if (keep && row != keptRow_) {
+        // The first block of a new row: the old row's blocks are done with.
+        forget();
+    }
+    // Room for this block beside those kept and the block buffer of blocks
+    // that are not kept.
+    keep = keep && getKeptBytes() + 2 * layout_.blockBytes <= keptLimit_;
+    if (!keep) {
+        if (ZVStatus status = read(tiff, index, rows); status != ZVI_STS_Success) {
+            return status;
+        }
+        *data = block_.get();
+        return ZVI_STS_Success;
+    }
+    try {
+        kept_.reserve(kept_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    // A whole block buffer that no block uses becomes the kept block's, so
+    // that an image of one row of blocks is not held twice.
+    std::unique_ptr<uint8_t[]> memory = std::move(block_);
+    if (memory == nullptr) {
+        memory.reset(new (std::nothrow) uint8_t[layout_.blockBytes]);
+        if (memory == nullptr) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
+    if (ZVStatus status = decode(tiff, index, rows, memory.get()); status != ZVI_STS_Success) {
+        block_ = std::move(memory);
+        return status;
+    }
+    keptRow_ = row;
+    kept_.push_back(KeptBlock{index, std::move(memory)});
+    *data = kept_.back().data.get();
+    return ZVI_STS_Success;
+}
+
+void ZVTIFFBlockReader::keepOnlyRow(uint32_t blockRow) {
+    if (blockRow != keptRow_) {
+        forget();
+    }
+}
+
+void ZVTIFFBlockReader::forget() {
+    kept_.clear();
+    kept_.shrink_to_fit();
+    keptRow_ = kNoRow;
 }
 
 } // namespace Zenvarlabs

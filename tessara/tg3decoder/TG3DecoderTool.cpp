@@ -46,6 +46,10 @@ int32_t zvTG3DefaultThreadCount() {
     return count;
 }
 
+int32_t zvTG3MaxThreadCount() {
+    return std::max(kTG3ThreadCountCap, zvTG3DefaultThreadCount());
+}
+
 TG3DecoderTool::TG3DecoderTool()
     : ZVIGeoImageReader(true), sceneFillBytes_(DecodeBase::kDefaultSceneFillBytes) {}
 
@@ -90,7 +94,8 @@ int32_t TG3DecoderTool::init(TG3PlaneSource& planeSource,
     }
     planeSource_ = &planeSource;
     client_ = std::move(client);
-    threadCount_ = threadCount > 0 ? threadCount : zvTG3DefaultThreadCount();
+    threadCount_ =
+        threadCount > 0 ? std::min(threadCount, zvTG3MaxThreadCount()) : zvTG3DefaultThreadCount();
     ZVStatus status = initFromImage(nullptr);
     if (status == 0) {
         status = initImageProperties();

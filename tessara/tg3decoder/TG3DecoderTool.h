@@ -23,6 +23,12 @@ class TG3PlaneStoreClient;
 // scheduler's default concurrency, asked once per process.
 [[nodiscard]] int32_t zvTG3DefaultThreadCount();
 
+// The most worker threads a decode takes, whatever count it is given: the
+// default count, but never fewer than kTG3ThreadCountCap. The count bounds
+// the subblocks in flight, each holding its planes and coefficients.
+constexpr int32_t kTG3ThreadCountCap = 256;
+[[nodiscard]] int32_t zvTG3MaxThreadCount();
+
 class TG3DecoderTool : public ZVIGeoImageReader {
 public:
     // 50015 outside the magnification range, else the image's size at the

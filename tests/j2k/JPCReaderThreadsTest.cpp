@@ -182,5 +182,20 @@ TEST_F(JPCReaderThreadsTest, WindowsOfTileOrderCodestreamEqualItsWholeDecode) {
     }
 }
 
+// A thread count beyond the processors decodes on as many threads as there
+// are processors: the samples of one thread, tiled or not.
+TEST_F(JPCReaderThreadsTest, ThreadCountBeyondTheProcessorsDecodesAsOne) {
+    const uint32_t cols = 96, rows = 80;
+    for (const std::string& file :
+         {compress("most-tiled.j2k", cols, rows, {"-t", "48,40", "-n", "3"}),
+          compress("most-untiled.j2k", cols, rows, {"-n", "3"})}) {
+        ZVIRef<JPCReader> one = open(file, 1);
+        ZVIRef<JPCReader> most = open(file, UINT32_MAX);
+        const ZVIScene scene(0, 0, cols, rows, 1.0);
+        EXPECT_TRUE(read(*most, scene, 16) == read(*one, scene, 16)) << file;
+        EXPECT_TRUE(most->getErrorSink().lastError().empty()) << most->getErrorSink().lastError();
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs

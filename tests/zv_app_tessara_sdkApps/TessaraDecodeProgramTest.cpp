@@ -216,6 +216,46 @@ TEST(TessaraDecodeProgram, QuietAndLogSendMessagesToTheLogOnly) {
     EXPECT_EQ(ZVTestTempFolder::readFile(log), kBanner);
 }
 
+// Test read orders whose blocks or strips are larger than the image read the
+// image, in no more memory than a small decode takes.
+TEST(TessaraDecodeProgram, ReadOrdersLargerThanTheImageReadIt) {
+    ZVTestTempFolder folder;
+    const std::string in = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
+    const std::vector<std::vector<std::string>> cases = {
+        {"-testBlockRowOrder", "65536"},
+        {"-testBlockRowOrder", "4294967295"},
+        {"-testRowOrder", "4294967295"},
+        {"-testBlockRowOrder", "300", "-ulxy", "17", "9", "-wh", "200", "100"},
+    };
+    for (const std::vector<std::string>& order : cases) {
+        SCOPED_TRACE(order[0] + " " + order[1]);
+        std::vector<std::string> arguments = {"-quiet", "-i", in, "-o", folder.file("out.tif")};
+        arguments.insert(arguments.end(), order.begin(), order.end());
+        const ZVTestProcessResult result = runTessaraDecode(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_LT(result.peakKilobytes, 256 * 1024);
+        EXPECT_TRUE(folder.names().empty());
+    }
+}
+
+// A thread count beyond the machine's processors decodes with those: the same
+// pixels as one thread, in no more memory than a small decode takes.
+TEST(TessaraDecodeProgram, ThreadCountsBeyondTheProcessorsAreHeldToThem) {
+    ZVTestTempFolder folder;
+    const std::string in = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tg4";
+    const ZVTestProcessResult one =
+        runTessaraDecode({"-quiet", "-j", "1", "-i", in, "-o", folder.file("one.tif")});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const ZVTestProcessResult most =
+        runTessaraDecode({"-quiet", "-j", "4294967295", "-i", in, "-o", folder.file("most.tif")});
+    EXPECT_EQ(most.exitCode, 0) << most.err;
+    EXPECT_EQ(most.err, "");
+    EXPECT_LT(most.peakKilobytes, 256 * 1024);
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("most.tif")),
+              ZVTestTempFolder::readFile(folder.file("one.tif")));
+}
+
 TEST(TessaraDecodeProgram, RunInLoopRunsTheWholeProgramAgain) {
     ZVTestTempFolder folder;
     const std::string in = folder.file("missing.tif");

@@ -207,6 +207,28 @@ TEST(TessaraAppHelper, NumThreadsLimitsTheSchedulerUntilTheNextRun) {
         EXPECT_EQ(global_control::active_value(global_control::max_allowed_parallelism),
                   static_cast<size_t>(tbb::info::default_concurrency()));
     }
+    // More threads than processors: as many as there are processors.
+    {
+        TestApp app(RunAction::Succeed, true);
+        runApp(app, {"-j", "4294967295", "-progress", "none"});
+        EXPECT_EQ(global_control::active_value(global_control::max_allowed_parallelism),
+                  static_cast<size_t>(tbb::info::default_concurrency()));
+    }
+}
+
+TEST(TessaraAppHelper, ThreadCountIsHeldToTheProcessors) {
+    struct Case {
+        uint32_t requested, processors, expected;
+    };
+    const Case cases[] = {
+        {1, 8, 1},    {8, 8, 8},          {9, 8, 8},
+        {3000, 8, 8}, {2147483647, 8, 8}, {4294967295u, 8, 8},
+        {4, 1, 1},    {4, 0, 1},          {4294967295u, 512, 512},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zvThreadCountForOption(c.requested, c.processors), c.expected)
+            << c.requested << " on " << c.processors;
+    }
 }
 
 } // namespace

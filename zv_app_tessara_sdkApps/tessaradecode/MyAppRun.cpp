@@ -390,7 +390,11 @@ ZVStatus MyApp::testBlockOrder(ZVIImageStage* stage, uint32_t blockSize, const Z
     const int64_t blocksDown = (bottom - top0 + b) / b;
     const double step = 1.0 / static_cast<double>(blocksAcross * blocksDown);
     try {
-        ZVISceneBuffer buffer(stage->getPixelProps(), blockSize, blockSize, nullptr, 0);
+        // A block larger than the scene reads the scene: the buffer holds
+        // no more than that.
+        ZVISceneBuffer buffer(stage->getPixelProps(),
+                              static_cast<uint32_t>(std::min(b, right - left0 + 1)),
+                              static_cast<uint32_t>(std::min(b, bottom - top0 + 1)), nullptr, 0);
         double done = 0.0;
         for (int64_t top = top0; top <= bottom; top += b) {
             for (int64_t left = left0; left <= right; left += b) {
@@ -428,8 +432,9 @@ ZVStatus MyApp::testRowOrder(ZVIImageStage* stage, uint32_t stripHeight, const Z
     const int64_t rows = scene.getNumRows();
     const double m = scene.getMagnification();
     try {
+        // No strip is higher than the scene.
         ZVISceneBuffer buffer(stage->getPixelProps(), static_cast<uint32_t>(cols),
-                              static_cast<uint32_t>(h), nullptr, 0);
+                              static_cast<uint32_t>(std::min(h, rows)), nullptr, 0);
         if (progress != nullptr) {
             // The program's delegates only draw and always return 0.
             (void)progress->reportProgress(0.0f);

@@ -117,8 +117,7 @@ class TIFFInterleavedPathTest : public TIFFReaderTest,
 
 TEST_P(TIFFInterleavedPathTest, OffersInterleavedStripsWithThePlanarPathsBytes) {
     const PathCase& c = GetParam();
-    const std::string path =
-        translate(source(c.type, c.bands, c.maxValue), c.options, std::string(c.name) + ".tif");
+    const std::string path = caseFile(c);
     ZVIRef<TIFFXImageReader> reader = open(path);
     ASSERT_TRUE(reader);
     const ZVIScene scene =

@@ -81,6 +81,14 @@ protected:
         return to;
     }
 
+    // A file of the case's pattern source (sample type, bands, range)
+    // translated with its options into <its name>.tif.
+    template <typename Case>
+    std::string caseFile(const Case& c) {
+        return translate(source(c.type, c.bands, c.maxValue), c.options,
+                         std::string(c.name) + ".tif");
+    }
+
     // A copy of the file under a new name in the folder.
     std::string copy(const std::string& from, const std::string& name) {
         const std::string to = folder_.file(name);

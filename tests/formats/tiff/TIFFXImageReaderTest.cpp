@@ -55,8 +55,7 @@ class TIFFReaderLayoutTest : public TIFFReaderTest,
 
 TEST_P(TIFFReaderLayoutTest, DecodesLikeGdal) {
     const LayoutCase& c = GetParam();
-    const std::string path =
-        translate(source(c.type, c.bands, c.maxValue), c.options, std::string(c.name) + ".tif");
+    const std::string path = caseFile(c);
     ZVIRef<TIFFXImageReader> reader = open(path);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->getWidth(), static_cast<uint32_t>(kWidth));

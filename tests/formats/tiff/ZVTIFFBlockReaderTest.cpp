@@ -108,6 +108,48 @@ TEST_F(TIFFBlockReaderTest, LibraryErrorsCarryTheirMessage) {
     }
 }
 
+// Kept blocks are served without a decode until a block of another row is
+// kept, also across reads; beyond the limit a block is decoded each time.
+TEST_F(TIFFBlockReaderTest, KeptBlocksAreDecodedOnceWithinTheLimit) {
+    const uint8_t strip1[] = {20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37};
+    ZVTIFFBlockReader blocks;
+    ASSERT_EQ(blocks.allocate(layout_), 0);
+    const uint8_t* data = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(blocks.fetch(tiff_, 1, 2, true, &data), 0);
+        EXPECT_EQ(std::memcmp(data, strip1, sizeof strip1), 0);
+    }
+    EXPECT_EQ(blocks.getBlocksDecoded(), 1u);
+    EXPECT_EQ(blocks.getKeptBytes(), layout_.blockBytes);
+    // A block not asked to be kept leaves the kept one alone.
+    ASSERT_EQ(blocks.fetch(tiff_, 0, 2, false, &data), 0);
+    EXPECT_EQ(data[0], 0);
+    EXPECT_NE(blocks.findKept(1), nullptr);
+    // The next read finds it still.
+    blocks.release();
+    ASSERT_EQ(blocks.allocate(layout_), 0);
+    ASSERT_EQ(blocks.fetch(tiff_, 1, 2, true, &data), 0);
+    EXPECT_EQ(std::memcmp(data, strip1, sizeof strip1), 0);
+    EXPECT_EQ(blocks.getBlocksDecoded(), 2u);
+    // Keeping a block of another row frees the first.
+    ASSERT_EQ(blocks.fetch(tiff_, 0, 2, true, &data), 0);
+    EXPECT_EQ(blocks.findKept(1), nullptr);
+    EXPECT_EQ(blocks.getKeptBytes(), layout_.blockBytes);
+    blocks.keepOnlyRow(ZVTIFFBlockReader::kNoRow);
+    EXPECT_EQ(blocks.getKeptBytes(), 0u);
+
+    // Room for the block buffer alone: nothing is kept.
+    ZVTIFFBlockReader tight;
+    tight.setKeptLimit(layout_.blockBytes);
+    ASSERT_EQ(tight.allocate(layout_), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(tight.fetch(tiff_, 1, 2, true, &data), 0);
+        EXPECT_EQ(std::memcmp(data, strip1, sizeof strip1), 0);
+    }
+    EXPECT_EQ(tight.getBlocksDecoded(), 2u);
+    EXPECT_EQ(tight.getKeptBytes(), 0u);
+}
+
 TEST(TIFFBlockLayoutTest, RefusesImpossibleLayouts) {
     ZVTIFFBlockTags tags;
     tags.width = 100;

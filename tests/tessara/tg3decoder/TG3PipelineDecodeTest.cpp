@@ -307,6 +307,14 @@ TEST(TG3PipelineDecode, SceneChecks) {
     ASSERT_EQ(other->initialize(*opened->planes.planeSource, 0), 0);
     EXPECT_EQ(other->getThreadCount(), zvTG3DefaultThreadCount());
     EXPECT_GE(zvTG3DefaultThreadCount(), 1);
+    // A count no machine has is held to the cap, and decodes as any other.
+    ZVIRef<TG3FileSimpleDecoderTool> most(TG3FileSimpleDecoderTool::create());
+    ASSERT_EQ(most->initialize(*opened->planes.planeSource, INT32_MAX), 0);
+    ASSERT_EQ(most->getThreadCount(), zvTG3MaxThreadCount());
+    EXPECT_GE(zvTG3MaxThreadCount(), kTG3ThreadCountCap);
+    const ReadResult held = readScene(*most, props, ZVIPixelRect{3, 5, 30, 37}, 0, 6);
+    ASSERT_EQ(held.status, 0);
+    EXPECT_EQ(held.planes, expectedWindow(encoded.lowBands[0], {3, 5, 30, 37}, 255, {0}));
 }
 
 namespace {
