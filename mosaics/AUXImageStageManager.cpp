@@ -124,12 +124,18 @@ bool AUXImageStageManager::getOffset(uint32_t index, double* dx, double* dy) con
     return true;
 }
 
+int32_t AUXImageStageManager::getImageKind(uint32_t index) const {
+    const ZVListEntry* entry = getEntry(index);
+    if (entry == nullptr) {
+        return ZVI_FORMAT_INVALID;
+    }
+    const int32_t kind = formatKindFromExtension(entry->path);
+    return kind != ZVI_FORMAT_INVALID ? kind : defaultKind_;
+}
+
 ZVStatus AUXImageStageManager::openImage(uint32_t index, ZVIRef<ZVIImageStage>* stage) {
     const ZVListEntry& entry = entries_[index];
-    int32_t kind = formatKindFromExtension(entry.path);
-    if (kind == ZVI_FORMAT_INVALID) {
-        kind = defaultKind_;
-    }
+    const int32_t kind = getImageKind(index);
     if (kind == ZVI_FORMAT_AUX || kind == ZVI_FORMAT_TXT) {
         return zvReportStatus(ZVI_STS_SdkApps_CannotMosaicAUX);
     }

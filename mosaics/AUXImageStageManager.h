@@ -45,6 +45,9 @@ public:
                         double* right) const;
     bool getOffset(uint32_t index, double* dx, double* dy) const;
     [[nodiscard]] int32_t getDefaultKind() const { return defaultKind_; }
+    // The kind an image is opened as: its extension's, else the default kind;
+    // 0 beyond the entries.
+    [[nodiscard]] int32_t getImageKind(uint32_t index) const;
 
 protected:
     AUXImageStageManager() = default;

@@ -12,6 +12,7 @@
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/ZVPixelValueParsing.h"
+#include "zv_app_tessara_sdkApps/ZVRunFiles.h"
 
 #include <memory>
 #include <new>
@@ -74,6 +75,14 @@ void TessaraAppHelper2::refuseIrregularFile(const ZVFileSpec& file, const char* 
     if (const char* kind = zvFileKindText(zvFileKindOf(file)); kind != nullptr) {
         fatalError("%s %s is %s, not a regular file\n", role, file.getNativePath(), kind);
     }
+}
+
+ZVStatus TessaraAppHelper2::listRunFiles(ZVRunFiles& files) {
+    if (ZVStatus status = TessaraAppHelper::listRunFiles(files); status != ZVI_STS_Success) {
+        return status;
+    }
+    files.addInput(inputFile_, inputKind_, inputSubKind_);
+    return ZVI_STS_Success;
 }
 
 int32_t TessaraAppHelper2::getOpenFlags() const {

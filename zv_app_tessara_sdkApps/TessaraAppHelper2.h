@@ -53,6 +53,9 @@ public:
     [[nodiscard]] int32_t getOpenFlags() const;
 
 protected:
+    // Adds the input as read: the file, its side files and, for a list file
+    // or an image index, the images it names with theirs.
+    [[nodiscard]] ZVStatus listRunFiles(ZVRunFiles& files) override;
     // Ends the program when the file exists and is not a regular file, naming
     // what it is ("<role> <path> is a FIFO, not a regular file"): reading
     // one would block or never end. A missing file is left to the caller.

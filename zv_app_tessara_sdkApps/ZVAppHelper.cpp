@@ -1,13 +1,17 @@
 #include "zv_app_tessara_sdkApps/ZVAppHelper.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVStatusGuard.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/ZVRunFiles.h"
 #include "zv_app_tessara_sdkApps/ZVUtilProcessStats.h"
 
 namespace Zenvarlabs {
@@ -62,15 +66,62 @@ void ZVAppHelper::addOptions(ZVCmdLine& cmdLine) {
 ZVStatus ZVAppHelper::processOptions(ZVCmdLine& cmdLine) {
     verbose_ = !cmdLine.isPresent("quiet");
     closeLog();
+    logPath_.reset();
     if (cmdLine.isPresent("log")) {
-        const char* path = cmdLine.getString("log");
-        logFile_ = std::fopen(path, appendToLog_ ? "a" : "w");
-        if (logFile_ == nullptr) {
-            cmdLine.usageError("unable to open log file '%s'", path);
-        }
-        logging_ = true;
+        logPath_ = cmdLine.getString("log");
     }
     return 0;
+}
+
+ZVStatus ZVAppHelper::listRunFiles(ZVRunFiles& files) {
+    if (logPath_) {
+        files.addWritten(ZVFileSpec(logPath_->c_str(), ZVFileSpec::kNative), "log file");
+    }
+    return 0;
+}
+
+ZVStatus ZVAppHelper::refuseWritingWhatIsRead(ZVCmdLine& cmdLine) {
+    ZVRunFiles files;
+    std::string clash;
+    ZVStatus status = zvStatusGuard([&]() { return listRunFiles(files); });
+    if (status != 0 || (status = files.findClash(&clash)) != 0) {
+        return status;
+    }
+    if (!clash.empty()) {
+        cmdLine.usageError("%s", clash.c_str());
+    }
+    return 0;
+}
+
+void ZVAppHelper::openLog(ZVCmdLine& cmdLine) {
+    closeLog();
+    if (!logPath_) {
+        return;
+    }
+    logFile_ = std::fopen(logPath_->c_str(), appendToLog_ ? "a" : "w");
+    if (logFile_ == nullptr) {
+        cmdLine.usageError("unable to open log file '%s'", logPath_->c_str());
+    }
+    logging_ = true;
+}
+
+ZVStatus ZVAppHelper::logWriteStatus() {
+    if (logFile_ != nullptr && logError_ == 0) {
+        // Writes that went past message (the information program's dumps)
+        // count too.
+        errno = 0;
+        if (std::fflush(logFile_) != 0 || std::ferror(logFile_) != 0) {
+            logError_ = errno != 0 ? errno : EIO;
+        }
+    }
+    if (logError_ == 0) {
+        return 0;
+    }
+    zvStatusDataReset(ZVI_STS_SdkApps_ErrorWritingLog);
+    zvStatusDataAddString(logPath_ ? logPath_->c_str() : "");
+    zvStatusDataAddString(std::strerror(logError_));
+    zvStatusDataEnd();
+    return ZVI_STS_SdkApps_ErrorWritingLog;
 }
 
 ZVStatus ZVAppHelper::initialize() {
@@ -92,6 +143,7 @@ void ZVAppHelper::closeLog() {
         logFile_ = nullptr;
     }
     logging_ = false;
+    logError_ = 0;
 }
 
 int ZVAppHelper::runMain(int argc, char** argv) {
@@ -131,7 +183,15 @@ ZVStatus ZVAppHelper::execute(int argc, char** argv) {
     if (status != 0) {
         return status;
     }
+    // Before anything is opened for writing, the log included.
+    if ((status = refuseWritingWhatIsRead(cmdLine)) != 0) {
+        return status;
+    }
+    openLog(cmdLine);
     message("%s: %s\n", appName_, kMakerNotice);
+    if ((status = logWriteStatus()) != 0) {
+        return status;
+    }
 
     bool skipRun = false;
     status = prepareRun(&skipRun);
@@ -160,7 +220,10 @@ ZVStatus ZVAppHelper::execute(int argc, char** argv) {
         std::fflush(stdout);
         stats.reset();
     }
-    return finalize();
+    if ((status = finalize()) != 0) {
+        return status;
+    }
+    return logWriteStatus();
 }
 
 void ZVAppHelper::vmessage(const char* format, va_list args) {
@@ -171,9 +234,11 @@ void ZVAppHelper::vmessage(const char* format, va_list args) {
         va_end(copy);
         std::fflush(stdout);
     }
-    if (logging_ && logFile_ != nullptr) {
-        std::vfprintf(logFile_, format, args);
-        std::fflush(logFile_);
+    if (logging_ && logFile_ != nullptr && logError_ == 0) {
+        errno = 0;
+        if (std::vfprintf(logFile_, format, args) < 0 || std::fflush(logFile_) != 0) {
+            logError_ = errno != 0 ? errno : EIO;
+        }
     }
 }
 

@@ -12,12 +12,15 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "support/ZVStatus.h"
 
 namespace Zenvarlabs {
 
 class ZVCmdLine;
+class ZVRunFiles;
 
 class ZVAppHelper {
 public:
@@ -30,6 +33,9 @@ public:
     ZVAppHelper& operator=(const ZVAppHelper&) = delete;
 
     virtual void addOptions(ZVCmdLine& cmdLine);
+    // Takes the options; the log file it names is opened by execute, once
+    // every level has processed its options and the files the run writes
+    // have been compared with those it reads (listRunFiles).
     [[nodiscard]] virtual ZVStatus processOptions(ZVCmdLine& cmdLine);
     [[nodiscard]] virtual ZVStatus initialize();
     [[nodiscard]] virtual ZVStatus run() = 0;
@@ -39,7 +45,11 @@ public:
 
     // The whole run; every failure ends the process with status 1 inside it.
     int runMain(int argc, char** argv);
-    // The run sequence without the error reporting.
+    // The run sequence without the error reporting. After the options are
+    // processed, a file the run would write that is one it reads is the
+    // usage error "<what> <path> is <what it is read as>", before anything is
+    // opened; then the log is opened. A log that cannot be written (the
+    // banner, a message, or at the end of the run) is an error (50832).
     [[nodiscard]] ZVStatus execute(int argc, char** argv);
 
     // Informational output: stdout unless quiet, and the log when logging.
@@ -61,6 +71,11 @@ protected:
     // parentheses after the status' message (which keeps its own source);
     // null for nothing.
     virtual const char* runFailureNote(ZVStatus /*status*/) const { return nullptr; }
+    // Adds the files the run will write and those it will read, for the
+    // comparison execute makes before anything is opened. Overrides call
+    // their base class's version first; this one adds the log file.
+    // std::bad_alloc may pass through.
+    [[nodiscard]] virtual ZVStatus listRunFiles(ZVRunFiles& files);
     // The command line of the running execute; null outside it.
     ZVCmdLine* getCmdLine() const { return cmdLine_; }
     // The open log file while logging; null otherwise.
@@ -69,6 +84,13 @@ protected:
                            const char* branch);
 
 private:
+    // The usage error for a file the run writes that it also reads.
+    [[nodiscard]] ZVStatus refuseWritingWhatIsRead(ZVCmdLine& cmdLine);
+    // Opens the log named by processOptions; the usage error "unable to open
+    // log file '%s'" when it cannot be.
+    void openLog(ZVCmdLine& cmdLine);
+    // 50832 with the log's name and the cause when a write to it failed.
+    [[nodiscard]] ZVStatus logWriteStatus();
     void closeLog();
 
     const char* appName_;
@@ -81,6 +103,10 @@ private:
     const char* branch_;
     ZVCmdLine* cmdLine_ = nullptr;
     FILE* logFile_ = nullptr;
+    // The log file the options name.
+    std::optional<std::string> logPath_;
+    // The errno value of the first failed write to the log; 0 while none.
+    int logError_ = 0;
     bool verbose_ = true;
     bool logging_ = false;
     bool appendToLog_;

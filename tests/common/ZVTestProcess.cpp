@@ -108,6 +108,9 @@ bool ZVTestProcess::start() {
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);
         }
+        if (!workingFolder_.empty() && ::chdir(workingFolder_.c_str()) != 0) {
+            ::_exit(127);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -27,6 +28,9 @@ public:
     ZVTestProcess(const ZVTestProcess&) = delete;
     ZVTestProcess& operator=(const ZVTestProcess&) = delete;
 
+    // The folder the child starts in (a relative program path is taken
+    // from there); the caller's when not set.
+    void setWorkingFolder(std::string folder) { workingFolder_ = std::move(folder); }
     // Starts the child; false when it cannot be started.
     bool start();
     // Reads what the child printed so far, waiting up to the given time for
@@ -52,6 +56,7 @@ public:
 private:
     std::vector<std::string> arguments_;
     std::vector<std::string> environment_;
+    std::string workingFolder_;
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;

@@ -1,8 +1,9 @@
-// tessaradecode never writes over the files read with its input: a world
-// file (asked for, or one a BBB output may need), .aux.xml or BBB header the
-// run would write under the name of one of the input's is refused before
-// anything is written, and the input's files stay as they were, byte for
-// byte and untouched.
+// tessaradecode never writes over the files read with its input: an output,
+// world file (asked for, or one a BBB output may need), BBB header or log
+// that the run would write under the name of one of the input's side files
+// (however spelt) or of an image a mosaic input names is refused before
+// anything is written, and the files stay as they were, byte for byte and
+// untouched.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,10 +11,14 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "common/ZVTestMosaicTiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
+#include "core/ZVIRef.h"
+#include "mosaics/PersistentImageStageWriter.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #ifdef ZV_TESSARADECODE_PATH
@@ -38,7 +43,7 @@ std::map<std::string, FileState> folderState(const ZVTestTempFolder& folder) {
     std::map<std::string, FileState> states;
     for (const std::string& name : folder.names()) {
         struct stat info {};
-        if (::stat(folder.file(name).c_str(), &info) != 0) {
+        if (::stat(folder.file(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             continue;
         }
         states[name] = {ZVTestTempFolder::readFile(folder.file(name)), info.st_mtim.tv_sec,
@@ -79,6 +84,43 @@ void makeBbbWithHeader(const ZVTestTempFolder& folder) {
     header.erase(at, header.find('\n', at) + 1 - at);
     ZVTestTempFolder::writeFile(folder.file("a.hdr"), header);
     std::remove(folder.file("a.bil.aux.xml").c_str());
+}
+
+// Runs the decoder in the folder, so that names may be relative to it.
+ZVTestProcessResult decodeIn(const ZVTestTempFolder& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ZV_TESSARADECODE_PATH);
+    ZVTestProcess process(std::move(arguments), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+    process.setWorkingFolder(folder.path());
+    EXPECT_TRUE(process.start());
+    return process.wait();
+}
+
+void symlink(const std::string& target, const std::string& name) {
+    ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
+}
+
+struct RefusedCase {
+    std::vector<std::string> arguments; // run in the folder
+    std::string message;
+};
+
+// Each run is the usage error and changes nothing in the folder.
+void expectRefused(const ZVTestTempFolder& folder, const RefusedCase* begin,
+                   const RefusedCase* end) {
+    const std::map<std::string, FileState> before = folderState(folder);
+    for (const RefusedCase* c = begin; c != end; ++c) {
+        std::string trace;
+        for (const std::string& argument : c->arguments) {
+            trace += argument + " ";
+        }
+        SCOPED_TRACE(trace);
+        std::vector<std::string> arguments = c->arguments;
+        arguments.push_back("-quiet");
+        ZVTestProcessResult result = decodeIn(folder, arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, tessaraDecodeUsageError(c->message));
+        EXPECT_TRUE(folderState(folder) == before);
+    }
 }
 
 class TessaraDecodeInputSideFiles : public testing::Test {
@@ -172,6 +214,67 @@ TEST_F(TessaraDecodeInputSideFiles, OutputsWithOtherNamesLeaveTheInputsFilesAlon
         ASSERT_EQ(after.count(c.madeFile), 1u);
         EXPECT_NE(after.at(c.madeFile).bytes, "an earlier image");
     }
+}
+
+// in.tif without a world file or .aux.xml: a name that leads to where the
+// reader would look for one is refused however it is spelt (relative against
+// absolute, through "..", as the output's world file, a dangling link), before
+// anything is written. (ZVFilePlacesTest holds the other spellings.)
+TEST_F(TessaraDecodeInputSideFiles, EverySpellingOfASideFileIsRefused) {
+    gdal({"-q", kSample, folder_.file("in.tif")});
+    ASSERT_EQ(::mkdir(folder_.file("sub").c_str(), 0755), 0);
+    symlink("in.tfw", folder_.file("link.tif"));
+    const RefusedCase cases[] = {
+        {{"-i", "in.tif", "-o", "./in.tfw", "-of", "tif"},
+         "output file ./in.tfw is the input's world file"},
+        {{"-i", folder_.file("in.tif"), "-o", "in.tfw", "-of", "tif"},
+         "output file in.tfw is the input's world file"},
+        {{"-i", "in.tif", "-o", "sub/../in.tfw", "-of", "tif"},
+         "output file sub/../in.tfw is the input's world file"},
+        {{"-i", "in.tif", "-o", "./in.tif.aux.xml", "-of", "tif"},
+         "output file ./in.tif.aux.xml is the input's .aux.xml file"},
+        {{"-i", "in.tif", "-o", "./in.tff", "-of", "tif", "-wf"},
+         "output world file ./in.tfw is the input's world file"},
+        {{"-i", "in.tif", "-o", "link.tif"}, "output file link.tif is the input's world file"},
+    };
+    expectRefused(folder_, std::begin(cases), std::end(cases));
+}
+
+// The images a list file names (a .txt, or any name with -mos) and the tiles
+// of an image index are read by the run, with their side files: none of them
+// is written, as output or as log.
+TEST_F(TessaraDecodeInputSideFiles, AMosaicsImagesAreNeverWritten) {
+    ASSERT_TRUE(zvTestWriteGeoTiffTile(zvTestMakeTile(20, 10, 1, 100.5, 209.5, 1, 1),
+                                       folder_.file("a.tif")));
+    ASSERT_TRUE(zvTestWriteGeoTiffTile(zvTestMakeTile(20, 10, 1, 120.5, 209.5, 1, 2),
+                                       folder_.file("b.tif")));
+    ZVTestTempFolder::writeFile(folder_.file("m.txt"), "a.tif\nb.tif\n");
+    ZVTestTempFolder::writeFile(folder_.file("m.list"), "# tiles\na.tif\n\"b.tif\" 0 0\n");
+    ZVIRef<PersistentImageStageManager::SimpleFileOpener> opener(
+        PersistentImageStageManager::SimpleFileOpener::create());
+    ZVIRef<PersistentImageStageWriter> writer(PersistentImageStageWriter::create());
+    ASSERT_EQ(writer->initialize(nullptr, ZVFileSpec(folder_.path().c_str(), 1), opener.get()), 0);
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = folder_.file("t" + std::to_string(i) + ".tg3");
+        ASSERT_TRUE(zvTestWriteTessaraTile(zvTestMakeTile(16, 8, 1, 16.0 * i, 8.0, 1, i), name));
+        ASSERT_EQ(writer->addImage(ZVFileSpec(name.c_str(), 1)), 0);
+    }
+    ASSERT_EQ(writer->write(ZVFileSpec(folder_.file("tiles.index").c_str(), 1)), 0);
+    const RefusedCase cases[] = {
+        {{"-i", "m.txt", "-o", "a.tif"}, "output file a.tif is the input's tile ./a.tif"},
+        {{"-mos", "-i", "m.list", "-if", "tif", "-o", folder_.file("b.tif")},
+         "output file " + folder_.file("b.tif") + " is the input's tile ./b.tif"},
+        {{"-i", "m.txt", "-o", "a.tfw", "-of", "tif"},
+         "output file a.tfw is the world file of the input's tile ./a.tif"},
+        {{"-i", folder_.file("m.txt"), "-o", "b.tif.aux.xml", "-of", "tif"},
+         "output file b.tif.aux.xml is the .aux.xml file of the input's tile " +
+             folder_.file("b.tif")},
+        {{"-i", "m.txt", "-o", "out.tif", "-log", "b.tif"},
+         "log file b.tif is the input's tile ./b.tif"},
+        {{"-i", "tiles.index", "-o", "./t1.tg3", "-of", "tif"},
+         "output file ./t1.tg3 is the input's tile ./t1.tg3"},
+    };
+    expectRefused(folder_, std::begin(cases), std::end(cases));
 }
 
 } // namespace

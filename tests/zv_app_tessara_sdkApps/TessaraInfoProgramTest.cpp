@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -723,8 +724,8 @@ TEST_F(TessaraInfoProgram, JpegWithExifAndHostileXmp) {
 }
 
 // An .aux list of two GeoTIFF tiles opens as their mosaic. -aux would write
-// the list's own name: it is refused, the list is left as it was, and no
-// side file appears.
+// the list's own name: it is refused before the report, the list is left as
+// it was, and no side file appears.
 TEST_F(TessaraInfoProgram, ListMosaicReportAndAuxNeverOverwritesTheList) {
     requirePrograms({"gdal_translate"});
     ASSERT_TRUE(zvTestWriteGeoTiffTile(zvTestMakeTile(20, 10, 1, 100.5, 209.5, 1, 1),
@@ -776,7 +777,9 @@ TEST_F(TessaraInfoProgram, ListMosaicReportAndAuxNeverOverwritesTheList) {
 
     result = info({"-i", list, "-mos", "-if", "tif", "-aux"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "*** error: side file " + list + " is the input file; nothing written\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tessarainfo usage error: side file " + list +
+                              " is the input file\nUse -h or -help for list of options.\n\n");
     EXPECT_EQ(ZVTestTempFolder::readFile(list), listText);
     EXPECT_FALSE(exists(list + ".aux.xml"));
 }
@@ -1045,7 +1048,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\n\nImage Tiles:\n  none (image type is not Tessara/TG3 composite)\n\n"},
                    {},
                    {}},
-        OptionCase{"ProfileOnTiff", false, {"-prof", "profile.xml"}, {}, {"profile"}, {}},
         OptionCase{"WorldFile", false, {"-wf"}, {"World file generated.\n"}, {}, {".tfw"}},
         OptionCase{"AuxFile", false, {"-auxFile"}, {"Aux file generated.\n"}, {}, {".aux"}},
         OptionCase{"Dims",
@@ -1377,8 +1379,10 @@ TEST_F(TessaraInfoProgram, RunInLoopRepeatsTheReport) {
     EXPECT_EQ(looped.out, once.out + once.out + once.out);
 }
 
-// -prof writes the coding parameters of a JPEG 2000 input as a profile; a
-// profile named like the input is refused and the input stays as it was.
+// -prof writes the coding parameters of a JPEG 2000 input as a profile. A
+// profile named like the input or one of its side files (its world file, its
+// .aux.xml), however spelt, is refused before anything is written, and the
+// input still reads with its georeferencing.
 TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
     requirePrograms({"opj_compress"});
     const std::string path = folder_.file("coded.jp2");
@@ -1396,13 +1400,78 @@ TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
           "    <wavelet97>\n      true\n    </wavelet97>\n"}) {
         EXPECT_NE(text.find(field), std::string::npos) << field << "---\n" << text;
     }
+    std::remove(profile.c_str());
 
+    const std::string world = folder_.file("coded.j2w");
+    ZVTestTempFolder::writeFile(world, "100\n0\n0\n-2\n500000\n4000000\n");
     const std::string before = ZVTestTempFolder::readFile(path);
-    result = info({path, "-prof", path});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err,
-              "*** error: profile file " + path + " is the input file; nothing written\n");
-    EXPECT_EQ(ZVTestTempFolder::readFile(path), before);
+    const std::string worldBefore = ZVTestTempFolder::readFile(world);
+    const ZVTestProcessResult georeferenced = info({path});
+    ASSERT_EQ(georeferenced.exitCode, 0) << georeferenced.err;
+    EXPECT_NE(georeferenced.out.find("  X res:             100.000000\n"), std::string::npos)
+        << georeferenced.out;
+    const std::pair<std::string, std::string> refused[] = {
+        {path, "the input file"},
+        {folder_.file("./coded.jp2"), "the input file"},
+        {world, "the input's world file"},
+        {folder_.file("none/../coded.j2w"), "the input's world file"},
+        {folder_.file("coded.jp2.aux.xml"), "the input's .aux.xml file"},
+    };
+    for (const auto& [name, what] : refused) {
+        SCOPED_TRACE(name);
+        result = info({path, "-prof", name});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "tessarainfo usage error: profile file " + name + " is " + what +
+                                  "\nUse -h or -help for list of options.\n\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(path), before);
+        EXPECT_EQ(ZVTestTempFolder::readFile(world), worldBefore);
+        EXPECT_EQ(folder_.names(),
+                  (std::set<std::string>{"coded.jp2", "coded.j2w", "gradient.ppm"}));
+    }
+    EXPECT_EQ(info({path}).out, georeferenced.out);
+}
+
+// An input without a JPEG 2000 file's profile (a TIFF, a NITF file whose
+// image segment is JPEG 2000) has none to write: -prof is refused saying so,
+// and nothing is written.
+TEST_F(TessaraInfoProgram, ProfileOfAnInputWithoutOneIsRefused) {
+    requirePrograms({"opj_compress"});
+    const std::string tiff = folder_.file("input.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(tiff, 8, 8, 1, "Byte"));
+    // The writer's default image (8 x 8, one band) coded as JPEG 2000.
+    const std::string grey = folder_.file("grey.pgm");
+    ZVTestTempFolder::writeFile(grey, "P5\n8 8\n255\n" + std::string(64, '\x40'));
+    const std::string codestream = folder_.file("segment.j2k");
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(grey) + " -o " + zvTestQuote(codestream) +
+                            " -n 2",
+                        &output),
+              0)
+        << output;
+    ZVTestNitfImage image;
+    image.ic = "C8";
+    image.comrat = "N001";
+    image.data = ZVTestTempFolder::readFile(codestream);
+    ZVTestNitfWriter writer;
+    writer.images.push_back(image);
+    const std::string nitf = folder_.file("input.ntf");
+    ASSERT_TRUE(writer.writeFile(nitf));
+    const ZVTestProcessResult report = info({nitf});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    ASSERT_NE(report.out.find("  image segment 1 format:      JP2\n"), std::string::npos)
+        << report.out;
+    const std::pair<std::string, const char*> inputs[] = {{tiff, "TIFF"}, {nitf, "NITF"}};
+    for (const auto& [input, kind] : inputs) {
+        SCOPED_TRACE(input);
+        const ZVTestProcessResult result = info({input, "-prof", folder_.file("profile.xml")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("tessarainfo usage error: -genProfile: the input is ") +
+                                  kind +
+                                  ", not a JPEG 2000 file: it has no JP2 profile\nUse -h or -help "
+                                  "for list of options.\n\n");
+        EXPECT_FALSE(exists(folder_.file("profile.xml")));
+    }
 }
 
 #endif // ZV_TESSARAINFO_PATH

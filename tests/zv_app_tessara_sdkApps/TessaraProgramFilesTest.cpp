@@ -352,6 +352,69 @@ TEST_F(TessaraProgramFiles, TheOutputIsNeverRead) {
     EXPECT_EQ(fifo.unread(), "NITF");
 }
 
+// The log is one of the files a run writes: named like the input or one of
+// its side files, however spelt, it is refused in both programs before
+// anything is opened, and the input and its world file stay as they were.
+TEST_F(TessaraProgramFiles, ALogIsNeverAFileTheRunReads) {
+    const std::string in = folder_.file("in.tif");
+    ZVTestProcessResult made = ZVTestProcess::run(
+        {"/usr/bin/gdal_translate", "-q", "-co", "TFW=YES", kSample, in}, kEnvironment);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string world = folder_.file("in.tfw");
+    const std::string image = fileText(in);
+    const std::string worldText = fileText(world);
+    struct Case {
+        bool decoder;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {true,
+         {"-i", in, "-o", folder_.file("out.tif"), "-log", in},
+         "log file " + in + " is the input file"},
+        {true,
+         {"-i", in, "-o", folder_.file("out.tif"), "-log", folder_.file("no/../in.tif.aux.xml")},
+         "log file " + folder_.file("no/../in.tif.aux.xml") + " is the input's .aux.xml file"},
+        {true,
+         {"-i", in, "-o", folder_.file("timing"), "-of", "null", "-log", world},
+         "log file " + world + " is the input's world file"},
+        {false, {"-i", in, "-log", world}, "log file " + world + " is the input's world file"},
+        {false,
+         {in, "-log", folder_.file("./in.tif")},
+         "log file " + folder_.file("./in.tif") + " is the input file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ZVTestProcessResult result = c.decoder ? decode(c.arguments) : info(c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string(c.decoder ? "tessaradecode" : "tessarainfo") +
+                                  " usage error: " + c.message +
+                                  "\nUse -h or -help for list of options.\n\n");
+        EXPECT_EQ(fileText(in), image);
+        EXPECT_EQ(fileText(world), worldText);
+        EXPECT_EQ(folder_.names(), (std::set<std::string>{"in.tif", "in.tfw"}));
+    }
+}
+
+// A log that cannot take the run's lines ends either program with an error
+// that names it and the cause, before the decoder writes anything.
+TEST_F(TessaraProgramFiles, ALogThatCannotBeWrittenIsAnError) {
+    if (zvTestFileType("/dev/full") != S_IFCHR) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const std::string expected =
+        "*** error: error writing log file /dev/full: No space left on device [50832]\n";
+    ZVTestProcessResult decoded =
+        decode({"-i", kSample, "-o", folder_.file("out.tif"), "-log", "/dev/full"});
+    EXPECT_EQ(decoded.exitCode, 1);
+    EXPECT_EQ(decoded.err, expected);
+    EXPECT_TRUE(folder_.names().empty());
+    ZVTestProcessResult reported = info({kSample, "-quiet", "-log", "/dev/full"});
+    EXPECT_EQ(reported.exitCode, 1);
+    EXPECT_EQ(reported.err, expected);
+}
+
 // tessarainfo's statistics fail half way: the error starts a line of its own
 // after the progress meter's.
 TEST_F(TessaraProgramFiles, AnErrorEndsTheProgressLineFirst) {

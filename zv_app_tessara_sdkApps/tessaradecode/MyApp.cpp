@@ -6,22 +6,18 @@
 #include <limits>
 #include <new>
 #include <strings.h>
-#include <utility>
-#include <vector>
 
 #include "core/ZVIImageStage.h"
 #include "core/ZVIWorldFile.h"
 #include "formats/bbb/ZVIBBBHeader.h"
 #include "j2k/JPCReader.h"
 #include "opening/ImageFormatKind.h"
-#include "opening/ZVInputSideFiles.h"
 #include "support/ZVStatusData.h"
-#include "support/ZVStatusGuard.h"
 #include "tessara/lock/TessaraPasswordDelegate.h"
 #include "tessara/lock/ZVSecureWipe.h"
 #include "tessara/readers/TessaraImageReaderInterface.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
-#include "zv_app_tessara_sdkApps/ZVSameFile.h"
+#include "zv_app_tessara_sdkApps/ZVRunFiles.h"
 #include "zv_app_tessara_sdkApps/tessaradecode/DecodeOptions.h"
 
 #include <tbb/global_control.h>
@@ -122,13 +118,6 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     if (!isSupportedOutputKind(outputKind_)) {
         c.usageError("output format not supported");
     }
-    if (status = refuseWritingOverTheInput(c); status != 0) {
-        return status;
-    }
-    if (outputKind_ != ZVI_FORMAT_NULL && c.isPresent("watermarkFile") &&
-        zvSameFile(outputFile_, ZVFileSpec(c.getString("watermarkFile"), ZVFileSpec::kUTF8))) {
-        c.usageError("output file %s is the watermark file", outputFile_.getPath());
-    }
 
     // Values the run would otherwise divide by or fail on late.
     if (c.isPresent("stripHeight") && c.getUint("stripHeight") == 0) {
@@ -152,50 +141,36 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     return processSceneOptions(c);
 }
 
-ZVStatus MyApp::outputFiles(std::vector<OutputFile>* files) {
-    return zvStatusGuard([&]() -> ZVStatus {
-        files->assign({{outputFile_, "output file"}});
-        // A BBB output of a rotated grid carries it in a world file; whether
-        // the grid is rotated is known only once the input is open.
-        if (getCmdLine()->isPresent("worldFile") || outputKind_ == ZVI_FORMAT_BBB) {
-            ZVFileSpec worldFile;
-            // A name the writer cannot derive fails its write, before the
-            // world file is made.
-            if (ZVIWorldFile::deriveName(outputFile_, &worldFile) == 0) {
-                files->push_back({std::move(worldFile), "output world file"});
-            }
-        }
-        if (outputKind_ == ZVI_FORMAT_BBB) {
-            files->push_back({zvBBBHeaderName(outputFile_), "output header file"});
-        }
-        return 0;
-    });
-}
-
 // Writing over the input, or over a file read with it, would destroy it or
-// change what it is read as (its georeferencing, its layout). A timing run
-// writes nothing.
-ZVStatus MyApp::refuseWritingOverTheInput(ZVCmdLine& c) {
+// change what it is read as (its georeferencing, its layout): the image, the
+// world file -wf asks for and a BBB output's header, named as the writers
+// name them, are compared with them and with the watermark. A timing run
+// writes no image.
+ZVStatus MyApp::listRunFiles(ZVRunFiles& files) {
+    if (ZVStatus status = TessaraAppHelper2::listRunFiles(files); status != 0) {
+        return status;
+    }
+    ZVCmdLine& c = *getCmdLine();
+    if (c.isPresent("watermarkFile")) {
+        const ZVFileSpec watermark(c.getString("watermarkFile"), ZVFileSpec::kUTF8);
+        files.addImage(watermark, formatKindFromExtension(watermark), "watermark");
+    }
     if (outputKind_ == ZVI_FORMAT_NULL) {
         return 0;
     }
-    std::vector<OutputFile> written;
-    std::vector<ZVInputSideFile> sideFiles;
-    ZVStatus status = outputFiles(&written);
-    if (status != 0 ||
-        (status = zvInputSideFiles(getInputFileSpec(), getInputKind(), &sideFiles)) != 0) {
-        return status;
+    files.addWritten(outputFile_, "output file");
+    // A BBB output of a rotated grid carries it in a world file; whether the
+    // grid is rotated is known only once the input is open.
+    if (c.isPresent("worldFile") || outputKind_ == ZVI_FORMAT_BBB) {
+        ZVFileSpec worldFile;
+        // A name the writer cannot derive fails its write, before the world
+        // file is made.
+        if (ZVIWorldFile::deriveName(outputFile_, &worldFile) == 0) {
+            files.addWritten(worldFile, "output world file");
+        }
     }
-    for (const OutputFile& target : written) {
-        if (zvSameFile(target.file, getInputFileSpec())) {
-            c.usageError("%s %s is the input file", target.what, target.file.getPath());
-        }
-        for (const ZVInputSideFile& side : sideFiles) {
-            if (zvSameFile(target.file, side.file)) {
-                c.usageError("%s %s is the input's %s", target.what, target.file.getPath(),
-                             side.what);
-            }
-        }
+    if (outputKind_ == ZVI_FORMAT_BBB) {
+        files.addWritten(zvBBBHeaderName(outputFile_), "output header file");
     }
     return 0;
 }

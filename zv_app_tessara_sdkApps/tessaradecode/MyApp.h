@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIRef.h"
@@ -44,19 +43,12 @@ public:
     [[nodiscard]] int32_t getScale() const { return scale_; }
     [[nodiscard]] int32_t getOutputKind() const { return outputKind_; }
 
-private:
-    // A file the run writes and what it is to the output.
-    struct OutputFile {
-        ZVFileSpec file;
-        const char* what;
-    };
+protected:
+    // The image, the world file -wf asks for and a BBB output's header as
+    // written, the watermark and its side files as read.
+    [[nodiscard]] ZVStatus listRunFiles(ZVRunFiles& files) override;
 
-    // The image, the world file -wf asks for and a BBB output's header, named
-    // as the writers name them.
-    [[nodiscard]] ZVStatus outputFiles(std::vector<OutputFile>* files);
-    // A usage error when a file the run writes is the input or one of its
-    // side files.
-    [[nodiscard]] ZVStatus refuseWritingOverTheInput(ZVCmdLine& cmdLine);
+private:
     [[nodiscard]] ZVStatus processSceneOptions(ZVCmdLine& cmdLine);
     // Usage errors for numbers the run could not use (after the scene's
     // coordinate space is known).

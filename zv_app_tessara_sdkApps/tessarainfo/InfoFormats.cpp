@@ -22,7 +22,6 @@
 #include "tessara/readers/TessaraImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
-#include "zv_app_tessara_sdkApps/ZVSameFile.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
 
 namespace Zenvarlabs {
@@ -303,13 +302,10 @@ void MyApp::printNitfImageSegment(Nitf::ImageReader* reader) {
 ZVStatus MyApp::writeProfile(ZVIImageStage* stage) {
     auto* reader = dynamic_cast<JPCReader*>(stage);
     if (reader == nullptr) {
-        return 0;
+        // The options refuse a profile of any other kind of input.
+        return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
-    const ZVFileSpec profile(getCmdLine()->getString("genProfile"), 0);
-    if (zvSameFile(profile, getInputFileSpec())) {
-        fatalError("profile file %s is the input file; nothing written", profile.getPath());
-    }
-    return reader->writeProfile(profile);
+    return reader->writeProfile(ZVFileSpec(getCmdLine()->getString("genProfile"), 0));
 }
 
 } // namespace Zenvarlabs

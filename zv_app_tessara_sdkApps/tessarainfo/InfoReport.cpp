@@ -28,7 +28,6 @@
 #include "tessara/readers/TessaraImageReader.h"
 #include "tessara/readers/TessaraImageStageManager.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
-#include "zv_app_tessara_sdkApps/ZVSameFile.h"
 #include "zv_app_tessara_sdkApps/tessarainfo/MyApp.h"
 
 namespace Zenvarlabs {
@@ -395,12 +394,6 @@ ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
     const ZVFileSpec& input = getInputFileSpec();
     const ZVFileSpec aux = input.replaceExtension("aux");
     const ZVFileSpec auxXml(zvAuxXmlName(input.getPath()).c_str(), ZVFileSpec::kNative);
-    // A list-mosaic input is itself an .aux file: never write over the input.
-    for (const ZVFileSpec* target : {&aux, &auxXml}) {
-        if (zvSameFile(*target, input)) {
-            fatalError("side file %s is the input file; nothing written", target->getPath());
-        }
-    }
     // The pair is put in place whole or not at all: a failure leaves both
     // files as they were.
     ZVFileReplacement replacement;

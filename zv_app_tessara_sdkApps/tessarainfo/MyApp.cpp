@@ -4,10 +4,13 @@
 #include "core/ZVIImageStage.h"
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIRef.h"
+#include "core/ZVISideFiles.h"
+#include "core/ZVIWorldFile.h"
 #include "opening/ImageFormatKind.h"
 #include "support/ZVCLocaleGuard.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
+#include "zv_app_tessara_sdkApps/ZVRunFiles.h"
 
 namespace Zenvarlabs {
 
@@ -38,6 +41,41 @@ void MyApp::addOptions(ZVCmdLine& c) {
     c.setHidden("pbcr");
     c.addFlag("stats", "statistics", "compute the image statistics for each band");
     c.addFlag("ind", "includeNoData", "include the no-data when computing the image statistics");
+}
+
+ZVStatus MyApp::processOptions(ZVCmdLine& c) {
+    if (ZVStatus status = TessaraAppHelper2::processOptions(c); status != 0) {
+        return status;
+    }
+    if (c.isPresent("genProfile") && getInputKind() != ZVI_FORMAT_JP2) {
+        c.usageError("-genProfile: the input is %s, not a JPEG 2000 file: it has no JP2 profile",
+                     formatKindName(getInputKind()));
+    }
+    return 0;
+}
+
+ZVStatus MyApp::listRunFiles(ZVRunFiles& files) {
+    if (ZVStatus status = TessaraAppHelper2::listRunFiles(files); status != 0) {
+        return status;
+    }
+    ZVCmdLine& c = *getCmdLine();
+    const ZVFileSpec& input = getInputFileSpec();
+    if (c.isPresent("genProfile")) {
+        files.addWritten(ZVFileSpec(c.getString("genProfile"), 0), "profile file");
+    }
+    if (c.isPresent("worldFile")) {
+        ZVFileSpec worldFile;
+        // A name that cannot be derived fails the write, which makes nothing.
+        if (ZVIWorldFile::deriveName(input, &worldFile) == 0) {
+            files.addWrittenInputSideFile(worldFile, "world file");
+        }
+    }
+    if (c.isPresent("auxFile")) {
+        files.addWrittenInputSideFile(input.replaceExtension("aux"), "side file");
+        files.addWrittenInputSideFile(
+            ZVFileSpec(zvAuxXmlName(input.getPath()).c_str(), ZVFileSpec::kNative), "side file");
+    }
+    return 0;
 }
 
 ZVStatus MyApp::afterOpen(ZVIImageStage** /*stage*/, ZVIImageStageManager* /*manager*/) {

@@ -32,6 +32,9 @@ public:
     ~MyApp() override;
 
     void addOptions(ZVCmdLine& cmdLine) override;
+    // A profile (-genProfile) asked of an input that is not a JPEG 2000 file
+    // is a usage error: there is none to write.
+    [[nodiscard]] ZVStatus processOptions(ZVCmdLine& cmdLine) override;
     [[nodiscard]] ZVStatus run() override;
     // The colours become the stage's background and no-data pixels when it is
     // opened; the image is never embedded.
@@ -43,6 +46,11 @@ public:
     [[nodiscard]] ZVStatus dumpImageMetadata(FILE* file, const ZVIImage& image,
                                              const ZVIMetadataDatabase& database);
     void printAoiInfo(const ZVIImage& image);
+
+protected:
+    // The profile as written; the world file and .aux files beside the input
+    // as the input's side files written on purpose.
+    [[nodiscard]] ZVStatus listRunFiles(ZVRunFiles& files) override;
 
 private:
     [[nodiscard]] ZVStatus report(ZVIImageStage* stage, ZVIImageStageManager* manager);

@@ -1,0 +1,69 @@
+// The files a run writes and the files it reads, gathered by the application
+// classes level by level and compared before anything is opened for writing,
+// so that a run never writes a file it reads: its input, the input's side
+// files, the images a mosaic input names and theirs, a watermark and its own.
+// Files are compared by where their names lead (ZVFilePlaces), whatever the
+// spelling.
+#pragma once
+
+#include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zenvarlabs {
+
+class ZVRunFiles {
+public:
+    // A file the run writes; `what` names it in the message ("output file",
+    // "log file"). Throws std::bad_alloc when out of memory.
+    void addWritten(const ZVFileSpec& file, const char* what);
+    // A side file of the input that the run writes on purpose (the input's
+    // world file, its .aux): compared with every file the run reads but the
+    // input's own side files.
+    void addWrittenInputSideFile(const ZVFileSpec& file, const char* what);
+
+    // The input of the kind: the file, its side files (zvInputSideFiles) and,
+    // for a list file or an image index, the images it names ("tiles") with
+    // their side files. Throws std::bad_alloc when out of memory.
+    void addInput(const ZVFileSpec& input, int32_t kind, int32_t subKind);
+    // Another image the run reads, with its side files; `role` names it
+    // ("watermark").
+    void addImage(const ZVFileSpec& image, int32_t kind, const char* role);
+
+    // The first file written that is a file read, as the usage error names
+    // it ("output world file ./in.tfw is the input's world file"), in
+    // *message; empty when there is none. The images a list or index names
+    // are read only when the run writes anything; a list or index that
+    // cannot be read adds none (its opening reports why). 0, or 8 when out
+    // of memory.
+    [[nodiscard]] ZVStatus findClash(std::string* message) const;
+
+private:
+    struct Written {
+        ZVFileSpec file;
+        std::string what;
+        bool inputSideFile;
+    };
+    struct Read {
+        ZVFileSpec file;
+        std::string what;
+        bool inputSideFile;
+    };
+    struct Image {
+        ZVFileSpec file;
+        int32_t kind;
+        int32_t subKind;
+        // Empty for the input.
+        std::string role;
+    };
+
+    [[nodiscard]] ZVStatus readFiles(std::vector<Read>* files) const;
+
+    std::vector<Written> written_;
+    std::vector<Image> images_;
+};
+
+} // namespace Zenvarlabs
