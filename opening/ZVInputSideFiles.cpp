@@ -8,7 +8,10 @@
 #include "support/ZVStatusGuard.h"
 #include "support/ZVStringUtils.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -42,6 +45,75 @@ void addGdalSideFiles(const ZVFileSpec& input, std::vector<ZVInputSideFile>* fil
         if (spelling.size() > 1) {
             add(files, input.replaceExtension(spelling.c_str()), kWorldFile);
         }
+    }
+}
+
+// A file GDAL's vector drivers open beside their input: its extension as
+// they spell it, and what it is to the input.
+struct VectorFile {
+    const char* extension;
+    const char* what;
+};
+
+constexpr const char* kShapefileInputs[] = {"shp", "shx", "dbf"};
+constexpr VectorFile kShapefileFiles[] = {
+    {"shp", "shape file"},         {"shx", "shape index file"},   {"dbf", "attribute table"},
+    {"prj", "projection file"},    {"cpg", "code page file"},     {"qix", "spatial index file"},
+    {"sbn", "spatial index file"}, {"sbx", "spatial index file"},
+};
+constexpr const char* kMapInfoTableInputs[] = {"tab"};
+constexpr VectorFile kMapInfoTableFiles[] = {
+    {"dat", "attribute table"},
+    {"map", "object file"},
+    {"id", "object index file"},
+    {"ind", "field index file"},
+};
+constexpr const char* kMapInfoInterchangeInputs[] = {"mif", "mid"};
+constexpr VectorFile kMapInfoInterchangeFiles[] = {
+    {"mif", "object file"},
+    {"mid", "attribute table"},
+};
+constexpr const char* kKmlInputs[] = {"kml"};
+constexpr VectorFile kGmlFiles[] = {
+    {"gfs", "feature schema file"},
+    {"xsd", "schema file"},
+    {"resolved.gml", "resolved GML file"},
+};
+
+// The files each of the vector drivers a vector input is opened with (ESRI
+// Shapefile, MapInfo File, GML, KML) opens beside it, by the input's
+// extension in any case (the input's own name never among them). The
+// Shapefile and MapInfo drivers take an input by its extension; GML and KML
+// by its content, so an input of any other extension may be GML.
+struct VectorDriverFiles {
+    // Empty: every extension of no other row.
+    std::span<const char* const> inputs;
+    std::span<const VectorFile> files;
+};
+constexpr VectorDriverFiles kVectorDriverFiles[] = {
+    {kShapefileInputs, kShapefileFiles},
+    {kMapInfoTableInputs, kMapInfoTableFiles},
+    {kMapInfoInterchangeInputs, kMapInfoInterchangeFiles},
+    {kKmlInputs, {}},
+    {{}, kGmlFiles},
+};
+
+// The files beside a vector input, each spelt as its driver spells it (lower
+// case) and in upper case, which the Shapefile and MapInfo drivers try too.
+void addVectorSideFiles(const ZVFileSpec& input, std::vector<ZVInputSideFile>* files) {
+    const std::string extension = zvToLower(input.getExtension());
+    const VectorDriverFiles* driver = std::find_if(
+        std::begin(kVectorDriverFiles), std::end(kVectorDriverFiles),
+        [&extension](const VectorDriverFiles& row) {
+            return row.inputs.empty() ||
+                   std::find(row.inputs.begin(), row.inputs.end(), extension) != row.inputs.end();
+        });
+    for (const VectorFile& file : driver->files) {
+        if (extension == file.extension) {
+            continue;
+        }
+        add(files, input.replaceExtension(file.extension), file.what);
+        add(files, input.replaceExtension(zvToUpper(file.extension).c_str()), file.what);
     }
 }
 
@@ -79,6 +151,9 @@ ZVStatus zvInputSideFiles(const ZVFileSpec& input, int32_t kind,
         }
         if (zvIsGdalBackedKind(kind) && formatKindIsRaster(kind)) {
             addGdalSideFiles(input, files);
+        }
+        if (kind == ZVI_FORMAT_SHAPEFILE || kind == ZVI_FORMAT_GML) {
+            addVectorSideFiles(input, files);
         }
         return ZVI_STS_Success;
     });

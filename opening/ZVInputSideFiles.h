@@ -1,8 +1,9 @@
 // The files beside an input that opening it reads or may read: its world file
-// under every spelling a reader tries, its .aux.xml, a BBB input's header, and
-// what GDAL looks for beside the rasters it opens. A program that writes files
-// compares its outputs with them, so that a run never changes what the input
-// is read as.
+// under every spelling a reader tries, its .aux.xml, a BBB input's header,
+// what GDAL looks for beside the rasters it opens, and the files its vector
+// drivers open beside a vector input (a shapefile's index, attribute table and
+// projection, ...). A program that writes files compares its outputs with
+// them, so that a run never changes what the input is read as.
 #pragma once
 
 #include "support/ZVFileSpec.h"
@@ -16,7 +17,8 @@ namespace Zenvarlabs {
 struct ZVInputSideFile {
     ZVFileSpec file;
     // What the file is to the input: "world file", ".aux.xml file", "header
-    // file" or ".aux file".
+    // file", ".aux file", or for a vector input what the file is to its
+    // driver ("attribute table", "projection file", ...).
     const char* what;
 };
 

@@ -35,7 +35,8 @@ public:
     virtual void addOptions(ZVCmdLine& cmdLine);
     // Takes the options; the log file it names is opened by execute, once
     // every level has processed its options and the files the run writes
-    // have been compared with those it reads (listRunFiles).
+    // have been compared with those it reads and with each other
+    // (listRunFiles).
     [[nodiscard]] virtual ZVStatus processOptions(ZVCmdLine& cmdLine);
     [[nodiscard]] virtual ZVStatus initialize();
     [[nodiscard]] virtual ZVStatus run() = 0;
@@ -84,7 +85,8 @@ protected:
                            const char* branch);
 
 private:
-    // The usage error for a file the run writes that it also reads.
+    // The usage error for a file the run writes that it also reads, or that
+    // is another file it writes.
     [[nodiscard]] ZVStatus refuseWritingWhatIsRead(ZVCmdLine& cmdLine);
     // Opens the log named by processOptions; the usage error "unable to open
     // log file '%s'" when it cannot be.

@@ -90,6 +90,8 @@ ZVStatus ZVRunFiles::findClash(std::string* message) const {
         for (const Read& file : read) {
             readPlaces.push_back(places.place(file.file));
         }
+        std::vector<ZVFilePlace> writtenPlaces;
+        writtenPlaces.reserve(written_.size());
         for (const Written& target : written_) {
             const ZVFilePlace place = places.place(target.file);
             for (std::size_t i = 0; i < read.size(); ++i) {
@@ -101,6 +103,16 @@ ZVStatus ZVRunFiles::findClash(std::string* message) const {
                     return ZVI_STS_Success;
                 }
             }
+            // Two files written to one place: one would be renamed over the
+            // other, or both written into one file.
+            for (std::size_t i = 0; i < writtenPlaces.size(); ++i) {
+                if (zvSamePlace(place, writtenPlaces[i])) {
+                    *message = target.what + " " + target.file.getPath() + " is the " +
+                               written_[i].what + " " + written_[i].file.getPath();
+                    return ZVI_STS_Success;
+                }
+            }
+            writtenPlaces.push_back(place);
         }
         return ZVI_STS_Success;
     });

@@ -1,9 +1,9 @@
 // The files a run writes and the files it reads, gathered by the application
 // classes level by level and compared before anything is opened for writing,
-// so that a run never writes a file it reads: its input, the input's side
-// files, the images a mosaic input names and theirs, a watermark and its own.
-// Files are compared by where their names lead (ZVFilePlaces), whatever the
-// spelling.
+// so that a run never writes a file it reads (its input, the input's side
+// files, the images a mosaic input names and theirs, a watermark and its own)
+// nor two of its files into one place. Files are compared by where their
+// names lead (ZVFilePlaces), whatever the spelling.
 #pragma once
 
 #include "support/ZVFileSpec.h"
@@ -34,8 +34,9 @@ public:
     void addImage(const ZVFileSpec& image, int32_t kind, const char* role);
 
     // The first file written that is a file read, as the usage error names
-    // it ("output world file ./in.tfw is the input's world file"), in
-    // *message; empty when there is none. The images a list or index names
+    // it ("output world file ./in.tfw is the input's world file"), or that is
+    // a file written before it ("output file out.tif is the log file
+    // ./out.tif"), in *message; empty when there is none. The images a list or index names
     // are read only when the run writes anything; a list or index that
     // cannot be read adds none (its opening reports why). 0, or 8 when out
     // of memory.

@@ -1,9 +1,9 @@
 // tessaradecode never writes over the files read with its input: an output,
 // world file (asked for, or one a BBB output may need), BBB header or log
 // that the run would write under the name of one of the input's side files
-// (however spelt) or of an image a mosaic input names is refused before
-// anything is written, and the files stay as they were, byte for byte and
-// untouched.
+// (however spelt; a vector input's companions among them) or of an image a
+// mosaic input names is refused before anything is written, and the files stay as they were, byte
+// for byte and untouched.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,6 +84,16 @@ void makeBbbWithHeader(const ZVTestTempFolder& folder) {
     header.erase(at, header.find('\n', at) + 1 - at);
     ZVTestTempFolder::writeFile(folder.file("a.hdr"), header);
     std::remove(folder.file("a.bil.aux.xml").c_str());
+}
+
+// roads.shp with its index, attribute table and projection, made by ogr2ogr.
+void makeShapefile(const ZVTestTempFolder& folder) {
+    ZVTestTempFolder::writeFile(folder.file("roads.csv"),
+                                "WKT,name\n\"LINESTRING(0 0,10 10)\",a\n");
+    ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", "-a_srs", "EPSG:32633",
+                            folder.file("roads.shp"), folder.file("roads.csv")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 // Runs the decoder in the folder, so that names may be relative to it.
@@ -168,6 +178,11 @@ TEST_F(TessaraDecodeInputSideFiles, OutputsNamedLikeTheInputsSideFilesAreRefused
          "output file",
          "q.tif.aux.xml",
          ".aux.xml file"},
+        {makeShapefile,
+         {"roads.shp", "roads.dbf", "-of", "tif"},
+         "output file",
+         "roads.dbf",
+         "attribute table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " -> " + c.arguments[1]);

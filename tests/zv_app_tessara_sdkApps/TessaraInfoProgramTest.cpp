@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/ZVTestCommaLocale.h"
+#include "common/ZVTestFileSizeLimit.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJ2KCodestream.h"
@@ -1379,11 +1380,13 @@ TEST_F(TessaraInfoProgram, RunInLoopRepeatsTheReport) {
     EXPECT_EQ(looped.out, once.out + once.out + once.out);
 }
 
-// -prof writes the coding parameters of a JPEG 2000 input as a profile. A
-// profile named like the input or one of its side files (its world file, its
-// .aux.xml), however spelt, is refused before anything is written, and the
-// input still reads with its georeferencing.
-TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
+// -prof writes the coding parameters of a JPEG 2000 input as a profile, put
+// in place whole: one that cannot be written (a file size limit) fails naming
+// the file and the cause, and leaves neither part of a profile nor a changed
+// one. A profile named like the input or one of its side files (its world
+// file, its .aux.xml), however spelt, is refused before anything is written,
+// and the input still reads with its georeferencing.
+TEST_F(TessaraInfoProgram, Jp2ProfileWrittenWholeAndNeverOverTheInput) {
     requirePrograms({"opj_compress"});
     const std::string path = folder_.file("coded.jp2");
     std::string output;
@@ -1399,6 +1402,19 @@ TEST_F(TessaraInfoProgram, Jp2ProfileAndNeverOverTheInput) {
           "    <codeblockSize>\n      32 32\n    </codeblockSize>\n",
           "    <wavelet97>\n      true\n    </wavelet97>\n"}) {
         EXPECT_NE(text.find(field), std::string::npos) << field << "---\n" << text;
+    }
+    for (const std::string& name : {profile, folder_.file("new.xml")}) {
+        SCOPED_TRACE(name);
+        {
+            const ZVTestFileSizeLimit full(100);
+            result = info({path, "-quiet", "-prof", name});
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "*** error: JP2: cannot write to file " + name + " [50901] (File too large)\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(profile), text);
+        EXPECT_EQ(folder_.names(),
+                  (std::set<std::string>{"coded.jp2", "gradient.ppm", "profile.xml"}));
     }
     std::remove(profile.c_str());
 

@@ -353,9 +353,10 @@ TEST_F(TessaraProgramFiles, TheOutputIsNeverRead) {
 }
 
 // The log is one of the files a run writes: named like the input or one of
-// its side files, however spelt, it is refused in both programs before
-// anything is opened, and the input and its world file stay as they were.
-TEST_F(TessaraProgramFiles, ALogIsNeverAFileTheRunReads) {
+// its side files, or like another file the run writes, however spelt, it is
+// refused in both programs before anything is opened, and the input and its
+// world file stay as they were.
+TEST_F(TessaraProgramFiles, ALogIsNeverAFileTheRunReadsOrWrites) {
     const std::string in = folder_.file("in.tif");
     ZVTestProcessResult made = ZVTestProcess::run(
         {"/usr/bin/gdal_translate", "-q", "-co", "TFW=YES", kSample, in}, kEnvironment);
@@ -382,6 +383,17 @@ TEST_F(TessaraProgramFiles, ALogIsNeverAFileTheRunReads) {
         {false,
          {in, "-log", folder_.file("./in.tif")},
          "log file " + folder_.file("./in.tif") + " is the input file"},
+        {true,
+         {"-i", in, "-o", folder_.file("out.tif"), "-log", folder_.file("./out.tif")},
+         "output file " + folder_.file("out.tif") + " is the log file " +
+             folder_.file("./out.tif")},
+        {true,
+         {"-i", in, "-o", folder_.file("out.tif"), "-wf", "-log", folder_.file("out.tfw")},
+         "output world file " + folder_.file("out.tfw") + " is the log file " +
+             folder_.file("out.tfw")},
+        {false,
+         {in, "-aux", "-log", folder_.file("in.aux")},
+         "side file " + folder_.file("in.aux") + " is the log file " + folder_.file("in.aux")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
