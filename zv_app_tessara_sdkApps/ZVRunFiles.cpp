@@ -104,9 +104,11 @@ ZVStatus ZVRunFiles::findClash(std::string* message) const {
                 }
             }
             // Two files written to one place: one would be renamed over the
-            // other, or both written into one file.
+            // other, or both written into one file. A character device is
+            // written in place and takes both (a log and an image sent to
+            // /dev/null).
             for (std::size_t i = 0; i < writtenPlaces.size(); ++i) {
-                if (zvSamePlace(place, writtenPlaces[i])) {
+                if (!place.characterDevice && zvSamePlace(place, writtenPlaces[i])) {
                     *message = target.what + " " + target.file.getPath() + " is the " +
                                written_[i].what + " " + written_[i].file.getPath();
                     return ZVI_STS_Success;

@@ -170,6 +170,7 @@ ZVFilePlace ZVFilePlaces::place(const ZVFileSpec& file) {
         place.exists = true;
         place.device = info.st_dev;
         place.inode = info.st_ino;
+        place.characterDevice = S_ISCHR(info.st_mode);
     }
     return place;
 }

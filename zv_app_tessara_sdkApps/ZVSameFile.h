@@ -24,6 +24,9 @@ struct ZVFilePlace {
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
+    // A character device (a terminal, /dev/null): it takes any number of
+    // writers, each writing as it goes.
+    bool characterDevice = false;
 };
 
 // The same file where both exist (so also two hard links of one file), else

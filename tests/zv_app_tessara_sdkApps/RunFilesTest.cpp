@@ -79,6 +79,11 @@ TEST(RunFiles, AFileWrittenOverAFileReadOrWrittenIsNamed) {
           {at("out.tfw"), "output world file"},
           {at("in.tfw"), "world file", true}},
          ""},
+        // A character device takes every writer.
+        {at("in.tif"),
+         ZVI_FORMAT_TIFF,
+         {{"/dev/null", "log file"}, {"/dev/null", "output file"}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clash.empty() ? c.written.front().file : c.clash);
