@@ -150,7 +150,7 @@ TEST_F(JPCReaderThreadsTest, SeveralThreadsDecodeAsOne) {
 // precincts, SOP and EPH markers): every window equals the crop of the whole
 // image at its scale, with one thread or several, and leaves no error behind.
 TEST_F(JPCReaderThreadsTest, WindowsOfTileOrderCodestreamEqualItsWholeDecode) {
-    const std::string file = std::string(ZV_TEST_DATA_DIR) + "/j2k/p1_05.j2k";
+    const std::string file = ZV_TEST_DATA_DIR "/j2k/p1_05.j2k";
     struct Window {
         uint32_t col, row, cols, rows;
     };
