@@ -1436,26 +1436,26 @@ TEST_F(JPCReaderTest, ImagesOffTheGridOriginDecodeWholeAtEveryScale) {
         rewrite("interleaved.j2k", parts, ZVTestJ2K::interleaveTileParts);
     for (const std::string& file :
          {std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-origin.j2k", interleaved}) {
-        for (uint32_t threads : {1u, 3u}) {
-            ZVIRef<JPCReader> reader = open(file);
-            reader->setThreadCount(threads);
-            ASSERT_NE(reader->getCodestreamInfo().x0, 0u) << file;
-            uint32_t scales = 0;
-            for (uint32_t r = 0; r <= reader->getNumLevels(); ++r) {
-                const double m = 1.0 / double(1u << r);
-                if (m < reader->getMinMagnification()) {
-                    continue;
-                }
-                int32_t w = 0, h = 0;
-                ASSERT_EQ(reader->getDimensionsAtMagnification(m, &w, &h), 0);
-                expectSame(oracle(file, 1, {"-r", std::to_string(r)}),
-                           readScene(*reader, ZVIScene(0, 0, w, h, m), 5),
-                           file + ", -r " + std::to_string(r) + ", " + std::to_string(threads) +
-                               " threads");
-                ++scales;
+        ZVIRef<JPCReader> one = open(file);
+        ZVIRef<JPCReader> several = open(file);
+        several->setThreadCount(3);
+        ASSERT_NE(one->getCodestreamInfo().x0, 0u) << file;
+        uint32_t scales = 0;
+        for (uint32_t r = 0; r <= one->getNumLevels(); ++r) {
+            const double m = 1.0 / double(1u << r);
+            if (m < one->getMinMagnification()) {
+                continue;
             }
-            EXPECT_EQ(scales, 3u) << file;
+            int32_t w = 0, h = 0;
+            ASSERT_EQ(one->getDimensionsAtMagnification(m, &w, &h), 0);
+            const Raster expected = oracle(file, 1, {"-r", std::to_string(r)});
+            const std::string what = file + ", -r " + std::to_string(r);
+            expectSame(expected, readScene(*one, ZVIScene(0, 0, w, h, m), 5), what);
+            expectSame(expected, readScene(*several, ZVIScene(0, 0, w, h, m), 5),
+                       what + ", 3 threads");
+            ++scales;
         }
+        EXPECT_EQ(scales, 3u) << file;
     }
 }
 
