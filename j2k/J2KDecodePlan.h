@@ -108,12 +108,6 @@ public:
 
     // The strictest of what the codestream needs.
     J2KDecodeUnit unit() const;
-    // Each need on its own: whole tiles (high-throughput code-blocks), tiles
-    // in codestream order (packed packet headers, tiled), the whole image in
-    // one pass (tile-parts interleaved, tiled).
-    bool needsWholeTiles() const { return wholeTiles_; }
-    bool needsTileOrder() const { return inOrder_; }
-    bool needsOnePass() const { return interleaved_; }
     bool isTiled() const;
 
     // The decode of the area.
@@ -193,6 +187,9 @@ private:
     const J2KCodestreamInfo* info_ = nullptr;
     J2KMemoryEstimate estimate_;
     uint64_t tileRowLimit_ = 0;
+    // Each need on its own: whole tiles (high-throughput code-blocks), tiles
+    // in codestream order (packed packet headers, tiled), the whole image in
+    // one pass (tile-parts interleaved, tiled).
     bool wholeTiles_ = false;
     bool inOrder_ = false;
     bool interleaved_ = false;
