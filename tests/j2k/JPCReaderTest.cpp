@@ -1549,15 +1549,20 @@ TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
 // than the machine has.
 TEST_F(JPCReaderTest, ThreadCountsAreKeptToTheMachine) {
     const Raster source = makePattern(64, 48, 3, 8, false);
-    const std::string file = compress("threads.j2k", source, 8, false, {});
     const uint32_t machine = std::max(std::thread::hardware_concurrency(), 1u);
-    ZVIRef<JPCReader> reader = open(file);
-    for (uint32_t count : {uint32_t(INT32_MAX), UINT32_MAX, 100000u, 0u}) {
-        reader->setThreadCount(count);
-        ASSERT_GE(reader->getCodestream().getThreadCount(), 1u) << count;
-        ASSERT_LE(reader->getCodestream().getThreadCount(), machine) << count;
-        expectSame(source, readScene(*reader, ZVIScene(0, 0, 64, 48, 1.0)),
-                   std::to_string(count) + " threads");
+    // Untiled (the decoder's own threads) and in four tiles (decompressors
+    // at once).
+    for (const std::string& file :
+         {compress("untiled.j2k", source, 8, false, {}),
+          compress("tiled.j2k", source, 8, false, {"-t", "32,24", "-n", "3"})}) {
+        ZVIRef<JPCReader> reader = open(file);
+        for (uint32_t count : {uint32_t(INT32_MAX), UINT32_MAX, 100000u, 0u}) {
+            const std::string what = file + ", " + std::to_string(count) + " threads";
+            reader->setThreadCount(count);
+            ASSERT_GE(reader->getCodestream().getThreadCount(), 1u) << what;
+            ASSERT_LE(reader->getCodestream().getThreadCount(), machine) << what;
+            expectSame(source, readScene(*reader, ZVIScene(0, 0, 64, 48, 1.0)), what);
+        }
     }
 }
 
