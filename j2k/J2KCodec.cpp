@@ -1051,7 +1051,7 @@ void J2KCodestream::trimKeptTiles(uint32_t reduce, uint32_t layers, uint32_t y0,
             dropKeptTile(kept_[i].get());
         }
     }
-    while (keptBytes_ > allowance) {
+    while (keptBytes_ > allowance && !kept_.empty()) {
         dropKeptTile(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
                          return a->lastUse < b->lastUse;
                      })->get());
