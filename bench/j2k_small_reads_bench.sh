@@ -79,14 +79,6 @@ run_whole() { # job = program+file
     fi
 }
 
-row() { # job label
-    local wall rss
-    wall=$(cut -d' ' -f1 "$OUT/$1.runs" | median)
-    rss=$(cut -d' ' -f2 "$OUT/$1.runs" | median)
-    awk -v label="$2" -v wall="$wall" -v rss="$rss" \
-        'BEGIN { printf "| %s | %s s | %.0f MB |\n", label, wall, rss / 1024 }'
-}
-
 echo "| run | median wall | median peak RSS |"
 echo "|---|---|---|"
 for file in untiled.j2k lossy97.j2k layered.j2k tiled.j2k; do
@@ -100,7 +92,7 @@ for file in untiled.j2k lossy97.j2k layered.j2k tiled.j2k; do
         for program in "${programs[@]}"; do jobs+=("$program+$file+$block"); done
         bench_rounds "$REPS" run_blocks "${jobs[@]}"
         for job in "${jobs[@]}"; do
-            row "$job" "${job%%+*} $file in $block x $block blocks"
+            bench_row "$job" "${job%%+*} $file in $block x $block blocks"
         done
     done
 done
@@ -108,7 +100,7 @@ for file in ht-lossy.j2k ht-lossless.j2k; do
     jobs=()
     for program in "${programs[@]}" opj; do jobs+=("$program+$file"); done
     bench_rounds "$REPS" run_whole "${jobs[@]}"
-    for job in "${jobs[@]}"; do row "$job" "${job%%+*} $file whole"; done
+    for job in "${jobs[@]}"; do bench_row "$job" "${job%%+*} $file whole"; done
     ours=$(gdalinfo -checksum "$OUT/ours+$file.tif" | grep Checksum)
     peer=$(gdalinfo -checksum "$OUT/opj+$file.tif" | grep Checksum)
     [ "$ours" = "$peer" ] || { echo "$file: pixels differ from opj_decompress" >&2; exit 1; }

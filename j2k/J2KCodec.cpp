@@ -12,6 +12,7 @@
 #include "support/ZVStatusData.h"
 
 #include <openjpeg.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -155,6 +156,25 @@ struct Decompressor {
     ImagePtr image;
 };
 
+// One component's decoded samples: width x height, row by row.
+struct SampleView {
+    const int32_t* data = nullptr;
+    uint64_t width = 0;
+    uint64_t height = 0;
+};
+
+// A tile's decoded samples, taken from the decoder.
+struct TileSamples {
+    std::vector<SampleView> views;
+    std::vector<std::unique_ptr<int32_t, J2KSampleBufferFree>> owned;
+    uint64_t bytes = 0;
+};
+
+// The threads the machine runs at once.
+uint32_t machineThreads() {
+    return static_cast<uint32_t>(std::max(tbb::info::default_concurrency(), 1));
+}
+
 } // namespace
 
 void J2KSampleBufferFree::operator()(int32_t* samples) const {
@@ -225,9 +245,8 @@ namespace {
     if (!opj_decoder_set_strict_mode(d->codec.get(), partial ? OPJ_FALSE : OPJ_TRUE)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing;
-    // at most one thread per processor.
-    threads = std::min(threads, uint32_t(std::max(tbb::this_task_arena::max_concurrency(), 1)));
+    // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing
+    // (the count is at most the machine's: setThreadCount).
     if (opj_has_thread_support() && !opj_codec_set_threads(d->codec.get(), int(threads))) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
@@ -277,8 +296,20 @@ struct J2KCodestream::TilePool {
     std::vector<std::unique_ptr<Worker>> workers;
 };
 
+// A tile decoded whole, kept for the decodes after it.
+struct J2KCodestream::KeptTile {
+    uint32_t index = 0;
+    // When it last served a decode (the codestream's count of uses).
+    uint64_t lastUse = 0;
+    TileSamples samples;
+};
+
 J2KCodestream::J2KCodestream() = default;
 J2KCodestream::~J2KCodestream() = default;
+
+void J2KCodestream::setThreadCount(uint32_t count) {
+    threads_ = std::clamp(count, 1u, machineThreads());
+}
 
 ZVStatus J2KCodestream::startSession(uint32_t reduce, uint32_t layers) {
     session_.reset();
@@ -315,6 +346,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     info_ = J2KCodestreamInfo();
     session_.reset();
     pool_.reset();
+    dropKeptTiles();
     tilePartsInterleaved_ = false;
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
@@ -419,6 +451,7 @@ void J2KCodestream::setByteLimit(uint64_t limit) {
         byteLimit_ = limit;
         session_.reset();
         pool_.reset();
+        dropKeptTiles();
         planner_.clearWholeImageFailure();
     }
 }
@@ -427,20 +460,19 @@ namespace {
 
 using Rect = J2KGridRect;
 
-// Copies the part of a decoded image (its area `from` on the reference grid)
-// inside the output's area `to` into the output's storage.
+// Copies the part of decoded components (the area `from` on the reference
+// grid; component i's samples componentOf(i)) inside the output's area `to`
+// into the output's storage.
+template <typename ComponentOf>
 [[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
-                                const opj_image_t& image, const Rect& from, const Rect& to,
+                                ComponentOf componentOf, const Rect& from, const Rect& to,
                                 std::vector<J2KDecodedComponent>* out) {
-    if (image.numcomps != info.components.size()) {
-        return zvReportStatus(ZVI_STS_J2K_InternalError);
-    }
     for (std::size_t i = 0; i < info.components.size(); ++i) {
         const J2KComponentInfo& component = info.components[i];
-        const opj_image_comp_t& c = image.comps[i];
+        const SampleView c = componentOf(i);
         const Rect t = zvJ2KOnComponent(component, reduce, from.x0, from.y0, from.x1, from.y1);
         const Rect a = zvJ2KOnComponent(component, reduce, to.x0, to.y0, to.x1, to.y1);
-        if (c.data == nullptr || c.w != t.x1 - t.x0 || c.h != t.y1 - t.y0) {
+        if (c.data == nullptr || c.width != t.x1 - t.x0 || c.height != t.y1 - t.y0) {
             return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
         const uint64_t cx0 = std::max(t.x0, a.x0), cx1 = std::min(t.x1, a.x1);
@@ -450,10 +482,49 @@ using Rect = J2KGridRect;
         }
         J2KDecodedComponent& target = (*out)[i];
         for (uint64_t y = cy0; y < cy1; ++y) {
-            const int32_t* in = c.data + (y - t.y0) * c.w + (cx0 - t.x0);
+            const int32_t* in = c.data + (y - t.y0) * c.width + (cx0 - t.x0);
             int32_t* line = target.storage.data() + (y - a.y0) * target.width + (cx0 - a.x0);
             std::copy(in, in + (cx1 - cx0), line);
         }
+    }
+    return ZVI_STS_Success;
+}
+
+// The same from the decoder's image.
+[[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
+                                const opj_image_t& image, const Rect& from, const Rect& to,
+                                std::vector<J2KDecodedComponent>* out) {
+    if (image.numcomps != info.components.size()) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
+    auto componentOf = [&image](std::size_t i) {
+        const opj_image_comp_t& c = image.comps[i];
+        return SampleView{c.data, c.w, c.h};
+    };
+    return copyInto(info, reduce, componentOf, from, to, out);
+}
+
+// Takes the decoder's samples of every component (the decoder allocates
+// new ones for its next decode).
+[[nodiscard]] ZVStatus takeSamples(opj_image_t* image, TileSamples* taken) {
+    try {
+        taken->views.clear();
+        taken->owned.clear();
+        taken->bytes = 0;
+        taken->views.reserve(image->numcomps);
+        taken->owned.reserve(image->numcomps);
+        for (uint32_t i = 0; i < image->numcomps; ++i) {
+            opj_image_comp_t& c = image->comps[i];
+            if (c.data == nullptr) {
+                return zvReportStatus(ZVI_STS_J2K_InternalError);
+            }
+            taken->views.push_back({c.data, c.w, c.h});
+            taken->owned.emplace_back(c.data);
+            c.data = nullptr;
+            taken->bytes += uint64_t(c.w) * c.h * sizeof(int32_t);
+        }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     return ZVI_STS_Success;
 }
@@ -467,15 +538,23 @@ Rect tileArea(const J2KCodestreamInfo& info, uint64_t tx, uint64_t ty) {
                 std::min<uint64_t>(info.y1, info.tileY0 + (ty + 1) * th)};
 }
 
-// Decodes tile `index` whole and copies its part of the area into the output.
+Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
+    return tileArea(info, index % info.tilesAcross, index / info.tilesAcross);
+}
+
+// Decodes tile `index` whole and copies its part of the area into the
+// output; its samples go to *keep when that is not null.
 [[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
                                       uint32_t index, uint32_t reduce, const Rect& area,
-                                      std::vector<J2KDecodedComponent>* out) {
+                                      std::vector<J2KDecodedComponent>* out, TileSamples* keep) {
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    return copyInto(info, reduce, *d->image,
-                    tileArea(info, index % info.tilesAcross, index / info.tilesAcross), area, out);
+    if (ZVStatus status = copyInto(info, reduce, *d->image, tileAreaOf(info, index), area, out);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    return keep != nullptr ? takeSamples(d->image.get(), keep) : ZVI_STS_Success;
 }
 
 } // namespace
@@ -752,32 +831,57 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
         return status;
     }
+    const Rect area{x0, y0, x1, y1};
+    const uint64_t allowance = planner_.keptTilesAllowance({x0, y0, x1, y1, reduce});
+    trimKeptTiles(reduce, layers, y0, allowance);
+    const uint64_t tileBytes = zvSaturatingMul(planner_.tileSamples(reduce), sizeof(int32_t));
     // A tile that adds no sample to the area at this resolution (an edge
     // tile narrower than the reduction) is not decoded: the decoder refuses
-    // empty tile-components.
+    // empty tile-components. A kept tile serves the area from what it holds;
+    // the others are decoded, and kept where the areas after this one need
+    // them and they fit.
     std::vector<uint32_t> tiles;
+    std::vector<bool> keep;
     const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
     try {
         for (uint64_t ty = (y0 - info_.tileY0) / th; ty < zvJ2KCeilDiv(y1 - info_.tileY0, th);
              ++ty) {
             for (uint64_t tx = (x0 - info_.tileX0) / tw; tx < zvJ2KCeilDiv(x1 - info_.tileX0, tw);
                  ++tx) {
-                if (tileContributes(tx, ty, x0, y0, x1, y1, reduce)) {
-                    tiles.push_back(static_cast<uint32_t>(ty * info_.tilesAcross + tx));
+                if (!tileContributes(tx, ty, x0, y0, x1, y1, reduce)) {
+                    continue;
                 }
+                const auto index = static_cast<uint32_t>(ty * info_.tilesAcross + tx);
+                if (KeptTile* kept = findKeptTile(index); kept != nullptr) {
+                    const TileSamples& t = kept->samples;
+                    auto componentOf = [&t](std::size_t i) { return t.views[i]; };
+                    if (ZVStatus status = copyInto(info_, reduce, componentOf,
+                                                   tileAreaOf(info_, index), area, out);
+                        status != ZVI_STS_Success) {
+                        return status;
+                    }
+                    kept->lastUse = ++keptClock_;
+                    if (!keepsTile(index, x1, y1)) {
+                        dropKeptTile(kept);
+                    }
+                    continue;
+                }
+                tiles.push_back(index);
+                keep.push_back(keepsTile(index, x1, y1) && tileBytes <= allowance);
             }
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     if (parallelDecompressors() > 1 && tiles.size() > 1 && !inOrder) {
-        return decodeTilesInParallel(tiles, reduce, layers, x0, y0, x1, y1, out);
+        return decodeTilesInParallel(tiles, keep, reduce, layers, x0, y0, x1, y1, out);
     }
-    const Rect area{x0, y0, x1, y1};
-    for (uint32_t index : tiles) {
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        const uint32_t index = tiles[k];
         if (inOrder) {
             // Every tile before it is decoded first, on a decompressor that
-            // starts from the first tile when it has passed this one.
+            // keeps its place between decodes and starts from the first tile
+            // only when it has passed this one.
             if (index < session_->nextTile) {
                 if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
                     return status;
@@ -792,16 +896,24 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             }
             session_->nextTile = index + 1;
         }
-        if (ZVStatus status = decodeTileInto(info_, &session_->d, index, reduce, area, out);
+        // A tile that cannot be kept for want of memory is decoded all the same.
+        std::unique_ptr<KeptTile> kept(keep[k] ? new (std::nothrow) KeptTile() : nullptr);
+        if (ZVStatus status = decodeTileInto(info_, &session_->d, index, reduce, area, out,
+                                             kept ? &kept->samples : nullptr);
             status != ZVI_STS_Success) {
             return status;
         }
         ++tilesDecoded_;
+        if (kept) {
+            kept->index = index;
+            keepTile(std::move(kept), allowance);
+        }
     }
     return ZVI_STS_Success;
 }
 
-ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles, uint32_t reduce,
+ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles,
+                                              const std::vector<bool>& keep, uint32_t reduce,
                                               uint32_t layers, uint32_t x0, uint32_t y0,
                                               uint32_t x1, uint32_t y1,
                                               std::vector<J2KDecodedComponent>* out) {
@@ -845,13 +957,16 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     // One task per decompressor, each taking the next tile until none is
-    // left or one has failed. The tiles' parts of the area do not overlap.
-    // A failure is taken whole from the worker's status record (one slot
-    // each) to this thread's.
+    // left or one has failed. The tiles' parts of the area do not overlap,
+    // and each tile's slot of the kept ones is its own. A failure is taken
+    // whole from the worker's status record (one slot each) to this
+    // thread's.
     const Rect area{x0, y0, x1, y1};
     std::vector<ZVCapturedStatus> failures;
+    std::vector<std::unique_ptr<KeptTile>> decoded;
     try {
         failures.resize(wanted);
+        decoded.resize(tiles.size());
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
@@ -861,7 +976,10 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     auto job = [&](uint32_t slot) {
         Decompressor* d = &pool_->workers[slot]->d;
         for (std::size_t i = next++; i < tiles.size() && !failed.load(); i = next++) {
-            if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out);
+            // A tile that cannot be kept for want of memory is decoded all the same.
+            decoded[i].reset(keep[i] ? new (std::nothrow) KeptTile() : nullptr);
+            if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out,
+                                                 decoded[i] ? &decoded[i]->samples : nullptr);
                 status != ZVI_STS_Success) {
                 failures[slot] = ZVCapturedStatus::capture(status);
                 failed.store(true);
@@ -892,7 +1010,78 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     tilesDecoded_ += tiles.size();
+    const uint64_t allowance = planner_.keptTilesAllowance({x0, y0, x1, y1, reduce});
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (decoded[i]) {
+            decoded[i]->index = tiles[i];
+            keepTile(std::move(decoded[i]), allowance);
+        }
+    }
     return ZVI_STS_Success;
+}
+
+bool J2KCodestream::keepsTile(uint32_t index, uint32_t x1, uint32_t y1) const {
+    const Rect t = tileAreaOf(info_, index);
+    return x1 < t.x1 || y1 < t.y1;
+}
+
+J2KCodestream::KeptTile* J2KCodestream::findKeptTile(uint32_t index) {
+    for (const std::unique_ptr<KeptTile>& tile : kept_) {
+        if (tile->index == index) {
+            return tile.get();
+        }
+    }
+    return nullptr;
+}
+
+void J2KCodestream::dropKeptTiles() {
+    kept_.clear();
+    keptBytes_ = 0;
+}
+
+void J2KCodestream::trimKeptTiles(uint32_t reduce, uint32_t layers, uint32_t y0,
+                                  uint64_t allowance) {
+    if (reduce != keptReduce_ || layers != keptLayers_) {
+        dropKeptTiles();
+        keptReduce_ = reduce;
+        keptLayers_ = layers;
+    }
+    // A read that goes down the image has passed the tiles above the area.
+    for (std::size_t i = kept_.size(); i-- > 0;) {
+        if (tileAreaOf(info_, kept_[i]->index).y1 <= y0) {
+            dropKeptTile(kept_[i].get());
+        }
+    }
+    while (keptBytes_ > allowance && !kept_.empty()) {
+        dropKeptTile(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+                         return a->lastUse < b->lastUse;
+                     })->get());
+    }
+}
+
+void J2KCodestream::dropKeptTile(const KeptTile* tile) {
+    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+        if (at->get() == tile) {
+            keptBytes_ -= tile->samples.bytes;
+            kept_.erase(at);
+            return;
+        }
+    }
+}
+
+void J2KCodestream::keepTile(std::unique_ptr<KeptTile> tile, uint64_t allowance) {
+    if (tile->samples.bytes > allowance) {
+        return;
+    }
+    tile->lastUse = ++keptClock_;
+    trimKeptTiles(keptReduce_, keptLayers_, 0, allowance - tile->samples.bytes);
+    try {
+        kept_.push_back(std::move(tile));
+    } catch (const std::bad_alloc&) {
+        // Not kept: decoded again when it is needed.
+        return;
+    }
+    keptBytes_ += kept_.back()->samples.bytes;
 }
 
 ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -960,11 +1149,16 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
-        // No area set: the decoder reads every tile-part in codestream order.
+        // The whole image as the decode's area (0, 0, 0, 0): the decoder reads
+        // every tile-part in codestream order, and sizes each reduced
+        // component as ceil(x1 / 2^r) - ceil(x0 / 2^r) (without an area it
+        // takes ceil((x1 - x0) / 2^r), wrong for an image off the grid's
+        // origin).
         session_->fresh = false;
         session_->spent = true;
         Decompressor& d = session_->d;
-        if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
+        if (!opj_set_decode_area(d.codec.get(), d.image.get(), 0, 0, 0, 0) ||
+            !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
             return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
         session_->holdsWholeImage = true;

@@ -37,9 +37,19 @@
 // tile from the first wherever those tiles fit.
 //
 // The decompressor kept for the areas of an untiled codestream gathers
-// records of the code-blocks each area reads; it is replaced once they add
-// up to its allowance, so that many small reads hold no more than a few
-// large ones.
+// records of the code-blocks of every precinct each area reads; it is
+// replaced once they add up to its allowance, so that many small reads hold
+// no more than a few large ones.
+//
+// A tile decoded whole for an area that does not reach its lower right
+// corner is kept for the areas after it (the next strip or block of the same
+// tile row), within the memory the planner allows beside each decode
+// (J2KDecodePlanner::keptTilesAllowance), the least recently used given up
+// first, and those above the area read (passed by a read that goes down the
+// image) dropped: a read in many small areas decodes each tile once, not
+// once per area. The decompressor that decodes tiles in order keeps its
+// place between decodes, so a read of such a codestream from the first tile
+// to the last decodes each tile once.
 //
 // The memory the codestream's data accounts for is the memory estimate's
 // allowance (J2KMemoryEstimate.h); a decode counts against it the
@@ -48,8 +58,8 @@
 //
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's
-// thread count is set explicitly (1 unless told), so no environment variable
-// changes what a decode does.
+// thread count is set explicitly (1 unless told, never above the machine's
+// concurrency), so no environment variable changes what a decode does.
 #pragma once
 
 #include "j2k/J2KCodestreamInfo.h"
@@ -122,9 +132,11 @@ public:
     [[nodiscard]] ZVStatus open(ZVIOStreamInf* stream, uint64_t offset, uint64_t length);
 
     void setMessageSink(J2KMessageSink* sink) { sink_ = sink; }
-    // Decoder threads; 0 and 1 both decode on the caller's thread. More
-    // than one are used up to the task scheduler's limit.
-    void setThreadCount(uint32_t count) { threads_ = count; }
+    // Decoder threads; 0 and 1 both decode on the caller's thread. A count
+    // above the machine's concurrency is taken as that (the decoder starts
+    // a pool of as many threads as it is given); more than one are used up
+    // to the task scheduler's limit.
+    void setThreadCount(uint32_t count);
     uint32_t getThreadCount() const { return threads_; }
     // Whether the samples of an untiled area are handed over to the output
     // (so that they outlive the next decode) rather than read in place.
@@ -144,8 +156,11 @@ public:
 
     // Decompressors set up so far (the header read at opening counts).
     uint64_t getSessionsStarted() const { return sessionsStarted_; }
-    // Tiles decoded so far (0 for an untiled codestream).
+    // Tiles decoded so far (0 for an untiled codestream); tiles kept from an
+    // earlier decode are not decoded again.
     uint64_t getTilesDecoded() const { return tilesDecoded_; }
+    // Bytes of the samples of the tiles kept for the next decodes.
+    uint64_t getKeptTileBytes() const { return keptBytes_; }
     // Decodes that failed on an area and were served from whole tiles or
     // full-width bands instead.
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
@@ -164,6 +179,7 @@ public:
 private:
     struct Session;
     struct TilePool;
+    struct KeptTile;
     [[nodiscard]] ZVStatus openHeader();
     // The main header as read by the project: refused when it asks the
     // decoder for too much. *parsed is its reader's status, 0 or 50952 (a
@@ -184,11 +200,26 @@ private:
     [[nodiscard]] ZVStatus decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t reduce, uint32_t layers, bool inOrder,
                                        std::vector<J2KDecodedComponent>* out);
-    // Decodes the tiles on the decompressors of the pool, several at once.
+    // Decodes the tiles on the decompressors of the pool, several at once;
+    // those marked are kept.
     [[nodiscard]] ZVStatus decodeTilesInParallel(const std::vector<uint32_t>& tiles,
-                                                 uint32_t reduce, uint32_t layers, uint32_t x0,
-                                                 uint32_t y0, uint32_t x1, uint32_t y1,
+                                                 const std::vector<bool>& keep, uint32_t reduce,
+                                                 uint32_t layers, uint32_t x0, uint32_t y0,
+                                                 uint32_t x1, uint32_t y1,
                                                  std::vector<J2KDecodedComponent>* out);
+    // The kept tiles made ready for a decode of whole tiles for the area:
+    // none unless of the reduction and layers; those above the area
+    // dropped, and the least recently used while they exceed the allowance.
+    void trimKeptTiles(uint32_t reduce, uint32_t layers, uint32_t y0, uint64_t allowance);
+    // The kept tile of that number, or null.
+    KeptTile* findKeptTile(uint32_t index);
+    // Whether a tile decoded for the area is needed by the areas after it:
+    // the area does not reach the tile's lower right corner.
+    bool keepsTile(uint32_t index, uint32_t x1, uint32_t y1) const;
+    // Keeps a tile, within the allowance (the least recently used given up).
+    void keepTile(std::unique_ptr<KeptTile> tile, uint64_t allowance);
+    void dropKeptTile(const KeptTile* tile);
+    void dropKeptTiles();
     // The area of an untiled codestream from full-width bands of rows.
     [[nodiscard]] ZVStatus decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t reduce, uint32_t layers,
@@ -244,6 +275,13 @@ private:
     J2KDecodePlanner planner_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
+    // Whole tiles decoded before, at keptReduce_ discarded levels and
+    // keptLayers_ layers, and the bytes of their samples.
+    std::vector<std::unique_ptr<KeptTile>> kept_;
+    uint32_t keptReduce_ = 0;
+    uint32_t keptLayers_ = 0;
+    uint64_t keptBytes_ = 0;
+    uint64_t keptClock_ = 0;
     // Guards the messages, which decompressors on other threads send.
     std::mutex messageMutex_;
     std::string lastError_;

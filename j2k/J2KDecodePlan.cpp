@@ -1,29 +1,46 @@
 #include "j2k/J2KDecodePlan.h"
 
+#include "core/ZVIStripMemoryLimit.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <utility>
 
 namespace Zenvarlabs {
 
+namespace {
+
+// The exponent of a maximal precinct, and the samples beyond an area on a
+// resolution's grid that the decoder's wavelet filters read.
+constexpr uint32_t kJ2KMaximalPrecinct = 15;
+constexpr uint64_t kJ2KFilterMargin = 8;
+
+} // namespace
+
 void J2KDecodePlanner::reset(const J2KCodestreamInfo* info, const J2KMainHeader& header,
-                             const J2KMemoryEstimate& estimate, bool tilePartsInterleaved) {
+                             const J2KMemoryEstimate& estimate, bool tilePartsInterleaved,
+                             uint64_t tileRowLimit) {
     info_ = info;
     estimate_ = estimate;
+    tileRowLimit_ = tileRowLimit != 0 ? tileRowLimit : zvStripMemoryLimit();
     wholeImageFailed_ = false;
     learnedInOrder_ = false;
     const bool tiled = header.tilesAcross() * header.tilesDown() > 1;
+    // Each need on its own: one does not lift another.
+    wholeTiles_ = header.usesHighThroughput;
+    inOrder_ = tiled && header.hasPackedHeaders;
     interleaved_ = tiled && tilePartsInterleaved;
-    if (header.usesHighThroughput) {
-        unit_ = J2KDecodeUnit::WholeTiles;
-    } else if (header.hasPackedHeaders && tiled) {
-        unit_ = J2KDecodeUnit::TilesInOrder;
-    } else if (interleaved_) {
-        unit_ = J2KDecodeUnit::WholeImage;
-    } else {
-        unit_ = J2KDecodeUnit::Area;
-    }
+}
+
+J2KDecodeUnit J2KDecodePlanner::unit() const {
+    return interleaved_  ? J2KDecodeUnit::WholeImage
+           : inOrder_    ? J2KDecodeUnit::TilesInOrder
+           : wholeTiles_ ? J2KDecodeUnit::WholeTiles
+                         : J2KDecodeUnit::Area;
 }
 
 bool J2KDecodePlanner::isTiled() const {
@@ -37,25 +54,23 @@ J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
     // tiles decode right.
     if (interleaved_) {
         // Nothing but the whole image decodes right where the tiles must
-        // be whole too: it is tried again after a failure.
-        if (unit_ != J2KDecodeUnit::WholeImage) {
+        // be whole, or in order, too: it is tried again after a failure.
+        if (wholeTiles_ || inOrder_) {
             return wholeImageFits(area) ? J2KDecodeRoute::WholeImage : J2KDecodeRoute::Refused;
         }
         return !wholeImageFailed_ && wholeImageFits(area) ? J2KDecodeRoute::WholeImage
                                                           : J2KDecodeRoute::AreaOfTiles;
     }
-    switch (unit_) {
-    case J2KDecodeUnit::WholeTiles:
+    // Tiles in order are whole tiles too.
+    if (inOrder_) {
+        return tilesInOrderFit(area) ? J2KDecodeRoute::TilesInOrder : J2KDecodeRoute::Refused;
+    }
+    if (wholeTiles_) {
         // Untiled, the one tile is the image.
         if (!tiled) {
             return wholeImageFits(area) ? J2KDecodeRoute::WholeImage : J2KDecodeRoute::Refused;
         }
         return wholeTilesFit(area, 1) ? J2KDecodeRoute::Tiles : J2KDecodeRoute::Refused;
-    case J2KDecodeUnit::TilesInOrder:
-        return wholeTilesFit(area, 1) ? J2KDecodeRoute::TilesInOrder : J2KDecodeRoute::Refused;
-    case J2KDecodeUnit::WholeImage:
-    case J2KDecodeUnit::Area:
-        break;
     }
     if (!tiled) {
         return J2KDecodeRoute::Area;
@@ -68,7 +83,7 @@ J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
 
 std::optional<J2KDecodeRoute> J2KDecodePlanner::fallback(const J2KArea& area,
                                                          J2KDecodeRoute failed) const {
-    if (unit_ != J2KDecodeUnit::Area) {
+    if (unit() != J2KDecodeUnit::Area) {
         return std::nullopt;
     }
     switch (failed) {
@@ -102,8 +117,10 @@ uint32_t J2KDecodePlanner::windowEnd(const J2KWindowRequest& request) const {
     }
     // Whole tile rows spare each tile a decode per window that touches it,
     // and are all that a codestream of whole tiles decodes right (windows of
-    // fewer rows cut them from whole tiles, decoded again for each).
-    const bool tileRows = unit_ == J2KDecodeUnit::Area || unit_ == J2KDecodeUnit::WholeImage
+    // fewer rows cut them from whole tiles, kept between windows where they
+    // fit, else decoded again for each).
+    const J2KDecodeUnit u = unit();
+    const bool tileRows = u == J2KDecodeUnit::Area || u == J2KDecodeUnit::WholeImage
                               ? info_->tilesDown > 1
                               : isTiled();
     if (!tileRows) {
@@ -119,10 +136,46 @@ uint32_t J2KDecodePlanner::windowEnd(const J2KWindowRequest& request) const {
     }
     const auto end = static_cast<uint32_t>(std::min<uint64_t>(stop, request.yScene));
     const J2KArea rows{request.x0, request.y0, request.x1, end, request.reduce};
-    if (!wholeTilesFit(rows, 1)) {
+    // Tiles in order: windows of fewer rows would each decode every tile
+    // from the first again, so where a tile fits the rows need only fit the
+    // tile row limit.
+    if (inOrder_ ? !tilesInOrderFit(rows) : !wholeTilesFit(rows, 1)) {
         return budgetEnd;
     }
     return std::max(end, request.yWanted);
+}
+
+uint64_t J2KDecodePlanner::tileRowSamples(uint32_t reduce) const {
+    return areaSamples(info_->x0, info_->y0, info_->x1,
+                       std::min<uint64_t>(info_->y1, uint64_t(info_->y0) + info_->tileHeight),
+                       reduce);
+}
+
+bool J2KDecodePlanner::tilesInOrderFit(const J2KArea& area) const {
+    return wholeTilesFit(area, 1) ||
+           (zvJ2KDecodeFits(estimate_, tileSamples(area.reduce), 0) && fitsTileRowLimit(area, 0));
+}
+
+bool J2KDecodePlanner::fitsTileRowLimit(const J2KArea& area, uint64_t bytes) const {
+    const uint64_t decode =
+        zvJ2KDecodeBytes(estimate_, tileSamples(area.reduce),
+                         areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
+    return zvSaturatingAdd(decode, bytes) <= tileRowLimit_;
+}
+
+uint64_t J2KDecodePlanner::keptTilesAllowance(const J2KArea& area) const {
+    const uint64_t decode =
+        zvJ2KDecodeBytes(estimate_, tileSamples(area.reduce),
+                         areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
+    uint64_t allowance =
+        estimate_.tileParametersAllowed > decode ? estimate_.tileParametersAllowed - decode : 0;
+    if (inOrder_) {
+        const uint64_t row = zvSaturatingMul(tileRowSamples(area.reduce), sizeof(int32_t));
+        if (fitsTileRowLimit(area, row)) {
+            allowance = std::max(allowance, row);
+        }
+    }
+    return allowance;
 }
 
 uint64_t J2KDecodePlanner::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1,
@@ -167,29 +220,41 @@ bool J2KDecodePlanner::coversWholeTiles(const J2KArea& area) const {
 uint64_t J2KDecodePlanner::keptDecodeGrowth(const J2KArea& area) const {
     const J2KCodestreamInfo& i = *info_;
     const uint32_t levels = i.numLevels;
-    const uint64_t cbw = std::max<uint32_t>(i.codeblockWidth, 1);
-    const uint64_t cbh = std::max<uint32_t>(i.codeblockHeight, 1);
+    const auto exponent = [](uint32_t size) {
+        return uint32_t(std::countr_zero(std::max(size, 1u)));
+    };
+    const uint32_t cbw = exponent(i.codeblockWidth), cbh = exponent(i.codeblockHeight);
     uint64_t reads = 0;
     for (const J2KComponentInfo& c : i.components) {
         // Resolution r (0 the lowest) is the image `levels - r` levels down;
         // those below the area's resolution are not decoded.
         for (uint32_t r = 0; r + area.reduce <= levels; ++r) {
-            const J2KGridRect a =
-                zvJ2KOnComponent(c, levels - r, area.x0, area.y0, area.x1, area.y1);
-            // Code-blocks no larger than a precinct's bands (half the
-            // precinct above the lowest resolution).
-            uint64_t bw = cbw, bh = cbh;
-            if (r < i.precinctWidths.size() && r < i.precinctHeights.size()) {
-                const uint32_t halve = r == 0 ? 0 : 1;
-                bw = std::max<uint64_t>(1, std::min<uint64_t>(bw, i.precinctWidths[r] >> halve));
-                bh = std::max<uint64_t>(1, std::min<uint64_t>(bh, i.precinctHeights[r] >> halve));
-            }
-            // The decoder reads a few samples beyond the area for the
-            // wavelet filters: one more code-block each way.
-            const uint64_t across = zvJ2KCeilDiv(a.x1 - a.x0, bw) + 1;
-            const uint64_t down = zvJ2KCeilDiv(a.y1 - a.y0, bh) + 1;
-            const uint64_t bands = r == 0 ? 1 : 3;
-            reads = zvSaturatingAdd(reads, zvSaturatingMul(zvSaturatingMul(across, down), bands));
+            const uint32_t level = levels - r;
+            const J2KGridRect a = zvJ2KOnComponent(c, level, area.x0, area.y0, area.x1, area.y1);
+            const J2KGridRect image = zvJ2KOnComponent(c, level, i.x0, i.y0, i.x1, i.y1);
+            const bool sized = r < i.precinctWidths.size() && r < i.precinctHeights.size();
+            const uint32_t px = sized ? exponent(i.precinctWidths[r]) : kJ2KMaximalPrecinct;
+            const uint32_t py = sized ? exponent(i.precinctHeights[r]) : kJ2KMaximalPrecinct;
+            // The precincts the area touches, with the samples the wavelet
+            // filters read beyond it, within the image.
+            const auto low = [](uint64_t v, uint32_t e) {
+                return (v > kJ2KFilterMargin ? v - kJ2KFilterMargin : 0) >> e << e;
+            };
+            const auto high = [](uint64_t v, uint32_t e) {
+                return zvJ2KReduceUp(v + kJ2KFilterMargin, e) << e;
+            };
+            const auto x0 = int64_t(std::max(image.x0, low(a.x0, px)));
+            const auto y0 = int64_t(std::max(image.y0, low(a.y0, py)));
+            const auto x1 = int64_t(std::min(image.x1, high(a.x1, px)));
+            const auto y1 = int64_t(std::min(image.y1, high(a.y1, py)));
+            // Their code-blocks: no larger than a precinct's bands, which
+            // are half the precinct above the lowest resolution.
+            const uint64_t blocks =
+                r == 0 ? zvJ2KGridCells(x0, y0, x1, y1, std::min(cbw, px), std::min(cbh, py))
+                       : 3 * zvJ2KGridCells(x0 >> 1, y0 >> 1, (x1 + 1) >> 1, (y1 + 1) >> 1,
+                                            std::min(cbw, std::max(px, 1u) - 1),
+                                            std::min(cbh, std::max(py, 1u) - 1));
+            reads = zvSaturatingAdd(reads, blocks);
         }
     }
     const uint64_t layers = std::max<uint32_t>(i.numLayers, 1);
@@ -203,10 +268,24 @@ uint64_t J2KDecodePlanner::keptGrowthAllowance(uint64_t codestreamBytes) const {
 ZVStatus J2KDecodePlanner::reportRefusal(const J2KArea& area) const {
     const J2KCodestreamInfo& i = *info_;
     const bool wholeImage = interleaved_ || !isTiled();
-    const char* allows = interleaved_ ? "the whole image in one pass (tile-parts interleaved)"
-                         : unit_ == J2KDecodeUnit::TilesInOrder
-                             ? "whole tiles in order (packet headers packed in the main header)"
-                             : "whole tiles (high-throughput code-blocks)";
+    // What the codestream allows, and every reason it has.
+    char allows[160];
+    int used = std::snprintf(allows, sizeof allows, "%s (",
+                             interleaved_ ? "the whole image in one pass"
+                             : inOrder_   ? "whole tiles in order"
+                                          : "whole tiles");
+    const char* separator = "";
+    for (const auto& [needed, reason] :
+         {std::pair{interleaved_, "tile-parts interleaved"},
+          std::pair{inOrder_, "packet headers packed in the main header"},
+          std::pair{wholeTiles_, "high-throughput code-blocks"}}) {
+        if (needed) {
+            used += std::snprintf(allows + used, sizeof allows - std::size_t(used), "%s%s",
+                                  separator, reason);
+            separator = ", ";
+        }
+    }
+    std::snprintf(allows + used, sizeof allows - std::size_t(used), ")");
     const uint64_t decoded =
         wholeImage ? areaSamples(i.x0, i.y0, i.x1, i.y1, area.reduce) : tileSamples(area.reduce);
     const uint64_t bytes = zvJ2KDecodeBytes(

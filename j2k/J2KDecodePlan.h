@@ -11,12 +11,22 @@
 //    every tile before it;
 //  - the whole image in one pass: the decoder reads interleaved tile-parts
 //    only from the first to the last.
+// A codestream may need several of these at once (high-throughput
+// code-blocks with packed headers: whole tiles, and those in order); its
+// unit is the strictest, and each decode keeps to all of them.
 // A decode that serves an area from more than it (whole tiles, the whole
 // image) must fit the memory the codestream's data accounts for
 // (zvJ2KDecodeFits): the decoder's structures, the samples it holds and this
 // project's copy of the area. Where the codestream allows parts of tiles, a
 // decode that does not fit is replaced by one of the area itself; where it
 // allows only the whole, the area is refused (50958).
+//
+// Whole tiles decoded for an area may be kept for the areas after it
+// (J2KCodec.h) within what is left of that memory beside the decode; a
+// codestream whose tiles decode only in order may also keep, and read its
+// windows in, one tile row across the image within the strip memory limit
+// (core/ZVIStripMemoryLimit.h): without that row each window or read within
+// it would decode every tile from the first again.
 #pragma once
 
 #include "j2k/J2KCodestreamInfo.h"
@@ -29,11 +39,13 @@
 
 namespace Zenvarlabs {
 
-// The code-block records a kept decompressor may gather (bytes, estimated
-// per code-block read), at least, before it is replaced.
+// The code-block records a kept decompressor may gather, at least, before it
+// is replaced, and their bytes per code-block and layer a decode reads (a
+// record of 16 bytes in an array that doubles as it fills).
 constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(16) << 20;
-constexpr uint64_t kJ2KCodeblockReadBytes = 64;
+constexpr uint64_t kJ2KCodeblockReadBytes = 32;
 
+// What the codestream allows, strictest last.
 enum class J2KDecodeUnit : uint8_t {
     Area,
     WholeTiles,
@@ -87,12 +99,15 @@ struct J2KWindowRequest {
 class J2KDecodePlanner {
 public:
     // The codestream's geometry (kept by reference: it must outlive the
-    // planner's use), its memory estimate, and what its header and
-    // tile-parts say of it.
+    // planner's use), its memory estimate, what its header and tile-parts
+    // say of it, and the most a tile row kept for tiles in order may take
+    // (zvStripMemoryLimit unless given).
     void reset(const J2KCodestreamInfo* info, const J2KMainHeader& header,
-               const J2KMemoryEstimate& estimate, bool tilePartsInterleaved);
+               const J2KMemoryEstimate& estimate, bool tilePartsInterleaved,
+               uint64_t tileRowLimit = 0);
 
-    J2KDecodeUnit unit() const { return unit_; }
+    // The strictest of what the codestream needs.
+    J2KDecodeUnit unit() const;
     bool isTiled() const;
 
     // The decode of the area.
@@ -105,7 +120,8 @@ public:
     // The end row of a reader's window: the rest of the scene when the
     // budget allows; else, for a tiled codestream, the wanted rows extended
     // to whole tile rows while the budget allows, where decoding those
-    // whole tiles fits; else the budget's rows.
+    // whole tiles fits (for tiles in order: where those rows fit the tile
+    // row limit); else the budget's rows.
     uint32_t windowEnd(const J2KWindowRequest& request) const;
 
     // What the decoder learned: whole-image decodes fail (areas are then
@@ -129,16 +145,25 @@ public:
     // Samples of one tile over every component at the resolution.
     uint64_t tileSamples(uint32_t reduce) const;
 
+    // The bytes that whole tiles decoded before may keep beside a decode of
+    // the area: what is left of the memory the data accounts for; for tiles
+    // in order at least one tile row across the image, where it fits the
+    // tile row limit beside the decode.
+    uint64_t keptTilesAllowance(const J2KArea& area) const;
+
     // What a decode of the area adds to a decompressor that keeps its one
     // tile between decodes: the decoder appends a record of its data to
-    // every code-block the decode reads, at every resolution, component and
-    // layer, and frees those records only with the decompressor, so memory
-    // grows with the number of decodes, not with the area. An estimate from
-    // the code-blocks the area touches.
+    // every code-block of every precinct the decode reads (the precincts the
+    // area touches, with a few samples more for the wavelet filters), at
+    // every resolution, component and layer, and frees those records only
+    // with the decompressor, so memory grows with the number of decodes and
+    // the precincts' size, not with the area: with the maximal precincts a
+    // read of one sample reads the records of every code-block of the image.
     uint64_t keptDecodeGrowth(const J2KArea& area) const;
     // How far that growth may go before the decompressor is replaced: as
-    // much as the codestream's bytes (which the decompressor holds and a new
-    // one reads again), and never less than kJ2KKeptGrowthFloor.
+    // much as the codestream's bytes (which the decompressor holds, so it
+    // stays within twice its own size, and a new one reads again), and
+    // never less than kJ2KKeptGrowthFloor.
     uint64_t keptGrowthAllowance(uint64_t codestreamBytes) const;
 
 private:
@@ -148,10 +173,25 @@ private:
     bool coversWholeTiles(const J2KArea& area) const;
     // The end of the tile row that holds reference-grid row y - 1.
     uint64_t tileRowEnd(uint64_t y) const;
+    // Samples of the image's first tile row over every component.
+    uint64_t tileRowSamples(uint32_t reduce) const;
+    // Whether bytes more than a decode of whole tiles for the area (the
+    // decoder's structures, its tile and the area) fit the tile row limit.
+    bool fitsTileRowLimit(const J2KArea& area, uint64_t bytes) const;
+    // Whether the area decodes from whole tiles in order: they fit (as
+    // wholeTilesFit), or a tile fits the memory the data accounts for and
+    // the area beside it the tile row limit (the area a read takes at once
+    // rather than decode every tile from the first again for each part).
+    bool tilesInOrderFit(const J2KArea& area) const;
 
     const J2KCodestreamInfo* info_ = nullptr;
     J2KMemoryEstimate estimate_;
-    J2KDecodeUnit unit_ = J2KDecodeUnit::Area;
+    uint64_t tileRowLimit_ = 0;
+    // Each need on its own: whole tiles (high-throughput code-blocks), tiles
+    // in codestream order (packed packet headers, tiled), the whole image in
+    // one pass (tile-parts interleaved, tiled).
+    bool wholeTiles_ = false;
+    bool inOrder_ = false;
     bool interleaved_ = false;
     bool wholeImageFailed_ = false;
     bool learnedInOrder_ = false;

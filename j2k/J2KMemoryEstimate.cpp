@@ -29,16 +29,6 @@ int64_t floorShift(int64_t a, uint32_t e) {
     return e >= 63 ? (a < 0 ? -1 : 0) : a >> e;
 }
 
-// Cells of a grid of 2^ex x 2^ey that the rectangle [x0, x1) x [y0, y1)
-// touches (0 when it is empty).
-uint64_t cells(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t ex, uint32_t ey) {
-    if (x1 <= x0 || y1 <= y0) {
-        return 0;
-    }
-    return zvSaturatingMul(uint64_t(ceilShift(x1, ex) - floorShift(x0, ex)),
-                           uint64_t(ceilShift(y1, ey) - floorShift(y0, ey)));
-}
-
 // The structures of one resolution of a tile-component whose area on the
 // component's grid is [x0, x1) x [y0, y1), as the library lays them out:
 // precincts over the resolution, the same count in each of its bands, and
@@ -51,14 +41,14 @@ uint64_t resolutionBytes(const J2KCodingStyle& style, uint32_t resolutions, uint
     const bool explicitSizes = r < style.precinctWidthExponents.size();
     const uint32_t px = explicitSizes ? style.precinctWidthExponents[r] : kMaximalPrecinct;
     const uint32_t py = explicitSizes ? style.precinctHeightExponents[r] : kMaximalPrecinct;
-    const uint64_t precincts = cells(rx0, ry0, rx1, ry1, px, py);
+    const uint64_t precincts = zvJ2KGridCells(rx0, ry0, rx1, ry1, px, py);
     uint64_t bytes = kJ2KResolutionBytes;
     if (r == 0) {
         const uint32_t ex = std::min(style.codeblockWidthExponent, px);
         const uint32_t ey = std::min(style.codeblockHeightExponent, py);
         bytes = zvSaturatingAdd(bytes, zvSaturatingMul(precincts, kJ2KPrecinctBytes));
         return zvSaturatingAdd(
-            bytes, zvSaturatingMul(cells(rx0, ry0, rx1, ry1, ex, ey), kJ2KCodeblockBytes));
+            bytes, zvSaturatingMul(zvJ2KGridCells(rx0, ry0, rx1, ry1, ex, ey), kJ2KCodeblockBytes));
     }
     // A band's precincts are half the resolution's, and its code-blocks no
     // larger than them.
@@ -72,12 +62,20 @@ uint64_t resolutionBytes(const J2KCodingStyle& style, uint32_t resolutions, uint
         const int64_t by1 = ceilShift(y1 - (by << level), level + 1);
         bytes = zvSaturatingAdd(bytes, zvSaturatingMul(precincts, kJ2KPrecinctBytes));
         bytes = zvSaturatingAdd(
-            bytes, zvSaturatingMul(cells(bx0, by0, bx1, by1, ex, ey), kJ2KCodeblockBytes));
+            bytes, zvSaturatingMul(zvJ2KGridCells(bx0, by0, bx1, by1, ex, ey), kJ2KCodeblockBytes));
     }
     return bytes;
 }
 
 } // namespace
+
+uint64_t zvJ2KGridCells(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t ex, uint32_t ey) {
+    if (x1 <= x0 || y1 <= y0) {
+        return 0;
+    }
+    return zvSaturatingMul(uint64_t(ceilShift(x1, ex) - floorShift(x0, ex)),
+                           uint64_t(ceilShift(y1, ey) - floorShift(y0, ey)));
+}
 
 uint64_t J2KMemoryEstimate::total() const {
     return zvSaturatingAdd(tileParameters, structures.bytes);

@@ -78,6 +78,10 @@ struct J2KMemoryEstimate {
     uint64_t total() const;
 };
 
+// Cells of a grid of 2^ex x 2^ey anchored at 0 (precincts, code-blocks) that
+// the rectangle [x0, x1) x [y0, y1) touches (0 when it is empty).
+uint64_t zvJ2KGridCells(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t ex, uint32_t ey);
+
 // Coding parameters the library keeps for one tile.
 uint64_t zvJ2KTileParameterBytes(const J2KMainHeader& header);
 

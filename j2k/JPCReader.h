@@ -19,8 +19,11 @@
 // the codec's decode planner sets its rows (J2KDecodePlan.h): for a tiled
 // codestream whole tile rows (at least one), so each tile row is decoded
 // once per read, where decoding them fits the memory the codestream's data
-// accounts for; for an untiled one, and one whose tile rows do not fit, as
-// many rows as the budget gives at the scene's scale and width.
+// accounts for (for tiles that decode only in order, where a tile fits it
+// and the rows the strip memory limit); for an untiled one, and one whose
+// tile rows do not fit, as many rows as the budget gives at the scene's
+// scale and width (the whole tiles such windows cut kept by the codec for
+// the next window where they fit, J2KCodec.h).
 // Only the scene's columns, and no row below it, are decoded. With more than
 // one decoder thread the window's tiles are decoded at once (J2KCodec.h); an
 // untiled codestream, decoded on one decompressor, has its next window

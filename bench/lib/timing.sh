@@ -4,6 +4,7 @@
 #   bench_timed NAME PREFIX COMMAND...   # one run under GNU time
 #   bench_rounds REPS RUN_FUNCTION JOB... # a warm-up round, then REPS rounds
 #   median <numbers                       # the median of a column
+#   bench_row JOB LABEL                   # a table row of JOB's medians
 #
 # bench_timed runs the command with its output in PREFIX.log and GNU time's
 # report in PREFIX.time, and appends "wall-seconds peak-KiB" to PREFIX.runs.
@@ -39,3 +40,12 @@ bench_rounds() { # reps run-function job...
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# "| LABEL | wall s | peak MB |": the medians of $OUT/JOB.runs.
+bench_row() { # job label
+    local wall rss
+    wall=$(cut -d' ' -f1 "$OUT/$1.runs" | median)
+    rss=$(cut -d' ' -f2 "$OUT/$1.runs" | median)
+    awk -v label="$2" -v wall="$wall" -v rss="$rss" \
+        'BEGIN { printf "| %s | %s s | %.0f MB |\n", label, wall, rss / 1024 }'
+}

@@ -46,14 +46,20 @@ J2KMemoryEstimate estimate() {
     return e;
 }
 
-enum Kind { kPlain, kHighThroughput, kPacked, kInterleaved };
+// What the codestream needs, one bit each (several may hold at once).
+using Kind = unsigned;
+constexpr Kind kPlain = 0;
+constexpr Kind kHighThroughput = 1;
+constexpr Kind kPacked = 2;
+constexpr Kind kInterleaved = 4;
 
-J2KDecodePlanner planner(const Codestream& c, Kind kind) {
+// The planner of the codestream; a tile row limit of 0 is the machine's.
+J2KDecodePlanner planner(const Codestream& c, Kind kind, uint64_t tileRowLimit = 0) {
     J2KMainHeader header = c.header;
-    header.usesHighThroughput = kind == kHighThroughput;
-    header.hasPackedHeaders = kind == kPacked;
+    header.usesHighThroughput = (kind & kHighThroughput) != 0;
+    header.hasPackedHeaders = (kind & kPacked) != 0;
     J2KDecodePlanner p;
-    p.reset(&c.info, header, estimate(), kind == kInterleaved);
+    p.reset(&c.info, header, estimate(), (kind & kInterleaved) != 0, tileRowLimit);
     return p;
 }
 
@@ -78,9 +84,11 @@ const char* name(J2KDecodeRoute route) {
 }
 
 // 1024 x 1024 in 256 x 256 tiles (each fits), 4096 x 8192 in 4096 x 4096
-// tiles (none fits) and both untiled.
+// tiles (none fits) and both untiled; 32768 x 4096 in 1024 x 1024 tiles (a
+// tile fits, a row of 32 does not).
 const Codestream kSmallTiles(1024, 1024, 256, 256);
 const Codestream kLargeTiles(4096, 8192, 4096, 4096);
+const Codestream kWideTiles(32768, 4096, 1024, 1024);
 const Codestream kSmallUntiled(1024, 1024, 1024, 1024);
 const Codestream kLargeUntiled(8192, 8192, 8192, 8192);
 
@@ -127,6 +135,23 @@ TEST(J2KDecodePlanTest, EachCodestreamAreaHasItsRoute) {
          J2KDecodeUnit::WholeImage},
         {"interleaved, large", kLargeTiles, kInterleaved, kCutting, J2KDecodeRoute::AreaOfTiles,
          J2KDecodeUnit::WholeImage},
+        // Needs add up: high-throughput code-blocks with packed headers are
+        // decoded over whole tiles, in order.
+        {"high-throughput, packed headers", kSmallTiles, kHighThroughput | kPacked, kCutting,
+         J2KDecodeRoute::TilesInOrder, J2KDecodeUnit::TilesInOrder},
+        {"high-throughput, packed headers, large tiles", kLargeTiles, kHighThroughput | kPacked,
+         kCutting, J2KDecodeRoute::Refused, J2KDecodeUnit::TilesInOrder},
+        {"high-throughput, packed headers, untiled", kSmallUntiled, kHighThroughput | kPacked,
+         kCutting, J2KDecodeRoute::WholeImage, J2KDecodeUnit::WholeTiles},
+        {"packed headers, interleaved", kSmallTiles, kPacked | kInterleaved, kCutting,
+         J2KDecodeRoute::WholeImage, J2KDecodeUnit::WholeImage},
+        {"packed headers, interleaved, large", kLargeTiles, kPacked | kInterleaved, kCutting,
+         J2KDecodeRoute::Refused, J2KDecodeUnit::WholeImage},
+        // A row of tiles in order, beyond the memory of the data but not of
+        // the machine, is decoded (a read takes it at once rather than decode
+        // every tile from the first again for each of its parts).
+        {"packed headers, a tile row", kWideTiles, kPacked, J2KArea{0, 0, 32768, 1024, 0},
+         J2KDecodeRoute::TilesInOrder, J2KDecodeUnit::TilesInOrder},
     };
     for (const Case& c : cases) {
         const J2KDecodePlanner p = planner(c.codestream, c.kind);
@@ -209,6 +234,7 @@ TEST(J2KDecodePlanTest, WindowsAreWholeTileRowsWhereTheyFit) {
     const J2KWindowRequest rows{0, 1024, 0, 16, 1024, 300, 0};
     const J2KWindowRequest largeRows{0, 4096, 0, 16, 8192, 300, 0};
     const J2KWindowRequest within{0, 1024, 0, 16, 200, 300, 0};
+    const J2KWindowRequest wideRows{0, 32768, 0, 16, 4096, 300, 0};
     const std::vector<Case> cases = {
         {"scene within the budget", kSmallTiles, kPlain, within, 200},
         {"tile rows", kSmallTiles, kPlain, rows, 256},
@@ -218,10 +244,20 @@ TEST(J2KDecodePlanTest, WindowsAreWholeTileRowsWhereTheyFit) {
         {"packed headers, large tiles", kLargeTiles, kPacked, largeRows, 300},
         {"high-throughput", kSmallTiles, kHighThroughput, rows, 256},
         {"high-throughput, untiled", kSmallUntiled, kHighThroughput, rows, 300},
+        // Tiles in order: a whole tile row where a tile fits the memory of
+        // the data and the row the machine's, since windows of fewer rows
+        // would each decode every tile from the first again.
+        {"wide tile rows", kWideTiles, kPlain, wideRows, 300},
+        {"high-throughput, wide tile rows", kWideTiles, kHighThroughput, wideRows, 300},
+        {"packed headers, wide tile rows", kWideTiles, kPacked, wideRows, 1024},
+        {"high-throughput, packed headers, wide tile rows", kWideTiles, kHighThroughput | kPacked,
+         wideRows, 1024},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(planner(c.codestream, c.kind).windowEnd(c.request), c.end) << c.what;
     }
+    // A tile row beyond the tile row limit is read in the budget's rows.
+    EXPECT_EQ(planner(kWideTiles, kPacked, uint64_t(64) << 20).windowEnd(wideRows), 300u);
     // A budget of two tile rows takes both.
     J2KWindowRequest two = rows;
     two.yBudget = 600;
@@ -243,6 +279,10 @@ TEST(J2KDecodePlanTest, RefusalNamesWhatTheCodestreamAllowsAndTheTile) {
          "JP2: codestream decodes only whole tiles (high-throughput code-blocks), and a tile of "
          "8192 x 8192 pixels needs 258 MB of decoder memory, out of proportion to its data "
          "[50958]"},
+        {kLargeTiles, kHighThroughput | kPacked,
+         "JP2: codestream decodes only whole tiles in order (packet headers packed in the main "
+         "header, high-throughput code-blocks), and a tile of 4096 x 4096 pixels needs 66 MB of "
+         "decoder memory, out of proportion to its data [50958]"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(planner(c.codestream, c.kind).reportRefusal(kCutting), ZVI_STS_J2K_TileMemory);
@@ -251,23 +291,55 @@ TEST(J2KDecodePlanTest, RefusalNamesWhatTheCodestreamAllowsAndTheTile) {
 }
 
 // A decompressor kept for the areas of an untiled codestream gathers a
-// record per code-block read: more for a larger area and for more layers,
-// and something for the smallest.
+// record per code-block of every precinct a read touches, at every
+// resolution and layer: with the maximal precincts (one per resolution)
+// every code-block of the image for a read of one sample; with smaller
+// precincts more for a larger area; something for the smallest.
 TEST(J2KDecodePlanTest, KeptDecodeGrowthFollowsTheCodeblocksRead) {
     const J2KDecodePlanner one = planner(kSmallUntiled, kPlain);
-    const uint64_t pixel = one.keptDecodeGrowth({10, 10, 11, 11, 0});
-    const uint64_t block = one.keptDecodeGrowth({0, 0, 64, 64, 0});
-    const uint64_t large = one.keptDecodeGrowth({0, 0, 1024, 1024, 0});
+    // 1024 x 1024 in code-blocks of 64 x 64, five levels: in each band of
+    // the highest resolution 8 x 8, then 4 x 4, 2 x 2 and one in each band
+    // below (three bands a resolution, one at the lowest).
+    const uint64_t everyBlock = (3 * (64 + 16 + 4 + 1 + 1) + 1) * kJ2KCodeblockReadBytes;
+    EXPECT_EQ(one.keptDecodeGrowth({10, 10, 11, 11, 0}), everyBlock);
+    EXPECT_EQ(one.keptDecodeGrowth({0, 0, 1024, 1024, 0}), everyBlock);
+
+    Codestream precincts = kSmallUntiled;
+    precincts.info.precinctWidths.assign(6, 128);
+    precincts.info.precinctHeights.assign(6, 128);
+    const J2KDecodePlanner small = planner(precincts, kPlain);
+    const uint64_t pixel = small.keptDecodeGrowth({10, 10, 11, 11, 0});
+    const uint64_t block = small.keptDecodeGrowth({0, 0, 64, 64, 0});
+    const uint64_t large = small.keptDecodeGrowth({0, 0, 1024, 1024, 0});
     EXPECT_GT(pixel, 0u);
     EXPECT_GE(block, pixel);
-    EXPECT_GT(large, 16 * block);
+    EXPECT_LT(block, everyBlock / 8);
+    EXPECT_EQ(large, everyBlock);
     // Levels discarded are not read.
-    EXPECT_LT(one.keptDecodeGrowth({0, 0, 1024, 1024, 2}), large);
+    EXPECT_LT(one.keptDecodeGrowth({0, 0, 1024, 1024, 2}), everyBlock);
     Codestream layered = kSmallUntiled;
     layered.info.numLayers = 4;
-    EXPECT_EQ(planner(layered, kPlain).keptDecodeGrowth({0, 0, 64, 64, 0}), 4 * block);
+    EXPECT_EQ(planner(layered, kPlain).keptDecodeGrowth({0, 0, 64, 64, 0}), 4 * everyBlock);
     EXPECT_EQ(one.keptGrowthAllowance(1000), kJ2KKeptGrowthFloor);
     EXPECT_EQ(one.keptGrowthAllowance(uint64_t(1) << 30), uint64_t(1) << 30);
+}
+
+// Whole tiles decoded for one area are kept for the next within what is left
+// of the memory the data accounts for beside the decode; tiles in order keep
+// at least a tile row where the tile row limit allows it.
+TEST(J2KDecodePlanTest, KeptTilesFitBesideTheDecode) {
+    const J2KArea block{0, 0, 64, 64, 0};
+    // 64 MB, less 1 MB of structures and a tile of 256 x 256 and the block,
+    // 4 bytes a sample.
+    const uint64_t rest = (uint64_t(63) << 20) - 4 * (256 * 256 + 64 * 64);
+    EXPECT_EQ(planner(kSmallTiles, kHighThroughput).keptTilesAllowance(block), rest);
+    EXPECT_EQ(planner(kSmallTiles, kPacked).keptTilesAllowance(block), rest);
+    EXPECT_EQ(planner(kLargeTiles, kHighThroughput).keptTilesAllowance(block), 0u);
+    // A row of 32 tiles of 1024 x 1024 (128 MB).
+    const uint64_t row = uint64_t(32768) * 1024 * 4;
+    EXPECT_LT(planner(kWideTiles, kHighThroughput).keptTilesAllowance(block), row);
+    EXPECT_EQ(planner(kWideTiles, kPacked).keptTilesAllowance(block), row);
+    EXPECT_LT(planner(kWideTiles, kPacked, uint64_t(128) << 20).keptTilesAllowance(block), row);
 }
 
 } // namespace

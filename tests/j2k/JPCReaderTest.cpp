@@ -4,7 +4,9 @@
 #include "j2k/JPCReader.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestHeap.h"
 #include "common/ZVTestJ2KCodestream.h"
+#include "common/ZVTestJ2KRewrite.h"
 #include "common/ZVTestJp2BoxWriter.h"
 #include "common/ZVTestJp2HeaderEdit.h"
 #include "common/ZVTestProcess.h"
@@ -28,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -270,6 +273,17 @@ protected:
         ZVIRef<JPCReader> reader(JPCReader::create());
         EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 0);
         return reader;
+    }
+
+    // A codestream rewritten here (ZVTestJ2KRewrite.h), as a file.
+    std::string rewrite(const std::string& name, const std::string& from,
+                        bool (*rewriter)(const std::string&, std::string*, std::string*)) {
+        std::string bytes, why;
+        EXPECT_TRUE(rewriter(ZVTestTempFolder::readFile(from), &bytes, &why))
+            << from << ": " << why;
+        const std::string file = folder_.file(name);
+        ZVTestTempFolder::writeFile(file, bytes);
+        return file;
     }
 
     ZVTestTempFolder folder_;
@@ -1241,6 +1255,12 @@ TEST_F(JPCReaderTest, TruncatedTiledCodestreamFailsWithinItsWindow) {
 // (96 x 72 RGB: one tile lossless, one tile lossy, 32 x 32 tiles lossless).
 // Over an area that cuts their tiles the decoder gives wrong samples (mostly
 // the level shift's 128) and reports success; decoded whole they are right.
+// With their packet headers packed in the main header they decode right only
+// whole and tile after tile from the first (a 120 x 80 RGB codestream in
+// 40 x 40 tiles with SOP and EPH markers, from grk_compress -t 40,40 -n 3
+// -M 64 -S -E -I, its headers packed here; decoded as whole tiles alone,
+// every window not starting at the first tile failed with "Expected EPH
+// marker" or "Malformed HT codeblock", the whole image with threads too).
 // Every window, strip, scale, thread count and window budget equals
 // opj_decompress of the whole image.
 TEST_F(JPCReaderTest, HighThroughputCodestreamsEqualTheirWholeDecode) {
@@ -1248,8 +1268,12 @@ TEST_F(JPCReaderTest, HighThroughputCodestreamsEqualTheirWholeDecode) {
         uint32_t col, row, cols, rows;
     };
     const std::vector<Window> windows = {{10, 10, 50, 30}, {0, 33, 96, 7}, {61, 0, 35, 72}};
-    for (const char* name : {"ht-lossless.j2k", "ht-lossy.j2k", "ht-tiled.j2k"}) {
-        const std::string file = std::string(ZV_TEST_DATA_DIR) + "/j2k/" + name;
+    const std::string data = std::string(ZV_TEST_DATA_DIR) + "/j2k/";
+    const std::string packed =
+        rewrite("ht-packed.j2k", data + "ht-tiled-sop-eph.j2k", ZVTestJ2K::packHeaders);
+    for (const std::string& file :
+         {data + "ht-lossless.j2k", data + "ht-lossy.j2k", data + "ht-tiled.j2k", packed}) {
+        const std::string name = file.substr(file.rfind('/') + 1);
         for (uint32_t level : {0u, 1u}) {
             const Raster whole = oracle(file, 3, {"-r", std::to_string(level)});
             const double magnification = 1.0 / double(1u << level);
@@ -1363,7 +1387,8 @@ TEST_F(JPCReaderTest, ASecondSetUpKeepsNothingOfTheFirstFile) {
 // allowance. Every block still equals its source.
 TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     const Raster source = makePattern(256, 256, 3, 8, false);
-    const std::string file = compress("untiled.j2k", source, 8, false, {});
+    // Code-blocks of 16 x 16: some 800, every one of them read by each read.
+    const std::string file = compress("untiled.j2k", source, 8, false, {"-b", "16,16"});
     ZVIRef<JPCReader> reader = open(file);
     const J2KDecodePlanner& planner = reader->getCodestream().planner();
     const uint64_t before = reader->getDecompressorsStarted();
@@ -1392,6 +1417,153 @@ TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     const uint64_t started = reader->getDecompressorsStarted() - before;
     EXPECT_GE(started, growth / allowance);
     EXPECT_LE(started, growth / allowance + 1);
+}
+
+// Images off the reference grid's origin decoded whole at every scale the
+// reader offers: one of high-throughput code-blocks in one tile, decoded
+// from the whole image (131 x 67 grey at 13,17, three levels:
+// grk_compress -d 13,17 -n 4 -M 64 -I), and one whose tile-parts are
+// interleaved, decoded in one pass (made here: opj_compress -d 7,11 -t 64,32
+// -TP R, its tile-parts interleaved). Decoding the whole image without an
+// area, the decoder sized each reduced component as ceil((x1 - x0) / 2^r),
+// not ceil(x1 / 2^r) - ceil(x0 / 2^r), and the read failed with 50904. Each
+// equals opj_decompress -r, with one thread and several.
+TEST_F(JPCReaderTest, ImagesOffTheGridOriginDecodeWholeAtEveryScale) {
+    const Raster source = makePattern(131, 67, 1, 8, false);
+    const std::string parts = compress("parts.j2k", source, 8, false,
+                                       {"-d", "7,11", "-t", "64,32", "-TP", "R", "-n", "3"});
+    const std::string interleaved =
+        rewrite("interleaved.j2k", parts, ZVTestJ2K::interleaveTileParts);
+    for (const std::string& file :
+         {std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-origin.j2k", interleaved}) {
+        ZVIRef<JPCReader> one = open(file);
+        ZVIRef<JPCReader> several = open(file);
+        several->setThreadCount(3);
+        ASSERT_NE(one->getCodestreamInfo().x0, 0u) << file;
+        uint32_t scales = 0;
+        for (uint32_t r = 0; r <= one->getNumLevels(); ++r) {
+            const double m = 1.0 / double(1u << r);
+            if (m < one->getMinMagnification()) {
+                continue;
+            }
+            int32_t w = 0, h = 0;
+            ASSERT_EQ(one->getDimensionsAtMagnification(m, &w, &h), 0);
+            const Raster expected = oracle(file, 1, {"-r", std::to_string(r)});
+            const std::string what = file + ", -r " + std::to_string(r);
+            expectSame(expected, readScene(*one, ZVIScene(0, 0, w, h, m), 5), what);
+            expectSame(expected, readScene(*several, ZVIScene(0, 0, w, h, m), 5),
+                       what + ", 3 threads");
+            ++scales;
+        }
+        EXPECT_EQ(scales, 3u) << file;
+    }
+}
+
+// Reads of small areas one after another (blocks left to right and down, as
+// a reprojection reads; full-width strips of a few rows) of codestreams
+// decoded over whole tiles keep the tiles the next areas need, so each tile
+// is decoded once, not once per area that touches it: high-throughput tiles
+// (9 of 32 x 32), tiles whose packet headers are packed in the main header
+// (12 of 25 x 24, opj_compress -SOP -EPH, packed here), which also never
+// start from the first tile again, and both at once (6 of 40 x 40). No tile
+// is kept once the read has passed it. Every area equals opj_decompress of
+// the whole image, cut; with one thread and several.
+TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
+    const std::string data = std::string(ZV_TEST_DATA_DIR) + "/j2k/";
+    const Raster source = makePattern(100, 72, 3, 8, false);
+    const std::string markers =
+        compress("markers.j2k", source, 8, false, {"-t", "25,24", "-n", "3", "-SOP", "-EPH"});
+    struct File {
+        std::string path;
+        uint64_t tiles;
+    };
+    const std::vector<File> files = {
+        {data + "ht-tiled.j2k", 9},
+        {rewrite("packed.j2k", markers, ZVTestJ2K::packHeaders), 12},
+        {rewrite("ht-packed.j2k", data + "ht-tiled-sop-eph.j2k", ZVTestJ2K::packHeaders), 6},
+    };
+    for (const File& f : files) {
+        const Raster whole = oracle(f.path, 3, {});
+        for (uint32_t threads : {1u, 3u}) {
+            const std::string what = f.path + ", " + std::to_string(threads) + " threads";
+            ZVIRef<JPCReader> blocks = open(f.path);
+            blocks->setThreadCount(threads);
+            constexpr uint32_t kBlock = 10;
+            for (uint32_t row = 0; row < whole.height; row += kBlock) {
+                for (uint32_t col = 0; col < whole.width; col += kBlock) {
+                    const uint32_t cols = std::min(kBlock, whole.width - col);
+                    const uint32_t rows = std::min(kBlock, whole.height - row);
+                    expectSame(crop(whole, col, row, cols, rows),
+                               readScene(*blocks, ZVIScene(col, row, cols, rows, 1.0), 4),
+                               what + ", block at " + std::to_string(col) + "," +
+                                   std::to_string(row));
+                }
+            }
+            EXPECT_EQ(blocks->getTilesDecoded(), f.tiles) << what << ", blocks";
+            EXPECT_EQ(blocks->getCodestream().getKeptTileBytes(), 0u) << what << ", blocks";
+            ZVIRef<JPCReader> strips = open(f.path);
+            strips->setThreadCount(threads);
+            for (uint32_t row = 0; row < whole.height; row += 3) {
+                const uint32_t rows = std::min(3u, whole.height - row);
+                expectSame(crop(whole, 0, row, whole.width, rows),
+                           readScene(*strips, ZVIScene(0, row, whole.width, rows, 1.0), 2),
+                           what + ", strip at " + std::to_string(row));
+            }
+            EXPECT_EQ(strips->getTilesDecoded(), f.tiles) << what << ", strips";
+            EXPECT_EQ(strips->getCodestream().getKeptTileBytes(), 0u) << what << ", strips";
+        }
+    }
+}
+
+// Many small reads of one tile hold little more than its decompressor. With
+// the maximal precincts (one per resolution) every read makes the decoder
+// record the data of every code-block of the image, not only of those the
+// read touches, so the decompressor kept between the reads must be replaced
+// by that growth: 400 reads of 4 x 4 of a 512 x 512 grey codestream of 8 x 8
+// code-blocks (some 4,000; about 100 KB a read) grew the live heap by some
+// 45 MB before, and now by no more than the allowance.
+TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
+    const Raster source = makePattern(512, 512, 1, 8, false);
+    const std::string file = compress("small-blocks.j2k", source, 8, false, {"-b", "8,8"});
+    ZVIRef<JPCReader> reader = open(file);
+    constexpr uint32_t kBlock = 4;
+    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
+    ASSERT_EQ(reader->read(ZVIScene(0, 0, kBlock, kBlock, 1.0), buffer), 0);
+    const uint64_t start = zvTestLiveHeapBytes();
+    uint64_t most = start;
+    for (uint32_t i = 1; i < 400; ++i) {
+        const uint32_t col = (i % 20) * kBlock, row = (i / 20) * kBlock;
+        ASSERT_EQ(reader->read(ZVIScene(col, row, kBlock, kBlock, 1.0), buffer), 0);
+        most = std::max(most, zvTestLiveHeapBytes());
+    }
+    const uint64_t allowance = reader->getCodestream().planner().keptGrowthAllowance(0);
+    EXPECT_LE(most - start, allowance + allowance / 4)
+        << "the live heap grew by " << (most - start) / 1024 << " KB";
+    EXPECT_GT(reader->getDecompressorsStarted(), 2u);
+}
+
+// A thread count beyond the machine's is taken as the machine's concurrency:
+// the decoder is never handed more threads than can run at once (it starts
+// as many as it is given, or fails to allocate for them: INT32_MAX made it
+// abort, UINT32_MAX failed with 50904). No decode here starts more threads
+// than the machine has.
+TEST_F(JPCReaderTest, ThreadCountsAreKeptToTheMachine) {
+    const Raster source = makePattern(64, 48, 3, 8, false);
+    const uint32_t machine = std::max(std::thread::hardware_concurrency(), 1u);
+    // Untiled (the decoder's own threads) and in four tiles (decompressors
+    // at once).
+    for (const std::string& file :
+         {compress("untiled.j2k", source, 8, false, {}),
+          compress("tiled.j2k", source, 8, false, {"-t", "32,24", "-n", "3"})}) {
+        ZVIRef<JPCReader> reader = open(file);
+        for (uint32_t count : {uint32_t(INT32_MAX), UINT32_MAX, 100000u, 0u}) {
+            const std::string what = file + ", " + std::to_string(count) + " threads";
+            reader->setThreadCount(count);
+            ASSERT_GE(reader->getCodestream().getThreadCount(), 1u) << what;
+            ASSERT_LE(reader->getCodestream().getThreadCount(), machine) << what;
+            expectSame(source, readScene(*reader, ZVIScene(0, 0, 64, 48, 1.0)), what);
+        }
+    }
 }
 
 } // namespace

@@ -150,7 +150,7 @@ TEST_F(JPCReaderThreadsTest, SeveralThreadsDecodeAsOne) {
 // precincts, SOP and EPH markers): every window equals the crop of the whole
 // image at its scale, with one thread or several, and leaves no error behind.
 TEST_F(JPCReaderThreadsTest, WindowsOfTileOrderCodestreamEqualItsWholeDecode) {
-    const std::string file = std::string(ZV_TEST_DATA_DIR) + "/j2k/p1_05.j2k";
+    const std::string file = ZV_TEST_DATA_DIR "/j2k/p1_05.j2k";
     struct Window {
         uint32_t col, row, cols, rows;
     };
@@ -195,6 +195,33 @@ TEST_F(JPCReaderThreadsTest, ThreadCountBeyondTheProcessorsDecodesAsOne) {
         EXPECT_TRUE(read(*most, scene, 16) == read(*one, scene, 16)) << file;
         EXPECT_TRUE(most->getErrorSink().lastError().empty()) << most->getErrorSink().lastError();
     }
+}
+
+// Small reads one after another of a codestream decoded over whole tiles
+// (high-throughput code-blocks, 96 x 72 in 32 x 32 tiles): the tiles the next
+// reads need are kept, also when several decompressors decode a read's tiles
+// at once, so each tile is decoded once and the samples are those of one
+// thread.
+TEST_F(JPCReaderThreadsTest, KeptTilesServeSmallReadsOnSeveralThreads) {
+    const std::string file = ZV_TEST_DATA_DIR "/j2k/ht-tiled.j2k";
+    ZVIRef<JPCReader> one = open(file, 1);
+    ZVIRef<JPCReader> several = open(file, 3);
+    // Blocks of 10 across tile edges, then strips of 3 rows of the whole
+    // width (a tile row each, its three tiles at once).
+    for (uint32_t row = 0; row < 72; row += 10) {
+        for (uint32_t col = 0; col < 96; col += 10) {
+            const ZVIScene block(col, row, std::min(10u, 96 - col), std::min(10u, 72 - row), 1.0);
+            EXPECT_TRUE(read(*several, block, 4) == read(*one, block, 4))
+                << "block at " << col << "," << row;
+        }
+    }
+    for (uint32_t row = 0; row < 72; row += 3) {
+        const ZVIScene strip(0, row, 96, 3, 1.0);
+        EXPECT_TRUE(read(*several, strip, 2) == read(*one, strip, 2)) << "strip at " << row;
+    }
+    EXPECT_EQ(one->getTilesDecoded(), 2u * 9u);
+    EXPECT_EQ(several->getTilesDecoded(), 2u * 9u);
+    EXPECT_GT(several->getDecompressorsStarted(), one->getDecompressorsStarted());
 }
 
 } // namespace

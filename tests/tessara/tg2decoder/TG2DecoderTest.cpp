@@ -1,5 +1,5 @@
 #include "tessara/tg2decoder/TG2Decoder.h"
-#include "common/ZVTestSanitizers.h"
+#include "common/ZVTestHeap.h"
 #include "common/tessara/ZVTestTG2Forward97.h"
 #include "common/tessara/ZVTestTG2Writer.h"
 #include "core/ZVIDelegates.h"
@@ -15,15 +15,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <malloc.h>
 #include <memory>
 #include <random>
 #include <vector>
-
-#if defined(ZV_TEST_ASAN)
-// AddressSanitizer's allocator statistics (its own malloc replaces glibc's).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace Zenvarlabs;
 
@@ -584,16 +578,6 @@ TEST(TG2DecoderStripMemoryTest, StripsBeyondTheMachineAreRefusedWhenADecodeBegin
 
 namespace {
 
-// Bytes the allocator hands out at the moment.
-std::size_t liveHeapBytes() {
-#if defined(ZV_TEST_ASAN)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
 // The most heap in use after any strip of a whole decode of the file found
 // by fuzzing (8 columns, two tiny blocks), its height set to `height`.
 std::size_t peakLiveBytesOfTallDecode(int32_t height) {
@@ -613,7 +597,7 @@ std::size_t peakLiveBytesOfTallDecode(int32_t height) {
         std::make_unique<TG2FileDBInfo>(&stream, nullptr, true, false, false);
     EXPECT_EQ(static_cast<TG2FileDBInfo&>(*info).initialize(), 0);
     EXPECT_EQ(info->getHeight(), height);
-    const std::size_t before = liveHeapBytes();
+    const std::size_t before = zvTestLiveHeapBytes();
     std::size_t peak = 0;
     {
         constexpr uint32_t kStripHeight = 64;
@@ -623,7 +607,7 @@ std::size_t peakLiveBytesOfTallDecode(int32_t height) {
         EXPECT_EQ(decoder.beginDecode(ZVIPixelRect{0, 0, 7, height - 1}, 0, kStripHeight), 0);
         for (int32_t top = 0; top < height; top += kStripHeight) {
             EXPECT_EQ(decoder.decodeStrip(buffer), 0);
-            peak = std::max(peak, liveHeapBytes());
+            peak = std::max(peak, zvTestLiveHeapBytes());
         }
         EXPECT_EQ(decoder.endDecode(), 0);
     }
