@@ -1,6 +1,8 @@
 #include "j2k/J2KProfileWriter.h"
 
 #include "j2k/JPCReader.h"
+#include "support/ZVFileReplacement.h"
+#include "support/ZVIODynamicMemStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -12,6 +14,9 @@
 namespace Zenvarlabs {
 
 namespace {
+
+// A profile's size, about: the first block of the memory it is made in.
+constexpr uint32_t kProfileBytes = 1024;
 
 // Document text is assembled per part and written in one piece.
 class Text {
@@ -275,26 +280,36 @@ ZVStatus Jp2ProfileWriter::write(ZVIOStreamInf* stream, const J2KProfileValues& 
     return status;
 }
 
+// The document is made in memory and put in place whole, as side files
+// are: a write that fails (a full disk, a file size limit) names the file and
+// its cause, and leaves no part of a profile, and a profile that was there as
+// it was.
 ZVStatus Jp2ProfileWriter::write(const ZVFileSpec& file, const J2KProfileValues& values) {
-    auto cannotWrite = [&file]() {
+    ZVIODynamicMemStream document;
+    ZVStatus status = document.initialize(kProfileBytes, 2.0f);
+    if (status == ZVI_STS_Success) {
+        status = document.open();
+    }
+    ZVStatus written = status;
+    if (status == ZVI_STS_Success) {
+        written = write(&document, values);
+    }
+    // An unknown order leaves the document up to the order's opening tag.
+    if (written != ZVI_STS_Success && written != ZVI_STS_J2K_BadProgressionOrder) {
+        return written;
+    }
+    std::string reason;
+    if (zvReplaceFileContent(file, document.getData(), document.getSize(), &reason) !=
+        ZVI_STS_Success) {
         zvStatusDataReset(ZVI_STS_J2K_CannotWriteFile);
         zvStatusDataAddFileSpec(file);
         zvStatusDataEnd();
+        if (!reason.empty()) {
+            zvStatusDataSetSource(ZVI_STS_J2K_CannotWriteFile, reason.c_str());
+        }
         return ZVI_STS_J2K_CannotWriteFile;
-    };
-    ZVIOStreamInf* stream = zvOpenFileStream(file, "wb");
-    if (stream == nullptr) {
-        return cannotWrite();
     }
-    ZVStatus status = write(stream, values);
-    const int32_t closed = zvStreamCloseAndDelete(&stream);
-    if (status == ZVI_STS_J2K_BadProgressionOrder) {
-        return status;
-    }
-    if (status != ZVI_STS_Success || closed != ZVI_STS_Success) {
-        return cannotWrite();
-    }
-    return ZVI_STS_Success;
+    return written;
 }
 
 // The codestream reader's profile: defined here so the writer's code stays

@@ -66,9 +66,11 @@ public:
     // ratio or flush period.
     static J2KProfileValues fromCodestream(const J2KCodestreamInfo& info, uint32_t layers);
 
-    // The whole document into a new file. 50901 when it cannot be created
-    // or written, 50920 for a progression order outside 1-5 (the file then
-    // holds the document up to the order's opening tag).
+    // The whole document into a file, put in place only once it is whole.
+    // 50901 when it cannot be created or written (the cause as the status'
+    // source; a file that was there stays as it was), 50920 for a
+    // progression order outside 1-5 (the file then holds the document up to
+    // the order's opening tag).
     [[nodiscard]] static ZVStatus write(const ZVFileSpec& file, const J2KProfileValues& values);
     // The whole document at the stream's position; 50920 as above, the
     // stream's failure (1 when it names none) for a short write.

@@ -11,13 +11,10 @@
 #include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
 #include "filters/mosaic/ZVIMosaicFilter.h"
-#include "j2k/J2KProfileWriter.h"
 #include "j2k/JPCReader.h"
 #include "metadata/ZVIMetadataTags.h"
 #include "nitf/NITFReaderManager.h"
 #include "nitf/NitfImageReader.h"
-#include "support/ZVFileReplacement.h"
-#include "support/ZVIODynamicMemStream.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVTerminalSafeText.h"
 #include "tessara/readers/TG2ImageReader.h"
@@ -31,9 +28,6 @@
 namespace Zenvarlabs {
 
 namespace {
-
-// A profile's size, about: the first block of the memory it is made in.
-constexpr uint32_t kProfileBytes = 1024;
 
 const char* yesNo(bool value) {
     return value ? "true" : "false";
@@ -306,42 +300,13 @@ void MyApp::printNitfImageSegment(Nitf::ImageReader* reader) {
     message("\n");
 }
 
-// The document is made in memory and then put in place whole, as the side
-// files are: a write that fails (a full disk, a file size limit) names the
-// file and the cause, and leaves no part of a profile, and a profile that was
-// there as it was.
 ZVStatus MyApp::writeProfile(ZVIImageStage* stage) {
     auto* reader = dynamic_cast<JPCReader*>(stage);
     if (reader == nullptr) {
         // The options refuse a profile of any other kind of input.
         return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
     }
-    const ZVFileSpec target(getCmdLine()->getString("genProfile"), 0);
-    ZVIODynamicMemStream document;
-    ZVStatus status = document.initialize(kProfileBytes, 2.0f);
-    if (status == ZVI_STS_Success) {
-        status = document.open();
-    }
-    if (status == ZVI_STS_Success) {
-        status = Jp2ProfileWriter::write(
-            &document,
-            Jp2ProfileWriter::fromCodestream(reader->getCodestreamInfo(), reader->getNumLayers()));
-    }
-    if (status != ZVI_STS_Success) {
-        return status;
-    }
-    std::string reason;
-    if (zvReplaceFileContent(target, document.getData(), document.getSize(), &reason) !=
-        ZVI_STS_Success) {
-        zvStatusDataReset(ZVI_STS_J2K_CannotWriteFile);
-        zvStatusDataAddFileSpec(target);
-        zvStatusDataEnd();
-        if (!reason.empty()) {
-            zvStatusDataSetSource(ZVI_STS_J2K_CannotWriteFile, reason.c_str());
-        }
-        return ZVI_STS_J2K_CannotWriteFile;
-    }
-    return ZVI_STS_Success;
+    return reader->writeProfile(ZVFileSpec(getCmdLine()->getString("genProfile"), 0));
 }
 
 } // namespace Zenvarlabs
