@@ -27,7 +27,7 @@ void ZVRunFiles::addImage(const ZVFileSpec& image, int32_t kind, const char* rol
     images_.push_back({image, kind, 0, role});
 }
 
-ZVStatus ZVRunFiles::readFiles(std::vector<Read>* files) const {
+ZVStatus ZVRunFiles::readFiles(std::vector<File>* files) const {
     files->clear();
     // An image and its side files: `name` is what the message calls the
     // image, a side file is called `before` + what it is + `after`.
@@ -80,19 +80,19 @@ ZVStatus ZVRunFiles::findClash(std::string* message) const {
         return ZVI_STS_Success;
     }
     return zvStatusGuard([&]() -> ZVStatus {
-        std::vector<Read> read;
+        std::vector<File> read;
         if (ZVStatus status = readFiles(&read); status != ZVI_STS_Success) {
             return status;
         }
         ZVFilePlaces places;
         std::vector<ZVFilePlace> readPlaces;
         readPlaces.reserve(read.size());
-        for (const Read& file : read) {
+        for (const File& file : read) {
             readPlaces.push_back(places.place(file.file));
         }
         std::vector<ZVFilePlace> writtenPlaces;
         writtenPlaces.reserve(written_.size());
-        for (const Written& target : written_) {
+        for (const File& target : written_) {
             const ZVFilePlace place = places.place(target.file);
             for (std::size_t i = 0; i < read.size(); ++i) {
                 if (target.inputSideFile && read[i].inputSideFile) {

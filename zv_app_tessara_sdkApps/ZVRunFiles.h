@@ -36,19 +36,16 @@ public:
     // The first file written that is a file read, as the usage error names
     // it ("output world file ./in.tfw is the input's world file"), or that is
     // a file written before it ("output file out.tif is the log file
-    // ./out.tif"), in *message; empty when there is none. The images a list or index names
-    // are read only when the run writes anything; a list or index that
-    // cannot be read adds none (its opening reports why). 0, or 8 when out
-    // of memory.
+    // ./out.tif"), in *message; empty when there is none. The images a list
+    // or index names are read only when the run writes anything; a list or
+    // index that cannot be read adds none (its opening reports why). 0, or 8
+    // when out of memory.
     [[nodiscard]] ZVStatus findClash(std::string* message) const;
 
 private:
-    struct Written {
-        ZVFileSpec file;
-        std::string what;
-        bool inputSideFile;
-    };
-    struct Read {
+    // A file written or read, as the message names it; whether it is one of
+    // the input's side files (written on purpose, or read with the input).
+    struct File {
         ZVFileSpec file;
         std::string what;
         bool inputSideFile;
@@ -61,9 +58,9 @@ private:
         std::string role;
     };
 
-    [[nodiscard]] ZVStatus readFiles(std::vector<Read>* files) const;
+    [[nodiscard]] ZVStatus readFiles(std::vector<File>* files) const;
 
-    std::vector<Written> written_;
+    std::vector<File> written_;
     std::vector<Image> images_;
 };
 
