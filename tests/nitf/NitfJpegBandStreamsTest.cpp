@@ -99,12 +99,17 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
         int bands;
         int blocksPerSide;
         bool masked;
+        // Stray bytes in front of each stream's quantisation table, which
+        // libjpeg only warns about: the segment reads as without them.
+        bool junk = false;
     };
     const Case cases[] = {
         {"two bands, 2 x 2 blocks", 2, 2, false},
         {"RGB, 2 x 2 blocks", 3, 2, false},
         {"four bands, one block", 4, 1, false},
         {"masked, block 1 absent", 3, 2, true},
+        {"junk between header markers, one block", 2, 1, false, true},
+        {"junk between header markers, 2 x 2 blocks", 2, 2, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +134,8 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
             offsets.push_back(static_cast<uint32_t>(data.size()));
             for (int band = 0; band < c.bands; ++band) {
                 std::vector<double> decoded;
-                data += stream(band, row, col, &decoded);
+                const std::string bytes = stream(band, row, col, &decoded);
+                data += c.junk ? zvTestJpegInsertBefore(bytes, 0xDB, std::string(4, '\0')) : bytes;
                 ASSERT_EQ(static_cast<std::size_t>(kBlock * kBlock), decoded.size());
                 for (int y = 0; y < kBlock; ++y) {
                     for (int x = 0; x < kBlock; ++x) {
@@ -159,54 +165,12 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
         EXPECT_EQ(static_cast<uint32_t>(c.bands),
                   file->manager->getImageSegment(1)->getJpegStreamsPerBlock());
         std::unique_ptr<ZVISceneBuffer> whole;
-        ASSERT_EQ(0, zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole));
+        const ZVStatus status = zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole);
+        ASSERT_EQ(0, status) << zvStatusMessage(status);
         for (int band = 0; band < c.bands; ++band) {
             EXPECT_EQ(expected[static_cast<std::size_t>(band)],
                       zvTestBufferBand(*whole, static_cast<uint16_t>(band)))
                 << "band " << band;
-        }
-    }
-}
-
-// Stray bytes in front of each stream's quantisation table, which libjpeg
-// only warns about: the segment reads as without them, one block or several.
-TEST_F(NitfJpegBandStreamsTest, JunkBetweenHeaderMarkersIsPassedOver) {
-    for (int blocksPerSide : {1, 2}) {
-        SCOPED_TRACE(blocksPerSide);
-        const int width = blocksPerSide * kBlock;
-        std::vector<std::vector<double>> expected(2, std::vector<double>(width * width));
-        std::string data;
-        for (int block = 0; block < blocksPerSide * blocksPerSide; ++block) {
-            const int row = block / blocksPerSide;
-            const int col = block % blocksPerSide;
-            for (int band = 0; band < 2; ++band) {
-                std::vector<double> decoded;
-                data += zvTestJpegInsertBefore(stream(band, row, col, &decoded), 0xDB,
-                                               std::string(4, '\0'));
-                ASSERT_EQ(static_cast<std::size_t>(kBlock * kBlock), decoded.size());
-                for (int y = 0; y < kBlock; ++y) {
-                    for (int x = 0; x < kBlock; ++x) {
-                        expected[static_cast<std::size_t>(band)][static_cast<std::size_t>(
-                            (row * kBlock + y) * width + col * kBlock + x)] =
-                            decoded[static_cast<std::size_t>(y * kBlock + x)];
-                    }
-                }
-            }
-        }
-        ZVTestNitfImage image = bandStreamImage(2, blocksPerSide, "C3");
-        image.data = data;
-        ZVTestNitfWriter writer;
-        writer.images.push_back(image);
-        auto file = zvTestNitfOpen(writer.build());
-        ASSERT_EQ(0, file->status);
-        Nitf::ImageReader* made = nullptr;
-        ASSERT_EQ(0, file->manager->createImageReader(&made, 1));
-        ZVIRef<Nitf::ImageReader> reader(made);
-        std::unique_ptr<ZVISceneBuffer> whole;
-        const ZVStatus status = zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole);
-        ASSERT_EQ(0, status) << zvStatusMessage(status);
-        for (uint16_t band = 0; band < 2; ++band) {
-            EXPECT_EQ(expected[band], zvTestBufferBand(*whole, band)) << "band " << band;
         }
     }
 }
