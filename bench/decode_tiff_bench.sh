@@ -89,11 +89,7 @@ timed_run() { # tool
 
 bench_rounds "$REPS" timed_run "${tools[@]}"
 
-declare -A wall rss
-for tool in "${tools[@]}"; do
-    wall[$tool]=$(cut -d' ' -f1 "$OUT/$tool.runs" | median)
-    rss[$tool]=$(cut -d' ' -f2 "$OUT/$tool.runs" | median)
-done
+bench_medians "${tools[@]}"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "input: $BIG (${SIDE} x ${SIDE} RGB uint8, $(($(stat -c %s "$BIG") / 1048576)) MiB), $REPS runs each, alternating"

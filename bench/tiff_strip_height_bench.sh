@@ -81,11 +81,7 @@ timed_run() { # tool
 
 bench_rounds "$REPS" timed_run "${tools[@]}"
 
-declare -A wall rss
-for tool in "${tools[@]}"; do
-    wall[$tool]=$(cut -d' ' -f1 "$OUT/$tool.runs" | median)
-    rss[$tool]=$(cut -d' ' -f2 "$OUT/$tool.runs" | median)
-done
+bench_medians "${tools[@]}"
 name() {
     case $1 in
         sh256) echo "\`tessaradecode -sh 256\`" ;;

@@ -4,6 +4,7 @@
 #   bench_timed NAME PREFIX COMMAND...   # one run under GNU time
 #   bench_rounds REPS RUN_FUNCTION JOB... # a warm-up round, then REPS rounds
 #   median <numbers                       # the median of a column
+#   bench_medians JOB...                  # wall[JOB], rss[JOB]: the medians
 #   bench_row JOB LABEL                   # a table row of JOB's medians
 #
 # bench_timed runs the command with its output in PREFIX.log and GNU time's
@@ -41,11 +42,20 @@ bench_rounds() { # reps run-function job...
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The median wall seconds and peak KiB of each job's $OUT/JOB.runs, into the
+# associative arrays wall and rss (declared here when the caller has not).
+bench_medians() { # job...
+    declare -gA wall rss
+    local job
+    for job in "$@"; do
+        wall[$job]=$(cut -d' ' -f1 "$OUT/$job.runs" | median)
+        rss[$job]=$(cut -d' ' -f2 "$OUT/$job.runs" | median)
+    done
+}
+
 # "| LABEL | wall s | peak MB |": the medians of $OUT/JOB.runs.
 bench_row() { # job label
-    local wall rss
-    wall=$(cut -d' ' -f1 "$OUT/$1.runs" | median)
-    rss=$(cut -d' ' -f2 "$OUT/$1.runs" | median)
-    awk -v label="$2" -v wall="$wall" -v rss="$rss" \
+    bench_medians "$1"
+    awk -v label="$2" -v wall="${wall[$1]}" -v rss="${rss[$1]}" \
         'BEGIN { printf "| %s | %s s | %.0f MB |\n", label, wall, rss / 1024 }'
 }
