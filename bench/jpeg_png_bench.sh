@@ -17,6 +17,8 @@
 #   REPS=5 BUILD_DIR=build-bench bash bench/jpeg_png_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/grid_image.sh
+source bench/lib/grid_image.sh
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 
@@ -25,12 +27,7 @@ bash scripts/setup.sh --bench
 BUILD_DIR=${BUILD_DIR:-build-bench}
 REPS=${REPS:-3}
 SIDE=8192
-BENCH_DATA=${BENCH_DATA:-../shared/bench-data}
-SOURCE=$(realpath -m "$BENCH_DATA/RGB.byte.tif")
-if [[ ! -f $SOURCE ]]; then
-    echo "jpeg_png_bench: the bench image source $SOURCE is missing" >&2
-    exit 1
-fi
+SOURCE=$(bench_grid_source)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "${JOBS:-4}" --target tessaradecode >/dev/null

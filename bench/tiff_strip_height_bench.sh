@@ -33,12 +33,7 @@ bash scripts/setup.sh --bench
 BUILD_DIR=${BUILD_DIR:-build-bench}
 REPS=${REPS:-5}
 SIDE=4096
-BENCH_DATA=${BENCH_DATA:-../shared/bench-data}
-SOURCE=$(realpath -m "$BENCH_DATA/RGB.byte.tif")
-if [[ ! -f $SOURCE ]]; then
-    echo "tiff_strip_height_bench: the bench image source $SOURCE is missing" >&2
-    exit 1
-fi
+SOURCE=$(bench_grid_source)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "${JOBS:-3}" --target tessaradecode >/dev/null

@@ -2,12 +2,26 @@
 # The real-scene bench image of the bench scripts: sourced, not run.
 #
 #   source "$(dirname "$0")/lib/grid_image.sh"
+#   SOURCE=$(bench_grid_source)       # the shared scene the grid repeats
 #   bench_grid_vrt SOURCE SIDE VRT   # SOURCE repeated in a grid, SIDE x SIDE
 #
 # The VRT repeats the source in a grid of simple sources, cut to SIDE x SIDE,
 # georeferenced from the source's own origin, pixel size and CRS, its three
 # bands marked red, green and blue. gdal_translate turns it into the TIFF
 # layout a script needs. Needs gdalinfo and python3.
+
+# The shared Landsat scene, $BENCH_DATA/RGB.byte.tif (the shared bench data
+# beside the repository unless BENCH_DATA names it); fails, naming it, when
+# it is missing.
+bench_grid_source() {
+    local source
+    source=$(realpath -m "${BENCH_DATA:-../shared/bench-data}/RGB.byte.tif")
+    if [[ ! -f $source ]]; then
+        echo "$(basename "$0" .sh): the bench image source $source is missing" >&2
+        return 1
+    fi
+    echo "$source"
+}
 
 bench_grid_vrt() { # source side vrt
     python3 - "$1" "$2" "$3" <<'PY'
