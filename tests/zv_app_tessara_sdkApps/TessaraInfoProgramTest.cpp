@@ -1088,6 +1088,62 @@ TEST_F(TessaraInfoProgram, WorldFileHoldsTheGeoTransform) {
               "500000.500000000000000\n3999999.500000000000000\n");
 }
 
+// -wf and -aux write the image's georeferencing beside the input. Told to
+// ignore the side file that would be replaced (-ignorewf, -ignoreaux), a run
+// on an image without georeferencing of its own has only made-up coordinates
+// to write: it is refused naming that file before anything is written, and
+// the user's files stay as they were. An image with its own (GeoTIFF tags)
+// writes them over the ignored world file as before.
+TEST_F(TessaraInfoProgram, IgnoredSideFilesAreNeverReplacedWithMadeUpCoordinates) {
+    const std::string plain = folder_.file("plain.tif");
+    ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "64", "64",
+                            "-bands", "1", "-co", "PROFILE=BASELINE", plain});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string world = folder_.file("plain.tfw");
+    const std::string auxXml = folder_.file("plain.tif.aux.xml");
+    ZVTestTempFolder::writeFile(world, "2\n0\n0\n-2\n1000\n2000\n");
+    ZVTestTempFolder::writeFile(auxXml, "<PAMDataset>\n  <GeoTransform>999, 2, 0, 2001, 0, "
+                                        "-2</GeoTransform>\n</PAMDataset>\n");
+    const std::string tiff = ZVTestTempFolder::readFile(plain);
+    struct Case {
+        std::vector<std::string> options;
+        std::string refused;
+        const char* ignore;
+    };
+    const Case cases[] = {
+        {{"-wf", "-ignorewf", "-ignoreaux"}, world, "-ignorewf"},
+        {{"-aux", "-ignoreaux", "-ignorewf"}, auxXml, "-ignoreaux"},
+        {{"-wf", "-aux", "-ignoreWorldFile", "-ignoreAuxXml"}, world, "-ignorewf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.front() + " " + c.options[1]);
+        std::vector<std::string> arguments = {plain, "-quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "*** error: side file " + c.refused + " is ignored (" + c.ignore +
+                                  ") and the image has no georeferencing of its own to write "
+                                  "into it; it is left as it is [50833]\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(world), "2\n0\n0\n-2\n1000\n2000\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(auxXml),
+                  "<PAMDataset>\n  <GeoTransform>999, 2, 0, 2001, 0, -2</GeoTransform>\n"
+                  "</PAMDataset>\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(plain), tiff);
+        EXPECT_EQ(folder_.names(),
+                  (std::set<std::string>{"plain.tif", "plain.tfw", "plain.tif.aux.xml"}));
+    }
+
+    const std::string geo = folder_.file("geo.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(geo, 40, 30, 1, "Byte"));
+    ZVTestTempFolder::writeFile(folder_.file("geo.tfw"), "2\n0\n0\n-2\n1000\n2000\n");
+    const ZVTestProcessResult own = info({geo, "-quiet", "-wf", "-ignorewf"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder_.file("geo.tfw")),
+              "1.000000000000000\n0.000000000000000\n0.000000000000000\n-1.000000000000000\n"
+              "500000.500000000000000\n3999999.500000000000000\n");
+}
+
 // A bare file name is the input; -pbcr is accepted but listed nowhere; with
 // -quiet and -log the whole report goes to the log only.
 TEST_F(TessaraInfoProgram, BareArgumentHiddenSwitchAndQuietLog) {
