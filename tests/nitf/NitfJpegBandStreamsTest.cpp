@@ -2,7 +2,8 @@
 // hold one single-component stream per band, band after band: blocked, one
 // block, masked with an absent block; each band equals GDAL's decoding of its
 // own stream, also with stray bytes between a stream's header markers.
-// Streams missing from a block are refused with 51222.
+// Streams missing from a block are refused with 51222, a stream whose stray
+// bytes lost it a table with libjpeg's warning (7252).
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -220,5 +221,41 @@ TEST_F(NitfJpegBandStreamsTest, MissingBandStreamsAreRefused) {
         }
         std::unique_ptr<ZVISceneBuffer> whole;
         EXPECT_EQ(c.readStatus, zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole));
+    }
+}
+
+// A band stream whose first Huffman table segment lost its start to the
+// segment in front of it (whose length runs over the table's marker) is
+// refused with libjpeg's warning about the stray bytes it left, in a
+// single block as in a blocked segment; its neighbours' stray-byte-free
+// streams change nothing.
+TEST_F(NitfJpegBandStreamsTest, AStreamThatLostATableIsRefused) {
+    for (int blocksPerSide : {1, 2}) {
+        SCOPED_TRACE(blocksPerSide);
+        std::string data;
+        for (int block = 0; block < blocksPerSide * blocksPerSide; ++block) {
+            for (int band = 0; band < 2; ++band) {
+                std::vector<double> decoded;
+                const std::string bytes =
+                    stream(band, block / blocksPerSide, block % blocksPerSide, &decoded);
+                data += block == 0 && band == 1 ? zvTestJpegSwallowSegment(bytes, 0xC4) : bytes;
+            }
+        }
+        ZVTestNitfImage image = bandStreamImage(2, blocksPerSide, "C3");
+        image.data = data;
+        ZVTestNitfWriter writer;
+        writer.images.push_back(image);
+        auto file = zvTestNitfOpen(writer.build());
+        ASSERT_EQ(0, file->status);
+        Nitf::ImageReader* made = nullptr;
+        ASSERT_EQ(0, file->manager->createImageReader(&made, 1));
+        ZVIRef<Nitf::ImageReader> reader(made);
+        EXPECT_EQ(2u, file->manager->getImageSegment(1)->getJpegStreamsPerBlock());
+        std::unique_ptr<ZVISceneBuffer> whole;
+        const ZVStatus status = zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole);
+        EXPECT_EQ(ZVI_STS_JPEG_LibraryError, status);
+        const std::string message = zvStatusMessage(status);
+        EXPECT_NE(message.find("extraneous bytes before marker 0xc4"), std::string::npos)
+            << message;
     }
 }
