@@ -102,15 +102,18 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
         bool masked;
         // Stray bytes in front of each stream's quantisation table, which
         // libjpeg only warns about: the segment reads as without them.
-        bool junk = false;
+        std::string junk = {};
     };
+    const std::string zeros(4, '\0');
     const Case cases[] = {
         {"two bands, 2 x 2 blocks", 2, 2, false},
         {"RGB, 2 x 2 blocks", 3, 2, false},
         {"four bands, one block", 4, 1, false},
         {"masked, block 1 absent", 3, 2, true},
-        {"junk between header markers, one block", 2, 1, false, true},
-        {"junk between header markers, 2 x 2 blocks", 2, 2, false, true},
+        {"junk between header markers, one block", 2, 1, false, zeros},
+        {"junk between header markers, 2 x 2 blocks", 2, 2, false, zeros},
+        // 0xFF 0x00 is no marker: libjpeg passes over it as stray bytes.
+        {"junk with a stuffed zero, 2 x 2 blocks", 2, 2, false, std::string("\x12\xFF\x00\x34", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +139,7 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
             for (int band = 0; band < c.bands; ++band) {
                 std::vector<double> decoded;
                 const std::string bytes = stream(band, row, col, &decoded);
-                data += c.junk ? zvTestJpegInsertBefore(bytes, 0xDB, std::string(4, '\0')) : bytes;
+                data += c.junk.empty() ? bytes : zvTestJpegInsertBefore(bytes, 0xDB, c.junk);
                 ASSERT_EQ(static_cast<std::size_t>(kBlock * kBlock), decoded.size());
                 for (int y = 0; y < kBlock; ++y) {
                     for (int x = 0; x < kBlock; ++x) {
