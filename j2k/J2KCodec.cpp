@@ -3,6 +3,7 @@
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageHold.h"
+#include "j2k/J2KPacketDataGuard.h"
 #include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVBigEndian.h"
@@ -26,12 +27,14 @@ namespace Zenvarlabs {
 
 namespace {
 
-// The codestream's bytes as OpenJPEG sees them: a window of the stream.
+// The codestream's bytes as OpenJPEG sees them: a window of the stream,
+// which ends early where the guard finds damaged packet data.
 struct StreamWindow {
     ZVIOStreamInf* stream = nullptr;
     uint64_t offset = 0;
     uint64_t length = 0;
     uint64_t position = 0;
+    J2KPacketDataGuard* guard = nullptr;
 };
 
 OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
@@ -53,6 +56,14 @@ OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
         done += got;
         if (got != chunk) {
             break;
+        }
+    }
+    if (window->guard != nullptr) {
+        const uint64_t admitted =
+            window->guard->admit(window->stream, window->offset, window->position, out, done);
+        if (admitted < done) {
+            window->length = window->position + admitted;
+            done = admitted;
         }
     }
     window->position += done;
@@ -215,7 +226,7 @@ namespace {
                                          uint64_t offset, uint64_t length, uint32_t threads,
                                          uint32_t reduce, uint32_t layers, bool partial,
                                          Decompressor* d) {
-    d->window = {source, offset, length, 0};
+    d->window = {source, offset, length, 0, owner->packetDataGuard()};
     // The decoder reads through a buffer of its own, allocated with every
     // decompressor: no larger than the codestream (nor than 1 MB).
     const auto buffer =
@@ -246,8 +257,12 @@ namespace {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing
-    // (the count is at most the machine's: setThreadCount).
-    if (opj_has_thread_support() && !opj_codec_set_threads(d->codec.get(), int(threads))) {
+    // (the count is at most the machine's: setThreadCount). One thread is the
+    // caller's (0): given 1, the decoder starts a pool of one thread, which
+    // takes the code-blocks in another order (last queued first) and so
+    // meets other faults of a damaged codestream first.
+    if (opj_has_thread_support() &&
+        !opj_codec_set_threads(d->codec.get(), threads > 1 ? int(threads) : 0)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     opj_image_t* image = nullptr;
@@ -348,6 +363,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     pool_.reset();
     dropKeptTiles();
     tilePartsInterleaved_ = false;
+    guard_.clear();
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
     StreamOpenScope scope(stream_);
@@ -373,10 +389,22 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     std::vector<uint64_t> tileBytes;
     if (*parsed == ZVI_STS_Success) {
         const uint64_t tiles = header_.tilesAcross() * header_.tilesDown();
+        std::vector<J2KTilePartData> parts;
         if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles,
-                                                 &tileBytes, &tilePartsInterleaved_);
+                                                 &tileBytes, &tilePartsInterleaved_, &parts);
             status != ZVI_STS_Success) {
             return status;
+        }
+        // High-throughput code-blocks, named by the main header or possibly
+        // by a tile-part header's coding style: their packet data is checked
+        // before the decoder sees it.
+        const bool restyled = std::any_of(parts.begin(), parts.end(),
+                                          [](const J2KTilePartData& p) { return p.restyled; });
+        if (header_.usesHighThroughput || restyled) {
+            if (ZVStatus status = guard_.reset(std::move(parts), header_.packetMarkers);
+                status != ZVI_STS_Success) {
+                return status;
+            }
         }
     }
     return zvCheckJ2KMemory(header_, tileBytes, &estimate_);
@@ -560,11 +588,20 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
 } // namespace
 
 ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
-    if (status != ZVI_STS_J2K_InternalError || callErrors_.empty()) {
+    if (status != ZVI_STS_J2K_InternalError) {
+        return status;
+    }
+    // Damaged packet data ended the decoder's stream early: the cause of
+    // what failed after it.
+    std::string errors = callErrors_;
+    if (const std::optional<J2KPacketDataFault> fault = guard_.fault()) {
+        errors = J2KPacketDataGuard::describe(*fault) + (errors.empty() ? "" : "; ") + errors;
+    }
+    if (errors.empty()) {
         return status;
     }
     zvStatusDataReset(ZVI_STS_J2K_InternalErrorText);
-    zvStatusDataAddString(callErrors_.c_str());
+    zvStatusDataAddString(errors.c_str());
     zvStatusDataEnd();
     return ZVI_STS_J2K_InternalErrorText;
 }

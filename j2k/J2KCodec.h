@@ -56,6 +56,12 @@
 // decompressor's structures, the samples the decoder holds and this
 // project's storage of the area.
 //
+// The packet data of a codestream with high-throughput code-blocks is
+// checked as the decoder reads it (J2KPacketDataGuard.h): the decoder's
+// stream ends before a marker code there, which the decoder would otherwise
+// meet with an assertion that ends the process; a decode that fails after it
+// names it first.
+//
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's
 // thread count is set explicitly (1 unless told, never above the machine's
@@ -67,6 +73,7 @@
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
+#include "j2k/J2KPacketDataGuard.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
@@ -175,6 +182,8 @@ public:
     // Called from the decoder's handlers (of several decompressors at once
     // while tiles are decoded in parallel).
     void onMessage(bool isError, const char* text);
+    // Checks the packet data each decompressor reads.
+    J2KPacketDataGuard* packetDataGuard() { return &guard_; }
 
 private:
     struct Session;
@@ -273,6 +282,9 @@ private:
     J2KMemoryEstimate estimate_;
     // Chooses each area's decode; reads info_ and estimate_.
     J2KDecodePlanner planner_;
+    // Keeps damaged packet data of high-throughput codestreams from the
+    // decoder (the decoder ends the process on some of it).
+    J2KPacketDataGuard guard_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // Whole tiles decoded before, at keptReduce_ discarded levels and
