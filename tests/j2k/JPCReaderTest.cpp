@@ -1126,6 +1126,52 @@ TEST_F(JPCReaderTest, DecoderMessagesNameTheFailure) {
     }
 }
 
+// Damaged codestreams of high-throughput code-blocks (20 x 20, one tile,
+// found by fuzzing): another codestream's header inside the packet data (its
+// SOT, 0xFF90, at byte 555), and the same with a MEL segment's first byte
+// made 0xFF (0xFFF1 at byte 164). The decoder asserts that no marker code
+// starts a MEL segment, and ended the process on them: on the first with one
+// thread, on the second with any. Every thread count, scale and window
+// refuses them, naming the marker code first.
+TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
+    struct Case {
+        const char* file;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"ht-damaged-embedded-sot.j2k", "tile 0 holds the marker code 0xFF90 at byte 555"},
+        {"ht-damaged-mel-start.j2k", "tile 0 holds the marker code 0xFFF1 at byte 164"},
+    };
+    struct Scene {
+        uint32_t col, row, cols, rows;
+        double magnification;
+    };
+    const Scene scenes[] = {{0, 0, 20, 20, 1.0}, {0, 0, 10, 10, 0.5}, {12, 3, 5, 9, 1.0}};
+    for (const Case& c : cases) {
+        for (uint32_t threads : {1u, 2u, 3u}) {
+            for (const Scene& s : scenes) {
+                const std::string what = std::string(c.file) + ", " + std::to_string(threads) +
+                                         " threads, " + std::to_string(s.cols) + " x " +
+                                         std::to_string(s.rows) + " at " + std::to_string(s.col) +
+                                         "," + std::to_string(s.row);
+                ZVIRef<JPCReader> reader = open(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + c.file);
+                reader->setThreadCount(threads);
+                ZVISceneBuffer buffer(reader->getPixelProps(), s.cols, s.rows, nullptr);
+                ASSERT_EQ(
+                    reader->read(ZVIScene(s.col, s.row, s.cols, s.rows, s.magnification), buffer),
+                    50905)
+                    << what;
+                const std::string message = zvStatusMessage(50905);
+                EXPECT_EQ(message.rfind(std::string("JP2: internal error (damaged packet data: ") +
+                                            c.fault + " of the codestream; ",
+                                        0),
+                          0u)
+                    << what << ": " << message;
+            }
+        }
+    }
+}
+
 // A header asking the decoder for far more memory than its data accounts
 // for (16384 tiles of one sample and four components, 216 MB of tile
 // parameters, one tile-part) is refused before the decoder reads it.
