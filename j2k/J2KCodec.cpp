@@ -28,7 +28,7 @@ namespace Zenvarlabs {
 namespace {
 
 // The codestream's bytes as OpenJPEG sees them: a window of the stream,
-// which ends early where the guard finds damaged packet data.
+// mended by the guard where its packet data holds a marker code.
 struct StreamWindow {
     ZVIOStreamInf* stream = nullptr;
     uint64_t offset = 0;
@@ -59,12 +59,7 @@ OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
         }
     }
     if (window->guard != nullptr) {
-        const uint64_t admitted =
-            window->guard->admit(window->stream, window->offset, window->position, out, done);
-        if (admitted < done) {
-            window->length = window->position + admitted;
-            done = admitted;
-        }
+        window->guard->mend(window->stream, window->offset, window->position, out, done);
     }
     window->position += done;
     return done == 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(done);
@@ -587,16 +582,12 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
 
 } // namespace
 
-ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
+ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status, const std::string& cause) {
     if (status != ZVI_STS_J2K_InternalError) {
         return status;
     }
-    // Damaged packet data ended the decoder's stream early: the cause of
-    // what failed after it.
-    std::string errors = callErrors_;
-    if (const std::optional<J2KPacketDataFault> fault = guard_.fault()) {
-        errors = J2KPacketDataGuard::describe(*fault) + (errors.empty() ? "" : "; ") + errors;
-    }
+    const std::string errors =
+        cause + (cause.empty() || callErrors_.empty() ? "" : "; ") + callErrors_;
     if (errors.empty()) {
         return status;
     }
@@ -609,7 +600,23 @@ ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
                                std::vector<J2KDecodedComponent>* out) {
     callErrors_.clear();
-    return withDecoderMessages(decodeWithin(restrictions, out));
+    const ZVStatus status = decodeWithin(restrictions, out);
+    // The samples of a tile whose packet data held a marker code (mended for
+    // the decoder) are never delivered, whether or not the decoder failed.
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const std::optional<J2KPacketDataFault> fault =
+        (status != ZVI_STS_Success && status != ZVI_STS_J2K_InternalError) ||
+                !clipArea(restrictions, &x0, &y0, &x1, &y1)
+            ? std::nullopt
+            : guard_.faultIn([&](uint32_t tile) {
+                  const Rect t = tileAreaOf(info_, tile);
+                  return t.x0 < x1 && x0 < t.x1 && t.y0 < y1 && y0 < t.y1;
+              });
+    if (!fault) {
+        return withDecoderMessages(status);
+    }
+    out->clear();
+    return withDecoderMessages(ZVI_STS_J2K_InternalError, J2KPacketDataGuard::describe(*fault));
 }
 
 ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,

@@ -57,10 +57,10 @@
 // project's storage of the area.
 //
 // The packet data of a codestream with high-throughput code-blocks is
-// checked as the decoder reads it (J2KPacketDataGuard.h): the decoder's
-// stream ends before a marker code there, which the decoder would otherwise
-// meet with an assertion that ends the process; a decode that fails after it
-// names it first.
+// checked as the decoder reads it (J2KPacketDataGuard.h): a marker code
+// there, which the decoder would meet with an assertion that ends the
+// process, is mended before the decoder has it, and a decode of an area that
+// touches its tile fails naming it (50905).
 //
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's
@@ -196,9 +196,9 @@ private:
     [[nodiscard]] ZVStatus checkMainHeader(ZVStatus* parsed);
     [[nodiscard]] ZVStatus decodeWithin(const J2KRestrictions& restrictions,
                                         std::vector<J2KDecodedComponent>* out);
-    // A failure of the decoder (50904) as 50905 with the messages it gave
-    // since the call began; any other status as it is.
-    [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status);
+    // A failure of the decoder (50904) as 50905 with the cause, then the
+    // messages it gave since the call began; any other status as it is.
+    [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status, const std::string& cause = {});
     [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
     // The area on the kept decompressor; its samples are read in place or
     // handed over to the output.

@@ -14,8 +14,9 @@ namespace Zenvarlabs {
 
 namespace {
 
-constexpr uint16_t kSOP = 0xFF91;
-constexpr uint16_t kEPH = 0xFF92;
+// The second bytes of the SOP and EPH markers.
+constexpr uint8_t kSopSecond = 0x91;
+constexpr uint8_t kEphSecond = 0x92;
 constexpr uint8_t kSopBit = 0x02;
 constexpr uint8_t kEphBit = 0x04;
 // The highest byte that may follow 0xFF in packet data.
@@ -43,7 +44,7 @@ ZVStatus J2KPacketDataGuard::reset(std::vector<J2KTilePartData> parts, uint8_t p
     previousOfTile_ = std::move(previous);
     sop_ = (allowed & kSopBit) != 0;
     eph_ = (allowed & kEphBit) != 0;
-    fault_.reset();
+    faults_.clear();
     return ZVI_STS_Success;
 }
 
@@ -51,16 +52,32 @@ void J2KPacketDataGuard::clear() {
     const std::lock_guard<std::mutex> lock(mutex_);
     parts_.clear();
     previousOfTile_.clear();
-    fault_.reset();
+    faults_.clear();
 }
 
-bool J2KPacketDataGuard::passes(uint16_t code) const {
-    return (code & 0xFF) <= kLastStuffedByte || (code == kSOP && sop_) || (code == kEPH && eph_);
+bool J2KPacketDataGuard::passes(uint8_t second) const {
+    return second <= kLastStuffedByte || (second == kSopSecond && sop_) ||
+           (second == kEphSecond && eph_);
 }
 
-std::optional<J2KPacketDataFault> J2KPacketDataGuard::find(ZVIOStreamInf* stream, uint64_t offset,
-                                                           uint64_t position, const uint8_t* bytes,
-                                                           uint64_t count) const {
+void J2KPacketDataGuard::note(const J2KPacketDataFault& fault) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        const auto [at, added] = faults_.try_emplace(fault.tile, fault);
+        if (!added && fault.offset < at->second.offset) {
+            at->second = fault;
+        }
+    } catch (const std::bad_alloc&) {
+        // The tile's samples are still mended; only the note is lost.
+        return;
+    }
+}
+
+void J2KPacketDataGuard::mend(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
+                              uint8_t* bytes, uint64_t count) {
+    if (parts_.empty() || count == 0) {
+        return;
+    }
     const uint64_t end = position + count;
     // A byte of the codestream: from the read, or read again before it.
     auto byteAt = [&](uint64_t at, uint8_t* byte) {
@@ -81,62 +98,39 @@ std::optional<J2KPacketDataFault> J2KPacketDataGuard::find(ZVIOStreamInf* stream
         if (lo >= hi) {
             continue;
         }
-        // The pair may start before the read: at the byte before it in the
+        // The code may start before the read: at the byte before it in the
         // same packet data, or at the end of the tile's previous part.
-        if (bytes[lo - position] > kLastStuffedByte) {
+        uint8_t* first = bytes + (lo - position);
+        if (!passes(*first)) {
             const std::size_t index = static_cast<std::size_t>(part - parts_.begin());
-            std::optional<uint64_t> before;
-            if (lo > part->begin) {
-                before = lo - 1;
-            } else if (const J2KTilePartData& p = parts_[previousOfTile_[index]];
-                       previousOfTile_[index] != index && p.end > p.begin) {
-                before = p.end - 1;
+            const J2KTilePartData& previous = parts_[previousOfTile_[index]];
+            uint64_t before = lo - 1;
+            bool joined = lo > part->begin;
+            if (!joined && previousOfTile_[index] != index && previous.end > previous.begin) {
+                before = previous.end - 1;
+                joined = true;
             }
             uint8_t byte = 0;
-            const auto code = static_cast<uint16_t>(0xFF00 | bytes[lo - position]);
-            if (before && byteAt(*before, &byte) && byte == 0xFF && !passes(code)) {
-                return J2KPacketDataFault{part->tile, code, *before};
+            if (joined && byteAt(before, &byte) && byte == 0xFF) {
+                note({part->tile, static_cast<uint16_t>(0xFF00 | *first), before});
+                *first = 0;
             }
         }
-        const uint8_t* from = bytes + (lo - position);
-        const uint8_t* last = bytes + (hi - position) - 1;
+        uint8_t* from = first;
+        uint8_t* const last = bytes + (hi - position) - 1;
         while (from < last) {
-            const auto* ff = static_cast<const uint8_t*>(std::memchr(from, 0xFF, last - from));
+            auto* ff = static_cast<uint8_t*>(std::memchr(from, 0xFF, std::size_t(last - from)));
             if (ff == nullptr) {
                 break;
             }
-            const auto code = static_cast<uint16_t>(0xFF00 | ff[1]);
-            if (!passes(code)) {
-                return J2KPacketDataFault{part->tile, code, position + uint64_t(ff - bytes)};
+            if (!passes(ff[1])) {
+                note({part->tile, static_cast<uint16_t>(0xFF00 | ff[1]),
+                      position + uint64_t(ff - bytes)});
+                ff[1] = 0;
             }
             from = ff + 1;
         }
     }
-    return std::nullopt;
-}
-
-uint64_t J2KPacketDataGuard::admit(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
-                                   const uint8_t* bytes, uint64_t count) {
-    if (parts_.empty() || count == 0) {
-        return count;
-    }
-    const std::optional<J2KPacketDataFault> found = find(stream, offset, position, bytes, count);
-    if (!found) {
-        return count;
-    }
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!fault_ || found->offset < fault_->offset) {
-            fault_ = found;
-        }
-    }
-    // The 0xFF may have been given in an earlier read; the byte after it never is.
-    return std::max(found->offset, position) - position;
-}
-
-std::optional<J2KPacketDataFault> J2KPacketDataGuard::fault() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return fault_;
 }
 
 std::string J2KPacketDataGuard::describe(const J2KPacketDataFault& fault) {

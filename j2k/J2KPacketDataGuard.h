@@ -1,4 +1,4 @@
-// Keeps damaged packet data away from the decoder. The packets of a
+// Keeps marker codes in packet data away from the decoder. The packets of a
 // codestream never hold a 0xFF byte followed by one above 0x8F (a marker
 // code): every coder stuffs a zero bit after each 0xFF, and only the SOP and
 // EPH markers a coding style allows stand among them. OpenJPEG's decoder of
@@ -6,9 +6,10 @@
 // segment starts, and so ends the process on such data; which code-blocks
 // it meets first, and whether the pair falls where it looks, depends on its
 // thread count and on where its buffers lie in memory. So the bytes the
-// decoder reads are checked as it reads them, and its stream ends before
-// the first such pair: a decode that needs the data beyond fails, one that
-// does not goes on.
+// decoder reads are checked as it reads them: the byte after such a 0xFF is
+// given to it as 0x00, and the tile is noted as damaged, so that its samples
+// are never delivered. The stream keeps its length: the decoder mishandles a
+// tile-part shorter than its header says (it reads past its buffer).
 #pragma once
 
 #include "j2k/J2KTileParts.h"
@@ -16,6 +17,7 @@
 #include "support/ZVStatus.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,30 +38,38 @@ public:
     // Checks the packet data of these tile-parts (codestream order) from now
     // on; SOP and EPH markers pass where the main header's coding style
     // (packetMarkers, kJ2KPacketMarkerBits) or a tile-part's allows them.
-    // Without tile-parts nothing is checked. Forgets the fault found before.
+    // Without tile-parts nothing is checked. Forgets the faults found before.
     [[nodiscard]] ZVStatus reset(std::vector<J2KTilePartData> parts, uint8_t packetMarkers);
     // Checks nothing from now on.
     void clear();
 
-    // How many of the bytes [position, position + count) of the codestream,
-    // just read from `stream` (whose codestream starts at `offset`), the
-    // decoder may be given: count, or fewer, up to the first marker code in
-    // packet data. The byte before them is read again where the code may
-    // have started in an earlier read. Called by several decompressors at
-    // once.
-    uint64_t admit(ZVIOStreamInf* stream, uint64_t offset, uint64_t position, const uint8_t* bytes,
-                   uint64_t count);
+    // Mends the bytes [position, position + count) of the codestream, just
+    // read from `stream` (whose codestream starts at `offset`), before the
+    // decoder has them: in packet data, the byte after a 0xFF that makes a
+    // marker code becomes 0x00, and the fault is noted. The byte before them
+    // is read again where the code may start in an earlier read. Called by
+    // several decompressors at once.
+    void mend(ZVIOStreamInf* stream, uint64_t offset, uint64_t position, uint8_t* bytes,
+              uint64_t count);
 
-    // The first marker code met since reset, if any.
-    std::optional<J2KPacketDataFault> fault() const;
+    // The first fault noted in the lowest-numbered damaged tile for which
+    // touches(tile) holds, if any.
+    template <typename Touches>
+    std::optional<J2KPacketDataFault> faultIn(Touches touches) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [tile, fault] : faults_) {
+            if (touches(tile)) {
+                return fault;
+            }
+        }
+        return std::nullopt;
+    }
     // The fault as a message.
     static std::string describe(const J2KPacketDataFault& fault);
 
 private:
-    bool passes(uint16_t code) const;
-    std::optional<J2KPacketDataFault> find(ZVIOStreamInf* stream, uint64_t offset,
-                                           uint64_t position, const uint8_t* bytes,
-                                           uint64_t count) const;
+    bool passes(uint8_t second) const;
+    void note(const J2KPacketDataFault& fault);
 
     std::vector<J2KTilePartData> parts_;
     // For each tile-part, the one before it of the same tile (the decoder
@@ -68,7 +78,7 @@ private:
     bool sop_ = false;
     bool eph_ = false;
     mutable std::mutex mutex_;
-    std::optional<J2KPacketDataFault> fault_;
+    std::map<uint32_t, J2KPacketDataFault> faults_;
 };
 
 } // namespace Zenvarlabs

@@ -1,6 +1,6 @@
 // The packet data guard and the tile-part scan that feeds it: where each
-// tile-part's packet data lies, and which bytes of what the decoder reads
-// it lets through.
+// tile-part's packet data lies, and how the bytes the decoder reads are
+// mended and their faults noted.
 #include "j2k/J2KPacketDataGuard.h"
 #include "common/ZVTestJ2KCodestream.h"
 #include "j2k/J2KMainHeader.h"
@@ -86,52 +86,67 @@ TEST(J2KPacketDataGuardTest, TilePartScanFindsThePacketData) {
 }
 
 // 64 bytes: the packet data of tile 0 at [8, 24) and [40, 56), of tile 1 at
-// [24, 32); the rest headers. Each case sets bytes, reads them in pieces
-// and expects what the last read lets through, and the fault found.
-TEST(J2KPacketDataGuardTest, MarkerCodesInPacketDataEndTheRead) {
+// [24, 32); the rest headers. Each case sets bytes, reads them in pieces and
+// expects the bytes the decoder is given (those listed made 0x00) and the
+// first fault.
+TEST(J2KPacketDataGuardTest, MarkerCodesInPacketDataAreMended) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::size_t, uint8_t>> bytes;
         std::vector<std::pair<uint64_t, uint64_t>> reads; // position, count
-        uint64_t admitted;                                // of the last read
+        std::vector<std::size_t> mended;
         std::optional<J2KPacketDataFault> fault;
         uint8_t mainMarkers = 0;
         uint8_t partMarkers = 0; // the first tile-part's COD
     };
     const std::vector<Case> cases = {
-        {"a stuffed byte after 0xFF", {{10, 0xFF}, {11, 0x8F}}, {{0, 64}}, 64, std::nullopt},
-        {"a marker code", {{10, 0xFF}, {11, 0x90}}, {{0, 64}}, 10, {{0, 0xFF90, 10}}},
-        {"a marker code in a header", {{4, 0xFF}, {5, 0x90}}, {{0, 64}}, 64, std::nullopt},
-        {"0xFF at a header's end", {{7, 0xFF}, {8, 0xF1}}, {{0, 64}}, 64, std::nullopt},
+        {"a stuffed byte after 0xFF", {{10, 0xFF}, {11, 0x8F}}, {{0, 64}}, {}, std::nullopt},
+        {"a marker code", {{10, 0xFF}, {11, 0x90}}, {{0, 64}}, {11}, {{0, 0xFF90, 10}}},
+        {"a run of 0xFF",
+         {{10, 0xFF}, {11, 0xFF}, {12, 0xFF}, {13, 0xFF}},
+         {{0, 64}},
+         {11, 13},
+         {{0, 0xFFFF, 10}}},
+        {"a marker code in a header", {{4, 0xFF}, {5, 0x90}}, {{0, 64}}, {}, std::nullopt},
+        {"0xFF at a header's end", {{7, 0xFF}, {8, 0xF1}}, {{0, 64}}, {}, std::nullopt},
         {"a marker code across reads",
          {{15, 0xFF}, {16, 0xA0}},
          {{0, 16}, {16, 48}},
-         0,
+         {16},
          {{0, 0xFFA0, 15}}},
         {"across reads from the same place",
          {{15, 0xFF}, {16, 0xA0}},
          {{16, 48}},
-         0,
+         {16},
          {{0, 0xFFA0, 15}}},
-        {"across a tile's tile-parts", {{23, 0xFF}, {40, 0xA0}}, {{0, 64}}, 23, {{0, 0xFFA0, 23}}},
+        {"across a tile's tile-parts",
+         {{23, 0xFF}, {40, 0xA0}},
+         {{0, 64}},
+         {40},
+         {{0, 0xFFA0, 23}}},
         {"across a tile's tile-parts, read apart",
          {{23, 0xFF}, {40, 0xA0}},
          {{40, 8}},
-         0,
+         {40},
          {{0, 0xFFA0, 23}}},
-        {"across tile-parts of two tiles", {{31, 0xFF}, {40, 0xA0}}, {{0, 64}}, 64, std::nullopt},
-        {"the last byte of a tile's data", {{55, 0xFF}, {56, 0xD9}}, {{0, 64}}, 64, std::nullopt},
-        {"SOP not allowed", {{26, 0xFF}, {27, 0x91}}, {{0, 64}}, 26, {{1, 0xFF91, 26}}},
-        {"SOP allowed", {{26, 0xFF}, {27, 0x91}}, {{0, 64}}, 64, std::nullopt, 0x02},
+        {"across tile-parts of two tiles", {{31, 0xFF}, {40, 0xA0}}, {{0, 64}}, {}, std::nullopt},
+        {"the last byte of a tile's data", {{55, 0xFF}, {56, 0xD9}}, {{0, 64}}, {}, std::nullopt},
+        {"SOP not allowed", {{26, 0xFF}, {27, 0x91}}, {{0, 64}}, {27}, {{1, 0xFF91, 26}}},
+        {"SOP allowed", {{26, 0xFF}, {27, 0x91}}, {{0, 64}}, {}, std::nullopt, 0x02},
         {"SOP allowed by a tile-part",
          {{26, 0xFF}, {27, 0x91}},
          {{0, 64}},
-         64,
+         {},
          std::nullopt,
          0,
          0x02},
-        {"EPH not allowed", {{44, 0xFF}, {45, 0x92}}, {{0, 64}}, 44, {{0, 0xFF92, 44}}, 0x02},
-        {"EPH allowed", {{44, 0xFF}, {45, 0x92}}, {{0, 64}}, 64, std::nullopt, 0x04},
+        {"EPH not allowed", {{44, 0xFF}, {45, 0x92}}, {{0, 64}}, {45}, {{0, 0xFF92, 44}}, 0x02},
+        {"EPH allowed", {{44, 0xFF}, {45, 0x92}}, {{0, 64}}, {}, std::nullopt, 0x04},
+        {"two tiles, the first fault of the lowest",
+         {{50, 0xFF}, {51, 0x90}, {26, 0xFF}, {27, 0x95}, {12, 0xFF}, {13, 0x99}},
+         {{0, 64}},
+         {13, 27, 51},
+         {{0, 0xFF99, 12}}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes(64, 0);
@@ -145,12 +160,18 @@ TEST(J2KPacketDataGuardTest, MarkerCodesInPacketDataEndTheRead) {
         ASSERT_EQ(
             guard.reset({{0, 8, 24, true, c.partMarkers}, {1, 24, 32}, {0, 40, 56}}, c.mainMarkers),
             0);
-        uint64_t admitted = 0;
+        // What the decoder is given: the read bytes, mended.
+        std::vector<uint8_t> given = bytes;
         for (const auto& [position, count] : c.reads) {
-            admitted = guard.admit(&stream, 0, position, bytes.data() + position, count);
+            guard.mend(&stream, 0, position, given.data() + position, count);
         }
-        EXPECT_EQ(admitted, c.admitted) << c.what;
-        const std::optional<J2KPacketDataFault> fault = guard.fault();
+        std::vector<uint8_t> expected = bytes;
+        for (std::size_t at : c.mended) {
+            expected[at] = 0;
+        }
+        EXPECT_EQ(given, expected) << c.what;
+        const std::optional<J2KPacketDataFault> fault =
+            guard.faultIn([](uint32_t) { return true; });
         ASSERT_EQ(fault.has_value(), c.fault.has_value()) << c.what;
         if (fault) {
             EXPECT_EQ(fault->tile, c.fault->tile) << c.what;
@@ -158,10 +179,20 @@ TEST(J2KPacketDataGuardTest, MarkerCodesInPacketDataEndTheRead) {
             EXPECT_EQ(fault->offset, c.fault->offset) << c.what;
         }
     }
-    // Without tile-parts nothing is checked.
-    std::vector<uint8_t> marker = {0xFF, 0x90};
+    // A tile's faults apart from another's; none without tile-parts.
+    std::vector<uint8_t> bytes(64, 0);
+    bytes[26] = 0xFF;
+    bytes[27] = 0x90;
     J2KPacketDataGuard guard;
-    EXPECT_EQ(guard.admit(nullptr, 0, 0, marker.data(), marker.size()), 2u);
+    ASSERT_EQ(guard.reset({{0, 8, 24}, {1, 24, 32}}, 0), 0);
+    guard.mend(nullptr, 0, 0, bytes.data(), bytes.size());
+    EXPECT_FALSE(guard.faultIn([](uint32_t tile) { return tile == 0; }).has_value());
+    EXPECT_TRUE(guard.faultIn([](uint32_t tile) { return tile == 1; }).has_value());
+    guard.clear();
+    bytes[27] = 0x90;
+    guard.mend(nullptr, 0, 0, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes[27], 0x90);
+    EXPECT_FALSE(guard.faultIn([](uint32_t) { return true; }).has_value());
     EXPECT_EQ(J2KPacketDataGuard::describe({3, 0xFFF1, 164}),
               "damaged packet data: tile 3 holds the marker code 0xFFF1 at byte 164 of the "
               "codestream");

@@ -1163,12 +1163,54 @@ TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
                     << what;
                 const std::string message = zvStatusMessage(50905);
                 EXPECT_EQ(message.rfind(std::string("JP2: internal error (damaged packet data: ") +
-                                            c.fault + " of the codestream; ",
+                                            c.fault + " of the codestream",
                                         0),
                           0u)
                     << what << ": " << message;
             }
         }
+    }
+}
+
+// A marker code in the packet data of one tile of a tiled codestream of
+// high-throughput code-blocks (ht-tiled.j2k, 3 x 3 tiles of 32 x 32, 0xFF90
+// put in the middle of tile 4's packet data): the decoder is given it
+// mended, and a read that touches that tile is refused naming it, whether or
+// not the decoder fails on it; reads of the other tiles, before and after,
+// equal the clean codestream's decode.
+TEST_F(JPCReaderTest, ATileWithAMarkerCodeInItsPacketDataIsNeverDelivered) {
+    const std::string clean = std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k";
+    std::string bytes = ZVTestTempFolder::readFile(clean);
+    const std::size_t sot = bytes.find(std::string("\xFF\x90\x00\x0A\x00\x04", 6));
+    ASSERT_NE(sot, std::string::npos);
+    ASSERT_EQ(bytes.compare(sot + 12, 2, "\xFF\x93"), 0);
+    const uint32_t length = (uint32_t(uint8_t(bytes[sot + 6])) << 24) |
+                            (uint32_t(uint8_t(bytes[sot + 7])) << 16) |
+                            (uint32_t(uint8_t(bytes[sot + 8])) << 8) | uint8_t(bytes[sot + 9]);
+    bytes.replace(sot + 14 + (length - 14) / 2, 2, "\xFF\x90");
+    const std::string file = folder_.file("damaged-tile.j2k");
+    ZVTestTempFolder::writeFile(file, bytes);
+    const Raster whole = oracle(clean, 3, {});
+    for (uint32_t threads : {1u, 3u}) {
+        const std::string what = std::to_string(threads) + " threads";
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(threads);
+        expectSame(crop(whole, 0, 0, 96, 32), readScene(*reader, ZVIScene(0, 0, 96, 32, 1.0)),
+                   what + ", the first tile row");
+        for (const ZVIScene& scene : {ZVIScene(40, 40, 10, 10, 1.0), ZVIScene(0, 0, 96, 72, 1.0),
+                                      ZVIScene(0, 0, 48, 36, 0.5)}) {
+            ZVISceneBuffer buffer(reader->getPixelProps(), uint32_t(scene.getNumCols()),
+                                  uint32_t(scene.getNumRows()), nullptr);
+            ASSERT_EQ(reader->read(scene, buffer), 50905) << what;
+            const std::string message = zvStatusMessage(50905);
+            EXPECT_EQ(message.rfind("JP2: internal error (damaged packet data: tile 4 holds the "
+                                    "marker code 0xFF",
+                                    0),
+                      0u)
+                << what << ": " << message;
+        }
+        expectSame(crop(whole, 0, 64, 96, 8), readScene(*reader, ZVIScene(0, 64, 96, 8, 1.0)),
+                   what + ", the last tile row");
     }
 }
 

@@ -324,7 +324,7 @@ TEST(TessaraDecodeJpeg2000Input, MarkerCodesInHighThroughputPacketDataAreRefused
             ZVTestProcess::run(arguments, {"ZV_NO_SETLOCALE=1", "ZV_RUN_IN_LOOP"});
         EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
         EXPECT_NE(result.err.find("*** error: JP2: internal error (damaged packet data: " + fault +
-                                  " of the codestream; "),
+                                  " of the codestream"),
                   std::string::npos)
             << what << ": " << result.err;
         EXPECT_FALSE(std::ifstream(out).good()) << what;

@@ -917,10 +917,10 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     };
     const char* const embeddedSot =
         "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFF90 at byte "
-        "555 of the codestream; ";
+        "555 of the codestream";
     const char* const melStart =
         "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFFF1 at byte "
-        "164 of the codestream; ";
+        "164 of the codestream";
     struct Case {
         const char* name;
         std::string bytes;
