@@ -890,7 +890,10 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
 // the damage asks for: a header declaring precincts of one code-block per
 // sample over 512 x 512 pixels for 100 bytes of data (166 MB of decoder
 // structures), 65535 tiles for one tile-part (860 MB of tile parameters), and
-// a tile-part whose length runs past the file (the decoder's own message).
+// a tile-part whose length runs past the file (the decoder's own message);
+// nor with the decoder's assertion on marker codes in the packet data of
+// high-throughput code-blocks (two files found by fuzzing, which ended the
+// program with any thread count).
 TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     requirePrograms({"opj_compress"});
     const ZVTestJ2K::Size large{.width = 512, .height = 512};
@@ -909,10 +912,20 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     const std::size_t sot = longPart.find("\xFF\x90");
     ASSERT_NE(sot, std::string::npos);
     longPart.replace(sot + 6, 4, std::string("\x01\x00\x00\x00", 4));
+    auto damaged = [](const char* name) {
+        return ZVTestTempFolder::readFile(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + name);
+    };
+    const char* const embeddedSot =
+        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFF90 at byte "
+        "555 of the codestream";
+    const char* const melStart =
+        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFFF1 at byte "
+        "164 of the codestream";
     struct Case {
         const char* name;
         std::string bytes;
         const char* error;
+        std::vector<std::string> threads{};
     };
     const Case cases[] = {
         {"precincts.j2k",
@@ -922,15 +935,25 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
          "JP2: codestream header asks for "},
         {"long-part.j2k", longPart,
          "JP2: internal error (Tile part length size inconsistent with stream length"},
+        {"ht-damaged-embedded-sot.j2k", damaged("ht-damaged-embedded-sot.j2k"), embeddedSot},
+        {"ht-damaged-embedded-sot.j2k",
+         damaged("ht-damaged-embedded-sot.j2k"),
+         embeddedSot,
+         {"-j", "1"}},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart, {"-j", "2"}},
     };
     for (const Case& c : cases) {
         const std::string path = folder_.file(c.name);
         ZVTestTempFolder::writeFile(path, c.bytes);
-        const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
-        EXPECT_EQ(result.exitCode, 1) << c.name;
+        std::vector<std::string> arguments = {path, "-stats", "-progress", "none"};
+        arguments.insert(arguments.end(), c.threads.begin(), c.threads.end());
+        const std::string what = c.name + (c.threads.empty() ? "" : " -j " + c.threads[1]);
+        const ZVTestProcessResult result = info(arguments);
+        EXPECT_EQ(result.exitCode, 1) << what;
         EXPECT_EQ(result.err.rfind(std::string("*** error: ") + c.error, 0), 0u)
-            << c.name << ": " << result.err;
-        EXPECT_EQ(result.out.find("Image Statistics\nband"), std::string::npos) << c.name;
+            << what << ": " << result.err;
+        EXPECT_EQ(result.out.find("Image Statistics\nband"), std::string::npos) << what;
     }
 }
 
