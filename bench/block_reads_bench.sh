@@ -23,7 +23,10 @@
 #    which the scene ROW_SCENE (col row width height, default
 #    "1000 1000 2048 2048", off the tile grid) is read whole by
 #    tessaradecode, and in strips of 16 rows (-testRowOrder 16), 64 x 64
-#    blocks and strips of one row by tessaradecode and by GDAL.
+#    blocks and strips of one row by tessaradecode and by GDAL;
+#  - tiff-wide: a 480000 x 32 RGB strip of the scene in 16 x 16 DEFLATE
+#    tiles (30000 tiles across), read whole by tessaradecode at its default
+#    strip height and with strips of one row (-sh 1).
 # tessaradecode writes to the NULL output (-of NULL) with its default
 # threads. Median wall time, CPU time (user + system) and peak RSS of
 # BENCH_REPS rounds after a warm-up round (/usr/bin/time -v), the programs
@@ -33,15 +36,16 @@
 #
 # Settings (environment): BENCH_BUILD_DIR (Release build folder, default
 # build-release), BENCH_WORK_DIR (inputs and outputs, reused), BENCH_REPS
-# (default 3), BENCH_FILES (the inputs to run, default all six, by the names
-# above), ROW_SCENE, BASELINE (another tessaradecode, run beside ours).
+# (default 3), BENCH_FILES (the inputs to run, default all seven, by the
+# names above), ROW_SCENE, BASELINE (another tessaradecode, run beside
+# ours).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-release}
 WORK=${BENCH_WORK_DIR:-$BUILD/block-reads-data}
 REPS=${BENCH_REPS:-3}
-FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows}
+FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows tiff-wide}
 ROW_SCENE=${ROW_SCENE:-1000 1000 2048 2048}
 OUT=$WORK/runs
 # The Python that has GDAL's bindings (python3-gdal): Debian's own.
@@ -95,6 +99,14 @@ if [ ! -f j2k-rows.j2k ]; then
     mv part-j2k-rows.j2k j2k-rows.j2k
     rm -f large.ppm
 fi
+if [ ! -f tiff-wide.tif ]; then
+    echo "making the 480000 x 32 input in $WORK" >&2
+    gdal_translate -q -srcwin 0 300 791 32 "$SOURCE" wide-source.tif
+    bench_grid_vrt "$WORK/wide-source.tif" 480000 wide.vrt 32
+    gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co COMPRESS=DEFLATE \
+        wide.vrt tiff-wide.tif.part
+    mv tiff-wide.tif.part tiff-wide.tif
+fi
 input() { case $1 in tiff-*) echo "$1.tif" ;; *) echo "$1.j2k" ;; esac; }
 
 # The scene of a file: "" for the whole image, else col row width height.
@@ -109,7 +121,8 @@ scene_options() { # file
 }
 
 # job = program+file+reads; program ours, baseline or gdal; reads whole,
-# blocks-B or rows-H.
+# blocks-B, rows-H (strips of H rows, each a read of its own) or sh-H (whole,
+# in strips of H rows).
 run() {
     local program file reads order size
     IFS=+ read -r program file reads <<<"$1"
@@ -126,6 +139,7 @@ run() {
     case $order in
     blocks) test=(-testBlockRowOrder "$size") ;;
     rows) test=(-testRowOrder "$size") ;;
+    sh) test=(-sh "$size") ;;
     esac
     # shellcheck disable=SC2046
     bench_timed "$1" "$OUT/$1" "$binary" -i "$(input "$file")" -o NULL -of NULL -quiet \
@@ -146,8 +160,8 @@ check_pixels() { # file
     else
         gdal_translate -q "$(input "$file")" "$OUT/$file.gdal.tif"
     fi
-    ours=$(gdalinfo -checksum "$OUT/$file.check.tif" | grep -o 'Checksum=[0-9]*' | paste -sd' ')
-    gdal=$(gdalinfo -checksum "$OUT/$file.gdal.tif" | grep -o 'Checksum=[0-9]*' | paste -sd' ')
+    ours=$(gdalinfo -checksum "$OUT/$file.check.tif" 2>/dev/null | grep -o 'Checksum=[0-9]*' | paste -sd' ')
+    gdal=$(gdalinfo -checksum "$OUT/$file.gdal.tif" 2>/dev/null | grep -o 'Checksum=[0-9]*' | paste -sd' ')
     [ "$ours" = "$gdal" ] || { echo "$file: our pixels ($ours) differ from GDAL's ($gdal)" >&2; exit 1; }
     rm -f "$OUT/$file.check.tif" "$OUT/$file.gdal.tif"
 }
@@ -155,12 +169,21 @@ check_pixels() { # file
 programs=(ours)
 [ -n "${BASELINE:-}" ] && programs+=(baseline)
 
-reads_of() { if [ "$1" = j2k-rows ]; then echo "rows-16 blocks-64 rows-1"; else echo "blocks-64 blocks-256"; fi; }
+reads_of() {
+    case $1 in
+    j2k-rows) echo "rows-16 blocks-64 rows-1" ;;
+    tiff-wide) echo "sh-1" ;;
+    *) echo "blocks-64 blocks-256" ;;
+    esac
+}
+# Whether GDAL reads the same rectangles beside ours.
+gdal_reads() { case $1 in sh-*) return 1 ;; esac; }
 label() { # reads
     case $1 in
     whole) echo "whole" ;;
     blocks-*) echo "${1#blocks-} x ${1#blocks-} blocks" ;;
     rows-*) echo "strips of ${1#rows-} rows" ;;
+    sh-*) echo "whole, -sh ${1#sh-}" ;;
     esac
 }
 
@@ -174,7 +197,8 @@ for file in $FILES; do
     jobs=()
     for program in "${programs[@]}"; do jobs+=("$program+$file+whole"); done
     for reads in $(reads_of "$file"); do
-        for program in "${programs[@]}" gdal; do jobs+=("$program+$file+$reads"); done
+        for program in "${programs[@]}"; do jobs+=("$program+$file+$reads"); done
+        if gdal_reads "$reads"; then jobs+=("gdal+$file+$reads"); fi
     done
     bench_rounds "$REPS" run "${jobs[@]}"
     bench_medians "${jobs[@]}"
