@@ -28,7 +28,9 @@
 #    tiles (30000 tiles across), read whole by tessaradecode at its default
 #    strip height and with strips of one row (-sh 1).
 # tessaradecode writes to the NULL output (-of NULL) with its default
-# threads. Median wall time, CPU time (user + system) and peak RSS of
+# threads. Beside them, "start": one 16 x 16 read at the image's corner by
+# each program, what starting it, loading its libraries and opening the file
+# cost. Median wall time, CPU time (user + system) and peak RSS of
 # BENCH_REPS rounds after a warm-up round (/usr/bin/time -v), the programs
 # alternating; the ratios of each read to GDAL's and to our whole decode.
 # Before the runs, our whole decode of each input to TIFF is checked against
@@ -121,20 +123,29 @@ scene_options() { # file
 }
 
 # job = program+file+reads; program ours, baseline or gdal; reads whole,
-# blocks-B, rows-H (strips of H rows, each a read of its own) or sh-H (whole,
-# in strips of H rows).
+# start, blocks-B, rows-H (strips of H rows, each a read of its own) or sh-H
+# (whole, in strips of H rows).
 run() {
     local program file reads order size
     IFS=+ read -r program file reads <<<"$1"
     IFS=- read -r order size <<<"$reads"
+    if [ "$reads" = start ]; then
+        if [ "$program" = gdal ]; then
+            bench_timed "$1" "$OUT/$1" "$PYTHON" "$GDAL_READS" "$(input "$file")" blocks 16 0 0 16 16
+        else
+            bench_timed "$1" "$OUT/$1" "$(binary "$program")" -i "$(input "$file")" -o NULL \
+                -of NULL -quiet -ulxy 0 0 -wh 16 16
+        fi
+        return
+    fi
     if [ "$program" = gdal ]; then
         # shellcheck disable=SC2046
         bench_timed "$1" "$OUT/$1" "$PYTHON" "$GDAL_READS" "$(input "$file")" "$order" "$size" \
             $(scene_of "$file")
         return
     fi
-    local binary=$OURS
-    [ "$program" = baseline ] && binary=$BASELINE
+    local binary
+    binary=$(binary "$program")
     local test=()
     case $order in
     blocks) test=(-testBlockRowOrder "$size") ;;
@@ -168,12 +179,13 @@ check_pixels() { # file
 
 programs=(ours)
 [ -n "${BASELINE:-}" ] && programs+=(baseline)
+binary() { if [ "$1" = baseline ]; then echo "$BASELINE"; else echo "$OURS"; fi; }
 
 reads_of() {
     case $1 in
-    j2k-rows) echo "rows-16 blocks-64 rows-1" ;;
+    j2k-rows) echo "start rows-16 blocks-64 rows-1" ;;
     tiff-wide) echo "sh-1" ;;
-    *) echo "blocks-64 blocks-256" ;;
+    *) echo "start blocks-64 blocks-256" ;;
     esac
 }
 # Whether GDAL reads the same rectangles beside ours.
@@ -181,6 +193,7 @@ gdal_reads() { case $1 in sh-*) return 1 ;; esac; }
 label() { # reads
     case $1 in
     whole) echo "whole" ;;
+    start) echo "start: 16 x 16" ;;
     blocks-*) echo "${1#blocks-} x ${1#blocks-} blocks" ;;
     rows-*) echo "strips of ${1#rows-} rows" ;;
     sh-*) echo "whole, -sh ${1#sh-}" ;;
@@ -206,7 +219,7 @@ for file in $FILES; do
         IFS=+ read -r program _ reads <<<"$job"
         peer=gdal+$file+$reads
         whole=$program+$file+whole
-        [ "$program" = gdal ] && whole=""
+        if [ "$program" = gdal ] || [ "$reads" = start ]; then whole=""; fi
         awk -v f="$file" -v r="$(label "$reads")" -v p="$program" -v w="${wall[$job]}" \
             -v c="${cpu[$job]}" -v m="${rss[$job]}" -v gw="${wall[$peer]:-}" \
             -v gm="${rss[$peer]:-}" -v ww="${whole:+${wall[$whole]}}" -v self="$job" -v wj="$whole" \
