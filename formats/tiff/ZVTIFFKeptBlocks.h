@@ -1,23 +1,21 @@
 // The decoded blocks (strips or tiles) of a TIFF kept between reads, so that
-// reads of any size and in any order decode each block once while the
-// blocks fit.
+// reads of any size and in any order decode each block once while they fit.
 //
-// A block is found by its number in constant time (one ZVIDecodedBlockCache,
-// bounded in bytes, the least recently used block given up first). Each kept
-// block records which of its pixels the reads have delivered. A block that
-// reads still have pixels of to deliver stays. A block the reads seem done
-// with stays while such blocks take no more than one row of blocks across
-// the image, the first given up first: one all of whose pixels have been
-// delivered, which the next reads still look at when they overlap the last
-// ones (but is given up at once when it lies inside the read's scene, where
-// reads in order do not come back), and one that reads in order have passed
-// without delivering all of it (the pixels beside the columns of strips of
-// part of the image, the rows a reduction skips). A read in order is one
-// with the columns of the read before it; it passes the blocks wholly
-// behind it in its columns that only reads of those columns have used. A
-// block the reads seemed done with and find again is theirs again: reads
-// that only looked as if in order (a column of small reads, reads in no
-// order) lose nothing while the done blocks fit.
+// Blocks are found by number in constant time in one ZVIDecodedBlockCache
+// (bounded in bytes, the least recently used given up first). Each records
+// which of its pixels the reads have delivered:
+// - a block with pixels left to deliver stays;
+// - a block all delivered goes at once when it lies inside the read's scene
+//   (reads in order do not come back to it); at the edge of a read, which
+//   the next read may overlap, it is done;
+// - a read in order (one with the columns of the read before it) passes the
+//   blocks wholly behind it in its columns that only reads of those columns
+//   used (the columns beside a part of the image, the rows a reduction
+//   skips): they are done too.
+// Done blocks stay while they take no more than one row of blocks across the
+// image, the first done given up first; one found again is no longer done,
+// so reads that only looked as if in order (a column of small reads, reads in
+// no order) lose nothing while the done blocks fit.
 #pragma once
 
 #include "core/ZVIDecodedBlockCache.h"
