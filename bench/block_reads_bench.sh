@@ -23,9 +23,14 @@
 #    which the scene ROW_SCENE (col row width height, default
 #    "1000 1000 2048 2048", off the tile grid) is read whole by
 #    tessaradecode, and in strips of 16 rows (-testRowOrder 16), 64 x 64
-#    blocks and strips of one row by tessaradecode and by GDAL.
+#    blocks and strips of one row by tessaradecode and by GDAL;
+#  - tiff-wide: a 480000 x 32 RGB strip of the scene in 16 x 16 DEFLATE
+#    tiles (30000 tiles across), read whole by tessaradecode at its default
+#    strip height and with strips of one row (-sh 1).
 # tessaradecode writes to the NULL output (-of NULL) with its default
-# threads. Median wall time, CPU time (user + system) and peak RSS of
+# threads. Beside them, "start": one 16 x 16 read at the image's corner by
+# each program, what starting it, loading its libraries and opening the file
+# cost. Median wall time, CPU time (user + system) and peak RSS of
 # BENCH_REPS rounds after a warm-up round (/usr/bin/time -v), the programs
 # alternating; the ratios of each read to GDAL's and to our whole decode.
 # Before the runs, our whole decode of each input to TIFF is checked against
@@ -33,15 +38,16 @@
 #
 # Settings (environment): BENCH_BUILD_DIR (Release build folder, default
 # build-release), BENCH_WORK_DIR (inputs and outputs, reused), BENCH_REPS
-# (default 3), BENCH_FILES (the inputs to run, default all six, by the names
-# above), ROW_SCENE, BASELINE (another tessaradecode, run beside ours).
+# (default 3), BENCH_FILES (the inputs to run, default all seven, by the
+# names above), ROW_SCENE, BASELINE (another tessaradecode, run beside
+# ours).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-release}
 WORK=${BENCH_WORK_DIR:-$BUILD/block-reads-data}
 REPS=${BENCH_REPS:-3}
-FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows}
+FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows tiff-wide}
 ROW_SCENE=${ROW_SCENE:-1000 1000 2048 2048}
 OUT=$WORK/runs
 # The Python that has GDAL's bindings (python3-gdal): Debian's own.
@@ -95,6 +101,14 @@ if [ ! -f j2k-rows.j2k ]; then
     mv part-j2k-rows.j2k j2k-rows.j2k
     rm -f large.ppm
 fi
+if [ ! -f tiff-wide.tif ]; then
+    echo "making the 480000 x 32 input in $WORK" >&2
+    gdal_translate -q -srcwin 0 300 791 32 "$SOURCE" wide-source.tif
+    bench_grid_vrt "$WORK/wide-source.tif" 480000 wide.vrt 32
+    gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co COMPRESS=DEFLATE \
+        wide.vrt tiff-wide.tif.part
+    mv tiff-wide.tif.part tiff-wide.tif
+fi
 input() { case $1 in tiff-*) echo "$1.tif" ;; *) echo "$1.j2k" ;; esac; }
 
 # The scene of a file: "" for the whole image, else col row width height.
@@ -109,23 +123,34 @@ scene_options() { # file
 }
 
 # job = program+file+reads; program ours, baseline or gdal; reads whole,
-# blocks-B or rows-H.
+# start, blocks-B, rows-H (strips of H rows, each a read of its own) or sh-H
+# (whole, in strips of H rows).
 run() {
     local program file reads order size
     IFS=+ read -r program file reads <<<"$1"
     IFS=- read -r order size <<<"$reads"
+    if [ "$reads" = start ]; then
+        if [ "$program" = gdal ]; then
+            bench_timed "$1" "$OUT/$1" "$PYTHON" "$GDAL_READS" "$(input "$file")" blocks 16 0 0 16 16
+        else
+            bench_timed "$1" "$OUT/$1" "$(binary "$program")" -i "$(input "$file")" -o NULL \
+                -of NULL -quiet -ulxy 0 0 -wh 16 16
+        fi
+        return
+    fi
     if [ "$program" = gdal ]; then
         # shellcheck disable=SC2046
         bench_timed "$1" "$OUT/$1" "$PYTHON" "$GDAL_READS" "$(input "$file")" "$order" "$size" \
             $(scene_of "$file")
         return
     fi
-    local binary=$OURS
-    [ "$program" = baseline ] && binary=$BASELINE
+    local binary
+    binary=$(binary "$program")
     local test=()
     case $order in
     blocks) test=(-testBlockRowOrder "$size") ;;
     rows) test=(-testRowOrder "$size") ;;
+    sh) test=(-sh "$size") ;;
     esac
     # shellcheck disable=SC2046
     bench_timed "$1" "$OUT/$1" "$binary" -i "$(input "$file")" -o NULL -of NULL -quiet \
@@ -146,21 +171,32 @@ check_pixels() { # file
     else
         gdal_translate -q "$(input "$file")" "$OUT/$file.gdal.tif"
     fi
-    ours=$(gdalinfo -checksum "$OUT/$file.check.tif" | grep -o 'Checksum=[0-9]*' | paste -sd' ')
-    gdal=$(gdalinfo -checksum "$OUT/$file.gdal.tif" | grep -o 'Checksum=[0-9]*' | paste -sd' ')
+    ours=$(gdalinfo -checksum "$OUT/$file.check.tif" 2>/dev/null | grep -o 'Checksum=[0-9]*' | paste -sd' ')
+    gdal=$(gdalinfo -checksum "$OUT/$file.gdal.tif" 2>/dev/null | grep -o 'Checksum=[0-9]*' | paste -sd' ')
     [ "$ours" = "$gdal" ] || { echo "$file: our pixels ($ours) differ from GDAL's ($gdal)" >&2; exit 1; }
     rm -f "$OUT/$file.check.tif" "$OUT/$file.gdal.tif"
 }
 
 programs=(ours)
 [ -n "${BASELINE:-}" ] && programs+=(baseline)
+binary() { if [ "$1" = baseline ]; then echo "$BASELINE"; else echo "$OURS"; fi; }
 
-reads_of() { if [ "$1" = j2k-rows ]; then echo "rows-16 blocks-64 rows-1"; else echo "blocks-64 blocks-256"; fi; }
+reads_of() {
+    case $1 in
+    j2k-rows) echo "start rows-16 blocks-64 rows-1" ;;
+    tiff-wide) echo "sh-1" ;;
+    *) echo "start blocks-64 blocks-256" ;;
+    esac
+}
+# Whether GDAL reads the same rectangles beside ours.
+gdal_reads() { case $1 in sh-*) return 1 ;; esac; }
 label() { # reads
     case $1 in
     whole) echo "whole" ;;
+    start) echo "start: 16 x 16" ;;
     blocks-*) echo "${1#blocks-} x ${1#blocks-} blocks" ;;
     rows-*) echo "strips of ${1#rows-} rows" ;;
+    sh-*) echo "whole, -sh ${1#sh-}" ;;
     esac
 }
 
@@ -174,7 +210,8 @@ for file in $FILES; do
     jobs=()
     for program in "${programs[@]}"; do jobs+=("$program+$file+whole"); done
     for reads in $(reads_of "$file"); do
-        for program in "${programs[@]}" gdal; do jobs+=("$program+$file+$reads"); done
+        for program in "${programs[@]}"; do jobs+=("$program+$file+$reads"); done
+        if gdal_reads "$reads"; then jobs+=("gdal+$file+$reads"); fi
     done
     bench_rounds "$REPS" run "${jobs[@]}"
     bench_medians "${jobs[@]}"
@@ -182,7 +219,7 @@ for file in $FILES; do
         IFS=+ read -r program _ reads <<<"$job"
         peer=gdal+$file+$reads
         whole=$program+$file+whole
-        [ "$program" = gdal ] && whole=""
+        if [ "$program" = gdal ] || [ "$reads" = start ]; then whole=""; fi
         awk -v f="$file" -v r="$(label "$reads")" -v p="$program" -v w="${wall[$job]}" \
             -v c="${cpu[$job]}" -v m="${rss[$job]}" -v gw="${wall[$peer]:-}" \
             -v gm="${rss[$peer]:-}" -v ww="${whole:+${wall[$whole]}}" -v self="$job" -v wj="$whole" \
