@@ -1,12 +1,14 @@
 #include "support/ZVTaskHandOff.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <new>
 #include <thread>
+#include <vector>
 
 // These tests say most under ThreadSanitizer (the worker-thread programs run
 // them too): there a hand-off that writes its memory plainly, or that does
@@ -107,6 +109,45 @@ TEST(TaskHandOff, TheWorkSeesWhatThePosterWroteBeforeMakingTheTask) {
         worker.join();
         EXPECT_EQ(seen, 42);
     }
+}
+
+// A task that counts itself done.
+struct CountingTask {
+    ZVTaskHandOff<std::atomic<int>*> done;
+    void operator()() const { done.get()->fetch_add(1, std::memory_order_relaxed); }
+};
+
+// oneTBB makes a thread's tasks in memory of that thread's pool and gives
+// the pool's memory back to its own allocator when the thread ends, both
+// out of the detector's sight: tasks posted from threads that come and go
+// are made in memory other threads' tasks had, hand-offs and oneTBB's own
+// task fields alike. Under ThreadSanitizer, without the suppressions of
+// oneTBB's task code, a few rounds show that as a race.
+TEST(TaskHandOff, TasksPostedFromThreadsThatComeAndGoAreNoRace) {
+    constexpr int kRounds = 20;
+    constexpr int kThreads = 4;
+    std::atomic<int> done{0};
+    int posted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            // Threads that post different numbers of tasks end at different
+            // times, while the others still post.
+            const int tasks = 8 * (t + 1);
+            posted += tasks;
+            threads.emplace_back([&done, tasks] {
+                tbb::task_group group;
+                for (int k = 0; k < tasks; ++k) {
+                    group.run(CountingTask{&done});
+                }
+                group.wait();
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(done.load(), posted);
 }
 
 } // namespace
