@@ -8,7 +8,6 @@
 #include "core/ZVISceneBuffer.h"
 #include "filters/warp/ZVIGDALWarpFilter.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,12 +27,18 @@ public:
     // The whole output read in strips of the given height, on the pool as it
     // is limited now; null when the read fails (the test fails too).
     std::unique_ptr<ZVISceneBuffer> read(ZVIGDALWarpFilter& warp, uint32_t stripHeight) const;
-    // Reads in strips of 64 rows (eight bands each) until two bands have run
-    // at once, at most 50 times (which thread takes up which band is the
-    // system's choice); the transformer copies the warp then holds.
-    std::size_t copiesOnceBandsMeet(ZVIGDALWarpFilter& warp) const;
+    // A warp filter like makeWarp's whose bands meet: the first band of a
+    // read to transform waits until a second band transforms too, so that
+    // two bands certainly run at once where the pool has more than one
+    // thread (while one band holds its thread, another takes up the next),
+    // whichever threads the system runs when. Null on failure (the test
+    // fails too).
+    ZVIRef<ZVIGDALWarpFilter> makeMeetingWarp() const;
 
 private:
+    // warp initialised over the source; null on failure (the test fails too).
+    ZVIRef<ZVIGDALWarpFilter> initialized(ZVIRef<ZVIGDALWarpFilter> warp) const;
+
     ZVIGeoCoord sourceGrid_;
     ZVIRef<ZVTestBufferReader> source_;
     ZVIGeoCoord grid_;

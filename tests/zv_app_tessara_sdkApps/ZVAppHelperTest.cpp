@@ -187,11 +187,11 @@ TEST(TessaraAppHelper, NumThreadsReachesTheWarp) {
     }
     TestApp app(RunAction::Succeed, true);
     runApp(app, {"-j", "4", "-progress", "none"});
-    ZVIRef<ZVIGDALWarpFilter> warp = reprojection.makeWarp();
+    ZVIRef<ZVIGDALWarpFilter> warp = reprojection.makeMeetingWarp();
     ASSERT_TRUE(warp);
-    const std::size_t copies = reprojection.copiesOnceBandsMeet(*warp);
-    EXPECT_GT(copies, 0u);
-    EXPECT_LE(copies, 3u);
+    ASSERT_TRUE(reprojection.read(*warp, 64));
+    EXPECT_GT(warp->getTransformerCopies(), 0u);
+    EXPECT_LE(warp->getTransformerCopies(), 3u);
 }
 
 TEST(TessaraAppHelper, NumThreadsLimitsTheSchedulerUntilTheNextRun) {

@@ -60,10 +60,10 @@ TEST(WarpThreads, BandsRunAtOnceWithinTheThreadCount) {
     const ZVTestReprojection reprojection;
     ASSERT_TRUE(reprojection.ready());
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 4);
-    ZVIRef<ZVIGDALWarpFilter> warp = reprojection.makeWarp();
+    ZVIRef<ZVIGDALWarpFilter> warp = reprojection.makeMeetingWarp();
     ASSERT_TRUE(warp);
-    const std::size_t copies = reprojection.copiesOnceBandsMeet(*warp);
-    EXPECT_GT(copies, 0u);
-    EXPECT_LE(copies, 3u);
+    ASSERT_TRUE(reprojection.read(*warp, 64));
+    EXPECT_GT(warp->getTransformerCopies(), 0u);
+    EXPECT_LE(warp->getTransformerCopies(), 3u);
     EXPECT_EQ(1, warp->getTransformerCreations());
 }
