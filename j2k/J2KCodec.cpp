@@ -156,30 +156,12 @@ struct Decompressor {
     ImagePtr image;
 };
 
-// One component's decoded samples: width x height, row by row.
-struct SampleView {
-    const int32_t* data = nullptr;
-    uint64_t width = 0;
-    uint64_t height = 0;
-};
-
-// A tile's decoded samples, taken from the decoder.
-struct TileSamples {
-    std::vector<SampleView> views;
-    std::vector<std::unique_ptr<int32_t, J2KSampleBufferFree>> owned;
-    uint64_t bytes = 0;
-};
-
 // The threads the machine runs at once.
 uint32_t machineThreads() {
     return static_cast<uint32_t>(std::max(tbb::info::default_concurrency(), 1));
 }
 
 } // namespace
-
-void J2KSampleBufferFree::operator()(int32_t* samples) const {
-    opj_image_data_free(samples);
-}
 
 void J2KCodestream::onMessage(bool isError, const char* text) {
     if (text == nullptr || quiet_) {
@@ -277,8 +259,6 @@ struct J2KCodestream::Session {
     bool areaSet = false;
     // The tile the decoder reaches next when it decodes tiles in order.
     uint32_t nextTile = 0;
-    // The image holds the whole image at the reduction, decoded.
-    bool holdsWholeImage = false;
     // What the areas decoded so far added to the decompressor (an estimate,
     // J2KDecodePlanner::keptDecodeGrowth).
     uint64_t growth = 0;
@@ -296,15 +276,9 @@ struct J2KCodestream::TilePool {
     std::vector<std::unique_ptr<Worker>> workers;
 };
 
-// A tile decoded whole, kept for the decodes after it.
-struct J2KCodestream::KeptTile {
-    uint32_t index = 0;
-    // When it last served a decode (the codestream's count of uses).
-    uint64_t lastUse = 0;
-    TileSamples samples;
-};
-
-J2KCodestream::J2KCodestream() = default;
+J2KCodestream::J2KCodestream()
+    : blocks_(
+          [this](const J2KBlockGroup& group, uint64_t index) { return blockArea(group, index); }) {}
 J2KCodestream::~J2KCodestream() = default;
 
 void J2KCodestream::setThreadCount(uint32_t count) {
@@ -346,7 +320,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     info_ = J2KCodestreamInfo();
     session_.reset();
     pool_.reset();
-    dropKeptTiles();
+    blocks_.clear();
     tilePartsInterleaved_ = false;
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
@@ -451,7 +425,7 @@ void J2KCodestream::setByteLimit(uint64_t limit) {
         byteLimit_ = limit;
         session_.reset();
         pool_.reset();
-        dropKeptTiles();
+        blocks_.clear();
         planner_.clearWholeImageFailure();
     }
 }
@@ -461,18 +435,19 @@ namespace {
 using Rect = J2KGridRect;
 
 // Copies the part of decoded components (the area `from` on the reference
-// grid; component i's samples componentOf(i)) inside the output's area `to`
-// into the output's storage.
-template <typename ComponentOf>
-[[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
-                                ComponentOf componentOf, const Rect& from, const Rect& to,
+// grid) inside the output's area `to` into the output's storage: component
+// i is sizeOf(i) (width, height) samples, and copyRow(i, x, y, count, line)
+// puts count samples of its row y, from column x, into line.
+template <typename SizeOf, typename CopyRow>
+[[nodiscard]] ZVStatus copyArea(const J2KCodestreamInfo& info, uint32_t reduce, SizeOf sizeOf,
+                                CopyRow copyRow, const Rect& from, const Rect& to,
                                 std::vector<J2KDecodedComponent>* out) {
     for (std::size_t i = 0; i < info.components.size(); ++i) {
         const J2KComponentInfo& component = info.components[i];
-        const SampleView c = componentOf(i);
+        const auto [width, height] = sizeOf(i);
         const Rect t = zvJ2KOnComponent(component, reduce, from.x0, from.y0, from.x1, from.y1);
         const Rect a = zvJ2KOnComponent(component, reduce, to.x0, to.y0, to.x1, to.y1);
-        if (c.data == nullptr || c.width != t.x1 - t.x0 || c.height != t.y1 - t.y0) {
+        if (width != t.x1 - t.x0 || height != t.y1 - t.y0) {
             return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
         const uint64_t cx0 = std::max(t.x0, a.x0), cx1 = std::min(t.x1, a.x1);
@@ -482,9 +457,8 @@ template <typename ComponentOf>
         }
         J2KDecodedComponent& target = (*out)[i];
         for (uint64_t y = cy0; y < cy1; ++y) {
-            const int32_t* in = c.data + (y - t.y0) * c.width + (cx0 - t.x0);
             int32_t* line = target.storage.data() + (y - a.y0) * target.width + (cx0 - a.x0);
-            std::copy(in, in + (cx1 - cx0), line);
+            copyRow(i, cx0 - t.x0, y - t.y0, cx1 - cx0, line);
         }
     }
     return ZVI_STS_Success;
@@ -497,34 +471,49 @@ template <typename ComponentOf>
     if (image.numcomps != info.components.size()) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    auto componentOf = [&image](std::size_t i) {
-        const opj_image_comp_t& c = image.comps[i];
-        return SampleView{c.data, c.w, c.h};
+    for (uint32_t i = 0; i < image.numcomps; ++i) {
+        if (image.comps[i].data == nullptr) {
+            return zvReportStatus(ZVI_STS_J2K_InternalError);
+        }
+    }
+    auto sizeOf = [&image](std::size_t i) {
+        return std::pair<uint64_t, uint64_t>(image.comps[i].w, image.comps[i].h);
     };
-    return copyInto(info, reduce, componentOf, from, to, out);
+    auto copyRow = [&image](std::size_t i, uint64_t x, uint64_t y, uint64_t count, int32_t* line) {
+        const opj_image_comp_t& c = image.comps[i];
+        const int32_t* in = c.data + y * c.w + x;
+        std::copy(in, in + count, line);
+    };
+    return copyArea(info, reduce, sizeOf, copyRow, from, to, out);
 }
 
-// Takes the decoder's samples of every component (the decoder allocates
-// new ones for its next decode).
-[[nodiscard]] ZVStatus takeSamples(opj_image_t* image, TileSamples* taken) {
-    try {
-        taken->views.clear();
-        taken->owned.clear();
-        taken->bytes = 0;
-        taken->views.reserve(image->numcomps);
-        taken->owned.reserve(image->numcomps);
-        for (uint32_t i = 0; i < image->numcomps; ++i) {
-            opj_image_comp_t& c = image->comps[i];
-            if (c.data == nullptr) {
-                return zvReportStatus(ZVI_STS_J2K_InternalError);
-            }
-            taken->views.push_back({c.data, c.w, c.h});
-            taken->owned.emplace_back(c.data);
-            c.data = nullptr;
-            taken->bytes += uint64_t(c.w) * c.h * sizeof(int32_t);
+// The same from a kept block.
+[[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
+                                const J2KDecodedBlock& block, const Rect& to,
+                                std::vector<J2KDecodedComponent>* out) {
+    if (block.components() != info.components.size()) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
+    auto sizeOf = [&block](std::size_t i) {
+        return std::pair<uint64_t, uint64_t>(block.width(i), block.height(i));
+    };
+    auto copyRow = [&block](std::size_t i, uint64_t x, uint64_t y, uint64_t count, int32_t* line) {
+        block.read(i, x, y, count, line);
+    };
+    return copyArea(info, reduce, sizeOf, copyRow, block.area, to, out);
+}
+
+// Stores the decoder's samples of every component (the decoder keeps its
+// buffers for its next decode).
+[[nodiscard]] ZVStatus storeSamples(const opj_image_t& image, J2KDecodedBlock* block) {
+    for (uint32_t i = 0; i < image.numcomps; ++i) {
+        const opj_image_comp_t& c = image.comps[i];
+        if (c.data == nullptr) {
+            return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
+        if (!block->store(i, c.data, c.w, c.h, c.prec, c.sgnd != 0)) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
     }
     return ZVI_STS_Success;
 }
@@ -546,7 +535,8 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
 // output; its samples go to *keep when that is not null.
 [[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
                                       uint32_t index, uint32_t reduce, const Rect& area,
-                                      std::vector<J2KDecodedComponent>* out, TileSamples* keep) {
+                                      std::vector<J2KDecodedComponent>* out,
+                                      J2KDecodedBlock* keep) {
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
@@ -554,7 +544,7 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
         status != ZVI_STS_Success) {
         return status;
     }
-    return keep != nullptr ? takeSamples(d->image.get(), keep) : ZVI_STS_Success;
+    return keep != nullptr ? storeSamples(*d->image, keep) : ZVI_STS_Success;
 }
 
 } // namespace
@@ -832,14 +822,12 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
         return status;
     }
     const Rect area{x0, y0, x1, y1};
-    const uint64_t allowance = planner_.keptTilesAllowance({x0, y0, x1, y1, reduce});
-    trimKeptTiles(reduce, layers, y0, allowance);
-    const uint64_t tileBytes = zvSaturatingMul(planner_.tileSamples(reduce), sizeof(int32_t));
+    blocks_.beginArea({J2KBlockKind::Tile, reduce, layers}, area);
     // A tile that adds no sample to the area at this resolution (an edge
     // tile narrower than the reduction) is not decoded: the decoder refuses
     // empty tile-components. A kept tile serves the area from what it holds;
-    // the others are decoded, and kept where the areas after this one need
-    // them and they fit.
+    // the others are decoded, and kept where the reads after this one may
+    // need them.
     std::vector<uint32_t> tiles;
     std::vector<bool> keep;
     const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
@@ -852,22 +840,16 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
                     continue;
                 }
                 const auto index = static_cast<uint32_t>(ty * info_.tilesAcross + tx);
-                if (KeptTile* kept = findKeptTile(index); kept != nullptr) {
-                    const TileSamples& t = kept->samples;
-                    auto componentOf = [&t](std::size_t i) { return t.views[i]; };
-                    if (ZVStatus status = copyInto(info_, reduce, componentOf,
-                                                   tileAreaOf(info_, index), area, out);
+                if (const J2KDecodedBlock* kept = blocks_.find(index); kept != nullptr) {
+                    if (ZVStatus status = copyInto(info_, reduce, *kept, area, out);
                         status != ZVI_STS_Success) {
                         return status;
                     }
-                    kept->lastUse = ++keptClock_;
-                    if (!keepsTile(index, x1, y1)) {
-                        dropKeptTile(kept);
-                    }
+                    blocks_.dropIfPassed(index);
                     continue;
                 }
                 tiles.push_back(index);
-                keep.push_back(keepsTile(index, x1, y1) && tileBytes <= allowance);
+                keep.push_back(blocks_.isNeeded(index));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -876,6 +858,7 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     if (parallelDecompressors() > 1 && tiles.size() > 1 && !inOrder) {
         return decodeTilesInParallel(tiles, keep, reduce, layers, x0, y0, x1, y1, out);
     }
+    const uint64_t reserve = planner_.wholeTilesBytes({x0, y0, x1, y1, reduce}, 1);
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const uint32_t index = tiles[k];
         if (inOrder) {
@@ -897,16 +880,17 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             session_->nextTile = index + 1;
         }
         // A tile that cannot be kept for want of memory is decoded all the same.
-        std::unique_ptr<KeptTile> kept(keep[k] ? new (std::nothrow) KeptTile() : nullptr);
-        if (ZVStatus status = decodeTileInto(info_, &session_->d, index, reduce, area, out,
-                                             kept ? &kept->samples : nullptr);
+        std::unique_ptr<J2KDecodedBlock> kept(keep[k] ? new (std::nothrow) J2KDecodedBlock()
+                                                      : nullptr);
+        if (ZVStatus status =
+                decodeTileInto(info_, &session_->d, index, reduce, area, out, kept.get());
             status != ZVI_STS_Success) {
             return status;
         }
         ++tilesDecoded_;
         if (kept) {
-            kept->index = index;
-            keepTile(std::move(kept), allowance);
+            kept->area = tileAreaOf(info_, index);
+            (void)blocks_.keep(index, std::move(kept), reserve); // one not kept is decoded again
         }
     }
     return ZVI_STS_Success;
@@ -963,7 +947,7 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     // thread's.
     const Rect area{x0, y0, x1, y1};
     std::vector<ZVCapturedStatus> failures;
-    std::vector<std::unique_ptr<KeptTile>> decoded;
+    std::vector<std::unique_ptr<J2KDecodedBlock>> decoded;
     try {
         failures.resize(wanted);
         decoded.resize(tiles.size());
@@ -977,9 +961,9 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
         Decompressor* d = &pool_->workers[slot]->d;
         for (std::size_t i = next++; i < tiles.size() && !failed.load(); i = next++) {
             // A tile that cannot be kept for want of memory is decoded all the same.
-            decoded[i].reset(keep[i] ? new (std::nothrow) KeptTile() : nullptr);
-            if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out,
-                                                 decoded[i] ? &decoded[i]->samples : nullptr);
+            decoded[i].reset(keep[i] ? new (std::nothrow) J2KDecodedBlock() : nullptr);
+            if (ZVStatus status =
+                    decodeTileInto(info_, d, tiles[i], reduce, area, out, decoded[i].get());
                 status != ZVI_STS_Success) {
                 failures[slot] = ZVCapturedStatus::capture(status);
                 failed.store(true);
@@ -1010,78 +994,22 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     tilesDecoded_ += tiles.size();
-    const uint64_t allowance = planner_.keptTilesAllowance({x0, y0, x1, y1, reduce});
+    const uint64_t reserve = planner_.wholeTilesBytes({x0, y0, x1, y1, reduce}, wanted);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         if (decoded[i]) {
-            decoded[i]->index = tiles[i];
-            keepTile(std::move(decoded[i]), allowance);
+            decoded[i]->area = tileAreaOf(info_, tiles[i]);
+            // One not kept is decoded again when it is needed.
+            (void)blocks_.keep(tiles[i], std::move(decoded[i]), reserve);
         }
     }
     return ZVI_STS_Success;
 }
 
-bool J2KCodestream::keepsTile(uint32_t index, uint32_t x1, uint32_t y1) const {
-    const Rect t = tileAreaOf(info_, index);
-    return x1 < t.x1 || y1 < t.y1;
-}
-
-J2KCodestream::KeptTile* J2KCodestream::findKeptTile(uint32_t index) {
-    for (const std::unique_ptr<KeptTile>& tile : kept_) {
-        if (tile->index == index) {
-            return tile.get();
-        }
+J2KGridRect J2KCodestream::blockArea(const J2KBlockGroup& group, uint64_t index) const {
+    if (group.kind == J2KBlockKind::Tile) {
+        return tileAreaOf(info_, static_cast<uint32_t>(index));
     }
-    return nullptr;
-}
-
-void J2KCodestream::dropKeptTiles() {
-    kept_.clear();
-    keptBytes_ = 0;
-}
-
-void J2KCodestream::trimKeptTiles(uint32_t reduce, uint32_t layers, uint32_t y0,
-                                  uint64_t allowance) {
-    if (reduce != keptReduce_ || layers != keptLayers_) {
-        dropKeptTiles();
-        keptReduce_ = reduce;
-        keptLayers_ = layers;
-    }
-    // A read that goes down the image has passed the tiles above the area.
-    for (std::size_t i = kept_.size(); i-- > 0;) {
-        if (tileAreaOf(info_, kept_[i]->index).y1 <= y0) {
-            dropKeptTile(kept_[i].get());
-        }
-    }
-    while (keptBytes_ > allowance && !kept_.empty()) {
-        dropKeptTile(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
-                         return a->lastUse < b->lastUse;
-                     })->get());
-    }
-}
-
-void J2KCodestream::dropKeptTile(const KeptTile* tile) {
-    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
-        if (at->get() == tile) {
-            keptBytes_ -= tile->samples.bytes;
-            kept_.erase(at);
-            return;
-        }
-    }
-}
-
-void J2KCodestream::keepTile(std::unique_ptr<KeptTile> tile, uint64_t allowance) {
-    if (tile->samples.bytes > allowance) {
-        return;
-    }
-    tile->lastUse = ++keptClock_;
-    trimKeptTiles(keptReduce_, keptLayers_, 0, allowance - tile->samples.bytes);
-    try {
-        kept_.push_back(std::move(tile));
-    } catch (const std::bad_alloc&) {
-        // Not kept: decoded again when it is needed.
-        return;
-    }
-    keptBytes_ += kept_.back()->samples.bytes;
+    return Rect{info_.x0, info_.y0, info_.x1, info_.y1};
 }
 
 ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -1144,8 +1072,12 @@ bool J2KCodestream::clipArea(const J2KRestrictions& restrictions, uint32_t* x0, 
 ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                              uint32_t reduce, uint32_t layers,
                                              std::vector<J2KDecodedComponent>* out) {
-    if (!session_ || !session_->holdsWholeImage || session_->reduce != reduce ||
-        session_->layers != layers) {
+    const Rect image{info_.x0, info_.y0, info_.x1, info_.y1};
+    const Rect area{x0, y0, x1, y1};
+    blocks_.beginArea({J2KBlockKind::WholeImage, reduce, layers}, area);
+    const J2KDecodedBlock* whole = blocks_.find(0);
+    std::unique_ptr<J2KDecodedBlock> decoded;
+    if (whole == nullptr) {
         if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
             return status;
         }
@@ -1161,19 +1093,39 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
             !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
             return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
-        session_->holdsWholeImage = true;
         for (uint64_t ty = 0; ty < info_.tilesDown; ++ty) {
             for (uint64_t tx = 0; tx < info_.tilesAcross; ++tx) {
                 tilesDecoded_ +=
                     tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
             }
         }
+        decoded.reset(new (std::nothrow) J2KDecodedBlock());
+        if (!decoded) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        if (ZVStatus status = storeSamples(*d.image, decoded.get()); status != ZVI_STS_Success) {
+            return status;
+        }
+        decoded->area = image;
+        whole = decoded.get();
+        // The decompressor is done (the decoder decodes a whole image once);
+        // its samples are not held twice.
+        session_.reset();
     }
     if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
         return status;
     }
-    return copyInto(info_, reduce, *session_->d.image, Rect{info_.x0, info_.y0, info_.x1, info_.y1},
-                    Rect{x0, y0, x1, y1}, out);
+    if (ZVStatus status = copyInto(info_, reduce, *whole, area, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    // The whole image serves every later area at its resolution, in any
+    // order: it is kept whether or not the reads have passed it (its decode
+    // held it all the same). Not kept for want of memory, it is decoded
+    // again for the next area.
+    if (decoded) {
+        (void)blocks_.keep(0, std::move(decoded), planner_.areaBytes({x0, y0, x1, y1, reduce}));
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus J2KCodestream::decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,

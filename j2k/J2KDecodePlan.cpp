@@ -78,7 +78,10 @@ J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
     if (learnedInOrder_ && wholeTilesFit(area, 1)) {
         return J2KDecodeRoute::TilesInOrder;
     }
-    return coversWholeTiles(area) ? J2KDecodeRoute::Tiles : J2KDecodeRoute::AreaOfTiles;
+    // Whole tiles where they fit, so that each is decoded once for all the
+    // areas that need it.
+    return coversWholeTiles(area) || wholeTilesFit(area, 1) ? J2KDecodeRoute::Tiles
+                                                            : J2KDecodeRoute::AreaOfTiles;
 }
 
 std::optional<J2KDecodeRoute> J2KDecodePlanner::fallback(const J2KArea& area,
@@ -163,19 +166,14 @@ bool J2KDecodePlanner::fitsTileRowLimit(const J2KArea& area, uint64_t bytes) con
     return zvSaturatingAdd(decode, bytes) <= tileRowLimit_;
 }
 
-uint64_t J2KDecodePlanner::keptTilesAllowance(const J2KArea& area) const {
-    const uint64_t decode =
-        zvJ2KDecodeBytes(estimate_, tileSamples(area.reduce),
-                         areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
-    uint64_t allowance =
-        estimate_.tileParametersAllowed > decode ? estimate_.tileParametersAllowed - decode : 0;
-    if (inOrder_) {
-        const uint64_t row = zvSaturatingMul(tileRowSamples(area.reduce), sizeof(int32_t));
-        if (fitsTileRowLimit(area, row)) {
-            allowance = std::max(allowance, row);
-        }
-    }
-    return allowance;
+uint64_t J2KDecodePlanner::wholeTilesBytes(const J2KArea& area, uint32_t decompressors) const {
+    return zvJ2KDecodeBytes(estimate_, zvSaturatingMul(tileSamples(area.reduce), decompressors),
+                            areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
+}
+
+uint64_t J2KDecodePlanner::areaBytes(const J2KArea& area) const {
+    return zvSaturatingMul(areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce),
+                           sizeof(int32_t));
 }
 
 uint64_t J2KDecodePlanner::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1,

@@ -21,12 +21,13 @@
 // decode that does not fit is replaced by one of the area itself; where it
 // allows only the whole, the area is refused (50958).
 //
-// Whole tiles decoded for an area may be kept for the areas after it
-// (J2KCodec.h) within what is left of that memory beside the decode; a
-// codestream whose tiles decode only in order may also keep, and read its
-// windows in, one tile row across the image within the strip memory limit
-// (core/ZVIStripMemoryLimit.h): without that row each window or read within
-// it would decode every tile from the first again.
+// An area of a tiled codestream is decoded from the whole tiles it touches
+// wherever they fit, so that the tiles can be kept for the areas after it
+// (J2KCodec.h, within the strip memory limit, core/ZVIStripMemoryLimit.h);
+// only tiles too large for that memory are decoded in part. A codestream
+// whose tiles decode only in order may also read its windows in one tile row
+// across the image within the strip memory limit: windows of fewer rows
+// would each decode every tile from the first again.
 #pragma once
 
 #include "j2k/J2KCodestreamInfo.h"
@@ -56,7 +57,8 @@ enum class J2KDecodeUnit : uint8_t {
 // How one area is decoded.
 enum class J2KDecodeRoute : uint8_t {
     // The area itself: of an untiled codestream on the kept decompressor,
-    // area after area; of a tiled one on a decompressor of its own.
+    // area after area; of a tiled one whose whole tiles do not fit, on a
+    // decompressor of its own.
     Area,
     AreaOfTiles,
     // The tiles the area touches, each decoded whole and cut to the area:
@@ -145,11 +147,12 @@ public:
     // Samples of one tile over every component at the resolution.
     uint64_t tileSamples(uint32_t reduce) const;
 
-    // The bytes that whole tiles decoded before may keep beside a decode of
-    // the area: what is left of the memory the data accounts for; for tiles
-    // in order at least one tile row across the image, where it fits the
-    // tile row limit beside the decode.
-    uint64_t keptTilesAllowance(const J2KArea& area) const;
+    // The bytes a decode of the area from whole tiles holds, on that many
+    // decompressors at once (their structures, the tiles' samples and this
+    // project's storage of the area), and this project's storage of the
+    // area alone: what kept blocks leave room for beside such a decode.
+    uint64_t wholeTilesBytes(const J2KArea& area, uint32_t decompressors) const;
+    uint64_t areaBytes(const J2KArea& area) const;
 
     // What a decode of the area adds to a decompressor that keeps its one
     // tile between decodes: the decoder appends a record of its data to

@@ -138,6 +138,9 @@ public:
     uint64_t getTilesDecoded() const { return codestream_.getTilesDecoded(); }
     // The window's budget in samples per band (kJPCWindowSamples unless set).
     void setWindowSamples(uint64_t samples) { windowSamples_ = std::max<uint64_t>(samples, 1); }
+    // The most the decoded blocks kept between reads may take, beside a
+    // decode (the strip memory limit unless set; J2KCodec.h).
+    void setKeptLimit(uint64_t bytes) { codestream_.setKeptLimit(bytes); }
 
     // --- Coding parameters of the codestream's main header ---
     // Wavelet levels (the fewest over the components).

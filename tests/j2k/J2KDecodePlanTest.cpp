@@ -108,7 +108,8 @@ TEST(J2KDecodePlanTest, EachCodestreamAreaHasItsRoute) {
     const std::vector<Case> cases = {
         {"untiled area", kSmallUntiled, kPlain, kCutting, J2KDecodeRoute::Area,
          J2KDecodeUnit::Area},
-        {"area cutting tiles", kSmallTiles, kPlain, kCutting, J2KDecodeRoute::AreaOfTiles,
+        // Whole tiles wherever they fit, to be kept for the areas after it.
+        {"area cutting tiles", kSmallTiles, kPlain, kCutting, J2KDecodeRoute::Tiles,
          J2KDecodeUnit::Area},
         {"area of whole tiles", kSmallTiles, kPlain, kWholeTiles, J2KDecodeRoute::Tiles,
          J2KDecodeUnit::Area},
@@ -324,22 +325,20 @@ TEST(J2KDecodePlanTest, KeptDecodeGrowthFollowsTheCodeblocksRead) {
     EXPECT_EQ(one.keptGrowthAllowance(uint64_t(1) << 30), uint64_t(1) << 30);
 }
 
-// Whole tiles decoded for one area are kept for the next within what is left
-// of the memory the data accounts for beside the decode; tiles in order keep
-// at least a tile row where the tile row limit allows it.
-TEST(J2KDecodePlanTest, KeptTilesFitBesideTheDecode) {
+// What kept blocks leave room for beside a decode from whole tiles: the
+// decoder's structures, the tile each decompressor holds and the area, 4
+// bytes a sample; beside a decode cut from kept blocks, the area alone.
+TEST(J2KDecodePlanTest, ADecodeOfWholeTilesHoldsItsTilesAndTheArea) {
     const J2KArea block{0, 0, 64, 64, 0};
-    // 64 MB, less 1 MB of structures and a tile of 256 x 256 and the block,
-    // 4 bytes a sample.
-    const uint64_t rest = (uint64_t(63) << 20) - 4 * (256 * 256 + 64 * 64);
-    EXPECT_EQ(planner(kSmallTiles, kHighThroughput).keptTilesAllowance(block), rest);
-    EXPECT_EQ(planner(kSmallTiles, kPacked).keptTilesAllowance(block), rest);
-    EXPECT_EQ(planner(kLargeTiles, kHighThroughput).keptTilesAllowance(block), 0u);
-    // A row of 32 tiles of 1024 x 1024 (128 MB).
-    const uint64_t row = uint64_t(32768) * 1024 * 4;
-    EXPECT_LT(planner(kWideTiles, kHighThroughput).keptTilesAllowance(block), row);
-    EXPECT_EQ(planner(kWideTiles, kPacked).keptTilesAllowance(block), row);
-    EXPECT_LT(planner(kWideTiles, kPacked, uint64_t(128) << 20).keptTilesAllowance(block), row);
+    const uint64_t structures = uint64_t(1) << 20;
+    const J2KDecodePlanner small = planner(kSmallTiles, kPlain);
+    EXPECT_EQ(small.wholeTilesBytes(block, 1), structures + 4 * (256 * 256 + 64 * 64));
+    EXPECT_EQ(small.wholeTilesBytes(block, 3), structures + 4 * (3 * 256 * 256 + 64 * 64));
+    // A level down, a quarter of the tile and of the area.
+    EXPECT_EQ(small.wholeTilesBytes({0, 0, 64, 64, 1}, 1), structures + 4 * (128 * 128 + 32 * 32));
+    EXPECT_EQ(small.areaBytes(block), 4u * 64 * 64);
+    EXPECT_EQ(planner(kWideTiles, kPlain).wholeTilesBytes(block, 2),
+              structures + 4 * (2 * 1024 * 1024 + 64 * 64));
 }
 
 } // namespace

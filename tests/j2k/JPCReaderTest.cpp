@@ -552,10 +552,11 @@ TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u + 1u);
 }
 
-// A region of a tiled file decodes only the tiles it touches, in one call
-// when it fits the budget: on the decompressor kept for the read when it
-// covers whole tiles, on one of its own when it cuts them. The tiles are
-// counted here from the tile grid (origin 3,2; tiles 32 x 24 from 1,1).
+// A region of a tiled file decodes only the tiles it touches, each whole (to
+// be kept for the reads after it), in one call when it fits the budget, on
+// the decompressor kept for the reads. The tiles are counted here from the
+// tile grid (origin 3,2; tiles 32 x 24 from 1,1), on a reader of its own for
+// each region, so that no tile is kept from another.
 TEST_F(JPCReaderTest, RegionsDecodeOnlyTheirTiles) {
     const Raster source = makePattern(203, 157, 3, 8, false);
     const std::string file = compress("grid.j2k", source, 8, false,
@@ -573,36 +574,31 @@ TEST_F(JPCReaderTest, RegionsDecodeOnlyTheirTiles) {
     struct Case {
         const char* name;
         uint32_t col, row, cols, rows;
-        bool ownDecompressor;
     };
     const std::vector<Case> cases = {
         // Image columns 30-93 and rows 23-70 are grid columns 33-96 and
-        // rows 25-72: tiles 1-2 across and down, whole, on the decompressor
-        // the set-up read the header with.
-        {"whole tiles", 30, 23, 64, 48, false},          {"inside one tile", 40, 30, 10, 10, true},
-        {"across four tiles", 20, 15, 30, 20, true},     {"odd region", 61, 47, 77, 51, true},
-        {"last column and row", 190, 140, 13, 17, true},
+        // rows 25-72: tiles 1-2 across and down, whole.
+        {"whole tiles", 30, 23, 64, 48},           {"inside one tile", 40, 30, 10, 10},
+        {"across four tiles", 20, 15, 30, 20},     {"odd region", 61, 47, 77, 51},
+        {"last column and row", 190, 140, 13, 17},
     };
-    uint64_t tiles = reader->getTilesDecoded();
-    uint64_t windows = reader->getWindowsDecoded();
-    uint64_t sessions = reader->getDecompressorsStarted();
     for (const Case& c : cases) {
+        ZVIRef<JPCReader> own = open(file);
+        const uint64_t sessions = own->getDecompressorsStarted();
         const uint32_t x0 = c.col + 3, y0 = c.row + 2;
         std::ostringstream area;
         area << x0 << "," << y0 << "," << x0 + c.cols << "," << y0 + c.rows;
         const Raster expected = oracle(file, 3, {"-d", area.str()});
-        expectSame(expected, readScene(*reader, ZVIScene(c.col, c.row, c.cols, c.rows, 1.0), 4),
+        expectSame(expected, readScene(*own, ZVIScene(c.col, c.row, c.cols, c.rows, 1.0), 4),
                    c.name);
-        EXPECT_EQ(reader->getTilesDecoded() - tiles,
-                  touched(c.col, c.row, c.cols + c.col, c.rows + c.row))
+        EXPECT_EQ(own->getTilesDecoded(), touched(c.col, c.row, c.cols + c.col, c.rows + c.row))
             << c.name;
-        EXPECT_EQ(reader->getWindowsDecoded() - windows, 1u) << c.name;
-        EXPECT_EQ(reader->getDecompressorsStarted() - sessions, c.ownDecompressor ? 1u : 0u)
-            << c.name;
-        tiles = reader->getTilesDecoded();
-        windows = reader->getWindowsDecoded();
-        sessions = reader->getDecompressorsStarted();
+        EXPECT_EQ(own->getWindowsDecoded(), 1u) << c.name;
+        // On the decompressor the set-up read the header with.
+        EXPECT_EQ(own->getDecompressorsStarted() - sessions, 0u) << c.name;
     }
+    const uint64_t tiles = reader->getTilesDecoded();
+    const uint64_t windows = reader->getWindowsDecoded();
     // At 1/4 the region's tiles are the same ones, counted on the full grid.
     const uint32_t col = 10, row = 8, cols = 12, rows = 9; // full grid: from 43,34 to 91,70
     const Raster quarter = oracle(file, 3, {"-r", "2", "-d", "44,36,92,72"});
@@ -1460,14 +1456,15 @@ TEST_F(JPCReaderTest, ImagesOffTheGridOriginDecodeWholeAtEveryScale) {
 }
 
 // Reads of small areas one after another (blocks left to right and down, as
-// a reprojection reads; full-width strips of a few rows) of codestreams
-// decoded over whole tiles keep the tiles the next areas need, so each tile
-// is decoded once, not once per area that touches it: high-throughput tiles
-// (9 of 32 x 32), tiles whose packet headers are packed in the main header
-// (12 of 25 x 24, opj_compress -SOP -EPH, packed here), which also never
-// start from the first tile again, and both at once (6 of 40 x 40). No tile
-// is kept once the read has passed it. Every area equals opj_decompress of
-// the whole image, cut; with one thread and several.
+// a reprojection reads; full-width strips of a few rows) keep the tiles the
+// next areas need, so each tile is decoded once, not once per area that
+// touches it: ordinary tiles (12 of 25 x 24, reversible and irreversible,
+// which were decoded in part for every area), high-throughput tiles (9 of
+// 32 x 32), tiles whose packet headers are packed in the main header (12 of
+// 25 x 24, opj_compress -SOP -EPH, packed here), which also never start from
+// the first tile again, and both at once (6 of 40 x 40). No tile is kept
+// once the read has passed it. Every area equals opj_decompress of the whole
+// image, cut; with one thread and several.
 TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
     const std::string data = std::string(ZV_TEST_DATA_DIR) + "/j2k/";
     const Raster source = makePattern(100, 72, 3, 8, false);
@@ -1478,6 +1475,8 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
         uint64_t tiles;
     };
     const std::vector<File> files = {
+        {markers, 12},
+        {compress("lossy.j2k", source, 8, false, {"-t", "25,24", "-n", "3", "-I", "-r", "8"}), 12},
         {data + "ht-tiled.j2k", 9},
         {rewrite("packed.j2k", markers, ZVTestJ2K::packHeaders), 12},
         {rewrite("ht-packed.j2k", data + "ht-tiled-sop-eph.j2k", ZVTestJ2K::packHeaders), 6},
@@ -1500,7 +1499,7 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
                 }
             }
             EXPECT_EQ(blocks->getTilesDecoded(), f.tiles) << what << ", blocks";
-            EXPECT_EQ(blocks->getCodestream().getKeptTileBytes(), 0u) << what << ", blocks";
+            EXPECT_EQ(blocks->getCodestream().getKeptBytes(), 0u) << what << ", blocks";
             ZVIRef<JPCReader> strips = open(f.path);
             strips->setThreadCount(threads);
             for (uint32_t row = 0; row < whole.height; row += 3) {
@@ -1510,7 +1509,7 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
                            what + ", strip at " + std::to_string(row));
             }
             EXPECT_EQ(strips->getTilesDecoded(), f.tiles) << what << ", strips";
-            EXPECT_EQ(strips->getCodestream().getKeptTileBytes(), 0u) << what << ", strips";
+            EXPECT_EQ(strips->getCodestream().getKeptBytes(), 0u) << what << ", strips";
         }
     }
 }
@@ -1540,6 +1539,210 @@ TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
     EXPECT_LE(most - start, allowance + allowance / 4)
         << "the live heap grew by " << (most - start) / 1024 << " KB";
     EXPECT_GT(reader->getDecompressorsStarted(), 2u);
+}
+
+// The order of a reader's small reads: rows of blocks down or up the image,
+// columns of blocks, blocks scattered, or full-width strips down or up.
+enum class ReadOrder { Down, Up, Columns, Scattered, StripsDown, StripsUp };
+
+struct Block {
+    uint32_t col, row, cols, rows;
+};
+
+// The blocks of side `side` (strips of `side` rows) over width x height, in
+// that order.
+std::vector<Block> blocksInOrder(uint32_t width, uint32_t height, uint32_t side, ReadOrder order) {
+    std::vector<Block> blocks;
+    const bool strips = order == ReadOrder::StripsDown || order == ReadOrder::StripsUp;
+    const uint32_t step = strips ? width : side;
+    for (uint32_t row = 0; row < height; row += side) {
+        for (uint32_t col = 0; col < width; col += step) {
+            blocks.push_back({col, row, std::min(step, width - col), std::min(side, height - row)});
+        }
+    }
+    const uint32_t across = (width + step - 1) / step, down = (height + side - 1) / side;
+    std::vector<Block> ordered;
+    switch (order) {
+    case ReadOrder::Down:
+    case ReadOrder::StripsDown:
+        return blocks;
+    case ReadOrder::Up:
+    case ReadOrder::StripsUp:
+        for (uint32_t r = down; r-- > 0;) {
+            ordered.insert(ordered.end(), blocks.begin() + r * across,
+                           blocks.begin() + (r + 1) * across);
+        }
+        return ordered;
+    case ReadOrder::Columns:
+        for (uint32_t c = 0; c < across; ++c) {
+            for (uint32_t r = 0; r < down; ++r) {
+                ordered.push_back(blocks[r * across + c]);
+            }
+        }
+        return ordered;
+    case ReadOrder::Scattered:
+        // Every block once, by a step prime to their count.
+        for (std::size_t i = 0, at = 0; i < blocks.size(); ++i, at = (at + 37) % blocks.size()) {
+            ordered.push_back(blocks[at]);
+        }
+        return ordered;
+    }
+    return blocks;
+}
+
+const char* nameOf(ReadOrder order) {
+    switch (order) {
+    case ReadOrder::Down:
+        return "down";
+    case ReadOrder::Up:
+        return "up";
+    case ReadOrder::Columns:
+        return "columns";
+    case ReadOrder::Scattered:
+        return "scattered";
+    case ReadOrder::StripsDown:
+        return "strips down";
+    case ReadOrder::StripsUp:
+        return "strips up";
+    }
+    return "?";
+}
+
+// Small reads in any order (each block or strip a read of its own) equal
+// the whole decode, cut, at every scale and thread count: tiled codestreams
+// (reversible and irreversible, 100 x 72 in tiles of 25 x 24;
+// high-throughput, 96 x 72 in tiles of 32 x 32). Reads that go down or up
+// the image, in blocks or strips, decode each tile once and keep none once
+// they have passed it; before, an ordinary tile was decoded in part again
+// for every read that touched it. In the other orders a tile passed may be
+// decoded again, but the samples stay.
+TEST_F(JPCReaderTest, ReadsInAnyOrderEqualTheWholeDecode) {
+    const Raster source = makePattern(100, 72, 3, 8, false);
+    struct File {
+        std::string path;
+        uint64_t blocks; // tiles at every scale read here
+    };
+    const std::vector<File> files = {
+        {compress("plain.j2k", source, 8, false, {"-t", "25,24", "-n", "3"}), 12},
+        {compress("lossy.j2k", source, 8, false, {"-t", "25,24", "-n", "3", "-I", "-r", "8"}), 12},
+        {std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k", 9},
+    };
+    const std::vector<ReadOrder> orders = {ReadOrder::Down,       ReadOrder::Up,
+                                           ReadOrder::Columns,    ReadOrder::Scattered,
+                                           ReadOrder::StripsDown, ReadOrder::StripsUp};
+    for (const File& f : files) {
+        for (uint32_t level : {0u, 1u}) {
+            const Raster whole = oracle(f.path, 3, {"-r", std::to_string(level)});
+            const double m = 1.0 / double(1u << level);
+            for (uint32_t threads : {1u, 3u}) {
+                for (ReadOrder order : orders) {
+                    const std::string what = f.path + ", level " + std::to_string(level) + ", " +
+                                             std::to_string(threads) + " threads, " + nameOf(order);
+                    ZVIRef<JPCReader> reader = open(f.path);
+                    reader->setThreadCount(threads);
+                    std::size_t differing = 0;
+                    for (const Block& b : blocksInOrder(whole.width, whole.height, 7, order)) {
+                        const Raster read =
+                            readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, m), 3);
+                        differing +=
+                            crop(whole, b.col, b.row, b.cols, b.rows).samples != read.samples;
+                    }
+                    EXPECT_EQ(differing, 0u) << what << ": reads that differ";
+                    if (order == ReadOrder::Columns || order == ReadOrder::Scattered) {
+                        EXPECT_GE(reader->getTilesDecoded(), f.blocks) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(reader->getTilesDecoded(), f.blocks) << what;
+                    EXPECT_EQ(reader->getCodestream().getKeptBytes(), 0u) << what;
+                }
+            }
+        }
+    }
+}
+
+// Reads going up the image hold the tiles of the rows they are in, not
+// every tile they have read: blocks from the bottom row of a
+// high-throughput codestream of 3 x 3 tiles (32 x 32, RGB; blocks of 8) and
+// of an ordinary one of 16 x 12 tiles (64 x 64, grey; blocks of 16) keep at
+// most a tile row and a tile, and the live heap grows by little more. Before,
+// tiles were dropped only above a read going down, so a read going up kept
+// every tile (bounded only by the memory the codestream's size accounted
+// for: 137 MB for a 4000 x 3000 image).
+TEST_F(JPCReaderTest, UpwardReadsHoldOnlyTheTilesOfTheirRows) {
+    const Raster source = makePattern(1024, 768, 1, 8, false);
+    struct File {
+        std::string path;
+        uint32_t width, height, tileWidth, tileHeight, bands, block;
+    };
+    const std::vector<File> files = {
+        {std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k", 96, 72, 32, 32, 3, 8},
+        {compress("grey.j2k", source, 8, false, {"-t", "64,64", "-n", "3"}), 1024, 768, 64, 64, 1,
+         16},
+    };
+    for (const File& f : files) {
+        ZVIRef<JPCReader> reader = open(f.path);
+        const uint64_t across = (f.width + f.tileWidth - 1) / f.tileWidth;
+        const uint64_t down = (f.height + f.tileHeight - 1) / f.tileHeight;
+        // Kept 8-bit samples take a byte each.
+        const uint64_t tile = uint64_t(f.tileWidth) * f.tileHeight * f.bands;
+        const uint64_t row = tile * across;
+        ZVISceneBuffer buffer(reader->getPixelProps(), f.block, f.block, nullptr);
+        // The first block read once before, so that the decompressor is set
+        // up before the heap is measured.
+        ASSERT_EQ(reader->read(ZVIScene(0, f.height - f.block, f.block, f.block, 1.0), buffer), 0);
+        const uint64_t start = zvTestLiveHeapBytes();
+        uint64_t kept = 0, heap = start;
+        for (const Block& b : blocksInOrder(f.width, f.height, f.block, ReadOrder::Up)) {
+            ASSERT_EQ(reader->read(ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), buffer), 0);
+            kept = std::max(kept, reader->getCodestream().getKeptBytes());
+            heap = std::max(heap, zvTestLiveHeapBytes());
+        }
+        EXPECT_GT(kept, 0u) << f.path;
+        EXPECT_LE(kept, row + tile) << f.path;
+        // A decoded tile held by the decoder beside them (4 bytes a sample),
+        // and its structures.
+        EXPECT_LT(heap - start, row + tile + 4 * tile + (uint64_t(256) << 10))
+            << f.path << ": the live heap grew by " << (heap - start) / 1024 << " KB";
+        EXPECT_EQ(reader->getTilesDecoded(), across * down) << f.path;
+    }
+}
+
+// The blocks kept between reads stay within the limit set, beside the
+// decode in progress; tiles given up for it are decoded again when a read
+// needs them, and the samples stay.
+TEST_F(JPCReaderTest, KeptBlocksStayWithinTheirLimit) {
+    const Raster source = makePattern(256, 192, 3, 8, false);
+    const std::string file = compress("limit.j2k", source, 8, false, {"-t", "64,64", "-n", "3"});
+    // A kept tile of 8-bit samples: a byte a sample.
+    const uint64_t tile = 64 * 64 * 3;
+    // What a read of a block decoding its tile holds beside the kept tiles.
+    const uint64_t decode =
+        open(file)->getCodestream().planner().wholeTilesBytes({0, 0, 16, 16, 0}, 1);
+    // Nothing, one tile beside the decode (not the row of four the blocks
+    // need), every tile.
+    for (uint64_t limit : {uint64_t(0), decode + tile + tile / 2, uint64_t(1) << 30}) {
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setKeptLimit(limit);
+        uint64_t kept = 0;
+        std::size_t differing = 0;
+        for (const Block& b : blocksInOrder(256, 192, 16, ReadOrder::Down)) {
+            const Raster read = readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), 8);
+            differing += crop(source, b.col, b.row, b.cols, b.rows).samples != read.samples;
+            kept = std::max(kept, reader->getCodestream().getKeptBytes());
+        }
+        const std::string what = "limit " + std::to_string(limit);
+        EXPECT_EQ(differing, 0u) << what;
+        EXPECT_LE(kept, limit) << what;
+        if (limit == 0) {
+            // Every read decodes the tile it is in.
+            EXPECT_EQ(reader->getTilesDecoded(), uint64_t(16) * 12) << what;
+        } else if (limit < decode + 2 * tile) {
+            EXPECT_GT(reader->getTilesDecoded(), 12u) << what;
+            EXPECT_LT(reader->getTilesDecoded(), uint64_t(16) * 12) << what;
+        } else {
+            EXPECT_EQ(reader->getTilesDecoded(), 12u) << what;
+        }
+    }
 }
 
 // A thread count beyond the machine's is taken as the machine's concurrency:
