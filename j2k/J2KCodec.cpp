@@ -420,6 +420,11 @@ ZVStatus J2KCodestream::openHeader() {
     return ZVI_STS_Success;
 }
 
+void J2KCodestream::setBandSamples(uint64_t samples) {
+    planner_.setBandSamples(samples);
+    blocks_.clear();
+}
+
 void J2KCodestream::setByteLimit(uint64_t limit) {
     if (limit != byteLimit_) {
         byteLimit_ = limit;
@@ -503,19 +508,21 @@ template <typename SizeOf, typename CopyRow>
     return copyArea(info, reduce, sizeOf, copyRow, block.area, to, out);
 }
 
-// Stores the decoder's samples of every component (the decoder keeps its
-// buffers for its next decode).
-[[nodiscard]] ZVStatus storeSamples(const opj_image_t& image, J2KDecodedBlock* block) {
-    for (uint32_t i = 0; i < image.numcomps; ++i) {
+// A block of the decoder's samples of every component over `area` (the
+// decoder keeps its buffers for its next decode); null when memory cannot
+// be had for it.
+std::unique_ptr<J2KDecodedBlock> blockOf(const opj_image_t& image, const Rect& area) {
+    std::unique_ptr<J2KDecodedBlock> block(new (std::nothrow) J2KDecodedBlock());
+    for (uint32_t i = 0; block && i < image.numcomps; ++i) {
         const opj_image_comp_t& c = image.comps[i];
-        if (c.data == nullptr) {
-            return zvReportStatus(ZVI_STS_J2K_InternalError);
-        }
-        if (!block->store(i, c.data, c.w, c.h, c.prec, c.sgnd != 0)) {
-            return zvReportStatus(ZVI_STS_OutOfMemory);
+        if (c.data == nullptr || !block->store(i, c.data, c.w, c.h, c.prec, c.sgnd != 0)) {
+            block.reset();
         }
     }
-    return ZVI_STS_Success;
+    if (block) {
+        block->area = area;
+    }
+    return block;
 }
 
 // The tile's area on the reference grid, cut to the image.
@@ -532,19 +539,24 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
 }
 
 // Decodes tile `index` whole and copies its part of the area into the
-// output; its samples go to *keep when that is not null.
+// output; when `keep` is not null, a block of its samples goes there (none
+// for want of memory: the tile is decoded all the same).
 [[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
                                       uint32_t index, uint32_t reduce, const Rect& area,
                                       std::vector<J2KDecodedComponent>* out,
-                                      J2KDecodedBlock* keep) {
+                                      std::unique_ptr<J2KDecodedBlock>* keep) {
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    if (ZVStatus status = copyInto(info, reduce, *d->image, tileAreaOf(info, index), area, out);
+    const Rect tile = tileAreaOf(info, index);
+    if (ZVStatus status = copyInto(info, reduce, *d->image, tile, area, out);
         status != ZVI_STS_Success) {
         return status;
     }
-    return keep != nullptr ? storeSamples(*d->image, keep) : ZVI_STS_Success;
+    if (keep != nullptr) {
+        *keep = blockOf(*d->image, tile);
+    }
+    return ZVI_STS_Success;
 }
 
 } // namespace
@@ -602,32 +614,23 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     // So does a codestream cut short by a byte limit: the decoder cannot
     // decode a second area of data that ended early.
     const bool areaOfTiles = route == J2KDecodeRoute::AreaOfTiles;
-    // The decompressor kept for the areas of an untiled codestream grows with
-    // each area it decodes: it is replaced once that growth reaches its
-    // allowance, so that many small reads take no more memory than a few
-    // large ones.
-    const uint64_t growth = route == J2KDecodeRoute::Area ? planner_.keptDecodeGrowth(area) : 0;
-    const bool grown =
-        session_ && session_->growth > 0 &&
-        zvSaturatingAdd(session_->growth, growth) > planner_.keptGrowthAllowance(length_);
-    if (!fromWhole && (!session_ || session_->reduce != reduce || session_->layers != layers ||
-                       session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
-                       (areaOfTiles && !session_->fresh) || grown)) {
-        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+    // An untiled area is decoded itself, or cut from bands of rows (each
+    // decoded as an area of its own).
+    const bool fromBands = route == J2KDecodeRoute::Area && restrictions.fromBands;
+    if (route == J2KDecodeRoute::Area && !fromBands) {
+        if (ZVStatus status = prepareAreaSession(area, layers); status != ZVI_STS_Success) {
             return status;
         }
-    }
-    if (!fromWhole && !wholeTiles && !session_->fresh && !acceptsArea(x0, y0, x1, y1)) {
-        // The decoder takes no further area once it has decoded the whole
-        // of some images (those off the grid's origin): a new one does.
-        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
-            return status;
+    } else if (!fromWhole && !fromBands) {
+        if (!session_ || session_->reduce != reduce || session_->layers != layers ||
+            session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
+            (areaOfTiles && !session_->fresh)) {
+            if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+                return status;
+            }
         }
-    }
-    if (!fromWhole) {
         session_->fresh = false;
         session_->spent = areaOfTiles;
-        session_->growth = zvSaturatingAdd(session_->growth, growth);
     }
     // A decode that may fail where a wider one succeeds (a part of tiles,
     // an area of an untiled codestream): its messages are held back until
@@ -654,6 +657,7 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     ZVStatus status = fromWhole    ? decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out)
                       : wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers,
                                                  route == J2KDecodeRoute::TilesInOrder, out)
+                      : fromBands  ? decodeFromBands(x0, y0, x1, y1, reduce, layers, out)
                                    : decodeArea(x0, y0, x1, y1, handOverAreas_, out);
     useSink(sink);
     bool widened = false;
@@ -694,6 +698,36 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
         }
     }
     return status;
+}
+
+ZVStatus J2KCodestream::prepareAreaSession(const J2KArea& area, uint32_t layers) {
+    // The decompressor kept for the areas of an untiled codestream grows with
+    // each area it decodes: it is replaced once that growth reaches its
+    // allowance, so that many small reads take no more memory than a few
+    // large ones. A codestream cut short by a byte limit is decoded afresh
+    // for each area: the decoder cannot decode a second area of data that
+    // ended early.
+    const uint64_t growth = planner_.keptDecodeGrowth(area);
+    const bool grown =
+        session_ && session_->growth > 0 &&
+        zvSaturatingAdd(session_->growth, growth) > planner_.keptGrowthAllowance(length_);
+    if (!session_ || session_->reduce != area.reduce || session_->layers != layers ||
+        session_->threads != threads_ || byteLimit_ != 0 || session_->spent || grown) {
+        if (ZVStatus status = startSession(area.reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (!session_->fresh && !acceptsArea(area.x0, area.y0, area.x1, area.y1)) {
+        // The decoder takes no further area once it has decoded the whole
+        // of some images (those off the grid's origin): a new one does.
+        if (ZVStatus status = startSession(area.reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    session_->fresh = false;
+    session_->spent = false;
+    session_->growth = zvSaturatingAdd(session_->growth, growth);
+    return ZVI_STS_Success;
 }
 
 bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
@@ -879,17 +913,14 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             }
             session_->nextTile = index + 1;
         }
-        // A tile that cannot be kept for want of memory is decoded all the same.
-        std::unique_ptr<J2KDecodedBlock> kept(keep[k] ? new (std::nothrow) J2KDecodedBlock()
-                                                      : nullptr);
-        if (ZVStatus status =
-                decodeTileInto(info_, &session_->d, index, reduce, area, out, kept.get());
+        std::unique_ptr<J2KDecodedBlock> kept;
+        if (ZVStatus status = decodeTileInto(info_, &session_->d, index, reduce, area, out,
+                                             keep[k] ? &kept : nullptr);
             status != ZVI_STS_Success) {
             return status;
         }
         ++tilesDecoded_;
         if (kept) {
-            kept->area = tileAreaOf(info_, index);
             (void)blocks_.keep(index, std::move(kept), reserve); // one not kept is decoded again
         }
     }
@@ -960,10 +991,8 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     auto job = [&](uint32_t slot) {
         Decompressor* d = &pool_->workers[slot]->d;
         for (std::size_t i = next++; i < tiles.size() && !failed.load(); i = next++) {
-            // A tile that cannot be kept for want of memory is decoded all the same.
-            decoded[i].reset(keep[i] ? new (std::nothrow) J2KDecodedBlock() : nullptr);
-            if (ZVStatus status =
-                    decodeTileInto(info_, d, tiles[i], reduce, area, out, decoded[i].get());
+            if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out,
+                                                 keep[i] ? &decoded[i] : nullptr);
                 status != ZVI_STS_Success) {
                 failures[slot] = ZVCapturedStatus::capture(status);
                 failed.store(true);
@@ -997,7 +1026,6 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     const uint64_t reserve = planner_.wholeTilesBytes({x0, y0, x1, y1, reduce}, wanted);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         if (decoded[i]) {
-            decoded[i]->area = tileAreaOf(info_, tiles[i]);
             // One not kept is decoded again when it is needed.
             (void)blocks_.keep(tiles[i], std::move(decoded[i]), reserve);
         }
@@ -1006,10 +1034,64 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
 }
 
 J2KGridRect J2KCodestream::blockArea(const J2KBlockGroup& group, uint64_t index) const {
-    if (group.kind == J2KBlockKind::Tile) {
+    switch (group.kind) {
+    case J2KBlockKind::Tile:
         return tileAreaOf(info_, static_cast<uint32_t>(index));
+    case J2KBlockKind::Band:
+        return planner_.bandArea(group.reduce, index);
+    case J2KBlockKind::WholeImage:
+        break;
     }
     return Rect{info_.x0, info_.y0, info_.x1, info_.y1};
+}
+
+ZVStatus J2KCodestream::decodeFromBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                        uint32_t reduce, uint32_t layers,
+                                        std::vector<J2KDecodedComponent>* out) {
+    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    const Rect area{x0, y0, x1, y1};
+    blocks_.beginArea({J2KBlockKind::Band, reduce, layers}, area);
+    const uint64_t height = planner_.bandHeight(reduce);
+    const uint64_t reserve = planner_.bandBytes({x0, y0, x1, y1, reduce});
+    std::vector<J2KDecodedComponent> decoded;
+    for (uint64_t b = y0 / height; b * height < y1; ++b) {
+        const Rect band = planner_.bandArea(reduce, b);
+        if (const J2KDecodedBlock* kept = blocks_.find(b); kept != nullptr) {
+            if (ZVStatus status = copyInto(info_, reduce, *kept, area, out);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            blocks_.dropIfPassed(b);
+            continue;
+        }
+        const J2KArea bandArea{uint32_t(band.x0), uint32_t(band.y0), uint32_t(band.x1),
+                               uint32_t(band.y1), reduce};
+        if (ZVStatus status = prepareAreaSession(bandArea, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status =
+                decodeArea(bandArea.x0, bandArea.y0, bandArea.x1, bandArea.y1, false, &decoded);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        ++bandsDecoded_;
+        const opj_image_t& image = *session_->d.image;
+        if (ZVStatus status = copyInto(info_, reduce, image, band, area, out);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (!blocks_.isNeeded(b)) {
+            continue;
+        }
+        // A band that cannot be kept for want of memory is decoded again
+        // when it is needed.
+        if (std::unique_ptr<J2KDecodedBlock> block = blockOf(image, band)) {
+            (void)blocks_.keep(b, std::move(block), reserve); // likewise
+        }
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -1074,54 +1156,45 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
                                              std::vector<J2KDecodedComponent>* out) {
     const Rect image{info_.x0, info_.y0, info_.x1, info_.y1};
     const Rect area{x0, y0, x1, y1};
-    blocks_.beginArea({J2KBlockKind::WholeImage, reduce, layers}, area);
-    const J2KDecodedBlock* whole = blocks_.find(0);
-    std::unique_ptr<J2KDecodedBlock> decoded;
-    if (whole == nullptr) {
-        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
-            return status;
-        }
-        // The whole image as the decode's area (0, 0, 0, 0): the decoder reads
-        // every tile-part in codestream order, and sizes each reduced
-        // component as ceil(x1 / 2^r) - ceil(x0 / 2^r) (without an area it
-        // takes ceil((x1 - x0) / 2^r), wrong for an image off the grid's
-        // origin).
-        session_->fresh = false;
-        session_->spent = true;
-        Decompressor& d = session_->d;
-        if (!opj_set_decode_area(d.codec.get(), d.image.get(), 0, 0, 0, 0) ||
-            !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
-            return zvReportStatus(ZVI_STS_J2K_InternalError);
-        }
-        for (uint64_t ty = 0; ty < info_.tilesDown; ++ty) {
-            for (uint64_t tx = 0; tx < info_.tilesAcross; ++tx) {
-                tilesDecoded_ +=
-                    tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
-            }
-        }
-        decoded.reset(new (std::nothrow) J2KDecodedBlock());
-        if (!decoded) {
-            return zvReportStatus(ZVI_STS_OutOfMemory);
-        }
-        if (ZVStatus status = storeSamples(*d.image, decoded.get()); status != ZVI_STS_Success) {
-            return status;
-        }
-        decoded->area = image;
-        whole = decoded.get();
-        // The decompressor is done (the decoder decodes a whole image once);
-        // its samples are not held twice.
-        session_.reset();
-    }
     if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
         return status;
     }
-    if (ZVStatus status = copyInto(info_, reduce, *whole, area, out); status != ZVI_STS_Success) {
+    blocks_.beginArea({J2KBlockKind::WholeImage, reduce, layers}, area);
+    if (const J2KDecodedBlock* whole = blocks_.find(0); whole != nullptr) {
+        return copyInto(info_, reduce, *whole, area, out);
+    }
+    if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+        return status;
+    }
+    // The whole image as the decode's area (0, 0, 0, 0): the decoder reads
+    // every tile-part in codestream order, and sizes each reduced component
+    // as ceil(x1 / 2^r) - ceil(x0 / 2^r) (without an area it takes
+    // ceil((x1 - x0) / 2^r), wrong for an image off the grid's origin).
+    // The decompressor is done after it: the decoder decodes a whole image
+    // once.
+    session_->fresh = false;
+    session_->spent = true;
+    Decompressor& d = session_->d;
+    if (!opj_set_decode_area(d.codec.get(), d.image.get(), 0, 0, 0, 0) ||
+        !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
+    for (uint64_t ty = 0; ty < info_.tilesDown; ++ty) {
+        for (uint64_t tx = 0; tx < info_.tilesAcross; ++tx) {
+            tilesDecoded_ +=
+                tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
+        }
+    }
+    if (ZVStatus status = copyInto(info_, reduce, *d.image, image, area, out);
+        status != ZVI_STS_Success) {
         return status;
     }
     // The whole image serves every later area at its resolution, in any
     // order: it is kept whether or not the reads have passed it (its decode
-    // held it all the same). Not kept for want of memory, it is decoded
-    // again for the next area.
+    // held it all the same), and its samples are not held twice. Not kept
+    // for want of memory, it is decoded again for the next area.
+    std::unique_ptr<J2KDecodedBlock> decoded = blockOf(*d.image, image);
+    session_.reset();
     if (decoded) {
         (void)blocks_.keep(0, std::move(decoded), planner_.areaBytes({x0, y0, x1, y1, reduce}));
     }

@@ -43,17 +43,23 @@
 // replaced once they add up to its allowance, so that many small reads hold
 // no more than a few large ones.
 //
-// The blocks decoded for an area (whole tiles, the whole image) are kept for
-// the areas after it in one cache (J2KDecodedBlocks.h), bounded by the strip
-// memory limit beside the decode in progress, the least recently used given
-// up first: a tile the reads after the area still need (the next strip or
-// block of its tile row, going down or up the image) is kept; one they have
-// passed or left behind is dropped (J2KReadCourse.h). So reads in many small
-// areas, in any order, decode each tile once while its tiles fit, not once
-// per area. The whole image, decoded in one pass, serves every later area at
-// its resolution. The decompressor that decodes tiles in order keeps its
-// place between decodes, so a read of such a codestream from the first tile
-// to the last decodes each tile once.
+// A small area of an untiled codestream (a reader's block or strip of a few
+// rows, J2KRestrictions::fromBands) is cut from the planner's bands of rows
+// across the image, each decoded as an area of its own on the kept
+// decompressor; a larger one is decoded itself.
+//
+// The blocks decoded for an area (whole tiles, bands of rows, the whole
+// image) are kept for the areas after it in one cache (J2KDecodedBlocks.h),
+// bounded by the strip memory limit beside the decode in progress, the
+// least recently used given up first: a tile the reads after the area
+// still need (the next strip or block of its tile row, going down or up the
+// image) is kept; one they have passed or left behind is dropped
+// (J2KReadCourse.h); bands likewise. So reads in many small areas, in any
+// order, decode each tile or band once while they fit, not once per area.
+// The whole image, decoded in one pass, serves every later area at its
+// resolution. The decompressor that decodes tiles in order keeps its place
+// between decodes, so a read of such a codestream from the first tile to
+// the last decodes each tile once.
 //
 // The memory the codestream's data accounts for is the memory estimate's
 // allowance (J2KMemoryEstimate.h); a decode counts against it the
@@ -93,6 +99,10 @@ struct J2KRestrictions {
     uint32_t y0 = 0;
     uint32_t x1 = 0;
     uint32_t y1 = 0;
+    // Of an untiled codestream: the area is cut from bands of rows across
+    // the image, kept for the reads after it (a small read, of fewer rows
+    // than a band); else it is decoded itself.
+    bool fromBands = false;
 };
 
 // One decoded component of an area: samples row by row (width x height) at
@@ -167,10 +177,16 @@ public:
     // Decodes that failed on an area and were served from whole tiles or
     // full-width bands instead.
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
+    // Bands of rows decoded for areas cut from them.
+    uint64_t getBandsDecoded() const { return bandsDecoded_; }
 
     // Which decode serves an area, and how many rows a reader's window
     // takes (J2KDecodePlan.h).
     const J2KDecodePlanner& planner() const { return planner_; }
+    // The samples per component of the bands of rows small reads of an
+    // untiled codestream are cut from (kJ2KBandSamples unless set; between
+    // reads).
+    void setBandSamples(uint64_t samples);
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
@@ -193,6 +209,10 @@ private:
     // since the call began; any other status as it is.
     [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status);
     [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
+    // The kept decompressor made ready to decode the area of an untiled
+    // codestream (a new one where the reduction, layers or threads differ,
+    // where it has outgrown its allowance or refuses the area).
+    [[nodiscard]] ZVStatus prepareAreaSession(const J2KArea& area, uint32_t layers);
     // The area on the kept decompressor; its samples are read in place or
     // handed over to the output.
     [[nodiscard]] ZVStatus decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -211,7 +231,13 @@ private:
                                                  std::vector<J2KDecodedComponent>* out);
     // The area a kept block covers on the reference grid.
     J2KGridRect blockArea(const J2KBlockGroup& group, uint64_t index) const;
-    // The area of an untiled codestream from full-width bands of rows.
+    // The area of an untiled codestream cut from the planner's bands of rows
+    // across the image, kept for the areas after it.
+    [[nodiscard]] ZVStatus decodeFromBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                           uint32_t reduce, uint32_t layers,
+                                           std::vector<J2KDecodedComponent>* out);
+    // The area of an untiled codestream from full-width bands of rows of no
+    // more samples than the area (after the area itself failed).
     [[nodiscard]] ZVStatus decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t reduce, uint32_t layers,
                                        std::vector<J2KDecodedComponent>* out);
@@ -252,6 +278,7 @@ private:
     uint64_t sessionsStarted_ = 0;
     uint64_t tilesDecoded_ = 0;
     uint64_t fallbacksTaken_ = 0;
+    uint64_t bandsDecoded_ = 0;
     // Some tile's tile-parts stand apart, with another tile's between them.
     bool tilePartsInterleaved_ = false;
     J2KCodestreamInfo info_;

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <numeric>
 #include <utility>
 
 namespace Zenvarlabs {
@@ -168,6 +169,33 @@ bool J2KDecodePlanner::fitsTileRowLimit(const J2KArea& area, uint64_t bytes) con
 
 uint64_t J2KDecodePlanner::wholeTilesBytes(const J2KArea& area, uint32_t decompressors) const {
     return zvJ2KDecodeBytes(estimate_, zvSaturatingMul(tileSamples(area.reduce), decompressors),
+                            areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
+}
+
+uint64_t J2KDecodePlanner::bandHeight(uint32_t reduce) const {
+    // Band edges fall on multiples of the step, where every component's
+    // reduced rows begin, so the bands' rows follow on exactly.
+    uint64_t step = 1;
+    uint64_t width = 1;
+    for (const J2KComponentInfo& c : info_->components) {
+        step = std::min<uint64_t>(std::lcm(step, uint64_t(c.dy)), uint64_t(1) << 16);
+        const J2KGridRect r = zvJ2KOnComponent(c, reduce, info_->x0, 0, info_->x1, 1);
+        width = std::max<uint64_t>(width, r.x1 - r.x0);
+    }
+    const uint64_t rows =
+        std::max(kJ2KBandRowStep, bandSamples_ / width / kJ2KBandRowStep * kJ2KBandRowStep);
+    return zvSaturatingMul(rows, step << reduce);
+}
+
+J2KGridRect J2KDecodePlanner::bandArea(uint32_t reduce, uint64_t band) const {
+    const uint64_t height = bandHeight(reduce);
+    return J2KGridRect{info_->x0, std::max<uint64_t>(info_->y0, zvSaturatingMul(band, height)),
+                       info_->x1, std::min<uint64_t>(info_->y1, zvSaturatingMul(band + 1, height))};
+}
+
+uint64_t J2KDecodePlanner::bandBytes(const J2KArea& area) const {
+    const J2KGridRect band = bandArea(area.reduce, area.y0 / bandHeight(area.reduce));
+    return zvJ2KDecodeBytes(estimate_, areaSamples(band.x0, band.y0, band.x1, band.y1, area.reduce),
                             areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
 }
 

@@ -35,6 +35,7 @@
 #include "j2k/J2KMemoryEstimate.h"
 #include "support/ZVStatus.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -45,6 +46,12 @@ namespace Zenvarlabs {
 // record of 16 bytes in an array that doubles as it fills).
 constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(16) << 20;
 constexpr uint64_t kJ2KCodeblockReadBytes = 32;
+
+// A band of rows of an untiled image, decoded for small reads and kept for
+// those after them: about this many samples of each component across the
+// image, in rows of a multiple of kJ2KBandRowStep (at least that many).
+constexpr uint64_t kJ2KBandSamples = uint64_t(1) << 20;
+constexpr uint64_t kJ2KBandRowStep = 64;
 
 // What the codestream allows, strictest last.
 enum class J2KDecodeUnit : uint8_t {
@@ -147,12 +154,24 @@ public:
     // Samples of one tile over every component at the resolution.
     uint64_t tileSamples(uint32_t reduce) const;
 
+    // The rows of an untiled image's bands at a resolution, on the
+    // reference grid (band b is rows [b, b + 1) times that, cut to the
+    // image), and the area of band b across the image: kJ2KBandSamples per
+    // component, whole rows of kJ2KBandRowStep at the resolution, starting
+    // where every component's reduced rows start.
+    uint64_t bandHeight(uint32_t reduce) const;
+    J2KGridRect bandArea(uint32_t reduce, uint64_t band) const;
+    // The samples per component of a band (kJ2KBandSamples unless set).
+    void setBandSamples(uint64_t samples) { bandSamples_ = std::max<uint64_t>(samples, 1); }
+
     // The bytes a decode of the area from whole tiles holds, on that many
     // decompressors at once (their structures, the tiles' samples and this
     // project's storage of the area), and this project's storage of the
     // area alone: what kept blocks leave room for beside such a decode.
     uint64_t wholeTilesBytes(const J2KArea& area, uint32_t decompressors) const;
     uint64_t areaBytes(const J2KArea& area) const;
+    // The same for an area cut from a band of rows the decoder holds.
+    uint64_t bandBytes(const J2KArea& area) const;
 
     // What a decode of the area adds to a decompressor that keeps its one
     // tile between decodes: the decoder appends a record of its data to
@@ -190,6 +209,7 @@ private:
     const J2KCodestreamInfo* info_ = nullptr;
     J2KMemoryEstimate estimate_;
     uint64_t tileRowLimit_ = 0;
+    uint64_t bandSamples_ = kJ2KBandSamples;
     // Each need on its own: whole tiles (high-throughput code-blocks), tiles
     // in codestream order (packed packet headers, tiled), the whole image in
     // one pass (tile-parts interleaved, tiled).

@@ -341,5 +341,47 @@ TEST(J2KDecodePlanTest, ADecodeOfWholeTilesHoldsItsTilesAndTheArea) {
               structures + 4 * (2 * 1024 * 1024 + 64 * 64));
 }
 
+// Bands of rows of an untiled image: about kJ2KBandSamples samples of each
+// component across the image, in whole rows of kJ2KBandRowStep at the
+// resolution (at least that many), on the reference grid; band b covers its
+// rows cut to the image.
+TEST(J2KDecodePlanTest, BandsOfRowsFollowTheWidthAndTheResolution) {
+    struct Case {
+        const char* what;
+        const Codestream& codestream;
+        uint32_t reduce;
+        uint64_t height;
+    };
+    const Codestream wide(100000, 300, 100000, 300);
+    const Codestream odd(3013, 2517, 3013, 2517);
+    const std::vector<Case> cases = {
+        {"1024 wide", kSmallUntiled, 0, 1024},               // 1 M / 1024
+        {"1024 wide, a level down", kSmallUntiled, 1, 4096}, // 1 M / 512 rows of 2
+        {"8192 wide", kLargeUntiled, 0, 128},
+        {"8192 wide, two levels down", kLargeUntiled, 2, 512 * 4},
+        {"3013 wide", odd, 0, 320},   // 348 rows, in rows of 64
+        {"100000 wide", wide, 0, 64}, // never fewer than 64 rows
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(planner(c.codestream, kPlain).bandHeight(c.reduce), c.height) << c.what;
+    }
+    const J2KDecodePlanner p = planner(odd, kPlain);
+    const J2KGridRect first = p.bandArea(0, 0);
+    const J2KGridRect last = p.bandArea(0, 7);
+    EXPECT_EQ(first.x0, 0u);
+    EXPECT_EQ(first.x1, 3013u);
+    EXPECT_EQ(first.y0, 0u);
+    EXPECT_EQ(first.y1, 320u);
+    EXPECT_EQ(last.y0, 2240u);
+    EXPECT_EQ(last.y1, 2517u);
+    // Components sampled every second row: bands start on even rows.
+    Codestream subsampled = kSmallUntiled;
+    subsampled.info.components.push_back({0, 0, 512, 512, 2, 2, 8, false});
+    EXPECT_EQ(planner(subsampled, kPlain).bandHeight(0) % 2, 0u);
+    J2KDecodePlanner small = planner(kSmallUntiled, kPlain);
+    small.setBandSamples(1024 * 64);
+    EXPECT_EQ(small.bandHeight(0), 64u);
+}
+
 } // namespace
 } // namespace Zenvarlabs

@@ -1377,31 +1377,50 @@ TEST_F(JPCReaderTest, ASecondSetUpKeepsNothingOfTheFirstFile) {
     expectSame(second, readScene(*reader, ZVIScene(0, 0, 70, 50, 1.0)), "the second file");
 }
 
-// Many small reads of an untiled codestream take no more memory than a few
-// large ones: the decompressor kept between them gathers a record of every
-// code-block each read decodes, so it is replaced once those add up to its
-// allowance. Every block still equals its source.
+// The codestream of a file, opened for decodes of its own.
+struct OpenedCodestream {
+    std::unique_ptr<ZVIOStreamInf> stream;
+    J2KCodestream codestream;
+
+    explicit OpenedCodestream(const std::string& file)
+        : stream(zvOpenFileStreamByPath(file.c_str(), "rb")) {
+        EXPECT_TRUE(stream);
+        EXPECT_EQ(codestream.open(stream.get(), 0, uint64_t(zvStreamGetSize(stream.get()))), 0);
+    }
+};
+
+// Many areas of an untiled codestream decoded each on its own (as the
+// windows of reads larger than the bands that serve small reads) take no
+// more memory than a few large ones: the decompressor kept between them
+// gathers a record of every code-block each decodes, so it is replaced once
+// those add up to its allowance. Every area still equals its source.
 TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     const Raster source = makePattern(256, 256, 3, 8, false);
     // Code-blocks of 16 x 16: some 800, every one of them read by each read.
     const std::string file = compress("untiled.j2k", source, 8, false, {"-b", "16,16"});
-    ZVIRef<JPCReader> reader = open(file);
-    const J2KDecodePlanner& planner = reader->getCodestream().planner();
-    const uint64_t before = reader->getDecompressorsStarted();
+    OpenedCodestream opened(file);
+    J2KCodestream& codestream = opened.codestream;
+    const J2KDecodePlanner& planner = codestream.planner();
+    const uint64_t before = codestream.getSessionsStarted();
     constexpr uint32_t kBlock = 4;
-    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
     uint64_t growth = 0;
     std::size_t differing = 0;
+    std::vector<J2KDecodedComponent> out;
     for (uint32_t row = 0; row < 256; row += kBlock) {
         for (uint32_t col = 0; col < 256; col += kBlock) {
-            ASSERT_EQ(reader->read(ZVIScene(col, row, kBlock, kBlock, 1.0), buffer), 0);
+            J2KRestrictions area;
+            area.x0 = col;
+            area.y0 = row;
+            area.x1 = col + kBlock;
+            area.y1 = row + kBlock;
+            ASSERT_EQ(codestream.decode(area, &out), 0);
             growth += planner.keptDecodeGrowth({col, row, col + kBlock, row + kBlock, 0});
+            ASSERT_EQ(out.size(), 3u);
             for (uint32_t y = 0; y < kBlock; ++y) {
                 for (uint32_t b = 0; b < 3; ++b) {
-                    const auto* plane = static_cast<const uint8_t*>(buffer.getBandData(b));
                     for (uint32_t x = 0; x < kBlock; ++x) {
-                        differing += plane[std::size_t(y) * buffer.getRowStride() + x] !=
-                                     source.at(col + x, row + y, b);
+                        differing +=
+                            out[b].samples[y * kBlock + x] != source.at(col + x, row + y, b);
                     }
                 }
             }
@@ -1410,9 +1429,10 @@ TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     EXPECT_EQ(differing, 0u);
     const uint64_t allowance = planner.keptGrowthAllowance(0);
     ASSERT_GT(growth, 2 * allowance) << "the reads must outgrow the allowance";
-    const uint64_t started = reader->getDecompressorsStarted() - before;
+    const uint64_t started = codestream.getSessionsStarted() - before;
     EXPECT_GE(started, growth / allowance);
     EXPECT_LE(started, growth / allowance + 1);
+    EXPECT_EQ(codestream.getBandsDecoded(), 0u);
 }
 
 // Images off the reference grid's origin decoded whole at every scale the
@@ -1514,31 +1534,50 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
     }
 }
 
-// Many small reads of one tile hold little more than its decompressor. With
-// the maximal precincts (one per resolution) every read makes the decoder
-// record the data of every code-block of the image, not only of those the
-// read touches, so the decompressor kept between the reads must be replaced
-// by that growth: 400 reads of 4 x 4 of a 512 x 512 grey codestream of 8 x 8
-// code-blocks (some 4,000; about 100 KB a read) grew the live heap by some
-// 45 MB before, and now by no more than the allowance.
+// Many areas of one tile decoded each on its own hold little more than the
+// decompressor. With the maximal precincts (one per resolution) every area
+// makes the decoder record the data of every code-block of the image, not
+// only of those the area touches, so the decompressor kept between them
+// must be replaced by that growth: 400 areas of 4 x 4 of a 512 x 512 grey
+// codestream of 8 x 8 code-blocks (some 4,000; about 100 KB an area) grew
+// the live heap by some 45 MB before, and now by no more than the
+// allowance. Read through a reader, the same blocks are cut from one band
+// of rows, decoded once.
 TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
     const Raster source = makePattern(512, 512, 1, 8, false);
     const std::string file = compress("small-blocks.j2k", source, 8, false, {"-b", "8,8"});
-    ZVIRef<JPCReader> reader = open(file);
+    OpenedCodestream opened(file);
+    J2KCodestream& codestream = opened.codestream;
     constexpr uint32_t kBlock = 4;
-    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
-    ASSERT_EQ(reader->read(ZVIScene(0, 0, kBlock, kBlock, 1.0), buffer), 0);
+    auto area = [](uint32_t i) {
+        J2KRestrictions r;
+        r.x0 = (i % 20) * kBlock;
+        r.y0 = (i / 20) * kBlock;
+        r.x1 = r.x0 + kBlock;
+        r.y1 = r.y0 + kBlock;
+        return r;
+    };
+    std::vector<J2KDecodedComponent> out;
+    ASSERT_EQ(codestream.decode(area(0), &out), 0);
     const uint64_t start = zvTestLiveHeapBytes();
     uint64_t most = start;
     for (uint32_t i = 1; i < 400; ++i) {
-        const uint32_t col = (i % 20) * kBlock, row = (i / 20) * kBlock;
-        ASSERT_EQ(reader->read(ZVIScene(col, row, kBlock, kBlock, 1.0), buffer), 0);
+        ASSERT_EQ(codestream.decode(area(i), &out), 0);
         most = std::max(most, zvTestLiveHeapBytes());
     }
-    const uint64_t allowance = reader->getCodestream().planner().keptGrowthAllowance(0);
+    const uint64_t allowance = codestream.planner().keptGrowthAllowance(0);
     EXPECT_LE(most - start, allowance + allowance / 4)
         << "the live heap grew by " << (most - start) / 1024 << " KB";
-    EXPECT_GT(reader->getDecompressorsStarted(), 2u);
+    EXPECT_GT(codestream.getSessionsStarted(), 2u);
+
+    ZVIRef<JPCReader> reader = open(file);
+    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
+    for (uint32_t i = 0; i < 400; ++i) {
+        const J2KRestrictions r = area(i);
+        ASSERT_EQ(reader->read(ZVIScene(r.x0, r.y0, kBlock, kBlock, 1.0), buffer), 0);
+    }
+    EXPECT_EQ(reader->getBandsDecoded(), 1u);
+    EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
 }
 
 // The order of a reader's small reads: rows of blocks down or up the image,
@@ -1741,6 +1780,62 @@ TEST_F(JPCReaderTest, KeptBlocksStayWithinTheirLimit) {
             EXPECT_LT(reader->getTilesDecoded(), uint64_t(16) * 12) << what;
         } else {
             EXPECT_EQ(reader->getTilesDecoded(), 12u) << what;
+        }
+    }
+}
+
+// Small reads of one tile in any order (blocks of 16, strips of 4 rows, each
+// a read of its own) equal the whole decode, cut, at every scale and thread
+// count: a 256 x 200 grey image, reversible and irreversible. They are cut
+// from bands of rows across the image (bands of 16 K samples here: of 64
+// rows at full resolution, so four; one at half), each decoded once for
+// reads going down or up the image and dropped once the reads have passed
+// it, so that at most two are kept at a time. Before, every read decoded
+// its own area again.
+TEST_F(JPCReaderTest, SmallReadsOfOneTileDecodeEachBandOnce) {
+    const Raster source = makePattern(256, 200, 1, 8, false);
+    const std::vector<std::string> files = {
+        compress("band.j2k", source, 8, false, {}),
+        compress("band97.j2k", source, 8, false, {"-I", "-r", "10"}),
+    };
+    const std::vector<ReadOrder> orders = {ReadOrder::Down,       ReadOrder::Up,
+                                           ReadOrder::Columns,    ReadOrder::Scattered,
+                                           ReadOrder::StripsDown, ReadOrder::StripsUp};
+    for (const std::string& file : files) {
+        for (uint32_t level : {0u, 1u}) {
+            const Raster whole = oracle(file, 1, {"-r", std::to_string(level)});
+            const double m = 1.0 / double(1u << level);
+            const uint64_t bands = level == 0 ? 4 : 1;
+            const uint64_t band = uint64_t(whole.width) * (level == 0 ? 64 : whole.height);
+            for (uint32_t threads : {1u, 3u}) {
+                for (ReadOrder order : orders) {
+                    const std::string what = file + ", level " + std::to_string(level) + ", " +
+                                             std::to_string(threads) + " threads, " + nameOf(order);
+                    ZVIRef<JPCReader> reader = open(file);
+                    reader->setThreadCount(threads);
+                    reader->setBandSamples(256 * 64);
+                    const bool strips =
+                        order == ReadOrder::StripsDown || order == ReadOrder::StripsUp;
+                    std::size_t differing = 0;
+                    uint64_t kept = 0;
+                    for (const Block& b :
+                         blocksInOrder(whole.width, whole.height, strips ? 4 : 16, order)) {
+                        const Raster read =
+                            readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, m), 4);
+                        differing +=
+                            crop(whole, b.col, b.row, b.cols, b.rows).samples != read.samples;
+                        kept = std::max(kept, reader->getCodestream().getKeptBytes());
+                    }
+                    EXPECT_EQ(differing, 0u) << what << ": reads that differ";
+                    if (order == ReadOrder::Columns || order == ReadOrder::Scattered) {
+                        EXPECT_GE(reader->getBandsDecoded(), bands) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(reader->getBandsDecoded(), bands) << what;
+                    EXPECT_LE(kept, 2 * band) << what;
+                    EXPECT_EQ(reader->getCodestream().getKeptBytes(), 0u) << what;
+                }
+            }
         }
     }
 }
