@@ -228,8 +228,11 @@ namespace {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing
-    // (the count is at most the machine's: setThreadCount).
-    if (opj_has_thread_support() && !opj_codec_set_threads(d->codec.get(), int(threads))) {
+    // (the count is at most the machine's: setThreadCount). One thread is
+    // none: the decoder's pool of one would take each code-block from the
+    // calling thread to its worker and back.
+    if (opj_has_thread_support() &&
+        !opj_codec_set_threads(d->codec.get(), threads > 1 ? int(threads) : 0)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     opj_image_t* image = nullptr;

@@ -187,6 +187,9 @@ public:
     // untiled codestream are cut from (kJ2KBandSamples unless set; between
     // reads).
     void setBandSamples(uint64_t samples);
+    // The least growth the kept decompressor may gather before it is
+    // replaced (kJ2KKeptGrowthFloor unless set; J2KDecodePlan.h).
+    void setKeptGrowthFloor(uint64_t bytes) { planner_.setKeptGrowthFloor(bytes); }
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }

@@ -288,7 +288,7 @@ uint64_t J2KDecodePlanner::keptDecodeGrowth(const J2KArea& area) const {
 }
 
 uint64_t J2KDecodePlanner::keptGrowthAllowance(uint64_t codestreamBytes) const {
-    return std::max(kJ2KKeptGrowthFloor, codestreamBytes);
+    return std::max(keptGrowthFloor_, codestreamBytes);
 }
 
 ZVStatus J2KDecodePlanner::reportRefusal(const J2KArea& area) const {

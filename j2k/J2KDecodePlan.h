@@ -43,8 +43,13 @@ namespace Zenvarlabs {
 
 // The code-block records a kept decompressor may gather, at least, before it
 // is replaced, and their bytes per code-block and layer a decode reads (a
-// record of 16 bytes in an array that doubles as it fills).
-constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(16) << 20;
+// record of 16 bytes in an array that doubles as it fills). A replacement
+// decodes again the code-blocks the next area shares with those before it
+// (those along its edge, at every resolution, and the low resolutions'
+// whole): the floor lets a read of a whole 8192 x 8192 image in windows
+// (some 48 MB of records by this count) keep one decompressor, so that it
+// decodes each code-block once.
+constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(64) << 20;
 constexpr uint64_t kJ2KCodeblockReadBytes = 32;
 
 // A band of rows of an untiled image, decoded for small reads and kept for
@@ -185,8 +190,9 @@ public:
     // How far that growth may go before the decompressor is replaced: as
     // much as the codestream's bytes (which the decompressor holds, so it
     // stays within twice its own size, and a new one reads again), and
-    // never less than kJ2KKeptGrowthFloor.
+    // never less than the floor (kJ2KKeptGrowthFloor unless set).
     uint64_t keptGrowthAllowance(uint64_t codestreamBytes) const;
+    void setKeptGrowthFloor(uint64_t bytes) { keptGrowthFloor_ = bytes; }
 
 private:
     // Samples of an area over every component at its resolution.
@@ -210,6 +216,7 @@ private:
     J2KMemoryEstimate estimate_;
     uint64_t tileRowLimit_ = 0;
     uint64_t bandSamples_ = kJ2KBandSamples;
+    uint64_t keptGrowthFloor_ = kJ2KKeptGrowthFloor;
     // Each need on its own: whole tiles (high-throughput code-blocks), tiles
     // in codestream order (packed packet headers, tiled), the whole image in
     // one pass (tile-parts interleaved, tiled).

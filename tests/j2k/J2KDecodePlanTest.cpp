@@ -323,6 +323,26 @@ TEST(J2KDecodePlanTest, KeptDecodeGrowthFollowsTheCodeblocksRead) {
     EXPECT_EQ(planner(layered, kPlain).keptDecodeGrowth({0, 0, 64, 64, 0}), 4 * everyBlock);
     EXPECT_EQ(one.keptGrowthAllowance(1000), kJ2KKeptGrowthFloor);
     EXPECT_EQ(one.keptGrowthAllowance(uint64_t(1) << 30), uint64_t(1) << 30);
+    J2KDecodePlanner floor = planner(kSmallUntiled, kPlain);
+    floor.setKeptGrowthFloor(uint64_t(1) << 20);
+    EXPECT_EQ(floor.keptGrowthAllowance(1000), uint64_t(1) << 20);
+}
+
+// A read of a whole 8192 x 8192 RGB image of one tile (code-blocks of 64 x
+// 64, five levels) in windows of 2 M samples a component (256 rows) keeps
+// one decompressor: the records its windows gather stay within the floor,
+// so no code-block is decoded twice.
+TEST(J2KDecodePlanTest, AWholeImageInWindowsKeepsItsDecompressor) {
+    Codestream rgb = kLargeUntiled;
+    rgb.info.components.assign(3, rgb.info.components[0]);
+    const J2KDecodePlanner p = planner(rgb, kPlain);
+    uint64_t growth = 0;
+    for (uint32_t row = 0; row < 8192; row += 256) {
+        growth += p.keptDecodeGrowth({0, row, 8192, row + 256, 0});
+    }
+    EXPECT_LE(growth, p.keptGrowthAllowance(10u << 20));
+    // The floor before this one was outgrown three times over.
+    EXPECT_GT(growth, uint64_t(3) * (uint64_t(16) << 20) / 2);
 }
 
 // What kept blocks leave room for beside a decode from whole tiles: the

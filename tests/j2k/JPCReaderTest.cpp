@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -976,6 +977,58 @@ TEST_F(JPCReaderTest, AbsurdSizeMarkerIsRefused) {
     EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 50907);
 }
 
+// A read of a whole untiled image in windows keeps one decompressor from the
+// first window to the last, so that each code-block is decoded once (a new
+// one decodes again the code-blocks its first window shares with those
+// before): 1024 x 1024 grey in code-blocks of 8 x 8, in 64 windows of 16
+// rows, whose records add up to 32 MB by the planner's count. Before, the
+// decompressor was replaced once they passed 16 MB.
+TEST_F(JPCReaderTest, AWholeReadInWindowsKeepsOneDecompressor) {
+    const Raster source = makePattern(1024, 1024, 1, 8, false);
+    const std::string file = compress("windows.j2k", source, 8, false, {"-b", "8,8"});
+    ZVIRef<JPCReader> reader = open(file);
+    reader->setWindowSamples(1024 * 16);
+    const J2KDecodePlanner& planner = reader->getCodestream().planner();
+    uint64_t growth = 0;
+    for (uint32_t row = 0; row < 1024; row += 16) {
+        growth += planner.keptDecodeGrowth({0, row, 1024, row + 16, 0});
+    }
+    ASSERT_GT(growth, uint64_t(16) << 20);
+    expectSame(source, readScene(*reader, ZVIScene(0, 0, 1024, 1024, 1.0), 16), "whole");
+    EXPECT_EQ(reader->getWindowsDecoded(), 64u);
+    EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
+    EXPECT_EQ(reader->getBandsDecoded(), 0u);
+}
+
+// The threads of this process, as the kernel lists them.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Decoding with one thread starts no thread: the decoder given a pool of one
+// thread handed every code-block to it and waited for it (a wake-up and a
+// switch of threads per code-block, some 140,000 for an 8192 x 8192 RGB
+// image), with nothing decoded meanwhile on the calling thread.
+TEST_F(JPCReaderTest, OneThreadDecodesOnTheCallingThread) {
+    const Raster source = makePattern(300, 200, 3, 8, false);
+    const std::string untiled = compress("one.j2k", source, 8, false, {});
+    const std::string tiled = compress("tiles.j2k", source, 8, false, {"-t", "64,64"});
+    for (const std::string& file : {untiled, tiled}) {
+        const std::size_t before = processThreads();
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(1);
+        expectSame(source, readScene(*reader, ZVIScene(0, 0, 300, 200, 1.0), 16), file);
+        // The decompressors are kept between reads (the first since the
+        // header was read): any thread they started lives on.
+        EXPECT_EQ(processThreads(), before) << file;
+    }
+}
+
 // One decompressor serves every window of a read, tiled or not, and the
 // pixels stay those of the source; a new scale sets up a new one.
 TEST_F(JPCReaderTest, OneDecompressorServesTheWindows) {
@@ -1400,6 +1453,8 @@ TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     const std::string file = compress("untiled.j2k", source, 8, false, {"-b", "16,16"});
     OpenedCodestream opened(file);
     J2KCodestream& codestream = opened.codestream;
+    // A floor these reads outgrow several times.
+    codestream.setKeptGrowthFloor(uint64_t(16) << 20);
     const J2KDecodePlanner& planner = codestream.planner();
     const uint64_t before = codestream.getSessionsStarted();
     constexpr uint32_t kBlock = 4;
@@ -1548,6 +1603,7 @@ TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
     const std::string file = compress("small-blocks.j2k", source, 8, false, {"-b", "8,8"});
     OpenedCodestream opened(file);
     J2KCodestream& codestream = opened.codestream;
+    codestream.setKeptGrowthFloor(uint64_t(16) << 20);
     constexpr uint32_t kBlock = 4;
     auto area = [](uint32_t i) {
         J2KRestrictions r;
