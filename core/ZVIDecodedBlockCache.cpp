@@ -37,6 +37,15 @@ bool ZVIDecodedBlockCache::contains(const ZVIDecodedBlockKey& key) const {
     return index_.count(key) != 0;
 }
 
+ZVIDecodedBlock* ZVIDecodedBlockCache::peek(const ZVIDecodedBlockKey& key) {
+    const auto at = index_.find(key);
+    return at != index_.end() ? at->second->block.get() : nullptr;
+}
+
+const ZVIDecodedBlock* ZVIDecodedBlockCache::peek(const ZVIDecodedBlockKey& key) const {
+    return const_cast<ZVIDecodedBlockCache*>(this)->peek(key);
+}
+
 bool ZVIDecodedBlockCache::keep(const ZVIDecodedBlockKey& key,
                                 std::unique_ptr<ZVIDecodedBlock> block, uint64_t bytes,
                                 uint64_t reserve) {

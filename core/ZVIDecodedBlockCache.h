@@ -63,6 +63,11 @@ public:
     ZVIDecodedBlock* find(const ZVIDecodedBlockKey& key);
     // Whether a block is kept under the key (its use unchanged).
     bool contains(const ZVIDecodedBlockKey& key) const;
+    // The block kept under the key, its use unchanged (so that a dropIf
+    // predicate may look at the block it judges, or a caller note something
+    // in a block without making it recent); null when none is.
+    ZVIDecodedBlock* peek(const ZVIDecodedBlockKey& key);
+    const ZVIDecodedBlock* peek(const ZVIDecodedBlockKey& key) const;
 
     // Keeps a block of `bytes` bytes under the key, in place of any block
     // kept there, as the most recently used. The least recently used blocks

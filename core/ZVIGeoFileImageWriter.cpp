@@ -11,12 +11,10 @@
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <vector>
 
@@ -39,19 +37,7 @@ const char* inputPath(const char* inputName) {
 // True when the input name names the same file as the spec: the same path,
 // or the same file reached through another path.
 bool namesSameFile(const ZVFileSpec& spec, const char* inputName) {
-    inputName = inputPath(inputName);
-    if (inputName == nullptr || *inputName == '\0' || spec.isEmpty()) {
-        return false;
-    }
-    if (std::strcmp(spec.getPath(), inputName) == 0) {
-        return true;
-    }
-    struct stat specStat {};
-    struct stat inputStat {};
-    const char* specPath = spec.getNativePath();
-    return specPath != nullptr && ::stat(specPath, &specStat) == 0 &&
-           ::stat(inputName, &inputStat) == 0 && specStat.st_dev == inputStat.st_dev &&
-           specStat.st_ino == inputStat.st_ino;
+    return zvNamesSameFile(spec, inputPath(inputName));
 }
 
 std::string folderOf(const std::string& path) {
@@ -315,36 +301,31 @@ ZVStatus ZVIGeoFileImageWriter::commitOutputFiles() {
 // still describe it. A new output removes nothing, nor does one written in
 // place.
 ZVStatus ZVIGeoFileImageWriter::removeStaleSideFiles() {
-    struct stat info {};
-    const char* path = outputSpec_ ? outputSpec_->getPath() : nullptr;
-    if (!staged_ || path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!staged_ || !outputSpec_) {
         return ZVI_STS_Success;
     }
     std::vector<ZVFileSpec> names;
-    if (ZVStatus status = zvImageSideFileNames(*outputSpec_, &names); status != ZVI_STS_Success) {
-        return status;
-    }
-    std::vector<ZVFileSpec> kept;
-    if (const char* input = inputPath(getSourceInputName()); input != nullptr && *input != '\0') {
-        ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
-            return zvImageSideFileNames(ZVFileSpec(input, ZVFileSpec::kUTF8), &kept);
-        });
-        if (status != ZVI_STS_Success) {
-            return status;
+    ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
+        std::vector<ZVFileSpec> spared = keptImages_;
+        if (const char* input = inputPath(getSourceInputName());
+            input != nullptr && *input != '\0') {
+            spared.emplace_back(input, ZVFileSpec::kUTF8);
         }
-    }
+        return zvStaleSideFileNames(*outputSpec_, spared, &names);
+    });
     for (const ZVFileSpec& name : names) {
-        const bool inputsOwn = std::any_of(kept.begin(), kept.end(), [&](const ZVFileSpec& side) {
-            return namesSameFile(name, side.getPath());
-        });
-        if (inputsOwn || isSourceInput(name)) {
-            continue;
-        }
-        if (ZVStatus status = staged_->addRemoval(name); status != ZVI_STS_Success) {
-            return status;
+        if (status == ZVI_STS_Success) {
+            status = staged_->addRemoval(name);
         }
     }
-    return ZVI_STS_Success;
+    return status;
+}
+
+ZVStatus ZVIGeoFileImageWriter::keepSideFilesOf(const ZVFileSpec& image) {
+    return zvStatusGuard([&]() -> ZVStatus {
+        keptImages_.push_back(image);
+        return ZVI_STS_Success;
+    });
 }
 
 ZVStatus ZVIGeoFileImageWriter::addSideFile(const ZVFileSpec& name, const std::string& text) {

@@ -8,11 +8,11 @@
 // were there before exactly as they were and leaves no new file. When the
 // output replaces an image, the earlier image's world file and .aux.xml that
 // this write does not replace go with it in the same step, unless they are
-// the input's own. The staged output is created only after the scene was
-// validated and, for a format whose size is known ahead, only when the
-// output's file system has room for it; an output or world file whose name
-// is the input of the source chain is refused; side files are written only
-// after the image was finished. An output that is a symbolic link keeps the
+// the input's own (keepSideFilesOf). The staged output is created only after
+// the scene was validated and, for a format whose size is known ahead, only
+// when the output's file system has room for it; an output or world file
+// whose name is the input of the source chain is refused; side files are
+// written only after the image was finished. An output that is a symbolic link keeps the
 // link (the file it leads to is replaced); a FIFO or device is written in
 // place, or refused when the format must seek in its output and the file
 // cannot. A caller's stream is never touched after a failure.
@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -58,6 +59,11 @@ public:
     // writes files by name; the file spec stays then.
     [[nodiscard]] virtual ZVStatus setOutputStream(ZVIOStreamInf* stream);
     virtual void setWorldFile(bool enable) { worldFile_ = enable; }
+    // An image whose own side files stay where they are when the output
+    // replaces an image (the input of the run, which they still describe),
+    // beside those of the reader the source chain starts with, which always
+    // do. 8 when out of memory.
+    [[nodiscard]] ZVStatus keepSideFilesOf(const ZVFileSpec& image);
 
     // Null when none is set.
     const ZVFileSpec* getOutputFileSpec() const { return outputSpec_.get(); }
@@ -116,6 +122,7 @@ private:
     bool ownsStream_ = false;
     bool worldFile_ = false;
     ZVIScene scene_;
+    std::vector<ZVFileSpec> keptImages_;
     // The staged output and side files of this write, output first; a
     // failure removes exactly these.
     std::unique_ptr<ZVFileReplacement> staged_;

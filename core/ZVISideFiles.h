@@ -32,4 +32,20 @@ std::vector<std::string> zvAuxXmlNames(const std::string& imagePath);
 [[nodiscard]] ZVStatus zvImageSideFileNames(const ZVFileSpec& image,
                                             std::vector<ZVFileSpec>* names);
 
+// True when the name leads to the file at `path`: the same path, or the same
+// existing file reached through another (stat, links followed).
+bool zvNamesSameFile(const ZVFileSpec& name, const char* path);
+
+// The side files that an image written over `output` takes along, so that
+// none is left to describe the new image as the old one: when `output` is an
+// existing regular file, every name under which a reader looks for a side
+// file of it (zvImageSideFileNames), but those of the images in `spared`
+// (their own names and their side files, which still describe them). None
+// for an output that is not there yet or is not a regular file. Names only:
+// whether a file is there under them is for the caller to see. 0, or 8 when
+// out of memory.
+[[nodiscard]] ZVStatus zvStaleSideFileNames(const ZVFileSpec& output,
+                                            const std::vector<ZVFileSpec>& spared,
+                                            std::vector<ZVFileSpec>* names);
+
 } // namespace Zenvarlabs

@@ -3,6 +3,7 @@
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageHold.h"
+#include "j2k/J2KPacketDataGuard.h"
 #include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVBigEndian.h"
@@ -26,12 +27,14 @@ namespace Zenvarlabs {
 
 namespace {
 
-// The codestream's bytes as OpenJPEG sees them: a window of the stream.
+// The codestream's bytes as OpenJPEG sees them: a window of the stream,
+// mended by the guard where its packet data holds a marker code.
 struct StreamWindow {
     ZVIOStreamInf* stream = nullptr;
     uint64_t offset = 0;
     uint64_t length = 0;
     uint64_t position = 0;
+    J2KPacketDataGuard* guard = nullptr;
 };
 
 OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
@@ -54,6 +57,9 @@ OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
         if (got != chunk) {
             break;
         }
+    }
+    if (window->guard != nullptr) {
+        window->guard->mend(window->stream, window->offset, window->position, out, done);
     }
     window->position += done;
     return done == 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(done);
@@ -197,7 +203,7 @@ namespace {
                                          uint64_t offset, uint64_t length, uint32_t threads,
                                          uint32_t reduce, uint32_t layers, bool partial,
                                          Decompressor* d) {
-    d->window = {source, offset, length, 0};
+    d->window = {source, offset, length, 0, owner->packetDataGuard()};
     // The decoder reads through a buffer of its own, allocated with every
     // decompressor: no larger than the codestream (nor than 1 MB).
     const auto buffer =
@@ -228,9 +234,11 @@ namespace {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing
-    // (the count is at most the machine's: setThreadCount). One thread is
-    // none: the decoder's pool of one would take each code-block from the
-    // calling thread to its worker and back.
+    // (the count is at most the machine's: setThreadCount). One thread is the
+    // caller's (0): given 1, the decoder starts a pool of one thread, which
+    // takes each code-block from the calling thread and back, in another
+    // order (last queued first), and so meets other faults of a damaged
+    // codestream first.
     if (opj_has_thread_support() &&
         !opj_codec_set_threads(d->codec.get(), threads > 1 ? int(threads) : 0)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -325,6 +333,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     pool_.reset();
     blocks_.clear();
     tilePartsInterleaved_ = false;
+    guard_.clear();
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
     StreamOpenScope scope(stream_);
@@ -350,10 +359,22 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     std::vector<uint64_t> tileBytes;
     if (*parsed == ZVI_STS_Success) {
         const uint64_t tiles = header_.tilesAcross() * header_.tilesDown();
+        std::vector<J2KTilePartData> parts;
         if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles,
-                                                 &tileBytes, &tilePartsInterleaved_);
+                                                 &tileBytes, &tilePartsInterleaved_, &parts);
             status != ZVI_STS_Success) {
             return status;
+        }
+        // High-throughput code-blocks, named by the main header or possibly
+        // by a tile-part header's coding style: their packet data is checked
+        // before the decoder sees it.
+        const bool restyled = std::any_of(parts.begin(), parts.end(),
+                                          [](const J2KTilePartData& p) { return p.restyled; });
+        if (header_.usesHighThroughput || restyled) {
+            if (ZVStatus status = guard_.reset(std::move(parts), header_.packetMarkers);
+                status != ZVI_STS_Success) {
+                return status;
+            }
         }
     }
     return zvCheckJ2KMemory(header_, tileBytes, &estimate_);
@@ -564,12 +585,17 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
 
 } // namespace
 
-ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
-    if (status != ZVI_STS_J2K_InternalError || callErrors_.empty()) {
+ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status, const std::string& cause) {
+    if (status != ZVI_STS_J2K_InternalError) {
+        return status;
+    }
+    const std::string errors =
+        cause + (cause.empty() || callErrors_.empty() ? "" : "; ") + callErrors_;
+    if (errors.empty()) {
         return status;
     }
     zvStatusDataReset(ZVI_STS_J2K_InternalErrorText);
-    zvStatusDataAddString(callErrors_.c_str());
+    zvStatusDataAddString(errors.c_str());
     zvStatusDataEnd();
     return ZVI_STS_J2K_InternalErrorText;
 }
@@ -577,7 +603,23 @@ ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
                                std::vector<J2KDecodedComponent>* out) {
     callErrors_.clear();
-    return withDecoderMessages(decodeWithin(restrictions, out));
+    const ZVStatus status = decodeWithin(restrictions, out);
+    // The samples of a tile whose packet data held a marker code (mended for
+    // the decoder) are never delivered, whether or not the decoder failed.
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const std::optional<J2KPacketDataFault> fault =
+        (status != ZVI_STS_Success && status != ZVI_STS_J2K_InternalError) ||
+                !clipArea(restrictions, &x0, &y0, &x1, &y1)
+            ? std::nullopt
+            : guard_.faultIn([&](uint32_t tile) {
+                  const Rect t = tileAreaOf(info_, tile);
+                  return t.x0 < x1 && x0 < t.x1 && t.y0 < y1 && y0 < t.y1;
+              });
+    if (!fault) {
+        return withDecoderMessages(status);
+    }
+    out->clear();
+    return withDecoderMessages(ZVI_STS_J2K_InternalError, J2KPacketDataGuard::describe(*fault));
 }
 
 ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,

@@ -279,6 +279,7 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                     return malformed();
                 }
                 header->layers = zvReadBE16(segment.data() + 2);
+                header->packetMarkers = segment[0] & kJ2KPacketMarkerBits;
                 if ((header->defaultStyle.codeblockStyle & kHighThroughputStyle) != 0) {
                     header->usesHighThroughput = true;
                 }

@@ -29,6 +29,10 @@ constexpr uint64_t kJ2KMaxTiles = 65535;
 constexpr uint64_t kJ2KMaxTileComponents = uint64_t(1) << 18;
 constexpr uint64_t kJ2KMaxTileSamples = uint64_t(1) << 34;
 
+// The bits of a coding style (Scod) that allow SOP and EPH markers among the
+// packets.
+constexpr uint8_t kJ2KPacketMarkerBits = 0x06;
+
 // Checks a codestream's first bytes (SOC and the whole SIZ marker) against
 // the limits above and the marker's own rules; 50907 when they fail.
 [[nodiscard]] ZVStatus zvCheckJ2KSizeMarker(const uint8_t* bytes, std::size_t length);
@@ -70,6 +74,8 @@ struct J2KMainHeader : J2KImageGrid {
     bool hasSize = false;
     std::vector<J2KHeaderComponent> components;
     uint32_t layers = 1;
+    // The packet markers COD allows (kJ2KPacketMarkerBits of its Scod).
+    uint8_t packetMarkers = 0;
     J2KCodingStyle defaultStyle;
     // COC markers: the component each one names, and its style.
     std::vector<uint32_t> styledComponents;

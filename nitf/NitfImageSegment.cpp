@@ -497,18 +497,26 @@ int64_t startOfImage(JpegMarkerScanner& bytes, uint64_t p) {
     return bytes.at(p) == 0xFF && bytes.at(p + 1) == 0xD8 ? static_cast<int64_t>(p) : -1;
 }
 
-// The position of the first 0xFF at or after p: stray bytes before a marker
-// are passed over, as libjpeg passes over them (with a warning); -1 at the
-// end of the bytes.
+// The position of the first 0xFF of the next marker at or after p: stray
+// bytes before a marker are passed over, as libjpeg passes over them (with a
+// warning), 0xFF 0x00 among them (no marker); -1 at the end of the bytes.
 int64_t nextMarker(JpegMarkerScanner& bytes, uint64_t p) {
     for (;; ++p) {
         const int b = bytes.at(p);
         if (b < 0) {
             return -1;
         }
-        if (b == 0xFF) {
+        if (b != 0xFF) {
+            continue;
+        }
+        uint64_t code = p + 1;
+        while (bytes.at(code) == 0xFF) {
+            ++code;
+        }
+        if (bytes.at(code) != 0x00) {
             return static_cast<int64_t>(p);
         }
+        p = code;
     }
 }
 

@@ -16,7 +16,7 @@ PACKAGES=(
 )
 # Outside programs that only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
-    PACKAGES+=(grokj2k-tools libvips-tools time strace)
+    PACKAGES+=(grokj2k-tools libvips-tools time strace python3-gdal)
 fi
 
 missing=()

@@ -137,6 +137,13 @@ int resolveLinks(const std::string& path, std::string* resolved) {
     return ELOOP;
 }
 
+// True when the path leads to the file whose stat is `info`.
+bool namesFile(const std::string& path, const struct stat& info) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+           named.st_ino == info.st_ino;
+}
+
 // True when seeking on the open file reaches the position asked for: a
 // character device such as /dev/null accepts every seek but stays at 0.
 bool movesToPositions(int descriptor) {
@@ -241,11 +248,17 @@ int32_t ZVStagedFile::create(const ZVFileSpec& target, bool needsSeeking, bool u
         if (const int error = resolveLinks(target_.getPath(), &resolvedTarget_); error != 0) {
             return fail(error);
         }
+        // What the name leads to as the system follows it: also through the
+        // links of /proc/self/fd, whose text is no path for a pipe
+        // ("pipe:[N]") or a socket, nor for a file that has been deleted.
         struct stat info {};
-        if (::stat(resolvedTarget_.c_str(), &info) == 0) {
+        if (::stat(target_.getPath(), &info) == 0) {
             const int type = static_cast<int>(info.st_mode & S_IFMT);
             switch (type) {
             case S_IFREG:
+                if (!namesFile(resolvedTarget_, info)) {
+                    return fail("its links lead to no name the file could be replaced under");
+                }
                 // Replacing by rename would get past what opening the file
                 // for writing refuses.
                 if (::access(resolvedTarget_.c_str(), W_OK) != 0) {
@@ -258,6 +271,8 @@ int32_t ZVStagedFile::create(const ZVFileSpec& target, bool needsSeeking, bool u
             case S_IFIFO:
             case S_IFCHR:
             case S_IFBLK:
+                // Opened through the name as given, which the system follows.
+                resolvedTarget_ = target_.getPath();
                 return openInPlace(type, needsSeeking);
             case S_IFSOCK:
                 return fail("it is a socket");

@@ -16,7 +16,10 @@
 // replaced and the link stays. A FIFO or a device is written in place, since
 // there is nothing to rename over it, unless the writer must seek in its
 // output and the file cannot seek; that is refused, like a folder, a socket
-// and a loop of links.
+// and a loop of links. What a name leads to is what the system opens under
+// it, so a pipe named through /proc/self/fd (/dev/stdout, a shell's
+// ">(...)") is written in place too, and a file deleted since
+// it was opened there is refused: it has no name to be replaced under.
 #pragma once
 
 #include "support/ZVFileSpec.h"
@@ -50,7 +53,8 @@ public:
     const std::string& getFailureReason() const { return failureReason_; }
     // The target as the caller named it.
     const ZVFileSpec& getTarget() const { return target_; }
-    // The file that gets replaced: the target with symbolic links followed.
+    // The file that gets replaced: the target with symbolic links followed;
+    // the target as named for a file written in place.
     const std::string& getResolvedTarget() const { return resolvedTarget_; }
     // True for a FIFO or device target written directly.
     bool writesInPlace() const { return inPlace_; }

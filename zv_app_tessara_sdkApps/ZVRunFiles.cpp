@@ -19,6 +19,14 @@ void ZVRunFiles::addWrittenInputSideFile(const ZVFileSpec& file, const char* wha
     written_.push_back({file, what, true});
 }
 
+void ZVRunFiles::addWrittenWithImage(const ZVFileSpec& file, const char* what) {
+    written_.push_back({file, what, false, true});
+}
+
+void ZVRunFiles::addRemoved(const ZVFileSpec& file, const ZVFileSpec& output) {
+    removed_.push_back({file, output});
+}
+
 void ZVRunFiles::addInput(const ZVFileSpec& input, int32_t kind, int32_t subKind) {
     images_.push_back({input, kind, subKind, std::string()});
 }
@@ -76,7 +84,7 @@ ZVStatus ZVRunFiles::findClash(std::string* message) const {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     message->clear();
-    if (written_.empty()) {
+    if (written_.empty() && removed_.empty()) {
         return ZVI_STS_Success;
     }
     return zvStatusGuard([&]() -> ZVStatus {
@@ -115,6 +123,28 @@ ZVStatus ZVRunFiles::findClash(std::string* message) const {
                 }
             }
             writtenPlaces.push_back(place);
+        }
+        // A side file removed is gone for the run that reads it (where it
+        // is there to be removed), and so is a log that the run writes
+        // before the image is put in place, which is when the side files go.
+        for (const Removal& removal : removed_) {
+            const ZVFilePlace place = places.place(removal.file);
+            const std::string removes = "output file " + std::string(removal.output.getPath()) +
+                                        " would remove the side file " + removal.file.getPath() +
+                                        " of the image it replaces, which is ";
+            for (std::size_t i = 0; place.exists && i < read.size(); ++i) {
+                if (zvSamePlace(place, readPlaces[i])) {
+                    *message = removes + read[i].what;
+                    return ZVI_STS_Success;
+                }
+            }
+            for (std::size_t i = 0; i < written_.size(); ++i) {
+                if (!written_[i].withImage && zvSamePlace(place, writtenPlaces[i])) {
+                    *message =
+                        removes + "the " + written_[i].what + " " + written_[i].file.getPath();
+                    return ZVI_STS_Success;
+                }
+            }
         }
         return ZVI_STS_Success;
     });

@@ -4,11 +4,12 @@
 #   bench_timed NAME PREFIX COMMAND...   # one run under GNU time
 #   bench_rounds REPS RUN_FUNCTION JOB... # a warm-up round, then REPS rounds
 #   median <numbers                       # the median of a column
-#   bench_medians JOB...                  # wall[JOB], rss[JOB]: the medians
+#   bench_medians JOB...                  # wall[JOB], rss[JOB], cpu[JOB]: the medians
 #   bench_row JOB LABEL                   # a table row of JOB's medians
 #
 # bench_timed runs the command with its output in PREFIX.log and GNU time's
-# report in PREFIX.time, and appends "wall-seconds peak-KiB" to PREFIX.runs.
+# report in PREFIX.time, and appends "wall-seconds peak-KiB cpu-seconds" to
+# PREFIX.runs (CPU: user and system time together).
 # A failing command prints its output and stops the script.
 
 bench_timed() { # name prefix command...
@@ -22,7 +23,8 @@ bench_timed() { # name prefix command...
     awk -F': ' '
         /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
         /Maximum resident set size/ { rss = $2 }
-        END { printf "%.3f %d\n", s, rss }' "$prefix.time" >>"$prefix.runs"
+        /User time \(seconds\)|System time \(seconds\)/ { cpu += $2 }
+        END { printf "%.3f %d %.2f\n", s, rss, cpu }' "$prefix.time" >>"$prefix.runs"
 }
 
 # Runs every job once to warm the page cache and the binaries, forgets those
@@ -42,14 +44,16 @@ bench_rounds() { # reps run-function job...
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The median wall seconds and peak KiB of each job's $OUT/JOB.runs, into the
-# associative arrays wall and rss (declared here when the caller has not).
+# The median wall seconds, peak KiB and CPU seconds of each job's
+# $OUT/JOB.runs, into the associative arrays wall, rss and cpu (declared here
+# when the caller has not).
 bench_medians() { # job...
-    declare -gA wall rss
+    declare -gA wall rss cpu
     local job
     for job in "$@"; do
         wall[$job]=$(cut -d' ' -f1 "$OUT/$job.runs" | median)
         rss[$job]=$(cut -d' ' -f2 "$OUT/$job.runs" | median)
+        cpu[$job]=$(cut -d' ' -f3 "$OUT/$job.runs" | median)
     done
 }
 

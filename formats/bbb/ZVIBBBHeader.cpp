@@ -4,6 +4,7 @@
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
+#include "support/ZVTerminalSafeText.h"
 
 #include <charconv>
 #include <cmath>
@@ -53,6 +54,54 @@ const ColorWord kColorWords[] = {
 };
 
 const char* const kDataTypeWords[] = {"U8", "S8", "U16", "S16", "U32", "S32", "F32", "F64"};
+
+// An entry the reader does not know or cannot read the data by, named as
+// the header gives it (file text, made safe for a terminal).
+ZVStatus refuseEntry(const std::string& entry) {
+    zvStatusDataReset(ZVI_STS_BBB_UnsupportedEntry);
+    zvStatusDataAddString(zvTerminalSafeText(entry).c_str());
+    zvStatusDataEnd();
+    return ZVI_STS_BBB_UnsupportedEntry;
+}
+
+// The kinds of samples GDAL's PIXELTYPE names.
+enum class SampleKind { kUnsigned, kSigned, kFloat };
+
+bool sampleKindOfWord(const std::string& word, SampleKind* kind) {
+    if (strcasecmp(word.c_str(), "UNSIGNEDINT") == 0) {
+        *kind = SampleKind::kUnsigned;
+    } else if (strcasecmp(word.c_str(), "SIGNEDINT") == 0) {
+        *kind = SampleKind::kSigned;
+    } else if (strcasecmp(word.c_str(), "FLOAT") == 0) {
+        *kind = SampleKind::kFloat;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The data type of samples of the kind and bits (-1: no NBITS) as GDAL's
+// EHdr driver reads them; 0 for none.
+int32_t dataTypeOf(SampleKind kind, int32_t bits) {
+    switch (kind) {
+    case SampleKind::kFloat:
+        return bits == -1 || bits == 32 ? ZVI_DATATYPE_FLOAT32
+               : bits == 64             ? ZVI_DATATYPE_FLOAT64
+                                        : 0;
+    case SampleKind::kSigned:
+        return bits == -1 || bits == 8 ? ZVI_DATATYPE_SINT8
+               : bits == 16            ? ZVI_DATATYPE_SINT16
+               : bits == 32            ? ZVI_DATATYPE_SINT32
+                                       : 0;
+    case SampleKind::kUnsigned:
+        // Fewer bits than the samples hold give their precision.
+        return bits <= 8    ? ZVI_DATATYPE_UINT8
+               : bits <= 16 ? ZVI_DATATYPE_UINT16
+               : bits <= 32 ? ZVI_DATATYPE_UINT32
+                            : 0;
+    }
+    return 0;
+}
 
 bool isBlank(char c) {
     // A stray zero byte counts as white space.
@@ -251,6 +300,7 @@ private:
                 if (equalsWord(w, kDataTypeWords[i])) {
                     h_.dataType = i + 1;
                     h_.hasDataTypeLine = true;
+                    h_.dataTypeGiven = true;
                     return ZVI_STS_Success;
                 }
             }
@@ -265,7 +315,12 @@ private:
                 return zvReportStatus(ZVI_STS_BBB_BadWordLength);
             }
             h_.dataType = bytes == 1 ? ZVI_DATATYPE_UINT8 : ZVI_DATATYPE_UINT16;
+            h_.dataTypeGiven = true;
             return ZVI_STS_Success;
+        }
+        if (is("PIXELTYPE")) {
+            // Judged with NBITS and DATATYPE once all entries are read.
+            return word(&h_.pixelType);
         }
         if (is("COLORSPACE")) {
             std::string w;
@@ -445,7 +500,7 @@ private:
             h_.noData.assign(1, value);
             return ZVI_STS_Success;
         }
-        return zvReportStatus(ZVI_STS_BBB_InvalidHeader);
+        return refuseEntry("keyword " + k);
     }
 
     ZVIBBBHeader& h_;
@@ -463,6 +518,20 @@ const char* zvBBBColorSpaceWord(int32_t colorSpace) {
     return nullptr;
 }
 
+const char* zvBBBPixelTypeWord(int32_t dataType) {
+    switch (dataType) {
+    case ZVI_DATATYPE_SINT8:
+    case ZVI_DATATYPE_SINT16:
+    case ZVI_DATATYPE_SINT32:
+        return "SIGNEDINT";
+    case ZVI_DATATYPE_FLOAT32:
+    case ZVI_DATATYPE_FLOAT64:
+        return "FLOAT";
+    default:
+        return nullptr;
+    }
+}
+
 ZVFileSpec zvBBBHeaderName(const ZVFileSpec& dataFile) {
     return dataFile.replaceExtension("hdr");
 }
@@ -476,10 +545,11 @@ ZVStatus ZVIBBBHeader::parse(const char* text, std::size_t length) {
         if (ZVStatus status = Parser(*this, text, length).run(); status != ZVI_STS_Success) {
             return status;
         }
+        // Naming a refused entry makes text too.
+        return complete();
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    return complete();
 }
 
 ZVStatus ZVIBBBHeader::complete() {
@@ -503,8 +573,8 @@ ZVStatus ZVIBBBHeader::complete() {
     if (totalRowBytes == -1) {
         totalRowBytes = int32_t(std::min<int64_t>(int64_t(bandCount) * width, INT32_MAX));
     }
-    if (dataType == 0) {
-        dataType = bits > 8 ? ZVI_DATATYPE_UINT16 : ZVI_DATATYPE_UINT8;
+    if (ZVStatus status = completeDataType(); status != ZVI_STS_Success) {
+        return status;
     }
     if (colorSpace == 0) {
         colorSpace = bandCount == 1   ? ZVI_COLORSPACE_GRAY
@@ -522,6 +592,37 @@ ZVStatus ZVIBBBHeader::complete() {
         maximum = minimum + window - 1;
         minimumGiven = maximumGiven = true;
         windowGiven = levelGiven = false;
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus ZVIBBBHeader::completeDataType() {
+    if (!pixelType.empty()) {
+        SampleKind kind = SampleKind::kUnsigned;
+        if (!sampleKindOfWord(pixelType, &kind)) {
+            return refuseEntry("PIXELTYPE " + pixelType);
+        }
+        if (dataTypeGiven) {
+            // A DATATYPE is exact (and NBITS then a precision); GDAL reads
+            // PIXELTYPE: both must name the same kind.
+            const char* word = zvBBBPixelTypeWord(dataType);
+            if (!equalsWord(pixelType, word != nullptr ? word : "UNSIGNEDINT")) {
+                return refuseEntry("PIXELTYPE " + pixelType + " with DATATYPE " +
+                                   kDataTypeWords[dataType - 1]);
+            }
+            return ZVI_STS_Success;
+        }
+        dataType = dataTypeOf(kind, bits);
+        if (dataType == 0) {
+            return refuseEntry("PIXELTYPE " + pixelType + " with NBITS " + std::to_string(bits));
+        }
+        return ZVI_STS_Success;
+    }
+    if (dataType == 0) {
+        dataType = dataTypeOf(SampleKind::kUnsigned, bits);
+        if (dataType == 0) {
+            return refuseEntry("NBITS " + std::to_string(bits));
+        }
     }
     return ZVI_STS_Success;
 }

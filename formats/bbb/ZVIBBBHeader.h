@@ -8,7 +8,15 @@
 // the following lines; what follows the values on their line is ignored.
 // Numbers are read in the C locale whatever the process locale is. Tokens
 // longer than 1023 characters, and texts longer than 1023 (4095 for WKT), are
-// refused (50109), as is any unknown keyword.
+// refused (50109); an unknown keyword, and an entry that names samples the
+// reader cannot read as GDAL's EHdr driver would, are refused naming the
+// keyword (50123).
+//
+// The sample type comes from DATATYPE (or WORDLENGTH); without it, from
+// GDAL's PIXELTYPE (FLOAT, SIGNEDINT, UNSIGNEDINT) and NBITS, as GDAL reads
+// them: FLOAT 32 or 64 bits (32 without NBITS), SIGNEDINT 8, 16 or 32 bits
+// (8 without NBITS), unsigned up to 8, 16 or 32 bits. A PIXELTYPE beside a
+// DATATYPE must name the same kind of samples.
 #pragma once
 
 #include "core/ZVIDataTypes.h"
@@ -49,6 +57,10 @@ struct ZVIBBBHeader {
     double ulx = 0, uly = 0, xllCorner = 0, yllCorner = 0, xllCenter = 0, yllCenter = 0;
     double xdim = 1.0, ydim = 1.0, cellSize = 1.0;
     bool hasDataTypeLine = false;
+    // A DATATYPE or WORDLENGTH entry set the data type.
+    bool dataTypeGiven = false;
+    // The PIXELTYPE word as written; empty without one.
+    std::string pixelType;
     std::string projectionName;
     std::string spheroidName;
     std::string mapUnits;
@@ -61,7 +73,8 @@ struct ZVIBBBHeader {
     // Parses the entries and completes the record (defaults, dimension
     // checks). 50006 for a value that cannot be read, the keyword errors,
     // 50107/50108 for missing dimensions, 50100 for dimensions, band counts or
-    // skips that are not positive (not negative for the skip).
+    // skips that are not positive (not negative for the skip), 50123 for a
+    // sample type that PIXELTYPE and NBITS cannot give.
     [[nodiscard]] ZVStatus parse(const char* text, std::size_t length);
     // Reads the file (50004 when it cannot be opened or read, 50109 beyond
     // kMaxFileBytes) and parses it.
@@ -69,6 +82,7 @@ struct ZVIBBBHeader {
 
 private:
     [[nodiscard]] ZVStatus complete();
+    [[nodiscard]] ZVStatus completeDataType();
 };
 
 // The header's name beside a data file: the extension replaced by "hdr".
@@ -79,5 +93,8 @@ std::vector<ZVFileSpec> zvBBBHeaderNames(const ZVFileSpec& dataFile);
 
 // The word of a colour space in headers; null for one without a word.
 const char* zvBBBColorSpaceWord(int32_t colorSpace);
+// GDAL's PIXELTYPE word for samples of the data type: "SIGNEDINT" or
+// "FLOAT"; null for unsigned ones, which GDAL reads without one.
+const char* zvBBBPixelTypeWord(int32_t dataType);
 
 } // namespace Zenvarlabs

@@ -13,7 +13,9 @@
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -62,6 +64,8 @@ ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVISce
     if (props.getMaxSampleSize() > 1) {
         switch (byteOrder) {
         case ZVI_BYTEORDER_HOST:
+            // GDAL takes a header without the line for big-endian data.
+            out += std::endian::native == std::endian::big ? "BYTEORDER M\n" : "BYTEORDER I\n";
             break;
         case ZVI_BYTEORDER_LITTLE_ENDIAN:
             out += "BYTEORDER I\n";
@@ -89,8 +93,12 @@ ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVISce
     out += "NROWS " + std::to_string(s.getNumRows()) + "\n";
     out += "NCOLS " + std::to_string(s.getNumCols()) + "\n";
     out += "NBANDS " + std::to_string(props.getNumBands()) + "\n";
-    out += "NBITS " +
-           std::to_string(props.getNumBands() > 0 ? props.getSample(0).getPrecision() : 0) + "\n";
+    // GDAL reads samples of more than one byte only by their whole width;
+    // the precision of 16-bit samples narrower than that goes into the range
+    // lines below, which tell this library's reader the same.
+    const uint32_t precision = props.getNumBands() > 0 ? props.getSample(0).getPrecision() : 0;
+    const uint32_t width = 8u * props.getMaxSampleSize();
+    out += "NBITS " + std::to_string(width > 8 ? width : precision) + "\n";
     const ZVIDataType type = props.getDataType();
     const ZVIColorSpace colorSpace = props.getColorSpace();
     if (type < ZVI_DATATYPE_UINT8 || type > ZVI_DATATYPE_FLOAT64 ||
@@ -98,6 +106,11 @@ ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVISce
         return zvReportStatus(ZVI_STS_Core_UnsupportedDataType);
     }
     out += std::string("DATATYPE ") + kDataTypeWords[type - 1] + "\n";
+    // GDAL knows no DATATYPE: it reads float and signed samples by PIXELTYPE
+    // (and unsigned ones without it).
+    if (const char* kind = zvBBBPixelTypeWord(type); kind != nullptr) {
+        out += std::string("PIXELTYPE ") + kind + "\n";
+    }
     const bool ownCount = zvColorSpaceBandCount(colorSpace) == props.getNumBands();
     if (colorSpace != ZVI_COLORSPACE_MULTISPECTRAL &&
         !((colorSpace == ZVI_COLORSPACE_GRAY || colorSpace == ZVI_COLORSPACE_RGB) && ownCount)) {
@@ -120,6 +133,9 @@ ZVStatus ZVIBBBImageWriter::headerText(const ZVIImageStage& source, const ZVISce
         }
         out += "DYNAMICRANGEMIN " + fixed(minimum, 6) + "\n";
         out += "DYNAMICRANGEMAX " + fixed(maximum, 6) + "\n";
+    } else if (type == ZVI_DATATYPE_UINT16 && precision > 0 && precision < 16) {
+        out += "DYNAMICRANGEMIN " + fixed(0.0, 6) + "\n";
+        out += "DYNAMICRANGEMAX " + fixed(std::ldexp(1.0, int(precision)) - 1, 6) + "\n";
     }
     // XDIM is the step along a row and YDIM the step down a column, taken
     // negative (positive for a north-up grid), as GDAL reads and writes

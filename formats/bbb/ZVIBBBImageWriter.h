@@ -7,6 +7,13 @@
 // only when the whole write succeeded; a failed write leaves both files as
 // they were.
 //
+// The header says what GDAL's EHdr driver needs to read the samples as
+// they are: for samples wider than a byte their byte order (the host's
+// named too: GDAL takes a header without one for big-endian) and their whole
+// width in NBITS (a narrower precision of 16-bit samples goes into the range
+// lines), and GDAL's PIXELTYPE beside DATATYPE for signed and float samples.
+// Headers of unsigned 8-bit samples carry none of these.
+//
 // The header gives the scene's grid as GDAL's EHdr driver reads it: the
 // centre of the upper-left pixel (ULXMAP, ULYMAP), the x step along a row
 // (XDIM) and the y step down a column taken negative (YDIM), so a grid that

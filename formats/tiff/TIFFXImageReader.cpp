@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -227,10 +228,9 @@ ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile)
     }
     tiff_.close();
     stream_.reset();
-    blocks_.release();
-    blocks_.forget();
+    blocks_.end();
+    kept_.clear();
     previousStrip_.reset();
-    upward_ = false;
     firstDirectory_.reset();
 
     if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
@@ -373,6 +373,7 @@ ZVStatus TIFFXImageReader::readBlockLayout() {
     if (status != ZVI_STS_Success) {
         return status;
     }
+    kept_.setLayout(layout_, getWidth(), getHeight());
     return setStripHeight(layout_.blockHeight);
 }
 
@@ -548,11 +549,12 @@ ZVStatus TIFFXImageReader::beginDecode(const ZVIPixel&, const ZVIScene&) {
     if (!tiff_.isOpen()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
-    return blocks_.allocate(layout_);
+    blocks_.begin(layout_);
+    return ZVI_STS_Success;
 }
 
 ZVStatus TIFFXImageReader::endDecode() {
-    blocks_.release();
+    blocks_.end();
     return ZVI_STS_Success;
 }
 
@@ -600,25 +602,35 @@ ZVStatus TIFFXImageReader::decodeWindow(Target& target, const ZVIScene& stripSce
         status != ZVI_STS_Success) {
         return status;
     }
-    noteStripRows(window);
-    if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
-        return zvStreamReportStatus(status);
-    }
+    const std::optional<PixelWindow> before = std::exchange(previousStrip_, window);
     {
+        // Opened by the first block read from the file (openStream): a strip
+        // of kept blocks reads none.
         StreamCloser closer(stream_.get());
-        // libtiff reads a block in one call, which then goes straight into
-        // place in one system call; through the C library's buffer it would
-        // take more. Refused, the buffer only costs time.
-        (void)stream_->setVBuf(nullptr, _IONBF, 0);
         const ZVStatus status = reads(window);
-        // Blocks no later strip reads again are freed now.
-        blocks_.keepOnlyRow(rowReadAgain(window));
+        if (before.has_value() && movesOn(*before, window)) {
+            kept_.pass(areaOf(*before), areaOf(window), window.firstRow < before->firstRow);
+        }
         if (status != ZVI_STS_Success) {
             return status;
         }
     }
     return format_.minIsWhite ? invertMinIsWhite(target, window.getNumCols(), window.getNumRows())
                               : ZVI_STS_Success;
+}
+
+ZVStatus TIFFXImageReader::openStream() {
+    if (stream_->isOpen()) {
+        return ZVI_STS_Success;
+    }
+    if (ZVStatus status = stream_->open(); status != ZVI_STS_Success) {
+        return zvStreamReportStatus(status);
+    }
+    // libtiff reads a block in one call, which then goes straight into
+    // place in one system call; through the C library's buffer it would
+    // take more. Refused, the buffer only costs time.
+    (void)stream_->setVBuf(nullptr, _IONBF, 0);
+    return ZVI_STS_Success;
 }
 
 TIFFXImageReader::BlockPart TIFFXImageReader::partOf(const PixelWindow& window, uint32_t blockCol,
@@ -635,32 +647,73 @@ TIFFXImageReader::BlockPart TIFFXImageReader::partOf(const PixelWindow& window, 
     return part;
 }
 
-void TIFFXImageReader::noteStripRows(const PixelWindow& window) {
-    const bool continues = previousStrip_.has_value() &&
-                           window.firstRow <= uint64_t{previousStrip_->lastRow} + 1 &&
-                           uint64_t{window.lastRow} + 1 >= previousStrip_->firstRow;
-    if (continues) {
-        if (window.firstRow != previousStrip_->firstRow) {
-            upward_ = window.firstRow < previousStrip_->firstRow;
-        }
-    } else {
-        // The first strip of a sequence: one at the foot of the image (and
-        // not at its top) can only be followed by the strips above it.
-        upward_ = window.firstRow > 0 && window.lastRow + 1 == getHeight();
+bool TIFFXImageReader::movesOn(const PixelWindow& before, const PixelWindow& window) const {
+    if (before.firstCol != window.firstCol || before.lastCol != window.lastCol ||
+        before.firstRow == window.firstRow) {
+        return false;
     }
-    previousStrip_ = window;
+    const uint32_t height = layout_.blockHeight;
+    return window.firstRow < before.firstRow ? window.lastRow / height != before.lastRow / height
+                                             : window.firstRow / height != before.firstRow / height;
 }
 
-uint32_t TIFFXImageReader::rowReadAgain(const PixelWindow& window) const {
-    if (upward_) {
-        const uint32_t blockRow = window.firstRow / layout_.blockHeight;
-        return blockRow * layout_.blockHeight < window.firstRow ? blockRow
-                                                                : ZVTIFFBlockReader::kNoRow;
+ZVTIFFKeptBlocks::Area TIFFXImageReader::areaOf(const PixelWindow& window) {
+    return {window.firstCol, window.firstRow, window.lastCol, window.lastRow};
+}
+
+ZVTIFFKeptBlocks::Read TIFFXImageReader::readOf(const PixelWindow& window) const {
+    int32_t firstCol = 0;
+    int32_t firstRow = 0;
+    int32_t lastCol = 0;
+    int32_t lastRow = 0;
+    getCurrentScene().getPixelBounds(&firstCol, &firstRow, &lastCol, &lastRow);
+    // The strip lies in the scene, which lies in the image; a scene outside
+    // it (the shared default one) is taken as the strip's own.
+    if (firstCol < 0 || firstRow < 0 || lastCol < firstCol || lastRow < firstRow ||
+        uint32_t(firstCol) > window.firstCol || uint32_t(firstRow) > window.firstRow ||
+        uint32_t(lastCol) < window.lastCol || uint32_t(lastRow) < window.lastRow) {
+        return {areaOf(window), areaOf(window)};
     }
-    const uint32_t blockRow = window.lastRow / layout_.blockHeight;
-    const uint32_t lastImageRow =
-        blockRow * layout_.blockHeight + (layout_.rowsInBlockRow(blockRow, getHeight()) - 1);
-    return lastImageRow > window.lastRow ? blockRow : ZVTIFFBlockReader::kNoRow;
+    return {areaOf(window),
+            {uint32_t(firstCol), uint32_t(firstRow), uint32_t(lastCol), uint32_t(lastRow)}};
+}
+
+template <typename Use>
+ZVStatus TIFFXImageReader::useBlock(uint32_t index, uint32_t rows, const BlockPart& part,
+                                    const ZVTIFFKeptBlocks::Read& read, Use&& use) {
+    if (part.isEmpty()) {
+        return ZVI_STS_Success;
+    }
+    const ZVTIFFKeptBlocks::Area used{part.firstCol, part.firstRow, part.lastCol, part.lastRow};
+    if (const uint8_t* kept = kept_.find(index); kept != nullptr) {
+        use(kept);
+        kept_.deliver(index, used, read);
+        return ZVI_STS_Success;
+    }
+    if (ZVStatus status = openStream(); status != ZVI_STS_Success) {
+        return status;
+    }
+    const bool keeps = used != kept_.blockArea(index) || kept_.keepsWhole(index, read);
+    const uint64_t reserve = blocks_.getBufferBytes();
+    if (keeps && kept_.fits(reserve)) {
+        // Memory of its own, so that the block buffer stays for the blocks
+        // that are not kept; without it the block is read as they are.
+        std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[layout_.blockBytes]);
+        if (memory != nullptr) {
+            if (ZVStatus status = blocks_.readInto(tiff_, index, rows, memory.get());
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            use(memory.get());
+            kept_.keep(index, std::move(memory), used, read, reserve);
+            return ZVI_STS_Success;
+        }
+    }
+    if (ZVStatus status = blocks_.read(tiff_, index, rows); status != ZVI_STS_Success) {
+        return status;
+    }
+    use(blocks_.data());
+    return ZVI_STS_Success;
 }
 
 template <typename BlockStep>
@@ -728,22 +781,19 @@ void TIFFXImageReader::copyBlockPart(ZVISceneBuffer& buffer, const PixelWindow& 
 
 ZVStatus TIFFXImageReader::copyBlocks(ZVISceneBuffer& buffer, const PixelWindow& window,
                                       const std::vector<uint32_t>& planes) {
-    const uint32_t again = rowReadAgain(window);
+    const ZVTIFFKeptBlocks::Read read = readOf(window);
     return forEachBlock(
         window, planes,
         [&](uint32_t plane, uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
-            const uint8_t* block = nullptr;
-            if (ZVStatus status = blocks_.fetch(tiff_, index, rows, blockRow == again, &block);
-                status != ZVI_STS_Success) {
-                return status;
-            }
-            copyBlockPart(buffer, window, plane, partOf(window, blockCol, blockRow), block);
-            return ZVI_STS_Success;
+            const BlockPart part = partOf(window, blockCol, blockRow);
+            return useBlock(index, rows, part, read, [&](const uint8_t* block) {
+                copyBlockPart(buffer, window, plane, part, block);
+            });
         });
 }
 
 ZVStatus TIFFXImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
-    if (!blocks_.isAllocated()) {
+    if (!blocks_.isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     // The planes the buffer's bands come from, each read once.
@@ -822,30 +872,29 @@ ZVStatus TIFFXImageReader::copyBlocksInterleaved(ZVIInterleavedStrip& strip,
                                                  const PixelWindow& window) {
     const bool stripRowsAreBlockRows =
         blocks_.deliversStoredBytes() && strip.getRowBytes() == layout_.unpackedRowBytes;
-    const uint32_t again = rowReadAgain(window);
+    const ZVTIFFKeptBlocks::Read read = readOf(window);
     return forEachBlock(
         window, {0},
         [&](uint32_t, uint32_t blockCol, uint32_t blockRow, uint32_t index, uint32_t rows) {
             const BlockPart part = partOf(window, blockCol, blockRow);
             if (stripRowsAreBlockRows && isRunOfStripRows(part, window, rows) &&
-                blocks_.findKept(index) == nullptr) {
+                !kept_.contains(index) && !kept_.keepsWhole(index, read)) {
+                if (ZVStatus status = openStream(); status != ZVI_STS_Success) {
+                    return status;
+                }
                 return blocks_.readInPlace(tiff_, index, rows,
                                            strip.getRow(part.blockTop - window.firstRow));
             }
-            const uint8_t* block = nullptr;
-            if (ZVStatus status = blocks_.fetch(tiff_, index, rows, blockRow == again, &block);
-                status != ZVI_STS_Success) {
-                return status;
-            }
-            copyBlockPartInterleaved(strip, window, part, block);
-            return ZVI_STS_Success;
+            return useBlock(index, rows, part, read, [&](const uint8_t* block) {
+                copyBlockPartInterleaved(strip, window, part, block);
+            });
         });
 }
 
 ZVStatus TIFFXImageReader::decodeStripInterleaved(ZVIInterleavedStrip& strip,
                                                   const ZVIScene& stripScene) {
     // The strip must have the layout this reader said yes to.
-    if (!blocks_.isAllocated() || !canReadInterleaved(strip.getPixelProps(), getCurrentScene())) {
+    if (!blocks_.isReading() || !canReadInterleaved(strip.getPixelProps(), getCurrentScene())) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     return decodeWindow(strip, stripScene, [&](const PixelWindow& window) {

@@ -7,10 +7,11 @@
 // resources, ICC profile, Exif).
 //
 // The file stays closed between reads: libtiff reads through callbacks on
-// the reader's stream, which is opened for each strip and closed after it.
-// A block that reaches past a strip is decoded once: the blocks of the row
-// the next strip reads again stay decoded (within the strip memory limit)
-// until a strip leaves that row, also from one read to the next.
+// the reader's stream, which is opened for a strip that reads blocks from the
+// file and closed after it.
+// A block that a strip or read uses only in part is decoded once: it stays
+// decoded for the reads after it (ZVTIFFKeptBlocks, within the strip memory
+// limit) until they have used all of it or, reading in order, passed it.
 //
 //     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
 //     reader->initialize(spec, useWorldFile);
@@ -24,6 +25,7 @@
 #include "formats/tiff/ZVTIFFBlockLayout.h"
 #include "formats/tiff/ZVTIFFBlockReader.h"
 #include "formats/tiff/ZVTIFFClientHandle.h"
+#include "formats/tiff/ZVTIFFKeptBlocks.h"
 #include "formats/tiff/ZVTIFFPixelFormat.h"
 #include "metadata/ZVIIFD.h"
 #include "support/ZVFileSpec.h"
@@ -77,6 +79,8 @@ public:
 
     // Blocks (strips or tiles) libtiff decoded for this reader's reads.
     uint64_t getBlocksDecoded() const { return blocks_.getBlocksDecoded(); }
+    // Decoded blocks kept for the reads to come.
+    std::size_t getKeptBlockCount() const { return kept_.getCount(); }
 
 protected:
     explicit TIFFXImageReader(Mode mode);
@@ -128,13 +132,21 @@ private:
     // from; false when the image has no such sample.
     bool sourceOf(uint16_t band, uint32_t* plane, uint32_t* sample, bool* lookedUp) const;
     BlockPart partOf(const PixelWindow& window, uint32_t blockCol, uint32_t blockRow) const;
-    // The row of blocks that the strip after this window reads again, whose
-    // blocks are kept: the window's last when it goes on below the window
-    // (strips read downwards), its first when it goes on above (strips read
-    // upwards); ZVTIFFBlockReader::kNoRow when there is none.
-    uint32_t rowReadAgain(const PixelWindow& window) const;
-    // Updates which way strips go from the window of the strip now read.
-    void noteStripRows(const PixelWindow& window);
+    // Opens the file's stream for libtiff unless it is open.
+    [[nodiscard]] ZVStatus openStream();
+    // Whether the window of a strip has the columns of the strip before and
+    // has moved on from its row of blocks: a read in order, which passes
+    // the blocks behind it.
+    bool movesOn(const PixelWindow& before, const PixelWindow& window) const;
+    static ZVTIFFKeptBlocks::Area areaOf(const PixelWindow& window);
+    // The strip's window in the scene of the read in progress.
+    ZVTIFFKeptBlocks::Read readOf(const PixelWindow& window) const;
+    // Hands `use` the block `index` (`rows` rows of it inside the image) for
+    // `read`, which uses `part` of it: a kept block, else one decoded now,
+    // and kept when later reads may want it.
+    template <typename Use>
+    [[nodiscard]] ZVStatus useBlock(uint32_t index, uint32_t rows, const BlockPart& part,
+                                    const ZVTIFFKeptBlocks::Read& read, Use&& use);
     // step (plane, block column, block row, block number, rows of the block
     // inside the image) for every block of the planes that the window
     // touches, row of blocks by row, each row plane by plane.
@@ -170,10 +182,9 @@ private:
     ZVTIFFPixelFormat format_;
     ZVTIFFBlockLayout layout_;
     ZVTIFFBlockReader blocks_;
-    // The rows of the last strip read, and whether strips go upwards: the
-    // way a strip that meets or overlaps the one before moves.
+    ZVTIFFKeptBlocks kept_;
+    // The window of the last strip read.
     std::optional<PixelWindow> previousStrip_;
-    bool upward_ = false;
 };
 
 // The reader fixed to plain TIFF: GeoTIFF keys are ignored.

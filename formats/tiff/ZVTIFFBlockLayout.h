@@ -52,6 +52,8 @@ struct ZVTIFFBlockLayout {
     // Bytes of one whole unpacked block.
     uint64_t blockBytes = 0;
 
+    bool operator==(const ZVTIFFBlockLayout& other) const = default;
+
     // Rows of block row `blockRow` that lie inside an image of that height.
     uint32_t rowsInBlockRow(uint32_t blockRow, uint32_t imageHeight) const;
     // The number libtiff gives the block at (blockCol, blockRow) of a plane.

@@ -7,7 +7,6 @@
 
 #include <tiffio.h>
 
-#include <algorithm>
 #include <new>
 
 namespace Zenvarlabs {
@@ -18,53 +17,40 @@ bool samplesAreWholeBytes(uint32_t bits) {
     return bits % 8 == 0;
 }
 
-// Whether blocks decoded for one layout are those of the other.
-bool sameBlocks(const ZVTIFFBlockLayout& a, const ZVTIFFBlockLayout& b) {
-    return a.tiled == b.tiled && a.interleaved == b.interleaved &&
-           a.samplesPerPixel == b.samplesPerPixel && a.bitsPerSample == b.bitsPerSample &&
-           a.blockWidth == b.blockWidth && a.blockHeight == b.blockHeight &&
-           a.blocksAcross == b.blocksAcross && a.blocksDown == b.blocksDown &&
-           a.planes == b.planes && a.unpackedRowBytes == b.unpackedRowBytes &&
-           a.blockBytes == b.blockBytes;
-}
-
-} // namespace
-
-ZVStatus ZVTIFFBlockReader::allocate(const ZVTIFFBlockLayout& layout) {
-    release();
-    if (!sameBlocks(layout, layout_)) {
-        forget();
-    }
-    layout_ = layout;
-    reading_ = true;
-    if (ZVStatus status = ensureBlockBuffer(); status != ZVI_STS_Success) {
-        release();
-        return status;
-    }
-    if (!samplesAreWholeBytes(layout.bitsPerSample)) {
-        packed_.reset(new (std::nothrow) uint8_t[layout.packedRowBytes * layout.blockHeight]);
-        if (packed_ == nullptr) {
-            release();
+// A buffer of `bytes` bytes unless it is there already.
+ZVStatus ensureBuffer(std::unique_ptr<uint8_t[]>& buffer, uint64_t bytes) {
+    if (buffer == nullptr) {
+        buffer.reset(new (std::nothrow) uint8_t[bytes]);
+        if (buffer == nullptr) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
     }
     return ZVI_STS_Success;
 }
 
-void ZVTIFFBlockReader::release() {
+} // namespace
+
+void ZVTIFFBlockReader::begin(const ZVTIFFBlockLayout& layout) {
+    end();
+    layout_ = layout;
+    reading_ = true;
+}
+
+void ZVTIFFBlockReader::end() {
     reading_ = false;
     block_.reset();
     packed_.reset();
 }
 
-ZVStatus ZVTIFFBlockReader::ensureBlockBuffer() {
-    if (block_ == nullptr) {
-        block_.reset(new (std::nothrow) uint8_t[layout_.blockBytes]);
-        if (block_ == nullptr) {
-            return zvReportStatus(ZVI_STS_OutOfMemory);
-        }
-    }
-    return ZVI_STS_Success;
+uint64_t ZVTIFFBlockReader::getBufferBytes() const {
+    return layout_.blockBytes + (samplesAreWholeBytes(layout_.bitsPerSample)
+                                     ? 0
+                                     : layout_.packedRowBytes * layout_.blockHeight);
+}
+
+ZVStatus ZVTIFFBlockReader::checkRead(uint32_t rows) const {
+    return reading_ && rows <= layout_.blockHeight ? ZVI_STS_Success
+                                                   : zvReportStatus(ZVI_STS_BadContext);
 }
 
 bool ZVTIFFBlockReader::deliversStoredBytes() const {
@@ -95,8 +81,11 @@ ZVStatus ZVTIFFBlockReader::readStored(ZVTIFFClientHandle& tiff, uint32_t index,
 
 ZVStatus ZVTIFFBlockReader::readInPlace(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
                                         uint8_t* target) {
-    if (!reading_ || rows > layout_.blockHeight || !deliversStoredBytes()) {
+    if (!deliversStoredBytes()) {
         return zvReportStatus(ZVI_STS_BadContext);
+    }
+    if (ZVStatus status = checkRead(rows); status != ZVI_STS_Success) {
+        return status;
     }
     return readStored(tiff, index, rows, target);
 }
@@ -107,7 +96,17 @@ ZVStatus ZVTIFFBlockReader::decode(ZVTIFFClientHandle& tiff, uint32_t index, uin
     if (!wholeBytes && !tiffIsPackedWidth(layout_.bitsPerSample)) {
         return zvReportStatus(ZVI_STS_TIFFRead_InternalError);
     }
-    if (ZVStatus status = readStored(tiff, index, rows, wholeBytes ? target : packed_.get());
+    if (!wholeBytes) {
+        if (ZVStatus status = ensureBuffer(packed_, layout_.packedRowBytes * layout_.blockHeight);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    // A tile is stored whole, past the image's edge too: asked for whole,
+    // libtiff decodes it in one call of its faster codec path, where a part
+    // of it goes through the general one.
+    const uint32_t stored = layout_.tiled ? layout_.blockHeight : rows;
+    if (ZVStatus status = readStored(tiff, index, stored, wholeBytes ? target : packed_.get());
         status != ZVI_STS_Success) {
         return status;
     }
@@ -121,85 +120,21 @@ ZVStatus ZVTIFFBlockReader::decode(ZVTIFFClientHandle& tiff, uint32_t index, uin
 }
 
 ZVStatus ZVTIFFBlockReader::read(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows) {
-    if (!reading_ || rows > layout_.blockHeight) {
-        return zvReportStatus(ZVI_STS_BadContext);
+    if (ZVStatus status = checkRead(rows); status != ZVI_STS_Success) {
+        return status;
     }
-    if (ZVStatus status = ensureBlockBuffer(); status != ZVI_STS_Success) {
+    if (ZVStatus status = ensureBuffer(block_, layout_.blockBytes); status != ZVI_STS_Success) {
         return status;
     }
     return decode(tiff, index, rows, block_.get());
 }
 
-uint32_t ZVTIFFBlockReader::rowOf(uint32_t index) const {
-    return index / layout_.blocksAcross % layout_.blocksDown;
-}
-
-const uint8_t* ZVTIFFBlockReader::findKept(uint32_t index) const {
-    const auto found = std::find_if(kept_.begin(), kept_.end(), [index](const KeptBlock& block) {
-        return block.index == index;
-    });
-    return found != kept_.end() ? found->data.get() : nullptr;
-}
-
-ZVStatus ZVTIFFBlockReader::fetch(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
-                                  bool keep, const uint8_t** data) {
-    *data = nullptr;
-    if (!reading_ || rows > layout_.blockHeight) {
-        return zvReportStatus(ZVI_STS_BadContext);
-    }
-    if (const uint8_t* kept = findKept(index); kept != nullptr) {
-        *data = kept;
-        return ZVI_STS_Success;
-    }
-    const uint32_t row = rowOf(index);
-    if (keep && row != keptRow_) {
-        // The first block of a new row: the old row's blocks are done with.
-        forget();
-    }
-    // Room for this block beside those kept and the block buffer of blocks
-    // that are not kept.
-    keep = keep && getKeptBytes() + 2 * layout_.blockBytes <= keptLimit_;
-    if (!keep) {
-        if (ZVStatus status = read(tiff, index, rows); status != ZVI_STS_Success) {
-            return status;
-        }
-        *data = block_.get();
-        return ZVI_STS_Success;
-    }
-    try {
-        kept_.reserve(kept_.size() + 1);
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    // A whole block buffer that no block uses becomes the kept block's, so
-    // that an image of one row of blocks is not held twice.
-    std::unique_ptr<uint8_t[]> memory = std::move(block_);
-    if (memory == nullptr) {
-        memory.reset(new (std::nothrow) uint8_t[layout_.blockBytes]);
-        if (memory == nullptr) {
-            return zvReportStatus(ZVI_STS_OutOfMemory);
-        }
-    }
-    if (ZVStatus status = decode(tiff, index, rows, memory.get()); status != ZVI_STS_Success) {
-        block_ = std::move(memory);
+ZVStatus ZVTIFFBlockReader::readInto(ZVTIFFClientHandle& tiff, uint32_t index, uint32_t rows,
+                                     uint8_t* target) {
+    if (ZVStatus status = checkRead(rows); status != ZVI_STS_Success) {
         return status;
     }
-    keptRow_ = row;
-    kept_.push_back(KeptBlock{index, std::move(memory)});
-    *data = kept_.back().data.get();
-    return ZVI_STS_Success;
-}
-
-void ZVTIFFBlockReader::keepOnlyRow(uint32_t blockRow) {
-    if (blockRow != keptRow_) {
-        forget();
-    }
-}
-
-void ZVTIFFBlockReader::forget() {
-    kept_.clear();
-    kept_.shrink_to_fit();
-    keptRow_ = kNoRow;
+    return decode(tiff, index, rows, target);
 }
 
 } // namespace Zenvarlabs

@@ -157,6 +157,9 @@ std::vector<double> zvTestBufferBand(const ZVISceneBuffer& buffer, uint16_t band
                 value = v;
                 break;
             }
+            case ZVI_DATATYPE_FLOAT64:
+                std::memcpy(&value, at, 8);
+                break;
             default:
                 value = -1e300;
             }

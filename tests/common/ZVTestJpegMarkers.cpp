@@ -14,6 +14,28 @@ void appendLittleEndian(std::string& out, uint32_t value, int bytes) {
     }
 }
 
+// Where the `nth` marker with the code starts; npos when there is none.
+std::size_t findMarker(const std::string& jpeg, uint8_t code, int nth) {
+    const std::string marker = std::string("\xFF") + static_cast<char>(code);
+    std::size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        at = jpeg.find(marker, i == 0 ? 2 : at + 2);
+        if (at == std::string::npos) {
+            break;
+        }
+    }
+    return at;
+}
+
+// The length of the marker segment at `at` (its marker included).
+std::size_t segmentLength(const std::string& jpeg, std::size_t at) {
+    if (at + 4 > jpeg.size()) {
+        return jpeg.size() - at;
+    }
+    return 2 + (static_cast<std::size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 |
+                static_cast<uint8_t>(jpeg[at + 3]));
+}
+
 } // namespace
 
 std::string zvTestJpegSegment(uint8_t code, const std::string& payload) {
@@ -50,10 +72,31 @@ std::string zvTestJpegWithoutFirstSegment(const std::string& jpeg) {
         ADD_FAILURE() << "no segment behind the SOI marker";
         return jpeg;
     }
-    // The segment's length (its own two bytes included) follows its marker.
-    const std::size_t length = static_cast<std::size_t>(static_cast<uint8_t>(jpeg[4]) << 8 |
-                                                        static_cast<uint8_t>(jpeg[5]));
-    return jpeg.substr(0, 2) + jpeg.substr(std::min(jpeg.size(), 4 + length));
+    return jpeg.substr(0, 2) + jpeg.substr(std::min(jpeg.size(), 2 + segmentLength(jpeg, 2)));
+}
+
+std::string zvTestJpegSwallowSegment(const std::string& jpeg, uint8_t code, int nth,
+                                     std::size_t overrun) {
+    const std::size_t at = findMarker(jpeg, code, nth);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no marker 0x" << std::hex << int{code} << " number " << std::dec << nth;
+        return jpeg;
+    }
+    std::string app9 = zvTestJpegSegment(0xE9, "ZVXX");
+    const std::size_t length = app9.size() - 2 + overrun;
+    app9[2] = static_cast<char>((length >> 8) & 0xFF);
+    app9[3] = static_cast<char>(length & 0xFF);
+    return jpeg.substr(0, at) + app9 + jpeg.substr(at);
+}
+
+std::string zvTestJpegWithoutSegments(const std::string& jpeg, uint8_t code) {
+    const std::string marker = std::string("\xFF") + static_cast<char>(code);
+    std::string out = jpeg;
+    std::size_t at = 2;
+    while ((at = out.find(marker, at)) != std::string::npos && at < out.find("\xFF\xDA")) {
+        out.erase(at, segmentLength(out, at));
+    }
+    return out;
 }
 
 uint32_t zvTestExifDataOffset(std::size_t entries) {

@@ -27,6 +27,17 @@ std::string zvTestJpegInsertBefore(const std::string& jpeg, uint8_t code, const 
 // file's JFIF APP0 segment).
 std::string zvTestJpegWithoutFirstSegment(const std::string& jpeg);
 
+// The file with an APP9 segment put in front of the `nth` (from 1) marker
+// with the code, whose length runs `overrun` bytes into that marker's
+// segment: libjpeg takes the start of the segment for the end of the APP9
+// one and warns about the rest as stray bytes, the segment lost. A test
+// failure and the file unchanged when there is no such marker.
+std::string zvTestJpegSwallowSegment(const std::string& jpeg, uint8_t code, int nth = 1,
+                                     std::size_t overrun = 10);
+// The file without any of the marker segments with the code in front of its
+// first scan.
+std::string zvTestJpegWithoutSegments(const std::string& jpeg, uint8_t code);
+
 // One directory entry: `value` is the value itself (little-endian, at most 4
 // bytes) or the offset of the values.
 struct ZVTestTiffEntry {

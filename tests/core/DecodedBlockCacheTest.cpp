@@ -62,6 +62,25 @@ TEST(DecodedBlockCacheTest, GivesUpTheLeastRecentlyUsedFirst) {
     EXPECT_TRUE(cache.contains({0, 4}));
 }
 
+// A look at a block leaves its use alone (it is still the first given up)
+// and lets a predicate judge blocks by what they hold.
+TEST(DecodedBlockCacheTest, PeekLeavesTheUseAsItWas) {
+    ZVIDecodedBlockCache cache(20);
+    ASSERT_TRUE(cache.keep({0, 1}, std::make_unique<Block>(1), 10));
+    ASSERT_TRUE(cache.keep({0, 2}, std::make_unique<Block>(2), 10));
+    EXPECT_EQ(valueOf(cache.peek({0, 1})), 1);
+    EXPECT_EQ(cache.peek({0, 3}), nullptr);
+    ASSERT_TRUE(cache.keep({0, 3}, std::make_unique<Block>(3), 10));
+    EXPECT_FALSE(cache.contains({0, 1}));
+
+    const ZVIDecodedBlockCache& seen = cache;
+    cache.dropIf([&seen](const ZVIDecodedBlockKey& key) {
+        return static_cast<const Block*>(seen.peek(key))->value == 3;
+    });
+    EXPECT_EQ(cache.getCount(), 1u);
+    EXPECT_TRUE(cache.contains({0, 2}));
+}
+
 TEST(DecodedBlockCacheTest, ABlockThatCannotFitIsFreedAndNothingElseIsLost) {
     int freed = 0;
     ZVIDecodedBlockCache cache(100);

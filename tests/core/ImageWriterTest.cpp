@@ -636,8 +636,9 @@ TEST(ImageWriterTest, ASideFileThatCannotBePutInPlaceLeavesTheOutputAsItWas) {
 
 // An output that replaces an image takes the side files of the old image
 // along (its world file under every name a reader tries, its .aux.xml),
-// except those this write puts in place and one that is the input. A new
-// output removes nothing; neither do other files nor a folder.
+// except those this write puts in place, one that is the input and those of
+// an image the caller keeps (the run's input, whose world file out.tiff's
+// is). A new output removes nothing; neither do other files nor a folder.
 TEST(ImageWriterTest, ReplacingAnImageRemovesTheOldImagesSideFiles) {
     const std::set<std::string> sideFiles = {"out.tfw", "out.TFW", "out.tif.aux.xml",
                                              "out.tif.AUX.XML"};
@@ -646,19 +647,28 @@ TEST(ImageWriterTest, ReplacingAnImageRemovesTheOldImagesSideFiles) {
         bool imageThere;
         bool worldFile;
         const char* input; // the reader's input name; empty: none of the folder
+        const char* kept;  // keepSideFilesOf; empty: none
         std::set<std::string> after;
     };
     const Case cases[] = {
-        {"replaced, no world file", true, false, "", {"out.tif"}},
-        {"replaced with a world file", true, true, "", {"out.tfw", "out.tif"}},
+        {"replaced, no world file", true, false, "", "", {"out.tif"}},
+        {"replaced with a world file", true, true, "", "", {"out.tfw", "out.tif"}},
         {"replaced, the .aux.xml is the input",
          true,
          false,
          "out.tif.aux.xml",
+         "",
          {"out.tif", "out.tif.aux.xml"}},
+        {"replaced, the world file is a kept image's",
+         true,
+         false,
+         "",
+         "out.tiff",
+         {"out.tfw", "out.TFW", "out.tif"}},
         {"a new output",
          false,
          false,
+         "",
          "",
          {"out.tfw", "out.TFW", "out.tif", "out.tif.aux.xml", "out.tif.AUX.XML"}},
     };
@@ -683,6 +693,9 @@ TEST(ImageWriterTest, ReplacingAnImageRemovesTheOldImagesSideFiles) {
         ASSERT_EQ(writer.init(chain.filter.get()), 0);
         ASSERT_EQ(writer.setOutputFile(folder.file("out.tif").c_str()), 0);
         writer.setWorldFile(c.worldFile);
+        if (*c.kept != '\0') {
+            ASSERT_EQ(writer.keepSideFilesOf(spec(folder.file(c.kept))), 0);
+        }
         const ZVIScene scene(0, 0, 100, 40, 1.0);
         ASSERT_EQ(writer.write(scene), 0);
         std::set<std::string> expected = c.after;

@@ -1175,6 +1175,94 @@ TEST_F(JPCReaderTest, DecoderMessagesNameTheFailure) {
     }
 }
 
+// Damaged codestreams of high-throughput code-blocks (20 x 20, one tile,
+// found by fuzzing): another codestream's header inside the packet data (its
+// SOT, 0xFF90, at byte 555), and the same with a MEL segment's first byte
+// made 0xFF (0xFFF1 at byte 164). The decoder asserts that no marker code
+// starts a MEL segment, and ended the process on them: on the first with one
+// thread, on the second with any. Every thread count, scale and window
+// refuses them, naming the marker code first.
+TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
+    struct Case {
+        const char* file;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"ht-damaged-embedded-sot.j2k", "tile 0 holds the marker code 0xFF90 at byte 555"},
+        {"ht-damaged-mel-start.j2k", "tile 0 holds the marker code 0xFFF1 at byte 164"},
+    };
+    struct Scene {
+        uint32_t col, row, cols, rows;
+        double magnification;
+    };
+    const Scene scenes[] = {{0, 0, 20, 20, 1.0}, {0, 0, 10, 10, 0.5}, {12, 3, 5, 9, 1.0}};
+    for (const Case& c : cases) {
+        for (uint32_t threads : {1u, 2u, 3u}) {
+            for (const Scene& s : scenes) {
+                const std::string what = std::string(c.file) + ", " + std::to_string(threads) +
+                                         " threads, " + std::to_string(s.cols) + " x " +
+                                         std::to_string(s.rows) + " at " + std::to_string(s.col) +
+                                         "," + std::to_string(s.row);
+                ZVIRef<JPCReader> reader = open(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + c.file);
+                reader->setThreadCount(threads);
+                ZVISceneBuffer buffer(reader->getPixelProps(), s.cols, s.rows, nullptr);
+                ASSERT_EQ(
+                    reader->read(ZVIScene(s.col, s.row, s.cols, s.rows, s.magnification), buffer),
+                    50905)
+                    << what;
+                const std::string message = zvStatusMessage(50905);
+                EXPECT_EQ(message.rfind(std::string("JP2: internal error (damaged packet data: ") +
+                                            c.fault + " of the codestream",
+                                        0),
+                          0u)
+                    << what << ": " << message;
+            }
+        }
+    }
+}
+
+// A marker code in the packet data of one tile of a tiled codestream of
+// high-throughput code-blocks (ht-tiled.j2k, 3 x 3 tiles of 32 x 32, 0xFF90
+// put in the middle of tile 4's packet data): the decoder is given it
+// mended, and a read that touches that tile is refused naming it, whether or
+// not the decoder fails on it; reads of the other tiles, before and after,
+// equal the clean codestream's decode.
+TEST_F(JPCReaderTest, ATileWithAMarkerCodeInItsPacketDataIsNeverDelivered) {
+    const std::string clean = std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k";
+    std::string bytes = ZVTestTempFolder::readFile(clean);
+    const std::size_t sot = bytes.find(std::string("\xFF\x90\x00\x0A\x00\x04", 6));
+    ASSERT_NE(sot, std::string::npos);
+    ASSERT_EQ(bytes.compare(sot + 12, 2, "\xFF\x93"), 0);
+    const uint32_t length = (uint32_t(uint8_t(bytes[sot + 6])) << 24) |
+                            (uint32_t(uint8_t(bytes[sot + 7])) << 16) |
+                            (uint32_t(uint8_t(bytes[sot + 8])) << 8) | uint8_t(bytes[sot + 9]);
+    bytes.replace(sot + 14 + (length - 14) / 2, 2, "\xFF\x90");
+    const std::string file = folder_.file("damaged-tile.j2k");
+    ZVTestTempFolder::writeFile(file, bytes);
+    const Raster whole = oracle(clean, 3, {});
+    for (uint32_t threads : {1u, 3u}) {
+        const std::string what = std::to_string(threads) + " threads";
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(threads);
+        expectSame(crop(whole, 0, 0, 96, 32), readScene(*reader, ZVIScene(0, 0, 96, 32, 1.0)),
+                   what + ", the first tile row");
+        for (const ZVIScene& scene : {ZVIScene(40, 40, 10, 10, 1.0), ZVIScene(0, 0, 96, 72, 1.0),
+                                      ZVIScene(0, 0, 48, 36, 0.5)}) {
+            ZVISceneBuffer buffer(reader->getPixelProps(), uint32_t(scene.getNumCols()),
+                                  uint32_t(scene.getNumRows()), nullptr);
+            ASSERT_EQ(reader->read(scene, buffer), 50905) << what;
+            const std::string message = zvStatusMessage(50905);
+            EXPECT_EQ(message.rfind("JP2: internal error (damaged packet data: tile 4 holds the "
+                                    "marker code 0xFF",
+                                    0),
+                      0u)
+                << what << ": " << message;
+        }
+        expectSame(crop(whole, 0, 64, 96, 8), readScene(*reader, ZVIScene(0, 64, 96, 8, 1.0)),
+                   what + ", the last tile row");
+    }
+}
+
 // A header asking the decoder for far more memory than its data accounts
 // for (16384 tiles of one sample and four components, 216 MB of tile
 // parameters, one tile-part) is refused before the decoder reads it.

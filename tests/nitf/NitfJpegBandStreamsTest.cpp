@@ -2,7 +2,8 @@
 // hold one single-component stream per band, band after band: blocked, one
 // block, masked with an absent block; each band equals GDAL's decoding of its
 // own stream, also with stray bytes between a stream's header markers.
-// Streams missing from a block are refused with 51222.
+// Streams missing from a block are refused with 51222, a stream whose stray
+// bytes lost it a table with libjpeg's warning (7252).
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -101,15 +102,18 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
         bool masked;
         // Stray bytes in front of each stream's quantisation table, which
         // libjpeg only warns about: the segment reads as without them.
-        bool junk = false;
+        std::string junk = {};
     };
+    const std::string zeros(4, '\0');
     const Case cases[] = {
         {"two bands, 2 x 2 blocks", 2, 2, false},
         {"RGB, 2 x 2 blocks", 3, 2, false},
         {"four bands, one block", 4, 1, false},
         {"masked, block 1 absent", 3, 2, true},
-        {"junk between header markers, one block", 2, 1, false, true},
-        {"junk between header markers, 2 x 2 blocks", 2, 2, false, true},
+        {"junk between header markers, one block", 2, 1, false, zeros},
+        {"junk between header markers, 2 x 2 blocks", 2, 2, false, zeros},
+        // 0xFF 0x00 is no marker: libjpeg passes over it as stray bytes.
+        {"junk with a stuffed zero, 2 x 2 blocks", 2, 2, false, std::string("\x12\xFF\x00\x34", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +139,7 @@ TEST_F(NitfJpegBandStreamsTest, EachBandIsItsOwnStream) {
             for (int band = 0; band < c.bands; ++band) {
                 std::vector<double> decoded;
                 const std::string bytes = stream(band, row, col, &decoded);
-                data += c.junk ? zvTestJpegInsertBefore(bytes, 0xDB, std::string(4, '\0')) : bytes;
+                data += c.junk.empty() ? bytes : zvTestJpegInsertBefore(bytes, 0xDB, c.junk);
                 ASSERT_EQ(static_cast<std::size_t>(kBlock * kBlock), decoded.size());
                 for (int y = 0; y < kBlock; ++y) {
                     for (int x = 0; x < kBlock; ++x) {
@@ -220,5 +224,41 @@ TEST_F(NitfJpegBandStreamsTest, MissingBandStreamsAreRefused) {
         }
         std::unique_ptr<ZVISceneBuffer> whole;
         EXPECT_EQ(c.readStatus, zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole));
+    }
+}
+
+// A band stream whose first Huffman table segment lost its start to the
+// segment in front of it (whose length runs over the table's marker) is
+// refused with libjpeg's warning about the stray bytes it left, in a
+// single block as in a blocked segment; its neighbours' stray-byte-free
+// streams change nothing.
+TEST_F(NitfJpegBandStreamsTest, AStreamThatLostATableIsRefused) {
+    for (int blocksPerSide : {1, 2}) {
+        SCOPED_TRACE(blocksPerSide);
+        std::string data;
+        for (int block = 0; block < blocksPerSide * blocksPerSide; ++block) {
+            for (int band = 0; band < 2; ++band) {
+                std::vector<double> decoded;
+                const std::string bytes =
+                    stream(band, block / blocksPerSide, block % blocksPerSide, &decoded);
+                data += block == 0 && band == 1 ? zvTestJpegSwallowSegment(bytes, 0xC4) : bytes;
+            }
+        }
+        ZVTestNitfImage image = bandStreamImage(2, blocksPerSide, "C3");
+        image.data = data;
+        ZVTestNitfWriter writer;
+        writer.images.push_back(image);
+        auto file = zvTestNitfOpen(writer.build());
+        ASSERT_EQ(0, file->status);
+        Nitf::ImageReader* made = nullptr;
+        ASSERT_EQ(0, file->manager->createImageReader(&made, 1));
+        ZVIRef<Nitf::ImageReader> reader(made);
+        EXPECT_EQ(2u, file->manager->getImageSegment(1)->getJpegStreamsPerBlock());
+        std::unique_ptr<ZVISceneBuffer> whole;
+        const ZVStatus status = zvTestNitfReadAll(*reader, reader->getPixelProps(), 5, &whole);
+        EXPECT_EQ(ZVI_STS_JPEG_LibraryError, status);
+        const std::string message = zvStatusMessage(status);
+        EXPECT_NE(message.find("extraneous bytes before marker 0xc4"), std::string::npos)
+            << message;
     }
 }

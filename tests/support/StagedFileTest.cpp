@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -152,6 +153,59 @@ TEST(StagedFileTest, SpecialTargetsAreWrittenInPlaceOrRefused) {
         EXPECT_EQ(folder.names(), before);
         EXPECT_EQ(zvTestFileType(folder.file("pipe")), S_IFIFO);
         EXPECT_EQ(zvTestFileType(folder.file("socket")), S_IFSOCK);
+    }
+}
+
+// A target named through /proc/self/fd (as /dev/stdout and a shell's ">(...)"
+// name one) is what the system opens under that name: a pipe is written in
+// place, an open file is replaced whole under its own name, and a socket or
+// a file deleted since it was opened is refused. Nothing is made beside any
+// of them.
+TEST(StagedFileTest, TargetsNamedThroughDescriptorsAreWhatTheSystemOpens) {
+    ZVTestTempFolder folder;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    ZVTestTempFolder::writeFile(folder.file("open.xml"), "old");
+    const int openFile = ::open(folder.file("open.xml").c_str(), O_RDONLY | O_CLOEXEC);
+    ZVTestTempFolder::writeFile(folder.file("gone.xml"), "old");
+    const int deletedFile = ::open(folder.file("gone.xml").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(openFile, 0);
+    ASSERT_GE(deletedFile, 0);
+    ASSERT_EQ(::unlink(folder.file("gone.xml").c_str()), 0);
+    struct Case {
+        const char* what;
+        int descriptor;
+        std::string reason; // empty: written
+    };
+    const Case cases[] = {
+        {"a pipe", pipeEnds[1], ""},
+        {"an open file", openFile, ""},
+        {"a socket", sockets[0], "it is a socket"},
+        {"a deleted file", deletedFile,
+         "its links lead to no name the file could be replaced under"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = "/proc/self/fd/" + std::to_string(c.descriptor);
+        std::string reason;
+        const int32_t status = zvReplaceFileContent(spec(target), "bytes", 5, &reason);
+        if (c.reason.empty()) {
+            EXPECT_EQ(status, 0) << reason;
+        } else {
+            EXPECT_EQ(status, ZVI_STS_Utils_MkTempError);
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"open.xml"}));
+    }
+    char received[8] = {};
+    EXPECT_EQ(::read(pipeEnds[0], received, sizeof received), 5);
+    EXPECT_EQ(std::string(received), "bytes");
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("open.xml")), "bytes");
+    for (const int descriptor :
+         {pipeEnds[0], pipeEnds[1], sockets[0], sockets[1], openFile, deletedFile}) {
+        ::close(descriptor);
     }
 }
 

@@ -292,6 +292,64 @@ TEST_F(TessaraDecodeInputSideFiles, AMosaicsImagesAreNeverWritten) {
     expectRefused(folder_, std::begin(cases), std::end(cases));
 }
 
+// A 64 x 64 grey TIFF without GeoTIFF tags, placed by the world file beside it
+// (2 m pixels, upper-left pixel centre at x, 1999).
+void makePlacedTiff(const ZVTestTempFolder& folder, const std::string& name, int x) {
+    ZVTestProcessResult made = ZVTestProcess::run(
+        {"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "64", "64", "-bands", "1",
+         "-burn", "7", "-co", "PROFILE=BASELINE", folder.file(name + ".tif")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ZVTestTempFolder::writeFile(folder.file(name + ".tfw"),
+                                "2\n0\n0\n-2\n" + std::to_string(x) + "\n1999\n");
+}
+
+// An output that replaces an earlier image takes that image's side files
+// along, but never one the run reads (a mosaic tile's world file, the
+// watermark's) nor the log it writes: of two runs, the second is refused
+// before anything is written, naming both files, and no file there before
+// the first run has changed.
+TEST_F(TessaraDecodeInputSideFiles, ReplacingAnOutputNeverRemovesAFileTheRunReadsOrWrites) {
+    struct Case {
+        std::vector<std::string> arguments; // run in the folder
+        std::string message;
+    };
+    const std::string removes = " of the image it replaces, which is ";
+    const Case cases[] = {
+        {{"-i", "m.txt", "-o", "a.tiff"},
+         "output file a.tiff would remove the side file a.tfw" + removes +
+             "the world file of the input's tile ./a.tif"},
+        {{"-i", "b.tif", "-watermarkFile", "w.tif", "-o", "w.tiff"},
+         "output file w.tiff would remove the side file w.tfw" + removes +
+             "the watermark's world file"},
+        {{"-i", "b.tif", "-o", "out.tif", "-log", "out.tif.aux.xml"},
+         "output file out.tif would remove the side file out.tif.aux.xml" + removes +
+             "the log file out.tif.aux.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ZVTestTempFolder folder;
+        makePlacedTiff(folder, "a", 1001);
+        makePlacedTiff(folder, "b", 1129);
+        makePlacedTiff(folder, "w", 0);
+        ZVTestTempFolder::writeFile(folder.file("m.txt"), "a.tif\nb.tif\n");
+        const std::map<std::string, FileState> before = folderState(folder);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-quiet", "-progress", "none"});
+
+        ZVTestProcessResult first = decodeIn(folder, arguments);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        const std::map<std::string, FileState> made = folderState(folder);
+        for (const auto& [name, state] : before) {
+            ASSERT_EQ(made.count(name), 1u) << name;
+            EXPECT_TRUE(made.at(name) == state) << name;
+        }
+        ZVTestProcessResult second = decodeIn(folder, arguments);
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_EQ(second.err, tessaraDecodeUsageError(c.message));
+        EXPECT_TRUE(folderState(folder) == made);
+    }
+}
+
 } // namespace
 
 #endif

@@ -279,6 +279,58 @@ TEST(TessaraDecodeJpeg2000Input, ScaleOfALevelTheFileLacks) {
     }
 }
 
+// Damaged codestreams of high-throughput code-blocks (found by fuzzing) whose
+// packet data holds a marker code, where the decoder asserts there is none:
+// the program ended on that assertion (with -j 1, or with any thread count
+// for the second). Every thread count, scale and window refuses them with
+// exit status 1, naming the marker code, and leaves no output.
+TEST(TessaraDecodeJpeg2000Input, MarkerCodesInHighThroughputPacketDataAreRefused) {
+    ZVTestTempFolder folder;
+    const char* const embeddedSot = "ht-damaged-embedded-sot.j2k";
+    const char* const melStart = "ht-damaged-mel-start.j2k";
+    struct Case {
+        const char* file;
+        std::vector<std::string> options; // thread count, scale, window
+    };
+    const Case cases[] = {
+        {embeddedSot, {}},
+        {embeddedSot, {"-j", "1"}},
+        {embeddedSot, {"-j", "1", "-s", "1"}},
+        {embeddedSot, {"-j", "1", "-ulxy", "12", "3", "-wh", "5", "9"}},
+        {embeddedSot, {"-j", "2", "-s", "1"}},
+        {melStart, {}},
+        {melStart, {"-j", "1", "-s", "1"}},
+        {melStart, {"-j", "2", "-ulxy", "12", "3", "-wh", "5", "9"}},
+    };
+    for (const Case& c : cases) {
+        const std::string fault = std::string(c.file) == embeddedSot
+                                      ? "tile 0 holds the marker code 0xFF90 at byte 555"
+                                      : "tile 0 holds the marker code 0xFFF1 at byte 164";
+        const std::string out = folder.file("out.tif");
+        std::vector<std::string> arguments = {ZV_TESSARADECODE_PATH,
+                                              "-i",
+                                              std::string(ZV_TEST_DATA_DIR) + "/j2k/" + c.file,
+                                              "-o",
+                                              out,
+                                              "-progress",
+                                              "none",
+                                              "-quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::string what = c.file;
+        for (const std::string& option : c.options) {
+            what += " " + option;
+        }
+        const ZVTestProcessResult result =
+            ZVTestProcess::run(arguments, {"ZV_NO_SETLOCALE=1", "ZV_RUN_IN_LOOP"});
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_NE(result.err.find("*** error: JP2: internal error (damaged packet data: " + fault +
+                                  " of the codestream"),
+                  std::string::npos)
+            << what << ": " << result.err;
+        EXPECT_FALSE(std::ifstream(out).good()) << what;
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs
 

@@ -1,7 +1,8 @@
 // tessaradecode on odd but readable JPEG files (a cjpeg file edited byte by
 // byte): Exif blocks that cannot be read, an Exif resolution of 0/0, stray
 // bytes between the header's markers. Each decodes to GeoTIFF with the
-// pixels GDAL reads, and no resolution of 0 or NaN is written.
+// pixels GDAL reads, and no resolution of 0 or NaN is written; stray bytes
+// that lost a table are refused.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,37 @@ TEST_F(TessaraDecodeJpegInput, ExifResolutionZeroOverZeroIsNoResolution) {
 TEST_F(TessaraDecodeJpegInput, JunkBetweenHeaderMarkersDecodes) {
     std::string dump;
     expectTiffAsGdalReads(input(zvTestJpegInsertBefore(clean, 0xDB, std::string(4, '\0'))), &dump);
+}
+
+// Stray bytes that are the rest of a Huffman table segment, whose start the
+// APP9 segment before it took in: the table is lost, and the file is refused
+// with libjpeg's warning (djpeg warns too), for every output kind, with
+// nothing written. libjpeg would put its default table in the place of the
+// lost one, which for the shipped sample (GDAL's optimised tables) decodes
+// without an error to a picture with every sample wrong.
+TEST_F(TessaraDecodeJpegInput, ALostHuffmanTableIsRefused) {
+    const std::string sample = folder.file("sample.jpg");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of JPEG -co QUALITY=90 " +
+                            zvTestQuote(std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif") +
+                            " " + zvTestQuote(sample),
+                        &output),
+              0)
+        << output;
+    const std::string path =
+        input(zvTestJpegSwallowSegment(ZVTestTempFolder::readFile(sample), 0xC4));
+    const std::set<std::string> before = folder.names();
+    for (const char* name : {"out.tif", "out.png", "out.bil"}) {
+        SCOPED_TRACE(name);
+        const ZVTestProcessResult result =
+            runTessaraDecodeQuietly({"-i", path, "-o", folder.file(name)});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err.rfind("*** error: JPEG: internal error - Corrupt JPEG data: ", 0), 0u)
+            << result.err;
+        EXPECT_NE(result.err.find(" extraneous bytes before marker 0xc4 [7252]"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(folder.names(), before);
+    }
 }
 
 } // namespace

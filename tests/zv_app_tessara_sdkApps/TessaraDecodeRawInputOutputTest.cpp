@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/ZVTestDOQWriter.h"
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
@@ -81,6 +83,54 @@ TEST(TessaraDecodeRawOutput, BBBOptionsChooseTheLayoutAndGdalAgrees) {
         // 8-bit samples carry no byte order line, whatever -endian says.
         EXPECT_EQ(header.rfind(c.layout, 0), 0u) << c.name << "\n" << header;
         EXPECT_EQ(gdalSummary(out), expected) << c.name;
+    }
+}
+
+// Outputs of samples wider than a byte: GDAL reads the input's values
+// whatever -endian says (without it the host's order, which the header
+// names), signed and float samples by the header's PIXELTYPE; GDAL's own
+// EHdr files of those types decode to the values GDAL reads from them.
+TEST(TessaraDecodeRawOutput, GdalReadsMultiByteOutputsAndGdalsOwnFilesDecode) {
+    if (!haveGdal()) {
+        GTEST_SKIP() << "GDAL tools are not installed";
+    }
+    ZVTestTempFolder folder;
+    const struct {
+        const char* type;
+        double value;
+    } types[] = {{"UInt16", 10000}, {"Int16", -1234}, {"Float32", 1.5}};
+    const std::vector<std::vector<std::string>> endians = {
+        {}, {"-endian", "little"}, {"-endian", "big"}, {"-endian", "host"}};
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.type);
+        const std::string in = folder.file(std::string(t.type) + ".tif");
+        std::ostringstream burn;
+        burn << t.value;
+        ASSERT_EQ(zvTestShell("gdal_create -q -ot " + std::string(t.type) + " -burn " + burn.str() +
+                              " -outsize 8 8 " + zvTestQuote(in)),
+                  0);
+        const std::vector<double> expected(64, t.value);
+        for (const auto& endian : endians) {
+            SCOPED_TRACE(endian.empty() ? "no -endian" : endian[1]);
+            const std::string out = folder.file("out.bil");
+            std::vector<std::string> arguments = {"-i", in, "-o", out, "-quiet"};
+            arguments.insert(arguments.end(), endian.begin(), endian.end());
+            const ZVTestProcessResult result = runTessaraDecode(arguments);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            std::vector<double> values;
+            ASSERT_TRUE(zvTestGdalReadBand(out, 1, 8, 8, &values));
+            EXPECT_EQ(values, expected);
+        }
+        const std::string ehdr = folder.file(std::string(t.type) + "-gdal.bil");
+        ASSERT_EQ(
+            zvTestShell("gdal_translate -q -of EHdr " + zvTestQuote(in) + " " + zvTestQuote(ehdr)),
+            0);
+        const std::string decoded = folder.file(std::string(t.type) + "-gdal.tif");
+        const ZVTestProcessResult result = runTessaraDecode({"-i", ehdr, "-o", decoded, "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::vector<double> values;
+        ASSERT_TRUE(zvTestGdalReadBand(decoded, 1, 8, 8, &values));
+        EXPECT_EQ(values, expected);
     }
 }
 

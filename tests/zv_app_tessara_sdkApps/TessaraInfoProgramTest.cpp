@@ -890,7 +890,10 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
 // the damage asks for: a header declaring precincts of one code-block per
 // sample over 512 x 512 pixels for 100 bytes of data (166 MB of decoder
 // structures), 65535 tiles for one tile-part (860 MB of tile parameters), and
-// a tile-part whose length runs past the file (the decoder's own message).
+// a tile-part whose length runs past the file (the decoder's own message);
+// nor with the decoder's assertion on marker codes in the packet data of
+// high-throughput code-blocks (two files found by fuzzing, which ended the
+// program with any thread count).
 TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     requirePrograms({"opj_compress"});
     const ZVTestJ2K::Size large{.width = 512, .height = 512};
@@ -909,10 +912,20 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     const std::size_t sot = longPart.find("\xFF\x90");
     ASSERT_NE(sot, std::string::npos);
     longPart.replace(sot + 6, 4, std::string("\x01\x00\x00\x00", 4));
+    auto damaged = [](const char* name) {
+        return ZVTestTempFolder::readFile(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + name);
+    };
+    const char* const embeddedSot =
+        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFF90 at byte "
+        "555 of the codestream";
+    const char* const melStart =
+        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFFF1 at byte "
+        "164 of the codestream";
     struct Case {
         const char* name;
         std::string bytes;
         const char* error;
+        std::vector<std::string> threads{};
     };
     const Case cases[] = {
         {"precincts.j2k",
@@ -922,15 +935,25 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
          "JP2: codestream header asks for "},
         {"long-part.j2k", longPart,
          "JP2: internal error (Tile part length size inconsistent with stream length"},
+        {"ht-damaged-embedded-sot.j2k", damaged("ht-damaged-embedded-sot.j2k"), embeddedSot},
+        {"ht-damaged-embedded-sot.j2k",
+         damaged("ht-damaged-embedded-sot.j2k"),
+         embeddedSot,
+         {"-j", "1"}},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart, {"-j", "2"}},
     };
     for (const Case& c : cases) {
         const std::string path = folder_.file(c.name);
         ZVTestTempFolder::writeFile(path, c.bytes);
-        const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
-        EXPECT_EQ(result.exitCode, 1) << c.name;
+        std::vector<std::string> arguments = {path, "-stats", "-progress", "none"};
+        arguments.insert(arguments.end(), c.threads.begin(), c.threads.end());
+        const std::string what = c.name + (c.threads.empty() ? "" : " -j " + c.threads[1]);
+        const ZVTestProcessResult result = info(arguments);
+        EXPECT_EQ(result.exitCode, 1) << what;
         EXPECT_EQ(result.err.rfind(std::string("*** error: ") + c.error, 0), 0u)
-            << c.name << ": " << result.err;
-        EXPECT_EQ(result.out.find("Image Statistics\nband"), std::string::npos) << c.name;
+            << what << ": " << result.err;
+        EXPECT_EQ(result.out.find("Image Statistics\nband"), std::string::npos) << what;
     }
 }
 
@@ -1084,6 +1107,62 @@ TEST_F(TessaraInfoProgram, WorldFileHoldsTheGeoTransform) {
     ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 40, 30, 1, "Byte"));
     ASSERT_EQ(info({path, "-wf", "-quiet"}).exitCode, 0);
     EXPECT_EQ(ZVTestTempFolder::readFile(folder_.file("input.tfw")),
+              "1.000000000000000\n0.000000000000000\n0.000000000000000\n-1.000000000000000\n"
+              "500000.500000000000000\n3999999.500000000000000\n");
+}
+
+// -wf and -aux write the image's georeferencing beside the input. Told to
+// ignore the side file that would be replaced (-ignorewf, -ignoreaux), a run
+// on an image without georeferencing of its own has only made-up coordinates
+// to write: it is refused naming that file before anything is written, and
+// the user's files stay as they were. An image with its own (GeoTIFF tags)
+// writes them over the ignored world file as before.
+TEST_F(TessaraInfoProgram, IgnoredSideFilesAreNeverReplacedWithMadeUpCoordinates) {
+    const std::string plain = folder_.file("plain.tif");
+    ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "64", "64",
+                            "-bands", "1", "-co", "PROFILE=BASELINE", plain});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string world = folder_.file("plain.tfw");
+    const std::string auxXml = folder_.file("plain.tif.aux.xml");
+    ZVTestTempFolder::writeFile(world, "2\n0\n0\n-2\n1000\n2000\n");
+    ZVTestTempFolder::writeFile(auxXml, "<PAMDataset>\n  <GeoTransform>999, 2, 0, 2001, 0, "
+                                        "-2</GeoTransform>\n</PAMDataset>\n");
+    const std::string tiff = ZVTestTempFolder::readFile(plain);
+    struct Case {
+        std::vector<std::string> options;
+        std::string refused;
+        const char* ignore;
+    };
+    const Case cases[] = {
+        {{"-wf", "-ignorewf", "-ignoreaux"}, world, "-ignorewf"},
+        {{"-aux", "-ignoreaux", "-ignorewf"}, auxXml, "-ignoreaux"},
+        {{"-wf", "-aux", "-ignoreWorldFile", "-ignoreAuxXml"}, world, "-ignorewf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.front() + " " + c.options[1]);
+        std::vector<std::string> arguments = {plain, "-quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "*** error: side file " + c.refused + " is ignored (" + c.ignore +
+                                  ") and the image has no georeferencing of its own to write "
+                                  "into it; it is left as it is [50833]\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(world), "2\n0\n0\n-2\n1000\n2000\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(auxXml),
+                  "<PAMDataset>\n  <GeoTransform>999, 2, 0, 2001, 0, -2</GeoTransform>\n"
+                  "</PAMDataset>\n");
+        EXPECT_EQ(ZVTestTempFolder::readFile(plain), tiff);
+        EXPECT_EQ(folder_.names(),
+                  (std::set<std::string>{"plain.tif", "plain.tfw", "plain.tif.aux.xml"}));
+    }
+
+    const std::string geo = folder_.file("geo.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(geo, 40, 30, 1, "Byte"));
+    ZVTestTempFolder::writeFile(folder_.file("geo.tfw"), "2\n0\n0\n-2\n1000\n2000\n");
+    const ZVTestProcessResult own = info({geo, "-quiet", "-wf", "-ignorewf"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_EQ(ZVTestTempFolder::readFile(folder_.file("geo.tfw")),
               "1.000000000000000\n0.000000000000000\n0.000000000000000\n-1.000000000000000\n"
               "500000.500000000000000\n3999999.500000000000000\n");
 }

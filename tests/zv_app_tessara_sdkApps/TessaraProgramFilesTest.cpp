@@ -97,6 +97,38 @@ TEST_F(TessaraProgramFiles, SpecialOutputsAreWrittenInPlaceOrRefused) {
     }
 }
 
+// Outputs named through /proc/self/fd (/dev/stdout, here a pipe to the test)
+// are written in place: the decoder's image and tessarainfo's JP2 profile
+// arrive on standard output byte for byte as they are written to a file,
+// and nothing is made beside them.
+TEST_F(TessaraProgramFiles, OutputsToStandardOutputArriveThere) {
+    const std::string jp2 = folder_.file("in.jp2");
+    ZVTestProcessResult made = ZVTestProcess::run(
+        {"/usr/bin/gdal_translate", "-q", "-of", "JP2OpenJPEG", kSample, jp2}, kEnvironment);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(decode({"-i", kSample, "-o", folder_.file("out.png"), "-quiet"}).exitCode, 0);
+    ASSERT_EQ(info({jp2, "-quiet", "-prof", folder_.file("profile.xml")}).exitCode, 0);
+    const std::set<std::string> before = folder_.names();
+    struct Case {
+        bool decoder;
+        std::vector<std::string> arguments;
+        std::string sameAs;
+    };
+    const Case cases[] = {
+        {true, {"-i", kSample, "-o", "/dev/stdout", "-of", "png", "-quiet"}, "out.png"},
+        {false, {jp2, "-quiet", "-prof", "/dev/stdout"}, "profile.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sameAs);
+        ZVTestProcessResult result = c.decoder ? decode(c.arguments) : info(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::string written = ZVTestTempFolder::readFile(folder_.file(c.sameAs));
+        EXPECT_EQ(result.out.size(), written.size());
+        EXPECT_TRUE(result.out == written);
+        EXPECT_EQ(folder_.names(), before);
+    }
+}
+
 // An output reached through a symbolic link keeps the link.
 TEST_F(TessaraProgramFiles, ALinkedOutputKeepsItsLink) {
     ASSERT_EQ(::symlink("real.tif", folder_.file("out.tif").c_str()), 0);

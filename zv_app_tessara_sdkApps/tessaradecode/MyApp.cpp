@@ -6,8 +6,10 @@
 #include <limits>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 #include "core/ZVIImageStage.h"
+#include "core/ZVISideFiles.h"
 #include "core/ZVIWorldFile.h"
 #include "formats/bbb/ZVIBBBHeader.h"
 #include "j2k/JPCReader.h"
@@ -144,8 +146,9 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
 // Writing over the input, or over a file read with it, would destroy it or
 // change what it is read as (its georeferencing, its layout): the image, the
 // world file -wf asks for and a BBB output's header, named as the writers
-// name them, are compared with them and with the watermark. A timing run
-// writes no image.
+// name them, are compared with them and with the watermark, and so are the
+// side files of an earlier image at the output that the writer would remove
+// with it. A timing run writes no image.
 ZVStatus MyApp::listRunFiles(ZVRunFiles& files) {
     if (ZVStatus status = TessaraAppHelper2::listRunFiles(files); status != 0) {
         return status;
@@ -158,7 +161,7 @@ ZVStatus MyApp::listRunFiles(ZVRunFiles& files) {
     if (outputKind_ == ZVI_FORMAT_NULL) {
         return 0;
     }
-    files.addWritten(outputFile_, "output file");
+    files.addWrittenWithImage(outputFile_, "output file");
     // A BBB output of a rotated grid carries it in a world file; whether the
     // grid is rotated is known only once the input is open.
     if (c.isPresent("worldFile") || outputKind_ == ZVI_FORMAT_BBB) {
@@ -166,11 +169,20 @@ ZVStatus MyApp::listRunFiles(ZVRunFiles& files) {
         // A name the writer cannot derive fails its write, before the world
         // file is made.
         if (ZVIWorldFile::deriveName(outputFile_, &worldFile) == 0) {
-            files.addWritten(worldFile, "output world file");
+            files.addWrittenWithImage(worldFile, "output world file");
         }
     }
     if (outputKind_ == ZVI_FORMAT_BBB) {
-        files.addWritten(zvBBBHeaderName(outputFile_), "output header file");
+        files.addWrittenWithImage(zvBBBHeaderName(outputFile_), "output header file");
+    }
+    // The writer spares the input's own side files (createWriter).
+    std::vector<ZVFileSpec> stale;
+    if (ZVStatus status = zvStaleSideFileNames(outputFile_, {getInputFileSpec()}, &stale);
+        status != 0) {
+        return status;
+    }
+    for (const ZVFileSpec& file : stale) {
+        files.addRemoved(file, outputFile_);
     }
     return 0;
 }

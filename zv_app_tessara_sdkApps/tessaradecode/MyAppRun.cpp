@@ -571,7 +571,13 @@ ZVStatus MyApp::createWriter(ZVIImageStage* stage, std::unique_ptr<ZVIImageWrite
     default:
         fatalError("invalid output format");
     }
-    if (ZVStatus status = fileWriter->setOutputFileSpec(outputFile_); status != 0) {
+    ZVStatus status = fileWriter->setOutputFileSpec(outputFile_);
+    if (status == 0) {
+        // The files removed with an image the output replaces are the ones
+        // the run's check of its files saw (listRunFiles).
+        status = fileWriter->keepSideFilesOf(getInputFileSpec());
+    }
+    if (status != 0) {
         writer->reset();
         return status;
     }

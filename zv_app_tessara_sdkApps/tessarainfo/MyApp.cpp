@@ -7,10 +7,17 @@
 #include "core/ZVISideFiles.h"
 #include "core/ZVIWorldFile.h"
 #include "opening/ImageFormatKind.h"
+#include "opening/ZVInputSideFiles.h"
 #include "support/ZVCLocaleGuard.h"
+#include "support/ZVFileSystem.h"
 #include "support/ZVStatusData.h"
 #include "zv_app_tessara_sdkApps/ZVCmdLine.h"
 #include "zv_app_tessara_sdkApps/ZVRunFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -96,11 +103,60 @@ ZVStatus MyApp::run() {
         message("Invalid or unknown image type (%s)\n", formatKindName(getInputKind()));
         return status;
     }
-    status = report(stage.get(), manager.get());
+    status = refuseReplacingIgnoredSideFiles(*stage.get());
+    if (status == 0) {
+        status = report(stage.get(), manager.get());
+    }
     // The manager goes before the stage it made.
     manager.reset();
     stage.reset();
     return status;
+}
+
+ZVStatus MyApp::refuseReplacingIgnoredSideFiles(const ZVIImage& image) {
+    if (image.getGeoCoord() != nullptr && !image.isGeoCoordGenerated()) {
+        return 0;
+    }
+    ZVCmdLine& c = *getCmdLine();
+    struct Request {
+        const char* writes;  // the option that writes the side file
+        const char* ignores; // the option that ignores it
+        const char* shortIgnores;
+        const char* what; // as zvInputSideFiles names it
+    };
+    const Request requests[] = {
+        {"worldFile", "ignoreWorldFile", "-ignorewf", "world file"},
+        {"auxFile", "ignoreAuxXml", "-ignoreaux", ".aux.xml file"},
+    };
+    auto asked = [&c](const Request& request) {
+        return c.isPresent(request.writes) && c.isPresent(request.ignores);
+    };
+    if (std::none_of(std::begin(requests), std::end(requests), asked)) {
+        return 0;
+    }
+    std::vector<ZVInputSideFile> sideFiles;
+    if (ZVStatus status = zvInputSideFiles(getInputFileSpec(), getInputKind(), &sideFiles);
+        status != 0) {
+        return status;
+    }
+    for (const Request& request : requests) {
+        if (!asked(request)) {
+            continue;
+        }
+        for (const ZVInputSideFile& side : sideFiles) {
+            // A FIFO or a device holds no georeferencing to lose.
+            if (std::strcmp(side.what, request.what) != 0 ||
+                zvFileKindOf(side.file) != ZVFileKind::Regular) {
+                continue;
+            }
+            zvStatusDataReset(ZVI_STS_SdkApps_IgnoredSideFileKept);
+            zvStatusDataAddString(side.file.getPath());
+            zvStatusDataAddString(request.shortIgnores);
+            zvStatusDataEnd();
+            return ZVI_STS_SdkApps_IgnoredSideFileKept;
+        }
+    }
+    return 0;
 }
 
 ZVStatus MyApp::report(ZVIImageStage* stage, ZVIImageStageManager* manager) {

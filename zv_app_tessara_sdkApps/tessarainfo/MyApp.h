@@ -53,6 +53,12 @@ protected:
     [[nodiscard]] ZVStatus listRunFiles(ZVRunFiles& files) override;
 
 private:
+    // -wf and -aux write the image's georeferencing beside the input. An
+    // image without any of its own (its coordinates made up) would replace
+    // a side file the run was told to ignore (-ignorewf, -ignoreaux) with
+    // made-up ones: 50833 naming the first such file that is there, before
+    // anything is written.
+    [[nodiscard]] ZVStatus refuseReplacingIgnoredSideFiles(const ZVIImage& image);
     [[nodiscard]] ZVStatus report(ZVIImageStage* stage, ZVIImageStageManager* manager);
     [[nodiscard]] ZVStatus printBasicInfo(ZVIImageStage* stage, ZVIImageStageManager* manager);
     void printBandCompressionRatios(ZVIImageStage* stage);

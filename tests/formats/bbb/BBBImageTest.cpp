@@ -93,7 +93,17 @@ TEST(BBBHeaderTest, ParsesKeywordsAliasesAndDefaults) {
         {"NCOLS 4\nNROWS 2\nLAYOUT NA\nNBANDS 1\n", 50104, 0, 0, 0, 0, 0, 0},
         {"NCOLS 4\nNROWS 2\nDATATYPE U8\nBYTEORDER NA\n", 0, 1, 1, 0, 2, 0, 0},
         {"NCOLS 4\nNROWS 2\nBYTEORDER NA\nDATATYPE U8\n", 50105, 0, 0, 0, 0, 0, 0},
-        {"NCOLS 4\nNROWS 2\nPIXELTYPE FLOAT\n", 50109, 0, 0, 0, 0, 0, 0},
+        // GDAL's PIXELTYPE and NBITS give the type without a DATATYPE.
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE FLOAT\n", 0, 7, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nNBITS 64\nPIXELTYPE float\n", 0, 8, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE SIGNEDINT\nNBITS 16\n", 0, 4, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nNBITS 32\nPIXELTYPE SIGNEDINT\n", 0, 6, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nNBITS 32\nPIXELTYPE UNSIGNEDINT\n", 0, 5, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nNBITS 32\n", 0, 5, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nNBITS 8\nPIXELTYPE UNSIGNEDINT\n", 0, 1, 1, 0, 1, 0, 255},
+        {"NCOLS 4\nNROWS 2\nDATATYPE S16\nPIXELTYPE SIGNEDINT\nNBITS 12\n", 0, 4, 1, 0, 1, 0, 0},
+        {"NCOLS 4\nNROWS 2\nXLLCORNER 0\nYLLCORNER 0\nNBITS 16\nPIXELTYPE SIGNEDINT\n", 0, 4, 1, 0,
+         1, 0, 0},
         {"# a comment\nNROWS: 2\n\n  COLS 4 trailing words\nBYTE_ORDER motorola\n", 0, 1, 1, 0, 3,
          0, 0},
         {"NCOLS 4\nNROWS 2\nDYNAMICRANGEWINDOW 100\nDYNAMICRANGELEVEL 60\n", 0, 1, 1, 0, 1, 10.5,
@@ -128,6 +138,34 @@ TEST(BBBHeaderTest, ParsesKeywordsAliasesAndDefaults) {
         EXPECT_EQ(header.byteOrder, c.byteOrder) << c.text;
         EXPECT_EQ(header.minimum, c.minimum) << c.text;
         EXPECT_EQ(header.maximum, c.maximum) << c.text;
+    }
+}
+
+// An entry the reader does not know, or whose samples it cannot read as GDAL
+// would, is refused naming it as the header gives it (control bytes shown
+// as escapes).
+TEST(BBBHeaderTest, RefusesAnUnsupportedEntryNamingIt) {
+    const struct {
+        const char* text;
+        const char* named;
+    } cases[] = {
+        {"NCOLS 4\nNROWS 2\nQWERTY 5\n", "keyword QWERTY"},
+        {"NCOLS 4\nNROWS 2\nQwe\x1b[2Jrty: 5\n", "keyword Qwe\\x1b[2Jrty"},
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE COMPLEX\n", "PIXELTYPE COMPLEX"},
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE FLOAT\nNBITS 16\n", "PIXELTYPE FLOAT with NBITS 16"},
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE SIGNEDINT\nNBITS 12\n", "PIXELTYPE SIGNEDINT with NBITS 12"},
+        {"NCOLS 4\nNROWS 2\nDATATYPE U16\nPIXELTYPE SIGNEDINT\n",
+         "PIXELTYPE SIGNEDINT with DATATYPE U16"},
+        {"NCOLS 4\nNROWS 2\nPIXELTYPE UNSIGNEDINT\nDATATYPE F32\n",
+         "PIXELTYPE UNSIGNEDINT with DATATYPE F32"},
+        {"NCOLS 4\nNROWS 2\nNBITS 40\n", "NBITS 40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZVIBBBHeader header;
+        EXPECT_EQ(parseText(c.text, &header), ZVI_STS_BBB_UnsupportedEntry);
+        EXPECT_EQ(std::string(zvStatusMessage(ZVI_STS_BBB_UnsupportedEntry)),
+                  std::string("invalid BBB header format - ") + c.named + " not supported [50123]");
     }
 }
 
@@ -361,6 +399,192 @@ TEST(BBBImageWriterTest, GdalReadsTheOutputWithEqualPixelsAndOrigin) {
             EXPECT_DOUBLE_EQ(t[1], 0.5);
             EXPECT_DOUBLE_EQ(t[3], 4500000.375);
             EXPECT_DOUBLE_EQ(t[5], -0.25);
+        }
+    }
+}
+
+namespace {
+
+// Samples of a data type as the host stores them, from numbers.
+std::string hostSamples(ZVIDataType type, const std::vector<double>& values) {
+    std::string bytes;
+    auto put = [&bytes](auto v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (double v : values) {
+        switch (type) {
+        case ZVI_DATATYPE_SINT8:
+            put(static_cast<int8_t>(v));
+            break;
+        case ZVI_DATATYPE_UINT16:
+            put(static_cast<uint16_t>(v));
+            break;
+        case ZVI_DATATYPE_SINT16:
+            put(static_cast<int16_t>(v));
+            break;
+        case ZVI_DATATYPE_UINT32:
+            put(static_cast<uint32_t>(v));
+            break;
+        case ZVI_DATATYPE_SINT32:
+            put(static_cast<int32_t>(v));
+            break;
+        case ZVI_DATATYPE_FLOAT32:
+            put(static_cast<float>(v));
+            break;
+        case ZVI_DATATYPE_FLOAT64:
+            put(v);
+            break;
+        default:
+            put(static_cast<uint8_t>(v));
+            break;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Outputs of every multi-byte sample type name their byte order, the host's
+// too (GDAL takes a header without one for big-endian), their whole sample
+// width in NBITS (GDAL reads no other; a 12-bit precision goes into the
+// range lines), and float and signed ones their kind in GDAL's PIXELTYPE
+// beside DATATYPE: GDAL reads each with the input's values in either byte
+// order (a float64 output aside, which GDAL's EHdr driver does not read),
+// and so does this library's reader, with the input's precision.
+TEST(BBBImageWriterTest, GdalReadsEverySampleTypeInEitherByteOrder) {
+    if (!zvTestHasProgram("gdalinfo")) {
+        GTEST_SKIP() << "GDAL tools are not installed";
+    }
+    const struct {
+        ZVIDataType type;
+        const char* word;
+        // The source's precision when narrower than its samples.
+        uint32_t precision;
+        // What the header says beside the byte order.
+        const char* lines;
+        std::vector<double> values;
+    } types[] = {
+        {ZVI_DATATYPE_UINT16,
+         "U16",
+         0,
+         "NBITS 16\nDATATYPE U16\nULXMAP",
+         {10000, 0, 1, 65535, 258, 4135}},
+        {ZVI_DATATYPE_UINT16,
+         "U16",
+         12,
+         "NBITS 16\nDATATYPE U16\nDYNAMICRANGEMIN 0.000000\nDYNAMICRANGEMAX 4095.000000\n",
+         {4095, 0, 1, 2048, 258, 4000}},
+        {ZVI_DATATYPE_SINT16,
+         "S16",
+         0,
+         "NBITS 16\nDATATYPE S16\nPIXELTYPE SIGNEDINT\nULXMAP",
+         {-1234, 0, 32767, -32768, 258, -2}},
+        {ZVI_DATATYPE_UINT32,
+         "U32",
+         0,
+         "NBITS 32\nDATATYPE U32\nULXMAP",
+         {4000000000, 0, 1, 65536, 258, 16777217}},
+        {ZVI_DATATYPE_SINT32,
+         "S32",
+         0,
+         "NBITS 32\nDATATYPE S32\nPIXELTYPE SIGNEDINT\nULXMAP",
+         {-2000000000, 0, -1, 65536, 258, 2147483647}},
+        {ZVI_DATATYPE_FLOAT32,
+         "F32",
+         0,
+         "NBITS 32\nDATATYPE F32\nPIXELTYPE FLOAT\nDYNAMICRANGEMIN",
+         {1.5, -0.25, 0, 16777216, -3.125, 1069547520}},
+        {ZVI_DATATYPE_FLOAT64,
+         "F64",
+         0,
+         "NBITS 64\nDATATYPE F64\nPIXELTYPE FLOAT\nDYNAMICRANGEMIN",
+         {1.5, -0.25, 0, 1e300, -3.125, 0.1}},
+    };
+    const struct {
+        int32_t order;
+        const char* line;
+    } orders[] = {
+        {ZVI_BYTEORDER_HOST, "BYTEORDER I\n"},
+        {ZVI_BYTEORDER_LITTLE_ENDIAN, "BYTEORDER I\n"},
+        {ZVI_BYTEORDER_BIG_ENDIAN, "BYTEORDER M\n"},
+    };
+    ZVTestTempFolder folder;
+    for (const auto& t : types) {
+        // A 3 x 2 grey source: a BBB file in the host's order.
+        ZVTestTempFolder::writeFile(folder.file("src.raw"), hostSamples(t.type, t.values));
+        ZVTestTempFolder::writeFile(
+            folder.file("src.hdr"),
+            std::string("NCOLS 3\nNROWS 2\nDATATYPE ") + t.word + "\n" +
+                (t.precision != 0 ? "NBITS " + std::to_string(t.precision) + "\n" : ""));
+        Opened src = openBBB(folder.file("src.raw"));
+        ASSERT_EQ(src.status, 0) << t.word;
+        const uint32_t precision = t.precision != 0 ? t.precision : 8 * zvDataTypeSize(t.type);
+        for (const auto& o : orders) {
+            SCOPED_TRACE(std::string(t.word) + " " + std::to_string(precision) + " " + o.line);
+            const std::string out = folder.file("out.bil");
+            ZVIBBBImageWriter writer;
+            ASSERT_EQ(writer.initialize(src.reader.get()), 0);
+            writer.setByteOrder(o.order);
+            writer.setLayout(ZVI_RAW_LAYOUT_BIL);
+            ASSERT_EQ(writer.setOutputFile(out.c_str()), 0);
+            ASSERT_EQ(writer.write(ZVIScene(0, 0, 3, 2, 1.0)), 0);
+            const std::string header = ZVTestTempFolder::readFile(folder.file("out.hdr"));
+            EXPECT_EQ(
+                header.rfind(
+                    o.line + std::string("LAYOUT BIL\nNROWS 2\nNCOLS 3\nNBANDS 1\n") + t.lines, 0),
+                0u)
+                << header;
+
+            Opened back = openBBB(out);
+            ASSERT_EQ(back.status, 0);
+            EXPECT_EQ(back.reader->getPixelProps().getDataType(), t.type);
+            EXPECT_EQ(back.reader->getPixelProps().getSample(0).getPrecision(), precision);
+            ZVISceneBuffer buffer(back.reader->getPixelProps(), 3, 2, nullptr);
+            ASSERT_EQ(back.reader->read(ZVIScene(0, 0, 3, 2, 1.0), buffer), 0);
+            EXPECT_EQ(zvTestBufferBand(buffer, 0), t.values);
+            if (t.type != ZVI_DATATYPE_FLOAT64) {
+                std::vector<double> gdal;
+                ASSERT_TRUE(zvTestGdalReadBand(out, 1, 3, 2, &gdal));
+                EXPECT_EQ(gdal, t.values);
+            }
+        }
+    }
+}
+
+// GDAL's own EHdr files (PIXELTYPE, BANDROWBYTES, TOTALROWBYTES, NODATA
+// beside the keywords of this format) read with the sample type GDAL gives
+// them and the values GDAL reads.
+TEST(BBBImageReaderTest, ReadsGdalsOwnEHdrFiles) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "GDAL tools are not installed";
+    }
+    const struct {
+        const char* gdalType;
+        ZVIDataType type;
+    } cases[] = {
+        {"Byte", ZVI_DATATYPE_UINT8},   {"UInt16", ZVI_DATATYPE_UINT16},
+        {"Int16", ZVI_DATATYPE_SINT16}, {"UInt32", ZVI_DATATYPE_UINT32},
+        {"Int32", ZVI_DATATYPE_SINT32}, {"Float32", ZVI_DATATYPE_FLOAT32},
+    };
+    ZVTestTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gdalType);
+        const std::string tif = folder.file(std::string(c.gdalType) + ".tif");
+        ASSERT_TRUE(zvTestMakePatternGeoTiff(tif, 5, 3, 2, c.gdalType));
+        // Negative and fractional values where the type holds them.
+        const std::string bil = folder.file(std::string(c.gdalType) + ".bil");
+        ASSERT_EQ(zvTestShell("gdal_translate -q -of EHdr -a_nodata 7 -scale 0 250 -100 150.5 " +
+                              zvTestQuote(tif) + " " + zvTestQuote(bil)),
+                  0);
+        Opened o = openBBB(bil);
+        ASSERT_EQ(o.status, 0) << zvStatusMessage(o.status) << "\n"
+                               << ZVTestTempFolder::readFile(
+                                      folder.file(std::string(c.gdalType) + ".hdr"));
+        EXPECT_EQ(o.reader->getPixelProps().getDataType(), c.type);
+        ZVISceneBuffer buffer(o.reader->getPixelProps(), 5, 3, nullptr);
+        ASSERT_EQ(o.reader->read(ZVIScene(0, 0, 5, 3, 1.0), buffer), 0);
+        for (int band = 1; band <= 2; ++band) {
+            std::vector<double> gdal;
+            ASSERT_TRUE(zvTestGdalReadBand(bil, band, 5, 3, &gdal));
+            EXPECT_EQ(zvTestBufferBand(buffer, static_cast<uint16_t>(band - 1)), gdal) << band;
         }
     }
 }

@@ -145,5 +145,19 @@ TEST_F(Jpeg12BitTest, JunkBetweenHeaderMarkersIsPassedOver) {
     }
 }
 
+// The 12-bit build keeps the same rule: a file whose stray bytes are the
+// rest of its first Huffman table segment (a segment in front of it runs
+// over its marker) is refused with libjpeg's warning about them.
+TEST_F(Jpeg12BitTest, ATableLostToStrayBytesIsRefused) {
+    const std::string lost = folder_.file("lost.jpg");
+    ZVTestTempFolder::writeFile(
+        lost, zvTestJpegSwallowSegment(ZVTestTempFolder::readFile(gdalTwelveBit(1)), 0xC4));
+    ZVIRef<JpegImageReader> reader(JpegImageReader::create());
+    const ZVStatus status = reader->initialize(ZVFileSpec(lost.c_str(), ZVFileSpec::kUTF8), false);
+    EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+    const std::string message = zvStatusMessage(status);
+    EXPECT_NE(message.find("extraneous bytes before marker 0xc4"), std::string::npos) << message;
+}
+
 } // namespace
 } // namespace Zenvarlabs

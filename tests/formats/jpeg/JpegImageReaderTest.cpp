@@ -208,6 +208,71 @@ TEST_F(JpegReaderTest, JunkBetweenHeaderMarkersDecodesAsDjpeg) {
     }
 }
 
+// Stray bytes that are the rest of a table segment whose start the segment
+// before it took in (its length runs over the table's marker): the table is
+// lost, and libjpeg would put its default Huffman table or arithmetic
+// conditioning in its place. Such a file fails at opening with libjpeg's
+// warning about the stray bytes, as djpeg warns, whichever table was lost
+// (also one equal to libjpeg's default). Stray bytes that lose no table pass
+// in progressive and arithmetic files too, whose tables may follow the first
+// scan; the default Huffman tables of a file that leaves them out (as
+// motion JPEG frames do) still serve when nothing was passed over.
+TEST_F(JpegReaderTest, ATableLostToStrayBytesFailsWithLibjpegsWarning) {
+    const struct {
+        const char* name;
+        const char* options;
+        std::string (*edit)(const std::string& clean);
+        // The marker libjpeg found after the stray bytes; null when the file
+        // decodes as djpeg decodes it.
+        const char* lostBefore;
+    } cases[] = {
+        {"optimised, luminance DC table", "-optimize",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xC4, 1); }, "0xc4"},
+        {"optimised, luminance AC table", "-optimize",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xC4, 2); }, "0xc4"},
+        {"optimised, chrominance AC table", "-optimize",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xC4, 4); }, "0xda"},
+        {"standard tables, luminance DC table", "",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xC4, 1); }, "0xc4"},
+        {"chrominance quantisation table", "-optimize",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xDB, 2); }, "0xc0"},
+        {"progressive, first DC table", "-progressive",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xC4, 1); }, "0xc4"},
+        {"arithmetic, conditioning table", "-arithmetic",
+         [](const std::string& j) { return zvTestJpegSwallowSegment(j, 0xCC, 1); }, "0xda"},
+        {"progressive, stray bytes alone", "-progressive",
+         [](const std::string& j) { return zvTestJpegInsertBefore(j, 0xDB, std::string(4, '\0')); },
+         nullptr},
+        {"arithmetic, stray bytes alone", "-arithmetic",
+         [](const std::string& j) { return zvTestJpegInsertBefore(j, 0xDB, std::string(4, '\0')); },
+         nullptr},
+        {"standard tables left out", "",
+         [](const std::string& j) { return zvTestJpegWithoutSegments(j, 0xC4); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clean = makeJpeg("clean", 64, 48, 3, c.options);
+        const std::string path = folder_.file("edited.jpg");
+        ZVTestTempFolder::writeFile(path, c.edit(ZVTestTempFolder::readFile(clean)));
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(path, &status);
+        if (c.lostBefore != nullptr) {
+            EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+            const std::string message = zvStatusMessage(status);
+            EXPECT_TRUE(std::regex_search(
+                message, std::regex(std::string("^JPEG: internal error - Corrupt JPEG data: [0-9]+ "
+                                                "extraneous bytes before marker ") +
+                                    c.lostBefore + " \\[7252\\]")))
+                << message;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        const Image mine = jpegtest::readStage(*reader, &status);
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        EXPECT_EQ(mine.samples, jpegtest::djpeg(clean).samples);
+    }
+}
+
 // What means lost or wrong pixels still fails with libjpeg's message: stray
 // bytes inside the scan data (before a restart marker) and a file that ends
 // inside its header.

@@ -1,7 +1,8 @@
-// Strips lower than the file's blocks: each block (tile or strip) the read
-// touches is decoded once, whatever the strip height, the window's place in
-// the blocks, the strip form (band-planar or pixel-interleaved) or the order
-// in which the strips come, and the pixels stay GDAL's.
+// Strips lower than the file's blocks, and reads smaller than them: each
+// block (tile or strip) the reads touch is decoded once, whatever the strip
+// height, the window's place in the blocks, the strip form (band-planar or
+// pixel-interleaved), the size of the reads or the order in which they come,
+// and the pixels stay GDAL's. Reads in order give up the blocks they passed.
 #include "formats/tiff/TIFFXImageReader.h"
 
 #include "TIFFReaderFixtures.h"
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -152,6 +157,211 @@ INSTANTIATE_TEST_SUITE_P(
                   "-co NBITS=1 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", 16, 16, 1, 7, 2,
                   25, 20, 1, false, 255}),
     [](const ::testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+// Reads of their own (each a read of the stage, as a viewer or a warp asks
+// for them), in several orders.
+enum class ReadOrder { kRows, kRowsUpwards, kColumns, kShuffled };
+
+// A file of the pattern source and the blocks gdal_translate's options make.
+struct BlockFile {
+    GDALDataType type;
+    int bands;
+    double maxValue;
+    const char* options;
+    uint32_t blockWidth, blockHeight, planes;
+    // The reader's value for a value GDAL decodes as 1.
+    double scale;
+};
+
+// 37 x 23 pixels: tiles of 16 are 3 across (the last 5 columns wide) and 2
+// down; strips of 3 rows are 8.
+constexpr const char* kTiles16 =
+    "-co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co COMPRESS=DEFLATE";
+constexpr const char* kPlanarTiles16 =
+    "-co INTERLEAVE=BAND -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16";
+constexpr const char* kOneBitTiles16 =
+    "-co NBITS=1 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16";
+constexpr const char* kStrips3 = "-co BLOCKYSIZE=3 -co COMPRESS=DEFLATE";
+constexpr BlockFile kRgbTiles{GDT_Byte, 3, 255, kTiles16, 16, 16, 1, 1};
+constexpr BlockFile kGreyTiles{GDT_Byte, 1, 255, kTiles16, 16, 16, 1, 1};
+constexpr BlockFile kPlanarTiles{GDT_UInt16, 2, 65535, kPlanarTiles16, 16, 16, 2, 1};
+constexpr BlockFile kOneBitTiles{GDT_Byte, 1, 1, kOneBitTiles16, 16, 16, 1, 255};
+constexpr BlockFile kGreyStrips{GDT_Byte, 1, 255, kStrips3, uint32_t(kWidth), 3, 1, 1};
+
+// Where the reads lie: a scene (a width of 0 for the whole image), each
+// read's columns (0: the scene's) and rows, and the rows from one read's
+// top to the next (more: rows skipped, fewer: reads overlap).
+struct ReadGrid {
+    int col, row, width, height;
+    int readWidth, readHeight, rowStep;
+};
+
+// Reads of width x height over the whole image, `rowStep` rows apart.
+constexpr ReadGrid cells(int width, int height, int rowStep) {
+    return {0, 0, 0, 0, width, height, rowStep};
+}
+// Rows of the scene, each as wide as it, `rowStep` rows apart.
+constexpr ReadGrid sceneRows(int col, int row, int width, int height, int rowStep) {
+    return {col, row, width, height, 0, 1, rowStep};
+}
+
+struct ReadOrderCase {
+    const char* name;
+    BlockFile file;
+    ReadGrid grid;
+    ReadOrder order;
+    // Shuffled orders tried, each on a reader of its own.
+    int shuffles;
+    // Read through readStripInterleaved rather than readStrip.
+    bool interleaved;
+    // Blocks still kept once the reads are done.
+    std::size_t keptAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadOrderCase& c) {
+    return out << c.name;
+}
+
+// The case's reads in its order; `seed` shuffles them.
+std::vector<ZVIScene> readsOf(const ReadOrderCase& c, const ZVIScene& scene, uint32_t seed) {
+    const int left = scene.getUpperLeftCol();
+    const int top = scene.getUpperLeftRow();
+    const int right = scene.getLowerRightCol() + 1;
+    const int bottom = scene.getLowerRightRow() + 1;
+    const ReadGrid& grid = c.grid;
+    const int width = grid.readWidth != 0 ? grid.readWidth : right - left;
+    std::vector<std::vector<ZVIScene>> rows;
+    for (int y = top; y < bottom; y += grid.rowStep) {
+        rows.emplace_back();
+        for (int x = left; x < right; x += width) {
+            rows.back().emplace_back(x, y, std::min(width, right - x),
+                                     std::min(grid.readHeight, bottom - y), 1.0);
+        }
+    }
+    std::vector<ZVIScene> reads;
+    switch (c.order) {
+    case ReadOrder::kRowsUpwards:
+        std::reverse(rows.begin(), rows.end());
+        [[fallthrough]];
+    case ReadOrder::kRows:
+    case ReadOrder::kShuffled:
+        for (const auto& row : rows) {
+            reads.insert(reads.end(), row.begin(), row.end());
+        }
+        break;
+    case ReadOrder::kColumns:
+        for (std::size_t x = 0; x < rows.front().size(); ++x) {
+            for (const auto& row : rows) {
+                reads.push_back(row[x]);
+            }
+        }
+        break;
+    }
+    if (c.order == ReadOrder::kShuffled) {
+        // Fisher-Yates over the standard engine, the same on every library.
+        std::mt19937 random(seed);
+        for (std::size_t i = reads.size() - 1; i > 0; --i) {
+            std::swap(reads[i], reads[random() % (i + 1)]);
+        }
+    }
+    return reads;
+}
+
+// The blocks of the planes that the reads' pixels lie in.
+uint64_t blocksTouched(const ReadOrderCase& c, const std::vector<ZVIScene>& reads) {
+    std::set<std::pair<int, int>> blocks;
+    for (const ZVIScene& read : reads) {
+        for (int y = read.getUpperLeftRow(); y <= read.getLowerRightRow(); ++y) {
+            for (int x = read.getUpperLeftCol(); x <= read.getLowerRightCol(); ++x) {
+                blocks.emplace(x / int(c.file.blockWidth), y / int(c.file.blockHeight));
+            }
+        }
+    }
+    return blocks.size() * c.file.planes;
+}
+
+Raster crop(const Raster& whole, const ZVIScene& scene) {
+    Raster part;
+    part.width = scene.getNumCols();
+    part.height = scene.getNumRows();
+    part.bands = whole.bands;
+    part.values.resize(std::size_t(part.width) * part.height * part.bands);
+    for (int b = 0; b < part.bands; ++b) {
+        for (int r = 0; r < part.height; ++r) {
+            for (int c = 0; c < part.width; ++c) {
+                part.at(b, c, r) =
+                    whole.at(b, scene.getUpperLeftCol() + c, scene.getUpperLeftRow() + r);
+            }
+        }
+    }
+    return part;
+}
+
+class TIFFBlockReadOrderTest : public TIFFReaderTest,
+                               public ::testing::WithParamInterface<ReadOrderCase> {};
+
+TEST_P(TIFFBlockReadOrderTest, DecodesEachBlockOnceAndKeepsOnlyWhatIsLeft) {
+    const ReadOrderCase& c = GetParam();
+    const std::string path = translate(source(c.file.type, c.file.bands, c.file.maxValue),
+                                       c.file.options, std::string(c.name) + ".tif");
+    const Raster expected = tifftest::decodeWithGdal(path);
+    for (int shuffle = 0; shuffle < c.shuffles; ++shuffle) {
+        SCOPED_TRACE("shuffle " + std::to_string(shuffle));
+        ZVIRef<TIFFXImageReader> reader = open(path);
+        ASSERT_TRUE(reader);
+        const ReadGrid& g = c.grid;
+        const ZVIScene scene = g.width != 0 ? ZVIScene(g.col, g.row, g.width, g.height, 1.0)
+                                            : tifftest::wholeScene(*reader);
+        const std::vector<ZVIScene> reads = readsOf(c, scene, uint32_t(shuffle + 1));
+        for (const ZVIScene& read : reads) {
+            ZVStatus status = 0;
+            const Raster pixels = c.interleaved ? readInterleaved(*reader, read, &status)
+                                                : tifftest::readScene(*reader, read, &status);
+            ASSERT_EQ(status, 0) << zvStatusMessage(status);
+            expectSamePixels(pixels, crop(expected, read), c.file.scale);
+        }
+        EXPECT_EQ(reader->getBlocksDecoded(), blocksTouched(c, reads));
+        EXPECT_LE(reader->getKeptBlockCount(), c.keptAfter);
+    }
+}
+
+// Once all is read, at most a row of blocks the reads are done with stays.
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TIFFBlockReadOrderTest,
+    ::testing::Values(
+        // Small reads row by row: the reads across the last rows of a row of
+        // tiles still need its tiles.
+        ReadOrderCase{"RgbTilesSmallReadsInRows", kRgbTiles, cells(5, 5, 5), ReadOrder::kRows, 1,
+                      false, 3},
+        ReadOrderCase{"RgbTilesSmallReadsInRowsInterleaved", kRgbTiles, cells(6, 4, 4),
+                      ReadOrder::kRows, 1, true, 3},
+        ReadOrderCase{"RgbTilesSmallReadsUpwards", kRgbTiles, cells(5, 5, 5),
+                      ReadOrder::kRowsUpwards, 1, false, 3},
+        ReadOrderCase{"GreyTilesSmallReadsColumnByColumn", kGreyTiles, cells(5, 5, 5),
+                      ReadOrder::kColumns, 1, false, 3},
+        ReadOrderCase{"RgbTilesSmallReadsShuffled", kRgbTiles, cells(5, 5, 5), ReadOrder::kShuffled,
+                      8, false, 3},
+        ReadOrderCase{"OneBitTilesSmallReadsInRows", kOneBitTiles, cells(5, 5, 5), ReadOrder::kRows,
+                      1, false, 3},
+        // Reads that overlap the ones before them look at blocks again.
+        ReadOrderCase{"UInt16PlanarTilesOverlappingReadsInRows", kPlanarTiles, cells(7, 7, 5),
+                      ReadOrder::kRows, 1, false, 6},
+        ReadOrderCase{"RgbTilesOverlappingRows", kRgbTiles, cells(0, 3, 2), ReadOrder::kRows, 1,
+                      false, 3},
+        // Rows of part of the image as reads of their own, as a reduction
+        // asks for them: the blocks left and right of the scene are never
+        // all read, and reads in order give them up once past (the last
+        // passed stays).
+        ReadOrderCase{"GreyStripsSceneRowsDownwards", kGreyStrips, sceneRows(4, 0, 27, 23, 1),
+                      ReadOrder::kRows, 1, false, 2},
+        ReadOrderCase{"GreyStripsSceneRowsUpwards", kGreyStrips, sceneRows(5, 2, 26, 19, 1),
+                      ReadOrder::kRowsUpwards, 1, false, 2},
+        // Every fourth row, as a large reduction reads them.
+        ReadOrderCase{"GreyStripsEveryFourthRow", kGreyStrips, cells(0, 1, 4), ReadOrder::kRows, 1,
+                      false, 2}),
+    [](const ::testing::TestParamInfo<ReadOrderCase>& info) {
+        return std::string(info.param.name);
+    });
 
 class TIFFBlockReuseOrderTest : public TIFFReaderTest {
 protected:

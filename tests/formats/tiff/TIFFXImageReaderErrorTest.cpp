@@ -190,8 +190,9 @@ TEST_F(TIFFReaderTest, DamagedFilesAreCalledSoWithLibtiffsCause) {
     const Case cases[] = {
         {"strip cut short", "-co BLOCKYSIZE=4", cutTo(2000), false,
          "TIFFReadEncodedStrip: Read error; got "},
+        // Tiles are read whole, the last row of them too.
         {"tile cut short", "-co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", cutTo(4000), false,
-         "TIFFFillTile: Read error at row "},
+         "TIFFReadEncodedTile: Read error; got "},
         // The first directory's entry count (classic little-endian, at 8).
         {"directory entry count", "",
          [](const std::string& path) {

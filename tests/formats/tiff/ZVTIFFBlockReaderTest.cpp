@@ -59,10 +59,19 @@ TEST_F(TIFFBlockReaderTest, ReadsAWholeStrip) {
     EXPECT_EQ(layout_.blockHeight, 2u);
     EXPECT_EQ(layout_.blocksDown, 2u);
     ZVTIFFBlockReader blocks;
-    ASSERT_EQ(blocks.allocate(layout_), 0);
+    blocks.begin(layout_);
     ASSERT_EQ(blocks.read(tiff_, 1, 2), 0);
     const uint8_t expected[] = {20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37};
     EXPECT_EQ(std::memcmp(blocks.data(), expected, sizeof expected), 0);
+    // The same into the caller's memory.
+    std::vector<uint8_t> own(layout_.blockBytes);
+    ASSERT_EQ(blocks.readInto(tiff_, 1, 2, own.data()), 0);
+    EXPECT_EQ(std::memcmp(own.data(), expected, sizeof expected), 0);
+    EXPECT_EQ(blocks.getBlocksDecoded(), 2u);
+    // No block is read outside begin and end.
+    blocks.end();
+    EXPECT_EQ(blocks.read(tiff_, 1, 2), ZVI_STS_BadContext);
+    EXPECT_EQ(blocks.readInto(tiff_, 1, 2, own.data()), ZVI_STS_BadContext);
 }
 
 // libtiff hands back fewer bytes than asked without reporting anything when a
@@ -73,7 +82,7 @@ TEST_F(TIFFBlockReaderTest, ShortBlockWithoutLibraryMessageFails) {
     longer.unpackedRowBytes += 1;
     longer.blockBytes += longer.blockHeight;
     ZVTIFFBlockReader blocks;
-    ASSERT_EQ(blocks.allocate(longer), 0);
+    blocks.begin(longer);
     EXPECT_EQ(blocks.read(tiff_, 0, 2), ZVI_STS_Image_CannotReadFile);
     EXPECT_FALSE(tiff_.hasError());
 }
@@ -100,54 +109,12 @@ TEST_F(TIFFBlockReaderTest, LibraryErrorsCarryTheirMessage) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(TIFFSetField(tiff_.get(), TIFFTAG_COMPRESSION, c.compression), 1);
         ZVTIFFBlockReader blocks;
-        ASSERT_EQ(blocks.allocate(layout_), 0);
+        blocks.begin(layout_);
         EXPECT_EQ(blocks.read(tiff_, c.strip, 2), c.expected);
         const std::string message = zvStatusMessage(c.expected);
         EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
         EXPECT_GT(message.size(), std::string(c.prefix).size() + 8) << message;
     }
-}
-
-// Kept blocks are served without a decode until a block of another row is
-// kept, also across reads; beyond the limit a block is decoded each time.
-TEST_F(TIFFBlockReaderTest, KeptBlocksAreDecodedOnceWithinTheLimit) {
-    const uint8_t strip1[] = {20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37};
-    ZVTIFFBlockReader blocks;
-    ASSERT_EQ(blocks.allocate(layout_), 0);
-    const uint8_t* data = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(blocks.fetch(tiff_, 1, 2, true, &data), 0);
-        EXPECT_EQ(std::memcmp(data, strip1, sizeof strip1), 0);
-    }
-    EXPECT_EQ(blocks.getBlocksDecoded(), 1u);
-    EXPECT_EQ(blocks.getKeptBytes(), layout_.blockBytes);
-    // A block not asked to be kept leaves the kept one alone.
-    ASSERT_EQ(blocks.fetch(tiff_, 0, 2, false, &data), 0);
-    EXPECT_EQ(data[0], 0);
-    EXPECT_NE(blocks.findKept(1), nullptr);
-    // The next read finds it still.
-    blocks.release();
-    ASSERT_EQ(blocks.allocate(layout_), 0);
-    ASSERT_EQ(blocks.fetch(tiff_, 1, 2, true, &data), 0);
-    EXPECT_EQ(std::memcmp(data, strip1, sizeof strip1), 0);
-    EXPECT_EQ(blocks.getBlocksDecoded(), 2u);
-    // Keeping a block of another row frees the first.
-    ASSERT_EQ(blocks.fetch(tiff_, 0, 2, true, &data), 0);
-    EXPECT_EQ(blocks.findKept(1), nullptr);
-    EXPECT_EQ(blocks.getKeptBytes(), layout_.blockBytes);
-    blocks.keepOnlyRow(ZVTIFFBlockReader::kNoRow);
-    EXPECT_EQ(blocks.getKeptBytes(), 0u);
-
-    // Room for the block buffer alone: nothing is kept.
-    ZVTIFFBlockReader tight;
-    tight.setKeptLimit(layout_.blockBytes);
-    ASSERT_EQ(tight.allocate(layout_), 0);
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(tight.fetch(tiff_, 1, 2, true, &data), 0);
-        EXPECT_EQ(std::memcmp(data, strip1, sizeof strip1), 0);
-    }
-    EXPECT_EQ(tight.getBlocksDecoded(), 2u);
-    EXPECT_EQ(tight.getKeptBytes(), 0u);
 }
 
 TEST(TIFFBlockLayoutTest, RefusesImpossibleLayouts) {

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Small reads of tiled TIFF and JPEG 2000 images, each rectangle a read of its
+# own, against a Python loop of GDAL ReadRaster calls over the same
+# rectangles (default block cache), in the same run (see bench/README.md,
+# "Small reads against GDAL's block cache"). One command from a clean
+# checkout:
+#
+#     bash bench/block_reads_bench.sh
+#     BENCH_FILES="tiff-deflate tiff-jpeg" bash bench/block_reads_bench.sh
+#     BASELINE=/path/to/older/tessaradecode bash bench/block_reads_bench.sh
+#
+# Inputs, made once in BENCH_WORK_DIR from the shared Landsat scene
+# (bench_grid_source) repeated in a grid:
+#  - a 3013 x 2517 RGB crop as
+#      j2k-r20     opj_compress -t 512,512 -r 20
+#      j2k-t1024   opj_compress -t 1024,1024 (lossless)
+#      j2k-onetile opj_compress (lossless, one tile)
+#      tiff-deflate  gdal_translate, 512 x 512 DEFLATE tiles
+#      tiff-jpeg     gdal_translate, 256 x 256 JPEG tiles
+#    each read whole by tessaradecode, and in 64 x 64 and 256 x 256 blocks by
+#    tessaradecode (-testBlockRowOrder) and by GDAL;
+#  - j2k-rows: an 8192 x 8192 RGB image, lossless in 1024 x 1024 tiles, of
+#    which the scene ROW_SCENE (col row width height, default
+#    "1000 1000 2048 2048", off the tile grid) is read whole by
+#    tessaradecode, and in strips of 16 rows (-testRowOrder 16), 64 x 64
+#    blocks and strips of one row by tessaradecode and by GDAL;
+#  - tiff-wide: a 480000 x 32 RGB strip of the scene in 16 x 16 DEFLATE
+#    tiles (30000 tiles across), read whole by tessaradecode at its default
+#    strip height and with strips of one row (-sh 1).
+# tessaradecode writes to the NULL output (-of NULL) with its default
+# threads. Beside them, "start": one 16 x 16 read at the image's corner by
+# each program, what starting it, loading its libraries and opening the file
+# cost. Median wall time, CPU time (user + system) and peak RSS of
+# BENCH_REPS rounds after a warm-up round (/usr/bin/time -v), the programs
+# alternating; the ratios of each read to GDAL's and to our whole decode.
+# Before the runs, our whole decode of each input to TIFF is checked against
+# GDAL's pixels (gdalinfo -checksum).
+#
+# Settings (environment): BENCH_BUILD_DIR (Release build folder, default
+# build-release), BENCH_WORK_DIR (inputs and outputs, reused), BENCH_REPS
+# (default 3), BENCH_FILES (the inputs to run, default all seven, by the
+# names above), ROW_SCENE, BASELINE (another tessaradecode, run beside
+# ours).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BENCH_BUILD_DIR:-$ROOT/build-release}
+WORK=${BENCH_WORK_DIR:-$BUILD/block-reads-data}
+REPS=${BENCH_REPS:-3}
+FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows tiff-wide}
+ROW_SCENE=${ROW_SCENE:-1000 1000 2048 2048}
+OUT=$WORK/runs
+# The Python that has GDAL's bindings (python3-gdal): Debian's own.
+PYTHON=${BENCH_PYTHON:-/usr/bin/python3}
+
+bash "$ROOT/scripts/setup.sh" --bench >/dev/null
+for tool in cmake ninja opj_compress gdal_translate gdalinfo "$PYTHON"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "missing: /usr/bin/time" >&2; exit 1; }
+"$PYTHON" -c 'from osgeo import gdal' || { echo "missing: python3-gdal" >&2; exit 1; }
+# shellcheck source=lib/timing.sh
+source "$ROOT/bench/lib/timing.sh"
+# shellcheck source=lib/grid_image.sh
+source "$ROOT/bench/lib/grid_image.sh"
+SOURCE=$(cd "$ROOT" && bench_grid_source)
+GDAL_READS=$ROOT/bench/lib/gdal_reads.py
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENCHMARKS=ON \
+    -DZV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target tessaradecode >/dev/null
+OURS=$BUILD/zv_app_tessara_sdkApps/tessaradecode
+[ -n "${BASELINE:-}" ] && BASELINE=$(realpath "$BASELINE")
+
+mkdir -p "$WORK" "$OUT"
+cd "$WORK"
+
+# The grid of the scene cut to width x height, as PPM for opj_compress.
+make_ppm() { # width height ppm
+    local side=$(($1 > $2 ? $1 : $2))
+    bench_grid_vrt "$SOURCE" "$side" "grid-$side.vrt"
+    gdal_translate -q -of PNM -srcwin 0 0 "$1" "$2" "grid-$side.vrt" "$3"
+}
+if [ ! -f tiff-jpeg.tif ]; then
+    echo "making the 3013 x 2517 inputs in $WORK" >&2
+    make_ppm 3013 2517 crop.ppm
+    opj_compress -i crop.ppm -o j2k-r20.j2k -t 512,512 -r 20 >/dev/null
+    opj_compress -i crop.ppm -o j2k-t1024.j2k -t 1024,1024 >/dev/null
+    opj_compress -i crop.ppm -o j2k-onetile.j2k >/dev/null
+    gdal_translate -q -co TILED=YES -co BLOCKXSIZE=512 -co BLOCKYSIZE=512 -co COMPRESS=DEFLATE \
+        crop.ppm tiff-deflate.tif
+    gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=256 -co COMPRESS=JPEG \
+        crop.ppm tiff-jpeg.tif.part
+    mv tiff-jpeg.tif.part tiff-jpeg.tif
+    rm -f crop.ppm
+fi
+if [ ! -f j2k-rows.j2k ]; then
+    echo "making the 8192 x 8192 input in $WORK" >&2
+    make_ppm 8192 8192 large.ppm
+    opj_compress -i large.ppm -o part-j2k-rows.j2k -t 1024,1024 >/dev/null
+    mv part-j2k-rows.j2k j2k-rows.j2k
+    rm -f large.ppm
+fi
+if [ ! -f tiff-wide.tif ]; then
+    echo "making the 480000 x 32 input in $WORK" >&2
+    gdal_translate -q -srcwin 0 300 791 32 "$SOURCE" wide-source.tif
+    bench_grid_vrt "$WORK/wide-source.tif" 480000 wide.vrt 32
+    gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co COMPRESS=DEFLATE \
+        wide.vrt tiff-wide.tif.part
+    mv tiff-wide.tif.part tiff-wide.tif
+fi
+input() { case $1 in tiff-*) echo "$1.tif" ;; *) echo "$1.j2k" ;; esac; }
+
+# The scene of a file: "" for the whole image, else col row width height.
+scene_of() { if [ "$1" = j2k-rows ]; then echo "$ROW_SCENE"; fi; }
+# tessaradecode's options for the scene.
+scene_options() { # file
+    local scene col row width height
+    scene=$(scene_of "$1")
+    [ -z "$scene" ] && return
+    read -r col row width height <<<"$scene"
+    echo "-ulxy $col $row -wh $width $height"
+}
+
+# job = program+file+reads; program ours, baseline or gdal; reads whole,
+# start, blocks-B, rows-H (strips of H rows, each a read of its own) or sh-H
+# (whole, in strips of H rows).
+run() {
+    local program file reads order size
+    IFS=+ read -r program file reads <<<"$1"
+    IFS=- read -r order size <<<"$reads"
+    if [ "$reads" = start ]; then
+        if [ "$program" = gdal ]; then
+            bench_timed "$1" "$OUT/$1" "$PYTHON" "$GDAL_READS" "$(input "$file")" blocks 16 0 0 16 16
+        else
+            bench_timed "$1" "$OUT/$1" "$(binary "$program")" -i "$(input "$file")" -o NULL \
+                -of NULL -quiet -ulxy 0 0 -wh 16 16
+        fi
+        return
+    fi
+    if [ "$program" = gdal ]; then
+        # shellcheck disable=SC2046
+        bench_timed "$1" "$OUT/$1" "$PYTHON" "$GDAL_READS" "$(input "$file")" "$order" "$size" \
+            $(scene_of "$file")
+        return
+    fi
+    local binary
+    binary=$(binary "$program")
+    local test=()
+    case $order in
+    blocks) test=(-testBlockRowOrder "$size") ;;
+    rows) test=(-testRowOrder "$size") ;;
+    sh) test=(-sh "$size") ;;
+    esac
+    # shellcheck disable=SC2046
+    bench_timed "$1" "$OUT/$1" "$binary" -i "$(input "$file")" -o NULL -of NULL -quiet \
+        $(scene_options "$file") "${test[@]}"
+}
+
+# Our whole decode to TIFF has GDAL's pixels.
+check_pixels() { # file
+    local file=$1 ours gdal scene col row width height
+    # shellcheck disable=SC2046
+    "$OURS" -i "$(input "$file")" -o "$OUT/$file.check.tif" -quiet $(scene_options "$file") \
+        >"$OUT/$file.check.log" 2>&1 || { cat "$OUT/$file.check.log" >&2; exit 1; }
+    scene=$(scene_of "$file")
+    if [ -n "$scene" ]; then
+        read -r col row width height <<<"$scene"
+        gdal_translate -q -srcwin "$col" "$row" "$width" "$height" "$(input "$file")" \
+            "$OUT/$file.gdal.tif"
+    else
+        gdal_translate -q "$(input "$file")" "$OUT/$file.gdal.tif"
+    fi
+    ours=$(gdalinfo -checksum "$OUT/$file.check.tif" 2>/dev/null | grep -o 'Checksum=[0-9]*' | paste -sd' ')
+    gdal=$(gdalinfo -checksum "$OUT/$file.gdal.tif" 2>/dev/null | grep -o 'Checksum=[0-9]*' | paste -sd' ')
+    [ "$ours" = "$gdal" ] || { echo "$file: our pixels ($ours) differ from GDAL's ($gdal)" >&2; exit 1; }
+    rm -f "$OUT/$file.check.tif" "$OUT/$file.gdal.tif"
+}
+
+programs=(ours)
+[ -n "${BASELINE:-}" ] && programs+=(baseline)
+binary() { if [ "$1" = baseline ]; then echo "$BASELINE"; else echo "$OURS"; fi; }
+
+reads_of() {
+    case $1 in
+    j2k-rows) echo "start rows-16 blocks-64 rows-1" ;;
+    tiff-wide) echo "sh-1" ;;
+    *) echo "start blocks-64 blocks-256" ;;
+    esac
+}
+# Whether GDAL reads the same rectangles beside ours.
+gdal_reads() { case $1 in sh-*) return 1 ;; esac; }
+label() { # reads
+    case $1 in
+    whole) echo "whole" ;;
+    start) echo "start: 16 x 16" ;;
+    blocks-*) echo "${1#blocks-} x ${1#blocks-} blocks" ;;
+    rows-*) echo "strips of ${1#rows-} rows" ;;
+    sh-*) echo "whole, -sh ${1#sh-}" ;;
+    esac
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$REPS rounds after a warm-up, medians; GDAL $(gdalinfo --version | cut -d, -f1 | cut -d' ' -f2)"
+echo
+echo "| file | reads | program | wall | CPU | peak RSS | / GDAL (wall) | / whole (wall) | RSS / GDAL |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for file in $FILES; do
+    check_pixels "$file"
+    jobs=()
+    for program in "${programs[@]}"; do jobs+=("$program+$file+whole"); done
+    for reads in $(reads_of "$file"); do
+        for program in "${programs[@]}"; do jobs+=("$program+$file+$reads"); done
+        if gdal_reads "$reads"; then jobs+=("gdal+$file+$reads"); fi
+    done
+    bench_rounds "$REPS" run "${jobs[@]}"
+    bench_medians "${jobs[@]}"
+    for job in "${jobs[@]}"; do
+        IFS=+ read -r program _ reads <<<"$job"
+        peer=gdal+$file+$reads
+        whole=$program+$file+whole
+        if [ "$program" = gdal ] || [ "$reads" = start ]; then whole=""; fi
+        awk -v f="$file" -v r="$(label "$reads")" -v p="$program" -v w="${wall[$job]}" \
+            -v c="${cpu[$job]}" -v m="${rss[$job]}" -v gw="${wall[$peer]:-}" \
+            -v gm="${rss[$peer]:-}" -v ww="${whole:+${wall[$whole]}}" -v self="$job" -v wj="$whole" \
+            'BEGIN {
+                printf "| %s | %s | %s | %.2f s | %.2f s | %.0f MB |", f, r, p, w, c, m / 1024
+                if (gw != "" && p != "gdal") printf " %.2f |", w / gw; else printf " |"
+                if (ww != "" && self != wj) printf " %.2f |", w / ww; else printf " |"
+                if (gm != "" && p != "gdal") printf " %.2f |\n", m / gm; else printf " |\n"
+            }'
+    done
+done
