@@ -562,25 +562,36 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
     return tileArea(info, index % info.tilesAcross, index / info.tilesAcross);
 }
 
+// Frees the samples the decoder delivered into the image. The decoder
+// makes new ones for each tile and frees the old only once the new are
+// made: held between decodes, they would add a tile's samples to each
+// decompressor, at rest and again while it decodes.
+void releaseSamples(opj_image_t* image) {
+    for (uint32_t i = 0; i < image->numcomps; ++i) {
+        opj_image_data_free(image->comps[i].data);
+        image->comps[i].data = nullptr;
+    }
+}
+
 // Decodes tile `index` whole and copies its part of the area into the
 // output; when `keep` is not null, a block of its samples goes there (none
-// for want of memory: the tile is decoded all the same).
+// for want of memory: the tile is decoded all the same). The decompressor
+// keeps none of the tile's samples.
 [[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
                                       uint32_t index, uint32_t reduce, const Rect& area,
                                       std::vector<J2KDecodedComponent>* out,
                                       std::unique_ptr<J2KDecodedBlock>* keep) {
+    releaseSamples(d->image.get());
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     const Rect tile = tileAreaOf(info, index);
-    if (ZVStatus status = copyInto(info, reduce, *d->image, tile, area, out);
-        status != ZVI_STS_Success) {
-        return status;
-    }
-    if (keep != nullptr) {
+    ZVStatus status = copyInto(info, reduce, *d->image, tile, area, out);
+    if (status == ZVI_STS_Success && keep != nullptr) {
         *keep = blockOf(*d->image, tile);
     }
-    return ZVI_STS_Success;
+    releaseSamples(d->image.get());
+    return status;
 }
 
 } // namespace
@@ -782,10 +793,7 @@ bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     Decompressor& d = session_->d;
     // The previous area's samples are no longer read: freed before the
     // decoder builds the next area, not after.
-    for (uint32_t i = 0; i < d.image->numcomps; ++i) {
-        opj_image_data_free(d.image->comps[i].data);
-        d.image->comps[i].data = nullptr;
-    }
+    releaseSamples(d.image.get());
     // A refusal here is no error of the read: the decoder's message is
     // neither passed on nor kept.
     quiet_ = true;

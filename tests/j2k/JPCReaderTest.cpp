@@ -1724,6 +1724,57 @@ TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
     EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
 }
 
+// A decompressor keeps none of the samples of the tiles it decoded once
+// they are copied out: the decoder delivers each tile's samples into new
+// memory and frees the old only after, so samples held between decodes
+// added a tile's worth to every decompressor of the pool, at rest and again
+// while it decoded. What each still holds is the decoder's records, far
+// less than a tile's samples. At one thread the kept decompressor decodes
+// the tiles, at more the pool.
+TEST_F(JPCReaderTest, DecompressorsKeepNoSamplesOfTheTilesTheyDecoded) {
+    const Raster source = makePattern(1024, 1024, 3, 8, false);
+    const std::string file =
+        compress("four-tiles.j2k", source, 8, false, {"-t", "512,512", "-r", "50"});
+    const Raster expected = oracle(file, 3, {"-d", "500,500,524,524"});
+    // The samples of a tile as the decoder delivers them.
+    constexpr uint64_t kTileBytes = 512 * 512 * 3 * sizeof(int32_t);
+    for (uint32_t threads : {1u, 4u}) {
+        OpenedCodestream opened(file);
+        J2KCodestream& codestream = opened.codestream;
+        codestream.setThreadCount(threads);
+        const uint64_t before = zvTestLiveHeapBytes();
+        const uint64_t started = codestream.getSessionsStarted();
+        {
+            // Across the corner of the four tiles.
+            J2KRestrictions area;
+            area.x0 = 500;
+            area.y0 = 500;
+            area.x1 = 524;
+            area.y1 = 524;
+            std::vector<J2KDecodedComponent> out;
+            ASSERT_EQ(codestream.decode(area, &out), 0);
+            ASSERT_EQ(out.size(), 3u);
+            std::size_t differing = 0;
+            for (uint32_t b = 0; b < 3; ++b) {
+                ASSERT_EQ(out[b].width, 24u);
+                for (uint32_t y = 0; y < 24; ++y) {
+                    for (uint32_t x = 0; x < 24; ++x) {
+                        differing += out[b].samples[y * 24 + x] != expected.at(x, y, b);
+                    }
+                }
+            }
+            EXPECT_EQ(differing, 0u) << threads << " threads";
+        }
+        ASSERT_EQ(codestream.getTilesDecoded(), 4u);
+        // The pool's decompressors, or the kept one.
+        const uint64_t decoding = std::max<uint64_t>(codestream.getSessionsStarted() - started, 1);
+        const uint64_t held = zvTestLiveHeapBytes() - before - codestream.getKeptBytes();
+        EXPECT_LT(held, decoding * kTileBytes / 2)
+            << threads << " threads, " << decoding << " decompressors hold " << held / 1024
+            << " KB";
+    }
+}
+
 // The order of a reader's small reads: rows of blocks down or up the image,
 // columns of blocks, blocks scattered, or full-width strips down or up.
 enum class ReadOrder { Down, Up, Columns, Scattered, StripsDown, StripsUp };
