@@ -18,7 +18,9 @@
 // on several decompressors (one per thread, each reading a duplicate of the
 // stream and decoding one tile at a time), so memory grows with the threads
 // and the tile size, not with the area; an untiled codestream is decoded on
-// the one decompressor with the decoder's own threads.
+// the one decompressor with the decoder's own threads. No decompressor keeps
+// a tile's samples once they are copied out: the decoder would free them
+// only after making the next tile's.
 //
 // Which decode serves an area is the decode planner's choice
 // (J2KDecodePlan.h): the area itself, the whole tiles it touches (in any
