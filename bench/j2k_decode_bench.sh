@@ -5,10 +5,11 @@
 #
 #     bash bench/j2k_decode_bench.sh
 #
-# Makes the 8192 x 8192 RGB bench image by tiling
-# ../shared/bench-data/RGB.byte.tif and codes it with opj_compress (6
-# resolutions, 64 x 64 code-blocks): 53.j2k reversible 5/3 lossless, r20.j2k
-# 20:1 (-r 20), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
+# Makes the 8192 x 8192 RGB bench image from the shared Landsat scene
+# repeated in a grid (bench/lib/grid_image.sh: bench_grid_source,
+# bench_grid_vrt) and codes it in one tile with opj_compress (6 resolutions,
+# 64 x 64 code-blocks): 53.j2k reversible 5/3 lossless, r20.j2k 20:1
+# (-r 20), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
 # 512 x 512 tiled forms of each (53-tiled.j2k, r20-tiled.j2k, 97-tiled.j2k).
 # Then, for every file and case, runs the three programs in turn, a warm-up
 # round first and then BENCH_REPS rounds, and prints a table of medians:
@@ -22,16 +23,19 @@
 # scale) and "region" (a 1024 x 1024 region at the centre), the last two at
 # the largest of BENCH_THREADS.
 #
-# Settings (environment): BENCH_DATA (folder of RGB.byte.tif),
+# Settings (environment): BENCH_DATA (folder of RGB.byte.tif, default the
+# shared bench data beside the repository),
 # BENCH_BUILD_DIR (Release build folder, default build-release),
 # BENCH_WORK_DIR (coded images and outputs; reused when present),
 # BENCH_SIZE (image side, default 8192), BENCH_FILES (default
 # "53.j2k r20.j2k"), BENCH_CASES (default "whole"), BENCH_THREADS (default
-# "1 4"), BENCH_REPS (rounds after the warm-up, default 3).
+# "1 4"), BENCH_REPS (rounds after the warm-up, default 3), BENCH_PERF (1:
+# after the table, one whole decode of ours per file at one thread under
+# perf record -e cpu-clock, and the shares of its samples in the kernel,
+# in memset, memmove and malloc/calloc/free, and in libopenjp2).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-DATA=${BENCH_DATA:-$ROOT/../shared/bench-data}
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-release}
 WORK=${BENCH_WORK_DIR:-$BUILD/j2k-decode-data}
 SIZE=${BENCH_SIZE:-8192}
@@ -42,11 +46,13 @@ REPS=${BENCH_REPS:-3}
 
 bash "$ROOT/scripts/setup.sh" --bench >/dev/null
 
-for tool in cmake ninja opj_compress opj_decompress gdalinfo convert python3; do
+for tool in cmake ninja opj_compress opj_decompress gdal_translate gdalinfo python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing: /usr/bin/time" >&2; exit 1; }
-[ -f "$DATA/RGB.byte.tif" ] || { echo "missing: $DATA/RGB.byte.tif" >&2; exit 1; }
+# shellcheck source=lib/grid_image.sh
+source "$ROOT/bench/lib/grid_image.sh"
+SOURCE=$(cd "$ROOT" && bench_grid_source)
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENCHMARKS=ON \
     >/dev/null
@@ -55,8 +61,10 @@ cmake --build "$BUILD" --target tessaradecode >/dev/null
 mkdir -p "$WORK"
 if [ ! -f "$WORK/bench.ppm" ]; then
     echo "making the ${SIZE} x ${SIZE} bench image" >&2
-    convert -size "${SIZE}x${SIZE}" "tile:$DATA/RGB.byte.tif" -depth 8 "$WORK/bench.part.ppm"
+    bench_grid_vrt "$SOURCE" "$SIZE" "$WORK/grid.vrt"
+    gdal_translate -q -of PNM "$WORK/grid.vrt" "$WORK/bench.part.ppm"
     mv "$WORK/bench.part.ppm" "$WORK/bench.ppm"
+    rm -f "$WORK/bench.part.ppm.aux.xml"
 fi
 for name in $FILES; do
     case $name in
@@ -80,12 +88,13 @@ for name in $FILES; do
 done
 
 exec python3 - "$BUILD/zv_app_tessara_sdkApps/tessaradecode" "$WORK" "$SIZE" "$CASES" "$FILES" \
-    "$THREADS" "$REPS" <<'PYTHON'
+    "$THREADS" "$REPS" "${BENCH_PERF:-0}" <<'PYTHON'
 import os, re, shutil, statistics, subprocess, sys, time
 
 program, work, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
 wanted, files = sys.argv[4].split(), sys.argv[5].split()
 threads, reps = [int(t) for t in sys.argv[6].split()], int(sys.argv[7])
+profile = sys.argv[8] == "1" and shutil.which("perf")
 grok = shutil.which("grk_decompress")
 most = max(threads)
 x = y = size // 2 - 512
@@ -169,6 +178,35 @@ for name in files:
         ours, opj, grk = medians(runs["ours"]), medians(runs["opj"]), medians(runs.get("grk"))
         say(f"| {name} | {label} | {cell(ours)} | {cell(opj)} | {cell(grk)} | "
             f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} | {ours[1] / opj[1]:.2f} |")
+if profile:
+    say()
+    say("| file | kernel | memset | memmove | malloc, calloc, free | libopenjp2 |")
+    say("|---|---|---|---|---|---|")
+    for name in files:
+        data = os.path.join(work, "perf.data")
+        subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-o", data, "--", program,
+                        "-i", os.path.join(work, name), "-o", os.path.join(work, "out-perf.tif"),
+                        "-quiet", "-j", "1"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        report = subprocess.run(["perf", "report", "-i", data, "--sort", "dso,sym", "--stdio"],
+                                capture_output=True, text=True).stdout
+        share = {"kernel": 0.0, "memset": 0.0, "memmove": 0.0, "malloc": 0.0, "openjp2": 0.0}
+        for line in report.splitlines():
+            row = re.match(r"\s*([\d.]+)%\s+(\S+)\s+\[.\]\s+(\S+)", line)
+            if not row:
+                continue
+            percent, dso, symbol = float(row[1]), row[2], row[3]
+            if dso.startswith("[kernel"):
+                share["kernel"] += percent
+            elif "memset" in symbol:
+                share["memset"] += percent
+            elif "memmove" in symbol or "memcpy" in symbol:
+                share["memmove"] += percent
+            elif re.search(r"malloc|calloc|free|sysmalloc", symbol):
+                share["malloc"] += percent
+            elif "openjp2" in dso:
+                share["openjp2"] += percent
+        say(f"| {name} | " + " | ".join(f"{share[k]:.1f} %" for k in share) + " |")
 say()
 say(f"load average after: {' '.join(f'{v:.1f}' for v in os.getloadavg())}")
 with open(os.path.join(work, "results.md"), "a") as results:

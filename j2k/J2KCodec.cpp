@@ -162,30 +162,12 @@ struct Decompressor {
     ImagePtr image;
 };
 
-// One component's decoded samples: width x height, row by row.
-struct SampleView {
-    const int32_t* data = nullptr;
-    uint64_t width = 0;
-    uint64_t height = 0;
-};
-
-// A tile's decoded samples, taken from the decoder.
-struct TileSamples {
-    std::vector<SampleView> views;
-    std::vector<std::unique_ptr<int32_t, J2KSampleBufferFree>> owned;
-    uint64_t bytes = 0;
-};
-
 // The threads the machine runs at once.
 uint32_t machineThreads() {
     return static_cast<uint32_t>(std::max(tbb::info::default_concurrency(), 1));
 }
 
 } // namespace
-
-void J2KSampleBufferFree::operator()(int32_t* samples) const {
-    opj_image_data_free(samples);
-}
 
 void J2KCodestream::onMessage(bool isError, const char* text) {
     if (text == nullptr || quiet_) {
@@ -254,8 +236,9 @@ namespace {
     // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing
     // (the count is at most the machine's: setThreadCount). One thread is the
     // caller's (0): given 1, the decoder starts a pool of one thread, which
-    // takes the code-blocks in another order (last queued first) and so
-    // meets other faults of a damaged codestream first.
+    // takes each code-block from the calling thread and back, in another
+    // order (last queued first), and so meets other faults of a damaged
+    // codestream first.
     if (opj_has_thread_support() &&
         !opj_codec_set_threads(d->codec.get(), threads > 1 ? int(threads) : 0)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -287,8 +270,6 @@ struct J2KCodestream::Session {
     bool areaSet = false;
     // The tile the decoder reaches next when it decodes tiles in order.
     uint32_t nextTile = 0;
-    // The image holds the whole image at the reduction, decoded.
-    bool holdsWholeImage = false;
     // What the areas decoded so far added to the decompressor (an estimate,
     // J2KDecodePlanner::keptDecodeGrowth).
     uint64_t growth = 0;
@@ -306,15 +287,9 @@ struct J2KCodestream::TilePool {
     std::vector<std::unique_ptr<Worker>> workers;
 };
 
-// A tile decoded whole, kept for the decodes after it.
-struct J2KCodestream::KeptTile {
-    uint32_t index = 0;
-    // When it last served a decode (the codestream's count of uses).
-    uint64_t lastUse = 0;
-    TileSamples samples;
-};
-
-J2KCodestream::J2KCodestream() = default;
+J2KCodestream::J2KCodestream()
+    : blocks_(
+          [this](const J2KBlockGroup& group, uint64_t index) { return blockArea(group, index); }) {}
 J2KCodestream::~J2KCodestream() = default;
 
 void J2KCodestream::setThreadCount(uint32_t count) {
@@ -356,7 +331,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     info_ = J2KCodestreamInfo();
     session_.reset();
     pool_.reset();
-    dropKeptTiles();
+    blocks_.clear();
     tilePartsInterleaved_ = false;
     guard_.clear();
     estimate_ = J2KMemoryEstimate();
@@ -469,12 +444,17 @@ ZVStatus J2KCodestream::openHeader() {
     return ZVI_STS_Success;
 }
 
+void J2KCodestream::setBandSamples(uint64_t samples) {
+    planner_.setBandSamples(samples);
+    blocks_.clear();
+}
+
 void J2KCodestream::setByteLimit(uint64_t limit) {
     if (limit != byteLimit_) {
         byteLimit_ = limit;
         session_.reset();
         pool_.reset();
-        dropKeptTiles();
+        blocks_.clear();
         planner_.clearWholeImageFailure();
     }
 }
@@ -484,18 +464,19 @@ namespace {
 using Rect = J2KGridRect;
 
 // Copies the part of decoded components (the area `from` on the reference
-// grid; component i's samples componentOf(i)) inside the output's area `to`
-// into the output's storage.
-template <typename ComponentOf>
-[[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
-                                ComponentOf componentOf, const Rect& from, const Rect& to,
+// grid) inside the output's area `to` into the output's storage: component
+// i is sizeOf(i) (width, height) samples, and copyRow(i, x, y, count, line)
+// puts count samples of its row y, from column x, into line.
+template <typename SizeOf, typename CopyRow>
+[[nodiscard]] ZVStatus copyArea(const J2KCodestreamInfo& info, uint32_t reduce, SizeOf sizeOf,
+                                CopyRow copyRow, const Rect& from, const Rect& to,
                                 std::vector<J2KDecodedComponent>* out) {
     for (std::size_t i = 0; i < info.components.size(); ++i) {
         const J2KComponentInfo& component = info.components[i];
-        const SampleView c = componentOf(i);
+        const auto [width, height] = sizeOf(i);
         const Rect t = zvJ2KOnComponent(component, reduce, from.x0, from.y0, from.x1, from.y1);
         const Rect a = zvJ2KOnComponent(component, reduce, to.x0, to.y0, to.x1, to.y1);
-        if (c.data == nullptr || c.width != t.x1 - t.x0 || c.height != t.y1 - t.y0) {
+        if (width != t.x1 - t.x0 || height != t.y1 - t.y0) {
             return zvReportStatus(ZVI_STS_J2K_InternalError);
         }
         const uint64_t cx0 = std::max(t.x0, a.x0), cx1 = std::min(t.x1, a.x1);
@@ -505,9 +486,8 @@ template <typename ComponentOf>
         }
         J2KDecodedComponent& target = (*out)[i];
         for (uint64_t y = cy0; y < cy1; ++y) {
-            const int32_t* in = c.data + (y - t.y0) * c.width + (cx0 - t.x0);
             int32_t* line = target.storage.data() + (y - a.y0) * target.width + (cx0 - a.x0);
-            std::copy(in, in + (cx1 - cx0), line);
+            copyRow(i, cx0 - t.x0, y - t.y0, cx1 - cx0, line);
         }
     }
     return ZVI_STS_Success;
@@ -520,36 +500,53 @@ template <typename ComponentOf>
     if (image.numcomps != info.components.size()) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    auto componentOf = [&image](std::size_t i) {
-        const opj_image_comp_t& c = image.comps[i];
-        return SampleView{c.data, c.w, c.h};
+    for (uint32_t i = 0; i < image.numcomps; ++i) {
+        if (image.comps[i].data == nullptr) {
+            return zvReportStatus(ZVI_STS_J2K_InternalError);
+        }
+    }
+    auto sizeOf = [&image](std::size_t i) {
+        return std::pair<uint64_t, uint64_t>(image.comps[i].w, image.comps[i].h);
     };
-    return copyInto(info, reduce, componentOf, from, to, out);
+    auto copyRow = [&image](std::size_t i, uint64_t x, uint64_t y, uint64_t count, int32_t* line) {
+        const opj_image_comp_t& c = image.comps[i];
+        const int32_t* in = c.data + y * c.w + x;
+        std::copy(in, in + count, line);
+    };
+    return copyArea(info, reduce, sizeOf, copyRow, from, to, out);
 }
 
-// Takes the decoder's samples of every component (the decoder allocates
-// new ones for its next decode).
-[[nodiscard]] ZVStatus takeSamples(opj_image_t* image, TileSamples* taken) {
-    try {
-        taken->views.clear();
-        taken->owned.clear();
-        taken->bytes = 0;
-        taken->views.reserve(image->numcomps);
-        taken->owned.reserve(image->numcomps);
-        for (uint32_t i = 0; i < image->numcomps; ++i) {
-            opj_image_comp_t& c = image->comps[i];
-            if (c.data == nullptr) {
-                return zvReportStatus(ZVI_STS_J2K_InternalError);
-            }
-            taken->views.push_back({c.data, c.w, c.h});
-            taken->owned.emplace_back(c.data);
-            c.data = nullptr;
-            taken->bytes += uint64_t(c.w) * c.h * sizeof(int32_t);
-        }
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
+// The same from a kept block.
+[[nodiscard]] ZVStatus copyInto(const J2KCodestreamInfo& info, uint32_t reduce,
+                                const J2KDecodedBlock& block, const Rect& to,
+                                std::vector<J2KDecodedComponent>* out) {
+    if (block.components() != info.components.size()) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    return ZVI_STS_Success;
+    auto sizeOf = [&block](std::size_t i) {
+        return std::pair<uint64_t, uint64_t>(block.width(i), block.height(i));
+    };
+    auto copyRow = [&block](std::size_t i, uint64_t x, uint64_t y, uint64_t count, int32_t* line) {
+        block.read(i, x, y, count, line);
+    };
+    return copyArea(info, reduce, sizeOf, copyRow, block.area, to, out);
+}
+
+// A block of the decoder's samples of every component over `area` (the
+// decoder keeps its buffers for its next decode); null when memory cannot
+// be had for it.
+std::unique_ptr<J2KDecodedBlock> blockOf(const opj_image_t& image, const Rect& area) {
+    std::unique_ptr<J2KDecodedBlock> block(new (std::nothrow) J2KDecodedBlock());
+    for (uint32_t i = 0; block && i < image.numcomps; ++i) {
+        const opj_image_comp_t& c = image.comps[i];
+        if (c.data == nullptr || !block->store(i, c.data, c.w, c.h, c.prec, c.sgnd != 0)) {
+            block.reset();
+        }
+    }
+    if (block) {
+        block->area = area;
+    }
+    return block;
 }
 
 // The tile's area on the reference grid, cut to the image.
@@ -565,19 +562,36 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
     return tileArea(info, index % info.tilesAcross, index / info.tilesAcross);
 }
 
+// Frees the samples the decoder delivered into the image. The decoder
+// makes new ones for each tile and frees the old only once the new are
+// made: held between decodes, they would add a tile's samples to each
+// decompressor, at rest and again while it decodes.
+void releaseSamples(opj_image_t* image) {
+    for (uint32_t i = 0; i < image->numcomps; ++i) {
+        opj_image_data_free(image->comps[i].data);
+        image->comps[i].data = nullptr;
+    }
+}
+
 // Decodes tile `index` whole and copies its part of the area into the
-// output; its samples go to *keep when that is not null.
+// output; when `keep` is not null, a block of its samples goes there (none
+// for want of memory: the tile is decoded all the same). The decompressor
+// keeps none of the tile's samples.
 [[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
                                       uint32_t index, uint32_t reduce, const Rect& area,
-                                      std::vector<J2KDecodedComponent>* out, TileSamples* keep) {
+                                      std::vector<J2KDecodedComponent>* out,
+                                      std::unique_ptr<J2KDecodedBlock>* keep) {
+    releaseSamples(d->image.get());
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
-    if (ZVStatus status = copyInto(info, reduce, *d->image, tileAreaOf(info, index), area, out);
-        status != ZVI_STS_Success) {
-        return status;
+    const Rect tile = tileAreaOf(info, index);
+    ZVStatus status = copyInto(info, reduce, *d->image, tile, area, out);
+    if (status == ZVI_STS_Success && keep != nullptr) {
+        *keep = blockOf(*d->image, tile);
     }
-    return keep != nullptr ? takeSamples(d->image.get(), keep) : ZVI_STS_Success;
+    releaseSamples(d->image.get());
+    return status;
 }
 
 } // namespace
@@ -656,32 +670,23 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     // So does a codestream cut short by a byte limit: the decoder cannot
     // decode a second area of data that ended early.
     const bool areaOfTiles = route == J2KDecodeRoute::AreaOfTiles;
-    // The decompressor kept for the areas of an untiled codestream grows with
-    // each area it decodes: it is replaced once that growth reaches its
-    // allowance, so that many small reads take no more memory than a few
-    // large ones.
-    const uint64_t growth = route == J2KDecodeRoute::Area ? planner_.keptDecodeGrowth(area) : 0;
-    const bool grown =
-        session_ && session_->growth > 0 &&
-        zvSaturatingAdd(session_->growth, growth) > planner_.keptGrowthAllowance(length_);
-    if (!fromWhole && (!session_ || session_->reduce != reduce || session_->layers != layers ||
-                       session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
-                       (areaOfTiles && !session_->fresh) || grown)) {
-        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+    // An untiled area is decoded itself, or cut from bands of rows (each
+    // decoded as an area of its own).
+    const bool fromBands = route == J2KDecodeRoute::Area && restrictions.fromBands;
+    if (route == J2KDecodeRoute::Area && !fromBands) {
+        if (ZVStatus status = prepareAreaSession(area, layers); status != ZVI_STS_Success) {
             return status;
         }
-    }
-    if (!fromWhole && !wholeTiles && !session_->fresh && !acceptsArea(x0, y0, x1, y1)) {
-        // The decoder takes no further area once it has decoded the whole
-        // of some images (those off the grid's origin): a new one does.
-        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
-            return status;
+    } else if (!fromWhole && !fromBands) {
+        if (!session_ || session_->reduce != reduce || session_->layers != layers ||
+            session_->threads != threads_ || byteLimit_ != 0 || session_->spent ||
+            (areaOfTiles && !session_->fresh)) {
+            if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+                return status;
+            }
         }
-    }
-    if (!fromWhole) {
         session_->fresh = false;
         session_->spent = areaOfTiles;
-        session_->growth = zvSaturatingAdd(session_->growth, growth);
     }
     // A decode that may fail where a wider one succeeds (a part of tiles,
     // an area of an untiled codestream): its messages are held back until
@@ -708,6 +713,7 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     ZVStatus status = fromWhole    ? decodeFromWholeImage(x0, y0, x1, y1, reduce, layers, out)
                       : wholeTiles ? decodeTiles(x0, y0, x1, y1, reduce, layers,
                                                  route == J2KDecodeRoute::TilesInOrder, out)
+                      : fromBands  ? decodeFromBands(x0, y0, x1, y1, reduce, layers, out)
                                    : decodeArea(x0, y0, x1, y1, handOverAreas_, out);
     useSink(sink);
     bool widened = false;
@@ -750,6 +756,36 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     return status;
 }
 
+ZVStatus J2KCodestream::prepareAreaSession(const J2KArea& area, uint32_t layers) {
+    // The decompressor kept for the areas of an untiled codestream grows with
+    // each area it decodes: it is replaced once that growth reaches its
+    // allowance, so that many small reads take no more memory than a few
+    // large ones. A codestream cut short by a byte limit is decoded afresh
+    // for each area: the decoder cannot decode a second area of data that
+    // ended early.
+    const uint64_t growth = planner_.keptDecodeGrowth(area);
+    const bool grown =
+        session_ && session_->growth > 0 &&
+        zvSaturatingAdd(session_->growth, growth) > planner_.keptGrowthAllowance(length_);
+    if (!session_ || session_->reduce != area.reduce || session_->layers != layers ||
+        session_->threads != threads_ || byteLimit_ != 0 || session_->spent || grown) {
+        if (ZVStatus status = startSession(area.reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    if (!session_->fresh && !acceptsArea(area.x0, area.y0, area.x1, area.y1)) {
+        // The decoder takes no further area once it has decoded the whole
+        // of some images (those off the grid's origin): a new one does.
+        if (ZVStatus status = startSession(area.reduce, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    session_->fresh = false;
+    session_->spent = false;
+    session_->growth = zvSaturatingAdd(session_->growth, growth);
+    return ZVI_STS_Success;
+}
+
 bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     if (session_->areaSet) {
         return true;
@@ -757,10 +793,7 @@ bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     Decompressor& d = session_->d;
     // The previous area's samples are no longer read: freed before the
     // decoder builds the next area, not after.
-    for (uint32_t i = 0; i < d.image->numcomps; ++i) {
-        opj_image_data_free(d.image->comps[i].data);
-        d.image->comps[i].data = nullptr;
-    }
+    releaseSamples(d.image.get());
     // A refusal here is no error of the read: the decoder's message is
     // neither passed on nor kept.
     quiet_ = true;
@@ -876,14 +909,12 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
         return status;
     }
     const Rect area{x0, y0, x1, y1};
-    const uint64_t allowance = planner_.keptTilesAllowance({x0, y0, x1, y1, reduce});
-    trimKeptTiles(reduce, layers, y0, allowance);
-    const uint64_t tileBytes = zvSaturatingMul(planner_.tileSamples(reduce), sizeof(int32_t));
+    blocks_.beginArea({J2KBlockKind::Tile, reduce, layers}, area);
     // A tile that adds no sample to the area at this resolution (an edge
     // tile narrower than the reduction) is not decoded: the decoder refuses
     // empty tile-components. A kept tile serves the area from what it holds;
-    // the others are decoded, and kept where the areas after this one need
-    // them and they fit.
+    // the others are decoded, and kept where the reads after this one may
+    // need them.
     std::vector<uint32_t> tiles;
     std::vector<bool> keep;
     const uint64_t tw = info_.tileWidth, th = info_.tileHeight;
@@ -896,22 +927,16 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
                     continue;
                 }
                 const auto index = static_cast<uint32_t>(ty * info_.tilesAcross + tx);
-                if (KeptTile* kept = findKeptTile(index); kept != nullptr) {
-                    const TileSamples& t = kept->samples;
-                    auto componentOf = [&t](std::size_t i) { return t.views[i]; };
-                    if (ZVStatus status = copyInto(info_, reduce, componentOf,
-                                                   tileAreaOf(info_, index), area, out);
+                if (const J2KDecodedBlock* kept = blocks_.find(index); kept != nullptr) {
+                    if (ZVStatus status = copyInto(info_, reduce, *kept, area, out);
                         status != ZVI_STS_Success) {
                         return status;
                     }
-                    kept->lastUse = ++keptClock_;
-                    if (!keepsTile(index, x1, y1)) {
-                        dropKeptTile(kept);
-                    }
+                    blocks_.dropIfPassed(index);
                     continue;
                 }
                 tiles.push_back(index);
-                keep.push_back(keepsTile(index, x1, y1) && tileBytes <= allowance);
+                keep.push_back(blocks_.isNeeded(index));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -920,6 +945,7 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
     if (parallelDecompressors() > 1 && tiles.size() > 1 && !inOrder) {
         return decodeTilesInParallel(tiles, keep, reduce, layers, x0, y0, x1, y1, out);
     }
+    const uint64_t reserve = planner_.wholeTilesBytes({x0, y0, x1, y1, reduce}, 1);
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const uint32_t index = tiles[k];
         if (inOrder) {
@@ -940,17 +966,15 @@ ZVStatus J2KCodestream::decodeTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint3
             }
             session_->nextTile = index + 1;
         }
-        // A tile that cannot be kept for want of memory is decoded all the same.
-        std::unique_ptr<KeptTile> kept(keep[k] ? new (std::nothrow) KeptTile() : nullptr);
+        std::unique_ptr<J2KDecodedBlock> kept;
         if (ZVStatus status = decodeTileInto(info_, &session_->d, index, reduce, area, out,
-                                             kept ? &kept->samples : nullptr);
+                                             keep[k] ? &kept : nullptr);
             status != ZVI_STS_Success) {
             return status;
         }
         ++tilesDecoded_;
         if (kept) {
-            kept->index = index;
-            keepTile(std::move(kept), allowance);
+            (void)blocks_.keep(index, std::move(kept), reserve); // one not kept is decoded again
         }
     }
     return ZVI_STS_Success;
@@ -1007,7 +1031,7 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     // thread's.
     const Rect area{x0, y0, x1, y1};
     std::vector<ZVCapturedStatus> failures;
-    std::vector<std::unique_ptr<KeptTile>> decoded;
+    std::vector<std::unique_ptr<J2KDecodedBlock>> decoded;
     try {
         failures.resize(wanted);
         decoded.resize(tiles.size());
@@ -1020,10 +1044,8 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     auto job = [&](uint32_t slot) {
         Decompressor* d = &pool_->workers[slot]->d;
         for (std::size_t i = next++; i < tiles.size() && !failed.load(); i = next++) {
-            // A tile that cannot be kept for want of memory is decoded all the same.
-            decoded[i].reset(keep[i] ? new (std::nothrow) KeptTile() : nullptr);
             if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out,
-                                                 decoded[i] ? &decoded[i]->samples : nullptr);
+                                                 keep[i] ? &decoded[i] : nullptr);
                 status != ZVI_STS_Success) {
                 failures[slot] = ZVCapturedStatus::capture(status);
                 failed.store(true);
@@ -1054,78 +1076,75 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     tilesDecoded_ += tiles.size();
-    const uint64_t allowance = planner_.keptTilesAllowance({x0, y0, x1, y1, reduce});
+    const uint64_t reserve = planner_.wholeTilesBytes({x0, y0, x1, y1, reduce}, wanted);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         if (decoded[i]) {
-            decoded[i]->index = tiles[i];
-            keepTile(std::move(decoded[i]), allowance);
+            // One not kept is decoded again when it is needed.
+            (void)blocks_.keep(tiles[i], std::move(decoded[i]), reserve);
         }
     }
     return ZVI_STS_Success;
 }
 
-bool J2KCodestream::keepsTile(uint32_t index, uint32_t x1, uint32_t y1) const {
-    const Rect t = tileAreaOf(info_, index);
-    return x1 < t.x1 || y1 < t.y1;
+J2KGridRect J2KCodestream::blockArea(const J2KBlockGroup& group, uint64_t index) const {
+    switch (group.kind) {
+    case J2KBlockKind::Tile:
+        return tileAreaOf(info_, static_cast<uint32_t>(index));
+    case J2KBlockKind::Band:
+        return planner_.bandArea(group.reduce, index);
+    case J2KBlockKind::WholeImage:
+        break;
+    }
+    return Rect{info_.x0, info_.y0, info_.x1, info_.y1};
 }
 
-J2KCodestream::KeptTile* J2KCodestream::findKeptTile(uint32_t index) {
-    for (const std::unique_ptr<KeptTile>& tile : kept_) {
-        if (tile->index == index) {
-            return tile.get();
+ZVStatus J2KCodestream::decodeFromBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                        uint32_t reduce, uint32_t layers,
+                                        std::vector<J2KDecodedComponent>* out) {
+    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    const Rect area{x0, y0, x1, y1};
+    blocks_.beginArea({J2KBlockKind::Band, reduce, layers}, area);
+    const uint64_t height = planner_.bandHeight(reduce);
+    const uint64_t reserve = planner_.bandBytes({x0, y0, x1, y1, reduce});
+    std::vector<J2KDecodedComponent> decoded;
+    for (uint64_t b = y0 / height; b * height < y1; ++b) {
+        const Rect band = planner_.bandArea(reduce, b);
+        if (const J2KDecodedBlock* kept = blocks_.find(b); kept != nullptr) {
+            if (ZVStatus status = copyInto(info_, reduce, *kept, area, out);
+                status != ZVI_STS_Success) {
+                return status;
+            }
+            blocks_.dropIfPassed(b);
+            continue;
+        }
+        const J2KArea bandArea{uint32_t(band.x0), uint32_t(band.y0), uint32_t(band.x1),
+                               uint32_t(band.y1), reduce};
+        if (ZVStatus status = prepareAreaSession(bandArea, layers); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status =
+                decodeArea(bandArea.x0, bandArea.y0, bandArea.x1, bandArea.y1, false, &decoded);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        ++bandsDecoded_;
+        const opj_image_t& image = *session_->d.image;
+        if (ZVStatus status = copyInto(info_, reduce, image, band, area, out);
+            status != ZVI_STS_Success) {
+            return status;
+        }
+        if (!blocks_.isNeeded(b)) {
+            continue;
+        }
+        // A band that cannot be kept for want of memory is decoded again
+        // when it is needed.
+        if (std::unique_ptr<J2KDecodedBlock> block = blockOf(image, band)) {
+            (void)blocks_.keep(b, std::move(block), reserve); // likewise
         }
     }
-    return nullptr;
-}
-
-void J2KCodestream::dropKeptTiles() {
-    kept_.clear();
-    keptBytes_ = 0;
-}
-
-void J2KCodestream::trimKeptTiles(uint32_t reduce, uint32_t layers, uint32_t y0,
-                                  uint64_t allowance) {
-    if (reduce != keptReduce_ || layers != keptLayers_) {
-        dropKeptTiles();
-        keptReduce_ = reduce;
-        keptLayers_ = layers;
-    }
-    // A read that goes down the image has passed the tiles above the area.
-    for (std::size_t i = kept_.size(); i-- > 0;) {
-        if (tileAreaOf(info_, kept_[i]->index).y1 <= y0) {
-            dropKeptTile(kept_[i].get());
-        }
-    }
-    while (keptBytes_ > allowance && !kept_.empty()) {
-        dropKeptTile(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
-                         return a->lastUse < b->lastUse;
-                     })->get());
-    }
-}
-
-void J2KCodestream::dropKeptTile(const KeptTile* tile) {
-    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
-        if (at->get() == tile) {
-            keptBytes_ -= tile->samples.bytes;
-            kept_.erase(at);
-            return;
-        }
-    }
-}
-
-void J2KCodestream::keepTile(std::unique_ptr<KeptTile> tile, uint64_t allowance) {
-    if (tile->samples.bytes > allowance) {
-        return;
-    }
-    tile->lastUse = ++keptClock_;
-    trimKeptTiles(keptReduce_, keptLayers_, 0, allowance - tile->samples.bytes);
-    try {
-        kept_.push_back(std::move(tile));
-    } catch (const std::bad_alloc&) {
-        // Not kept: decoded again when it is needed.
-        return;
-    }
-    keptBytes_ += kept_.back()->samples.bytes;
+    return ZVI_STS_Success;
 }
 
 ZVStatus J2KCodestream::decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -1188,36 +1207,51 @@ bool J2KCodestream::clipArea(const J2KRestrictions& restrictions, uint32_t* x0, 
 ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                              uint32_t reduce, uint32_t layers,
                                              std::vector<J2KDecodedComponent>* out) {
-    if (!session_ || !session_->holdsWholeImage || session_->reduce != reduce ||
-        session_->layers != layers) {
-        if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
-            return status;
-        }
-        // The whole image as the decode's area (0, 0, 0, 0): the decoder reads
-        // every tile-part in codestream order, and sizes each reduced
-        // component as ceil(x1 / 2^r) - ceil(x0 / 2^r) (without an area it
-        // takes ceil((x1 - x0) / 2^r), wrong for an image off the grid's
-        // origin).
-        session_->fresh = false;
-        session_->spent = true;
-        Decompressor& d = session_->d;
-        if (!opj_set_decode_area(d.codec.get(), d.image.get(), 0, 0, 0, 0) ||
-            !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
-            return zvReportStatus(ZVI_STS_J2K_InternalError);
-        }
-        session_->holdsWholeImage = true;
-        for (uint64_t ty = 0; ty < info_.tilesDown; ++ty) {
-            for (uint64_t tx = 0; tx < info_.tilesAcross; ++tx) {
-                tilesDecoded_ +=
-                    tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
-            }
-        }
-    }
+    const Rect image{info_.x0, info_.y0, info_.x1, info_.y1};
+    const Rect area{x0, y0, x1, y1};
     if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
         return status;
     }
-    return copyInto(info_, reduce, *session_->d.image, Rect{info_.x0, info_.y0, info_.x1, info_.y1},
-                    Rect{x0, y0, x1, y1}, out);
+    blocks_.beginArea({J2KBlockKind::WholeImage, reduce, layers}, area);
+    if (const J2KDecodedBlock* whole = blocks_.find(0); whole != nullptr) {
+        return copyInto(info_, reduce, *whole, area, out);
+    }
+    if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
+        return status;
+    }
+    // The whole image as the decode's area (0, 0, 0, 0): the decoder reads
+    // every tile-part in codestream order, and sizes each reduced component
+    // as ceil(x1 / 2^r) - ceil(x0 / 2^r) (without an area it takes
+    // ceil((x1 - x0) / 2^r), wrong for an image off the grid's origin).
+    // The decompressor is done after it: the decoder decodes a whole image
+    // once.
+    session_->fresh = false;
+    session_->spent = true;
+    Decompressor& d = session_->d;
+    if (!opj_set_decode_area(d.codec.get(), d.image.get(), 0, 0, 0, 0) ||
+        !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
+        return zvReportStatus(ZVI_STS_J2K_InternalError);
+    }
+    for (uint64_t ty = 0; ty < info_.tilesDown; ++ty) {
+        for (uint64_t tx = 0; tx < info_.tilesAcross; ++tx) {
+            tilesDecoded_ +=
+                tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
+        }
+    }
+    if (ZVStatus status = copyInto(info_, reduce, *d.image, image, area, out);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    // The whole image serves every later area at its resolution, in any
+    // order: it is kept whether or not the reads have passed it (its decode
+    // held it all the same), and its samples are not held twice. Not kept
+    // for want of memory, it is decoded again for the next area.
+    std::unique_ptr<J2KDecodedBlock> decoded = blockOf(*d.image, image);
+    session_.reset();
+    if (decoded) {
+        (void)blocks_.keep(0, std::move(decoded), planner_.areaBytes({x0, y0, x1, y1, reduce}));
+    }
+    return ZVI_STS_Success;
 }
 
 ZVStatus J2KCodestream::decodeWider(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,

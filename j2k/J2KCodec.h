@@ -6,22 +6,26 @@
 // data accounts for (J2KMemoryEstimate.h).
 // One decompressor is kept between decodes while the discarded levels and
 // layers stay the same: an untiled codestream is decoded area by area on it,
-// and a tiled one tile by tile where an area covers whole tiles, so a read
-// in windows does not parse the header and the packets again for each
-// window. An area of a tiled codestream that cuts tiles is decoded in one
-// call on a decompressor of its own, which decodes only the tiles it touches
-// and only the part of them inside it.
+// and a tiled one tile by tile, so a read in windows does not parse the
+// header and the packets again for each window. It keeps what the decoder
+// parsed, not samples: those are the kept blocks' (below). An area of a
+// tiled codestream is decoded from the whole tiles it touches wherever they
+// fit the memory its data accounts for; only where they do not is it
+// decoded in one call on a decompressor of its own, which decodes only the
+// part of the tiles inside it.
 //
 // With more than one thread, the whole tiles of an area are decoded at once
 // on several decompressors (one per thread, each reading a duplicate of the
 // stream and decoding one tile at a time), so memory grows with the threads
 // and the tile size, not with the area; an untiled codestream is decoded on
-// the one decompressor with the decoder's own threads.
+// the one decompressor with the decoder's own threads. No decompressor keeps
+// a tile's samples once they are copied out: the decoder would free them
+// only after making the next tile's.
 //
 // Which decode serves an area is the decode planner's choice
 // (J2KDecodePlan.h): the area itself, the whole tiles it touches (in any
 // order, or each after every tile before it), or the whole image at the
-// resolution asked for, kept for the next area; by what the codestream lets
+// resolution asked for; by what the codestream lets
 // the decoder deliver correctly (high-throughput code-blocks only over whole
 // tiles, packed packet headers only tile after tile from the first,
 // interleaved tile-parts only in one pass) and what fits the memory the
@@ -41,15 +45,23 @@
 // replaced once they add up to its allowance, so that many small reads hold
 // no more than a few large ones.
 //
-// A tile decoded whole for an area that does not reach its lower right
-// corner is kept for the areas after it (the next strip or block of the same
-// tile row), within the memory the planner allows beside each decode
-// (J2KDecodePlanner::keptTilesAllowance), the least recently used given up
-// first, and those above the area read (passed by a read that goes down the
-// image) dropped: a read in many small areas decodes each tile once, not
-// once per area. The decompressor that decodes tiles in order keeps its
-// place between decodes, so a read of such a codestream from the first tile
-// to the last decodes each tile once.
+// A small area of an untiled codestream (a reader's block or strip of a few
+// rows, J2KRestrictions::fromBands) is cut from the planner's bands of rows
+// across the image, each decoded as an area of its own on the kept
+// decompressor; a larger one is decoded itself.
+//
+// The blocks decoded for an area (whole tiles, bands of rows, the whole
+// image) are kept for the areas after it in one cache (J2KDecodedBlocks.h),
+// bounded by the strip memory limit beside the decode in progress, the
+// least recently used given up first: a tile the reads after the area
+// still need (the next strip or block of its tile row, going down or up the
+// image) is kept; one they have passed or left behind is dropped
+// (J2KReadCourse.h); bands likewise. So reads in many small areas, in any
+// order, decode each tile or band once while they fit, not once per area.
+// The whole image, decoded in one pass, serves every later area at its
+// resolution. The decompressor that decodes tiles in order keeps its place
+// between decodes, so a read of such a codestream from the first tile to
+// the last decodes each tile once.
 //
 // The memory the codestream's data accounts for is the memory estimate's
 // allowance (J2KMemoryEstimate.h); a decode counts against it the
@@ -70,6 +82,7 @@
 
 #include "j2k/J2KCodestreamInfo.h"
 #include "j2k/J2KDecodePlan.h"
+#include "j2k/J2KDecodedBlocks.h"
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
@@ -95,11 +108,10 @@ struct J2KRestrictions {
     uint32_t y0 = 0;
     uint32_t x1 = 0;
     uint32_t y1 = 0;
-};
-
-// Frees a sample buffer the decoder allocated.
-struct J2KSampleBufferFree {
-    void operator()(int32_t* samples) const;
+    // Of an untiled codestream: the area is cut from bands of rows across
+    // the image, kept for the reads after it (a small read, of fewer rows
+    // than a band); else it is decoded itself.
+    bool fromBands = false;
 };
 
 // One decoded component of an area: samples row by row (width x height) at
@@ -166,15 +178,27 @@ public:
     // Tiles decoded so far (0 for an untiled codestream); tiles kept from an
     // earlier decode are not decoded again.
     uint64_t getTilesDecoded() const { return tilesDecoded_; }
-    // Bytes of the samples of the tiles kept for the next decodes.
-    uint64_t getKeptTileBytes() const { return keptBytes_; }
+    // Bytes of the samples of the blocks (tiles, bands of rows, the whole
+    // image) kept for the next decodes, and the most they may take beside
+    // a decode (the strip memory limit unless set).
+    uint64_t getKeptBytes() const { return blocks_.getBytes(); }
+    void setKeptLimit(uint64_t bytes) { blocks_.setLimit(bytes); }
     // Decodes that failed on an area and were served from whole tiles or
     // full-width bands instead.
     uint64_t getFallbacksTaken() const { return fallbacksTaken_; }
+    // Bands of rows decoded for areas cut from them.
+    uint64_t getBandsDecoded() const { return bandsDecoded_; }
 
     // Which decode serves an area, and how many rows a reader's window
     // takes (J2KDecodePlan.h).
     const J2KDecodePlanner& planner() const { return planner_; }
+    // The samples per component of the bands of rows small reads of an
+    // untiled codestream are cut from (kJ2KBandSamples unless set; between
+    // reads).
+    void setBandSamples(uint64_t samples);
+    // The least growth the kept decompressor may gather before it is
+    // replaced (kJ2KKeptGrowthFloor unless set; J2KDecodePlan.h).
+    void setKeptGrowthFloor(uint64_t bytes) { planner_.setKeptGrowthFloor(bytes); }
 
     // The text of the last error message the decoder gave.
     const std::string& lastError() const { return lastError_; }
@@ -188,7 +212,6 @@ public:
 private:
     struct Session;
     struct TilePool;
-    struct KeptTile;
     [[nodiscard]] ZVStatus openHeader();
     // The main header as read by the project: refused when it asks the
     // decoder for too much. *parsed is its reader's status, 0 or 50952 (a
@@ -200,6 +223,10 @@ private:
     // messages it gave since the call began; any other status as it is.
     [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status, const std::string& cause = {});
     [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
+    // The kept decompressor made ready to decode the area of an untiled
+    // codestream (a new one where the reduction, layers or threads differ,
+    // where it has outgrown its allowance or refuses the area).
+    [[nodiscard]] ZVStatus prepareAreaSession(const J2KArea& area, uint32_t layers);
     // The area on the kept decompressor; its samples are read in place or
     // handed over to the output.
     [[nodiscard]] ZVStatus decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
@@ -216,20 +243,15 @@ private:
                                                  uint32_t layers, uint32_t x0, uint32_t y0,
                                                  uint32_t x1, uint32_t y1,
                                                  std::vector<J2KDecodedComponent>* out);
-    // The kept tiles made ready for a decode of whole tiles for the area:
-    // none unless of the reduction and layers; those above the area
-    // dropped, and the least recently used while they exceed the allowance.
-    void trimKeptTiles(uint32_t reduce, uint32_t layers, uint32_t y0, uint64_t allowance);
-    // The kept tile of that number, or null.
-    KeptTile* findKeptTile(uint32_t index);
-    // Whether a tile decoded for the area is needed by the areas after it:
-    // the area does not reach the tile's lower right corner.
-    bool keepsTile(uint32_t index, uint32_t x1, uint32_t y1) const;
-    // Keeps a tile, within the allowance (the least recently used given up).
-    void keepTile(std::unique_ptr<KeptTile> tile, uint64_t allowance);
-    void dropKeptTile(const KeptTile* tile);
-    void dropKeptTiles();
-    // The area of an untiled codestream from full-width bands of rows.
+    // The area a kept block covers on the reference grid.
+    J2KGridRect blockArea(const J2KBlockGroup& group, uint64_t index) const;
+    // The area of an untiled codestream cut from the planner's bands of rows
+    // across the image, kept for the areas after it.
+    [[nodiscard]] ZVStatus decodeFromBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                           uint32_t reduce, uint32_t layers,
+                                           std::vector<J2KDecodedComponent>* out);
+    // The area of an untiled codestream from full-width bands of rows of no
+    // more samples than the area (after the area itself failed).
     [[nodiscard]] ZVStatus decodeBands(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t reduce, uint32_t layers,
                                        std::vector<J2KDecodedComponent>* out);
@@ -270,6 +292,7 @@ private:
     uint64_t sessionsStarted_ = 0;
     uint64_t tilesDecoded_ = 0;
     uint64_t fallbacksTaken_ = 0;
+    uint64_t bandsDecoded_ = 0;
     // Some tile's tile-parts stand apart, with another tile's between them.
     bool tilePartsInterleaved_ = false;
     J2KCodestreamInfo info_;
@@ -287,13 +310,8 @@ private:
     J2KPacketDataGuard guard_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
-    // Whole tiles decoded before, at keptReduce_ discarded levels and
-    // keptLayers_ layers, and the bytes of their samples.
-    std::vector<std::unique_ptr<KeptTile>> kept_;
-    uint32_t keptReduce_ = 0;
-    uint32_t keptLayers_ = 0;
-    uint64_t keptBytes_ = 0;
-    uint64_t keptClock_ = 0;
+    // The blocks decoded before, kept for the next decodes.
+    J2KDecodedBlocks blocks_;
     // Guards the messages, which decompressors on other threads send.
     std::mutex messageMutex_;
     std::string lastError_;

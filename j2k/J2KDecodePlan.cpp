@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <numeric>
 #include <utility>
 
 namespace Zenvarlabs {
@@ -78,7 +79,10 @@ J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
     if (learnedInOrder_ && wholeTilesFit(area, 1)) {
         return J2KDecodeRoute::TilesInOrder;
     }
-    return coversWholeTiles(area) ? J2KDecodeRoute::Tiles : J2KDecodeRoute::AreaOfTiles;
+    // Whole tiles where they fit, so that each is decoded once for all the
+    // areas that need it.
+    return coversWholeTiles(area) || wholeTilesFit(area, 1) ? J2KDecodeRoute::Tiles
+                                                            : J2KDecodeRoute::AreaOfTiles;
 }
 
 std::optional<J2KDecodeRoute> J2KDecodePlanner::fallback(const J2KArea& area,
@@ -163,19 +167,41 @@ bool J2KDecodePlanner::fitsTileRowLimit(const J2KArea& area, uint64_t bytes) con
     return zvSaturatingAdd(decode, bytes) <= tileRowLimit_;
 }
 
-uint64_t J2KDecodePlanner::keptTilesAllowance(const J2KArea& area) const {
-    const uint64_t decode =
-        zvJ2KDecodeBytes(estimate_, tileSamples(area.reduce),
-                         areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
-    uint64_t allowance =
-        estimate_.tileParametersAllowed > decode ? estimate_.tileParametersAllowed - decode : 0;
-    if (inOrder_) {
-        const uint64_t row = zvSaturatingMul(tileRowSamples(area.reduce), sizeof(int32_t));
-        if (fitsTileRowLimit(area, row)) {
-            allowance = std::max(allowance, row);
-        }
+uint64_t J2KDecodePlanner::wholeTilesBytes(const J2KArea& area, uint32_t decompressors) const {
+    return zvJ2KDecodeBytes(estimate_, zvSaturatingMul(tileSamples(area.reduce), decompressors),
+                            areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
+}
+
+uint64_t J2KDecodePlanner::bandHeight(uint32_t reduce) const {
+    // Band edges fall on multiples of the step, where every component's
+    // reduced rows begin, so the bands' rows follow on exactly.
+    uint64_t step = 1;
+    uint64_t width = 1;
+    for (const J2KComponentInfo& c : info_->components) {
+        step = std::min<uint64_t>(std::lcm(step, uint64_t(c.dy)), uint64_t(1) << 16);
+        const J2KGridRect r = zvJ2KOnComponent(c, reduce, info_->x0, 0, info_->x1, 1);
+        width = std::max<uint64_t>(width, r.x1 - r.x0);
     }
-    return allowance;
+    const uint64_t rows =
+        std::max(kJ2KBandRowStep, bandSamples_ / width / kJ2KBandRowStep * kJ2KBandRowStep);
+    return zvSaturatingMul(rows, step << reduce);
+}
+
+J2KGridRect J2KDecodePlanner::bandArea(uint32_t reduce, uint64_t band) const {
+    const uint64_t height = bandHeight(reduce);
+    return J2KGridRect{info_->x0, std::max<uint64_t>(info_->y0, zvSaturatingMul(band, height)),
+                       info_->x1, std::min<uint64_t>(info_->y1, zvSaturatingMul(band + 1, height))};
+}
+
+uint64_t J2KDecodePlanner::bandBytes(const J2KArea& area) const {
+    const J2KGridRect band = bandArea(area.reduce, area.y0 / bandHeight(area.reduce));
+    return zvJ2KDecodeBytes(estimate_, areaSamples(band.x0, band.y0, band.x1, band.y1, area.reduce),
+                            areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce));
+}
+
+uint64_t J2KDecodePlanner::areaBytes(const J2KArea& area) const {
+    return zvSaturatingMul(areaSamples(area.x0, area.y0, area.x1, area.y1, area.reduce),
+                           sizeof(int32_t));
 }
 
 uint64_t J2KDecodePlanner::areaSamples(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1,
@@ -262,7 +288,7 @@ uint64_t J2KDecodePlanner::keptDecodeGrowth(const J2KArea& area) const {
 }
 
 uint64_t J2KDecodePlanner::keptGrowthAllowance(uint64_t codestreamBytes) const {
-    return std::max(kJ2KKeptGrowthFloor, codestreamBytes);
+    return std::max(keptGrowthFloor_, codestreamBytes);
 }
 
 ZVStatus J2KDecodePlanner::reportRefusal(const J2KArea& area) const {

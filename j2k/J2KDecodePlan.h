@@ -21,12 +21,13 @@
 // decode that does not fit is replaced by one of the area itself; where it
 // allows only the whole, the area is refused (50958).
 //
-// Whole tiles decoded for an area may be kept for the areas after it
-// (J2KCodec.h) within what is left of that memory beside the decode; a
-// codestream whose tiles decode only in order may also keep, and read its
-// windows in, one tile row across the image within the strip memory limit
-// (core/ZVIStripMemoryLimit.h): without that row each window or read within
-// it would decode every tile from the first again.
+// An area of a tiled codestream is decoded from the whole tiles it touches
+// wherever they fit, so that the tiles can be kept for the areas after it
+// (J2KCodec.h, within the strip memory limit, core/ZVIStripMemoryLimit.h);
+// only tiles too large for that memory are decoded in part. A codestream
+// whose tiles decode only in order may also read its windows in one tile row
+// across the image within the strip memory limit: windows of fewer rows
+// would each decode every tile from the first again.
 #pragma once
 
 #include "j2k/J2KCodestreamInfo.h"
@@ -34,6 +35,7 @@
 #include "j2k/J2KMemoryEstimate.h"
 #include "support/ZVStatus.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -41,9 +43,20 @@ namespace Zenvarlabs {
 
 // The code-block records a kept decompressor may gather, at least, before it
 // is replaced, and their bytes per code-block and layer a decode reads (a
-// record of 16 bytes in an array that doubles as it fills).
-constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(16) << 20;
+// record of 16 bytes in an array that doubles as it fills). A replacement
+// decodes again the code-blocks the next area shares with those before it
+// (those along its edge, at every resolution, and the low resolutions'
+// whole): the floor lets a read of a whole 8192 x 8192 image in windows
+// (some 48 MB of records by this count) keep one decompressor, so that it
+// decodes each code-block once.
+constexpr uint64_t kJ2KKeptGrowthFloor = uint64_t(64) << 20;
 constexpr uint64_t kJ2KCodeblockReadBytes = 32;
+
+// A band of rows of an untiled image, decoded for small reads and kept for
+// those after them: about this many samples of each component across the
+// image, in rows of a multiple of kJ2KBandRowStep (at least that many).
+constexpr uint64_t kJ2KBandSamples = uint64_t(1) << 20;
+constexpr uint64_t kJ2KBandRowStep = 64;
 
 // What the codestream allows, strictest last.
 enum class J2KDecodeUnit : uint8_t {
@@ -56,7 +69,8 @@ enum class J2KDecodeUnit : uint8_t {
 // How one area is decoded.
 enum class J2KDecodeRoute : uint8_t {
     // The area itself: of an untiled codestream on the kept decompressor,
-    // area after area; of a tiled one on a decompressor of its own.
+    // area after area; of a tiled one whose whole tiles do not fit, on a
+    // decompressor of its own.
     Area,
     AreaOfTiles,
     // The tiles the area touches, each decoded whole and cut to the area:
@@ -145,11 +159,24 @@ public:
     // Samples of one tile over every component at the resolution.
     uint64_t tileSamples(uint32_t reduce) const;
 
-    // The bytes that whole tiles decoded before may keep beside a decode of
-    // the area: what is left of the memory the data accounts for; for tiles
-    // in order at least one tile row across the image, where it fits the
-    // tile row limit beside the decode.
-    uint64_t keptTilesAllowance(const J2KArea& area) const;
+    // The rows of an untiled image's bands at a resolution, on the
+    // reference grid (band b is rows [b, b + 1) times that, cut to the
+    // image), and the area of band b across the image: kJ2KBandSamples per
+    // component, whole rows of kJ2KBandRowStep at the resolution, starting
+    // where every component's reduced rows start.
+    uint64_t bandHeight(uint32_t reduce) const;
+    J2KGridRect bandArea(uint32_t reduce, uint64_t band) const;
+    // The samples per component of a band (kJ2KBandSamples unless set).
+    void setBandSamples(uint64_t samples) { bandSamples_ = std::max<uint64_t>(samples, 1); }
+
+    // The bytes a decode of the area from whole tiles holds, on that many
+    // decompressors at once (their structures, the tiles' samples and this
+    // project's storage of the area), and this project's storage of the
+    // area alone: what kept blocks leave room for beside such a decode.
+    uint64_t wholeTilesBytes(const J2KArea& area, uint32_t decompressors) const;
+    uint64_t areaBytes(const J2KArea& area) const;
+    // The same for an area cut from a band of rows the decoder holds.
+    uint64_t bandBytes(const J2KArea& area) const;
 
     // What a decode of the area adds to a decompressor that keeps its one
     // tile between decodes: the decoder appends a record of its data to
@@ -163,8 +190,9 @@ public:
     // How far that growth may go before the decompressor is replaced: as
     // much as the codestream's bytes (which the decompressor holds, so it
     // stays within twice its own size, and a new one reads again), and
-    // never less than kJ2KKeptGrowthFloor.
+    // never less than the floor (kJ2KKeptGrowthFloor unless set).
     uint64_t keptGrowthAllowance(uint64_t codestreamBytes) const;
+    void setKeptGrowthFloor(uint64_t bytes) { keptGrowthFloor_ = bytes; }
 
 private:
     // Samples of an area over every component at its resolution.
@@ -187,6 +215,8 @@ private:
     const J2KCodestreamInfo* info_ = nullptr;
     J2KMemoryEstimate estimate_;
     uint64_t tileRowLimit_ = 0;
+    uint64_t bandSamples_ = kJ2KBandSamples;
+    uint64_t keptGrowthFloor_ = kJ2KKeptGrowthFloor;
     // Each need on its own: whole tiles (high-throughput code-blocks), tiles
     // in codestream order (packed packet headers, tiled), the whole image in
     // one pass (tile-parts interleaved, tiled).

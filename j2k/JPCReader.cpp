@@ -579,11 +579,22 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     windowRow0_ = 0;
     windowRows_ = 0;
     window_.clear();
+    // A read of an untiled codestream in fewer rows than the decoder's
+    // bands is cut from bands across the image, kept for the reads after it
+    // (the next blocks or strips of those rows); a larger one decodes its
+    // windows itself.
+    const J2KCodestreamInfo& info = codestream_.info();
+    bandReads_ = false;
+    if (uint64_t(info.tilesAcross) * info.tilesDown == 1 &&
+        codestream_.planner().unit() == J2KDecodeUnit::Area) {
+        const J2KRestrictions rows = windowRestrictions(
+            static_cast<uint32_t>(std::max(0, scene.getUpperLeftRow())), sceneRow1_);
+        bandReads_ = rows.y1 - rows.y0 < codestream_.planner().bandHeight(level_);
+    }
     // An untiled codestream is decoded on one decompressor: with threads to
     // spare its next window is decoded while the current one is read. One
     // decoded whole (high-throughput code-blocks) serves every window from
     // the whole image it keeps: a window ahead would only hold a copy more.
-    const J2KCodestreamInfo& info = codestream_.info();
     const bool readAhead = codestream_.getThreadCount() > 1 &&
                            tbb::this_task_arena::max_concurrency() > 1 &&
                            uint64_t(info.tilesAcross) * info.tilesDown == 1 &&
@@ -640,6 +651,7 @@ J2KRestrictions JPCReader::windowRestrictions(uint32_t row0, uint32_t end) const
     J2KRestrictions restrictions;
     restrictions.discardLevels = level;
     restrictions.maxLayers = numLayers_;
+    restrictions.fromBands = bandReads_;
     // The area on the reference grid.
     auto fullX = [level, &grid](uint64_t reduced) { return (reduced << level) * grid.dx; };
     auto fullY = [level, &grid](uint64_t reduced) { return (reduced << level) * grid.dy; };

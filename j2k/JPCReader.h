@@ -24,7 +24,12 @@
 // tile rows do not fit, as many rows as the budget gives at the scene's
 // scale and width (the whole tiles such windows cut kept by the codec for
 // the next window where they fit, J2KCodec.h).
-// Only the scene's columns, and no row below it, are decoded. With more than
+// Only the scene's columns, and no row below it, are decoded; except that a
+// read of an untiled codestream in fewer rows than the codec's bands (a
+// block, a strip of a few rows) is cut from bands of rows across the image,
+// which the codec keeps for the reads after it, so that small reads of one
+// tile decode each band once (J2KCodec.h). Tiles decoded for a read are kept
+// by the codec likewise. With more than
 // one decoder thread the window's tiles are decoded at once (J2KCodec.h); an
 // untiled codestream, decoded on one decompressor, has its next window
 // decoded on a worker thread while the strips of the current one are read,
@@ -134,10 +139,18 @@ public:
     // decompressors set up for them (the header read at set-up counts).
     uint64_t getWindowsDecoded() const { return windowsDecoded_; }
     uint64_t getDecompressorsStarted() const { return codestream_.getSessionsStarted(); }
-    // Tiles the decoder decoded since set-up.
+    // Tiles the decoder decoded since set-up, and bands of rows of an
+    // untiled codestream.
     uint64_t getTilesDecoded() const { return codestream_.getTilesDecoded(); }
+    uint64_t getBandsDecoded() const { return codestream_.getBandsDecoded(); }
     // The window's budget in samples per band (kJPCWindowSamples unless set).
     void setWindowSamples(uint64_t samples) { windowSamples_ = std::max<uint64_t>(samples, 1); }
+    // The most the decoded blocks kept between reads may take, beside a
+    // decode (the strip memory limit unless set; J2KCodec.h).
+    void setKeptLimit(uint64_t bytes) { codestream_.setKeptLimit(bytes); }
+    // The samples per band of the bands of rows small reads of an untiled
+    // codestream are cut from (J2KDecodePlan.h; set between reads).
+    void setBandSamples(uint64_t samples) { codestream_.setBandSamples(samples); }
 
     // --- Coding parameters of the codestream's main header ---
     // Wavelet levels (the fewest over the components).
@@ -252,6 +265,8 @@ private:
     uint32_t sceneCol0_ = 0;
     uint32_t sceneCols_ = 0;
     uint32_t sceneRow1_ = 0; // the row below the scene's last
+    // The read is cut from the codec's bands of rows (J2KCodec.h).
+    bool bandReads_ = false;
     uint32_t windowRow0_ = 0;
     uint32_t windowRows_ = 0;
     std::vector<J2KDecodedComponent> window_;

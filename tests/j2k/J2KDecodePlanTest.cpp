@@ -108,7 +108,8 @@ TEST(J2KDecodePlanTest, EachCodestreamAreaHasItsRoute) {
     const std::vector<Case> cases = {
         {"untiled area", kSmallUntiled, kPlain, kCutting, J2KDecodeRoute::Area,
          J2KDecodeUnit::Area},
-        {"area cutting tiles", kSmallTiles, kPlain, kCutting, J2KDecodeRoute::AreaOfTiles,
+        // Whole tiles wherever they fit, to be kept for the areas after it.
+        {"area cutting tiles", kSmallTiles, kPlain, kCutting, J2KDecodeRoute::Tiles,
          J2KDecodeUnit::Area},
         {"area of whole tiles", kSmallTiles, kPlain, kWholeTiles, J2KDecodeRoute::Tiles,
          J2KDecodeUnit::Area},
@@ -322,24 +323,84 @@ TEST(J2KDecodePlanTest, KeptDecodeGrowthFollowsTheCodeblocksRead) {
     EXPECT_EQ(planner(layered, kPlain).keptDecodeGrowth({0, 0, 64, 64, 0}), 4 * everyBlock);
     EXPECT_EQ(one.keptGrowthAllowance(1000), kJ2KKeptGrowthFloor);
     EXPECT_EQ(one.keptGrowthAllowance(uint64_t(1) << 30), uint64_t(1) << 30);
+    J2KDecodePlanner floor = planner(kSmallUntiled, kPlain);
+    floor.setKeptGrowthFloor(uint64_t(1) << 20);
+    EXPECT_EQ(floor.keptGrowthAllowance(1000), uint64_t(1) << 20);
 }
 
-// Whole tiles decoded for one area are kept for the next within what is left
-// of the memory the data accounts for beside the decode; tiles in order keep
-// at least a tile row where the tile row limit allows it.
-TEST(J2KDecodePlanTest, KeptTilesFitBesideTheDecode) {
+// A read of a whole 8192 x 8192 RGB image of one tile (code-blocks of 64 x
+// 64, five levels) in windows of 2 M samples a component (256 rows) keeps
+// one decompressor: the records its windows gather stay within the floor,
+// so no code-block is decoded twice.
+TEST(J2KDecodePlanTest, AWholeImageInWindowsKeepsItsDecompressor) {
+    Codestream rgb = kLargeUntiled;
+    rgb.info.components.assign(3, rgb.info.components[0]);
+    const J2KDecodePlanner p = planner(rgb, kPlain);
+    uint64_t growth = 0;
+    for (uint32_t row = 0; row < 8192; row += 256) {
+        growth += p.keptDecodeGrowth({0, row, 8192, row + 256, 0});
+    }
+    EXPECT_LE(growth, p.keptGrowthAllowance(10u << 20));
+    // The floor before this one was outgrown three times over.
+    EXPECT_GT(growth, uint64_t(3) * (uint64_t(16) << 20) / 2);
+}
+
+// What kept blocks leave room for beside a decode from whole tiles: the
+// decoder's structures, the tile each decompressor holds and the area, 4
+// bytes a sample; beside a decode cut from kept blocks, the area alone.
+TEST(J2KDecodePlanTest, ADecodeOfWholeTilesHoldsItsTilesAndTheArea) {
     const J2KArea block{0, 0, 64, 64, 0};
-    // 64 MB, less 1 MB of structures and a tile of 256 x 256 and the block,
-    // 4 bytes a sample.
-    const uint64_t rest = (uint64_t(63) << 20) - 4 * (256 * 256 + 64 * 64);
-    EXPECT_EQ(planner(kSmallTiles, kHighThroughput).keptTilesAllowance(block), rest);
-    EXPECT_EQ(planner(kSmallTiles, kPacked).keptTilesAllowance(block), rest);
-    EXPECT_EQ(planner(kLargeTiles, kHighThroughput).keptTilesAllowance(block), 0u);
-    // A row of 32 tiles of 1024 x 1024 (128 MB).
-    const uint64_t row = uint64_t(32768) * 1024 * 4;
-    EXPECT_LT(planner(kWideTiles, kHighThroughput).keptTilesAllowance(block), row);
-    EXPECT_EQ(planner(kWideTiles, kPacked).keptTilesAllowance(block), row);
-    EXPECT_LT(planner(kWideTiles, kPacked, uint64_t(128) << 20).keptTilesAllowance(block), row);
+    const uint64_t structures = uint64_t(1) << 20;
+    const J2KDecodePlanner small = planner(kSmallTiles, kPlain);
+    EXPECT_EQ(small.wholeTilesBytes(block, 1), structures + 4 * (256 * 256 + 64 * 64));
+    EXPECT_EQ(small.wholeTilesBytes(block, 3), structures + 4 * (3 * 256 * 256 + 64 * 64));
+    // A level down, a quarter of the tile and of the area.
+    EXPECT_EQ(small.wholeTilesBytes({0, 0, 64, 64, 1}, 1), structures + 4 * (128 * 128 + 32 * 32));
+    EXPECT_EQ(small.areaBytes(block), 4u * 64 * 64);
+    EXPECT_EQ(planner(kWideTiles, kPlain).wholeTilesBytes(block, 2),
+              structures + 4 * (2 * 1024 * 1024 + 64 * 64));
+}
+
+// Bands of rows of an untiled image: about kJ2KBandSamples samples of each
+// component across the image, in whole rows of kJ2KBandRowStep at the
+// resolution (at least that many), on the reference grid; band b covers its
+// rows cut to the image.
+TEST(J2KDecodePlanTest, BandsOfRowsFollowTheWidthAndTheResolution) {
+    struct Case {
+        const char* what;
+        const Codestream& codestream;
+        uint32_t reduce;
+        uint64_t height;
+    };
+    const Codestream wide(100000, 300, 100000, 300);
+    const Codestream odd(3013, 2517, 3013, 2517);
+    const std::vector<Case> cases = {
+        {"1024 wide", kSmallUntiled, 0, 1024},               // 1 M / 1024
+        {"1024 wide, a level down", kSmallUntiled, 1, 4096}, // 1 M / 512 rows of 2
+        {"8192 wide", kLargeUntiled, 0, 128},
+        {"8192 wide, two levels down", kLargeUntiled, 2, 512 * 4},
+        {"3013 wide", odd, 0, 320},   // 348 rows, in rows of 64
+        {"100000 wide", wide, 0, 64}, // never fewer than 64 rows
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(planner(c.codestream, kPlain).bandHeight(c.reduce), c.height) << c.what;
+    }
+    const J2KDecodePlanner p = planner(odd, kPlain);
+    const J2KGridRect first = p.bandArea(0, 0);
+    const J2KGridRect last = p.bandArea(0, 7);
+    EXPECT_EQ(first.x0, 0u);
+    EXPECT_EQ(first.x1, 3013u);
+    EXPECT_EQ(first.y0, 0u);
+    EXPECT_EQ(first.y1, 320u);
+    EXPECT_EQ(last.y0, 2240u);
+    EXPECT_EQ(last.y1, 2517u);
+    // Components sampled every second row: bands start on even rows.
+    Codestream subsampled = kSmallUntiled;
+    subsampled.info.components.push_back({0, 0, 512, 512, 2, 2, 8, false});
+    EXPECT_EQ(planner(subsampled, kPlain).bandHeight(0) % 2, 0u);
+    J2KDecodePlanner small = planner(kSmallUntiled, kPlain);
+    small.setBandSamples(1024 * 64);
+    EXPECT_EQ(small.bandHeight(0), 64u);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -552,10 +553,11 @@ TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u + 1u);
 }
 
-// A region of a tiled file decodes only the tiles it touches, in one call
-// when it fits the budget: on the decompressor kept for the read when it
-// covers whole tiles, on one of its own when it cuts them. The tiles are
-// counted here from the tile grid (origin 3,2; tiles 32 x 24 from 1,1).
+// A region of a tiled file decodes only the tiles it touches, each whole (to
+// be kept for the reads after it), in one call when it fits the budget, on
+// the decompressor kept for the reads. The tiles are counted here from the
+// tile grid (origin 3,2; tiles 32 x 24 from 1,1), on a reader of its own for
+// each region, so that no tile is kept from another.
 TEST_F(JPCReaderTest, RegionsDecodeOnlyTheirTiles) {
     const Raster source = makePattern(203, 157, 3, 8, false);
     const std::string file = compress("grid.j2k", source, 8, false,
@@ -573,36 +575,31 @@ TEST_F(JPCReaderTest, RegionsDecodeOnlyTheirTiles) {
     struct Case {
         const char* name;
         uint32_t col, row, cols, rows;
-        bool ownDecompressor;
     };
     const std::vector<Case> cases = {
         // Image columns 30-93 and rows 23-70 are grid columns 33-96 and
-        // rows 25-72: tiles 1-2 across and down, whole, on the decompressor
-        // the set-up read the header with.
-        {"whole tiles", 30, 23, 64, 48, false},          {"inside one tile", 40, 30, 10, 10, true},
-        {"across four tiles", 20, 15, 30, 20, true},     {"odd region", 61, 47, 77, 51, true},
-        {"last column and row", 190, 140, 13, 17, true},
+        // rows 25-72: tiles 1-2 across and down, whole.
+        {"whole tiles", 30, 23, 64, 48},           {"inside one tile", 40, 30, 10, 10},
+        {"across four tiles", 20, 15, 30, 20},     {"odd region", 61, 47, 77, 51},
+        {"last column and row", 190, 140, 13, 17},
     };
-    uint64_t tiles = reader->getTilesDecoded();
-    uint64_t windows = reader->getWindowsDecoded();
-    uint64_t sessions = reader->getDecompressorsStarted();
     for (const Case& c : cases) {
+        ZVIRef<JPCReader> own = open(file);
+        const uint64_t sessions = own->getDecompressorsStarted();
         const uint32_t x0 = c.col + 3, y0 = c.row + 2;
         std::ostringstream area;
         area << x0 << "," << y0 << "," << x0 + c.cols << "," << y0 + c.rows;
         const Raster expected = oracle(file, 3, {"-d", area.str()});
-        expectSame(expected, readScene(*reader, ZVIScene(c.col, c.row, c.cols, c.rows, 1.0), 4),
+        expectSame(expected, readScene(*own, ZVIScene(c.col, c.row, c.cols, c.rows, 1.0), 4),
                    c.name);
-        EXPECT_EQ(reader->getTilesDecoded() - tiles,
-                  touched(c.col, c.row, c.cols + c.col, c.rows + c.row))
+        EXPECT_EQ(own->getTilesDecoded(), touched(c.col, c.row, c.cols + c.col, c.rows + c.row))
             << c.name;
-        EXPECT_EQ(reader->getWindowsDecoded() - windows, 1u) << c.name;
-        EXPECT_EQ(reader->getDecompressorsStarted() - sessions, c.ownDecompressor ? 1u : 0u)
-            << c.name;
-        tiles = reader->getTilesDecoded();
-        windows = reader->getWindowsDecoded();
-        sessions = reader->getDecompressorsStarted();
+        EXPECT_EQ(own->getWindowsDecoded(), 1u) << c.name;
+        // On the decompressor the set-up read the header with.
+        EXPECT_EQ(own->getDecompressorsStarted() - sessions, 0u) << c.name;
     }
+    const uint64_t tiles = reader->getTilesDecoded();
+    const uint64_t windows = reader->getWindowsDecoded();
     // At 1/4 the region's tiles are the same ones, counted on the full grid.
     const uint32_t col = 10, row = 8, cols = 12, rows = 9; // full grid: from 43,34 to 91,70
     const Raster quarter = oracle(file, 3, {"-r", "2", "-d", "44,36,92,72"});
@@ -978,6 +975,58 @@ TEST_F(JPCReaderTest, AbsurdSizeMarkerIsRefused) {
     ZVTestTempFolder::writeFile(file, bytes);
     ZVIRef<JPCReader> reader(JPCReader::create());
     EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 50907);
+}
+
+// A read of a whole untiled image in windows keeps one decompressor from the
+// first window to the last, so that each code-block is decoded once (a new
+// one decodes again the code-blocks its first window shares with those
+// before): 1024 x 1024 grey in code-blocks of 8 x 8, in 64 windows of 16
+// rows, whose records add up to 32 MB by the planner's count. Before, the
+// decompressor was replaced once they passed 16 MB.
+TEST_F(JPCReaderTest, AWholeReadInWindowsKeepsOneDecompressor) {
+    const Raster source = makePattern(1024, 1024, 1, 8, false);
+    const std::string file = compress("windows.j2k", source, 8, false, {"-b", "8,8"});
+    ZVIRef<JPCReader> reader = open(file);
+    reader->setWindowSamples(1024 * 16);
+    const J2KDecodePlanner& planner = reader->getCodestream().planner();
+    uint64_t growth = 0;
+    for (uint32_t row = 0; row < 1024; row += 16) {
+        growth += planner.keptDecodeGrowth({0, row, 1024, row + 16, 0});
+    }
+    ASSERT_GT(growth, uint64_t(16) << 20);
+    expectSame(source, readScene(*reader, ZVIScene(0, 0, 1024, 1024, 1.0), 16), "whole");
+    EXPECT_EQ(reader->getWindowsDecoded(), 64u);
+    EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
+    EXPECT_EQ(reader->getBandsDecoded(), 0u);
+}
+
+// The threads of this process, as the kernel lists them.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Decoding with one thread starts no thread: the decoder given a pool of one
+// thread handed every code-block to it and waited for it (a wake-up and a
+// switch of threads per code-block, some 140,000 for an 8192 x 8192 RGB
+// image), with nothing decoded meanwhile on the calling thread.
+TEST_F(JPCReaderTest, OneThreadDecodesOnTheCallingThread) {
+    const Raster source = makePattern(300, 200, 3, 8, false);
+    const std::string untiled = compress("one.j2k", source, 8, false, {});
+    const std::string tiled = compress("tiles.j2k", source, 8, false, {"-t", "64,64"});
+    for (const std::string& file : {untiled, tiled}) {
+        const std::size_t before = processThreads();
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(1);
+        expectSame(source, readScene(*reader, ZVIScene(0, 0, 300, 200, 1.0), 16), file);
+        // The decompressors are kept between reads (the first since the
+        // header was read): any thread they started lives on.
+        EXPECT_EQ(processThreads(), before) << file;
+    }
 }
 
 // One decompressor serves every window of a read, tiled or not, and the
@@ -1469,31 +1518,52 @@ TEST_F(JPCReaderTest, ASecondSetUpKeepsNothingOfTheFirstFile) {
     expectSame(second, readScene(*reader, ZVIScene(0, 0, 70, 50, 1.0)), "the second file");
 }
 
-// Many small reads of an untiled codestream take no more memory than a few
-// large ones: the decompressor kept between them gathers a record of every
-// code-block each read decodes, so it is replaced once those add up to its
-// allowance. Every block still equals its source.
+// The codestream of a file, opened for decodes of its own.
+struct OpenedCodestream {
+    std::unique_ptr<ZVIOStreamInf> stream;
+    J2KCodestream codestream;
+
+    explicit OpenedCodestream(const std::string& file)
+        : stream(zvOpenFileStreamByPath(file.c_str(), "rb")) {
+        EXPECT_TRUE(stream);
+        EXPECT_EQ(codestream.open(stream.get(), 0, uint64_t(zvStreamGetSize(stream.get()))), 0);
+    }
+};
+
+// Many areas of an untiled codestream decoded each on its own (as the
+// windows of reads larger than the bands that serve small reads) take no
+// more memory than a few large ones: the decompressor kept between them
+// gathers a record of every code-block each decodes, so it is replaced once
+// those add up to its allowance. Every area still equals its source.
 TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     const Raster source = makePattern(256, 256, 3, 8, false);
     // Code-blocks of 16 x 16: some 800, every one of them read by each read.
     const std::string file = compress("untiled.j2k", source, 8, false, {"-b", "16,16"});
-    ZVIRef<JPCReader> reader = open(file);
-    const J2KDecodePlanner& planner = reader->getCodestream().planner();
-    const uint64_t before = reader->getDecompressorsStarted();
+    OpenedCodestream opened(file);
+    J2KCodestream& codestream = opened.codestream;
+    // A floor these reads outgrow several times.
+    codestream.setKeptGrowthFloor(uint64_t(16) << 20);
+    const J2KDecodePlanner& planner = codestream.planner();
+    const uint64_t before = codestream.getSessionsStarted();
     constexpr uint32_t kBlock = 4;
-    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
     uint64_t growth = 0;
     std::size_t differing = 0;
+    std::vector<J2KDecodedComponent> out;
     for (uint32_t row = 0; row < 256; row += kBlock) {
         for (uint32_t col = 0; col < 256; col += kBlock) {
-            ASSERT_EQ(reader->read(ZVIScene(col, row, kBlock, kBlock, 1.0), buffer), 0);
+            J2KRestrictions area;
+            area.x0 = col;
+            area.y0 = row;
+            area.x1 = col + kBlock;
+            area.y1 = row + kBlock;
+            ASSERT_EQ(codestream.decode(area, &out), 0);
             growth += planner.keptDecodeGrowth({col, row, col + kBlock, row + kBlock, 0});
+            ASSERT_EQ(out.size(), 3u);
             for (uint32_t y = 0; y < kBlock; ++y) {
                 for (uint32_t b = 0; b < 3; ++b) {
-                    const auto* plane = static_cast<const uint8_t*>(buffer.getBandData(b));
                     for (uint32_t x = 0; x < kBlock; ++x) {
-                        differing += plane[std::size_t(y) * buffer.getRowStride() + x] !=
-                                     source.at(col + x, row + y, b);
+                        differing +=
+                            out[b].samples[y * kBlock + x] != source.at(col + x, row + y, b);
                     }
                 }
             }
@@ -1502,9 +1572,10 @@ TEST_F(JPCReaderTest, TheKeptDecompressorIsReplacedAsItsReadsAddUp) {
     EXPECT_EQ(differing, 0u);
     const uint64_t allowance = planner.keptGrowthAllowance(0);
     ASSERT_GT(growth, 2 * allowance) << "the reads must outgrow the allowance";
-    const uint64_t started = reader->getDecompressorsStarted() - before;
+    const uint64_t started = codestream.getSessionsStarted() - before;
     EXPECT_GE(started, growth / allowance);
     EXPECT_LE(started, growth / allowance + 1);
+    EXPECT_EQ(codestream.getBandsDecoded(), 0u);
 }
 
 // Images off the reference grid's origin decoded whole at every scale the
@@ -1548,14 +1619,15 @@ TEST_F(JPCReaderTest, ImagesOffTheGridOriginDecodeWholeAtEveryScale) {
 }
 
 // Reads of small areas one after another (blocks left to right and down, as
-// a reprojection reads; full-width strips of a few rows) of codestreams
-// decoded over whole tiles keep the tiles the next areas need, so each tile
-// is decoded once, not once per area that touches it: high-throughput tiles
-// (9 of 32 x 32), tiles whose packet headers are packed in the main header
-// (12 of 25 x 24, opj_compress -SOP -EPH, packed here), which also never
-// start from the first tile again, and both at once (6 of 40 x 40). No tile
-// is kept once the read has passed it. Every area equals opj_decompress of
-// the whole image, cut; with one thread and several.
+// a reprojection reads; full-width strips of a few rows) keep the tiles the
+// next areas need, so each tile is decoded once, not once per area that
+// touches it: ordinary tiles (12 of 25 x 24, reversible and irreversible,
+// which were decoded in part for every area), high-throughput tiles (9 of
+// 32 x 32), tiles whose packet headers are packed in the main header (12 of
+// 25 x 24, opj_compress -SOP -EPH, packed here), which also never start from
+// the first tile again, and both at once (6 of 40 x 40). No tile is kept
+// once the read has passed it. Every area equals opj_decompress of the whole
+// image, cut; with one thread and several.
 TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
     const std::string data = std::string(ZV_TEST_DATA_DIR) + "/j2k/";
     const Raster source = makePattern(100, 72, 3, 8, false);
@@ -1566,6 +1638,8 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
         uint64_t tiles;
     };
     const std::vector<File> files = {
+        {markers, 12},
+        {compress("lossy.j2k", source, 8, false, {"-t", "25,24", "-n", "3", "-I", "-r", "8"}), 12},
         {data + "ht-tiled.j2k", 9},
         {rewrite("packed.j2k", markers, ZVTestJ2K::packHeaders), 12},
         {rewrite("ht-packed.j2k", data + "ht-tiled-sop-eph.j2k", ZVTestJ2K::packHeaders), 6},
@@ -1588,7 +1662,7 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
                 }
             }
             EXPECT_EQ(blocks->getTilesDecoded(), f.tiles) << what << ", blocks";
-            EXPECT_EQ(blocks->getCodestream().getKeptTileBytes(), 0u) << what << ", blocks";
+            EXPECT_EQ(blocks->getCodestream().getKeptBytes(), 0u) << what << ", blocks";
             ZVIRef<JPCReader> strips = open(f.path);
             strips->setThreadCount(threads);
             for (uint32_t row = 0; row < whole.height; row += 3) {
@@ -1598,36 +1672,367 @@ TEST_F(JPCReaderTest, SmallReadsDecodeEachTileOnce) {
                            what + ", strip at " + std::to_string(row));
             }
             EXPECT_EQ(strips->getTilesDecoded(), f.tiles) << what << ", strips";
-            EXPECT_EQ(strips->getCodestream().getKeptTileBytes(), 0u) << what << ", strips";
+            EXPECT_EQ(strips->getCodestream().getKeptBytes(), 0u) << what << ", strips";
         }
     }
 }
 
-// Many small reads of one tile hold little more than its decompressor. With
-// the maximal precincts (one per resolution) every read makes the decoder
-// record the data of every code-block of the image, not only of those the
-// read touches, so the decompressor kept between the reads must be replaced
-// by that growth: 400 reads of 4 x 4 of a 512 x 512 grey codestream of 8 x 8
-// code-blocks (some 4,000; about 100 KB a read) grew the live heap by some
-// 45 MB before, and now by no more than the allowance.
+// Many areas of one tile decoded each on its own hold little more than the
+// decompressor. With the maximal precincts (one per resolution) every area
+// makes the decoder record the data of every code-block of the image, not
+// only of those the area touches, so the decompressor kept between them
+// must be replaced by that growth: 400 areas of 4 x 4 of a 512 x 512 grey
+// codestream of 8 x 8 code-blocks (some 4,000; about 100 KB an area) grew
+// the live heap by some 45 MB before, and now by no more than the
+// allowance. Read through a reader, the same blocks are cut from one band
+// of rows, decoded once.
 TEST_F(JPCReaderTest, SmallReadsOfOneTileHoldLittleMoreThanItsDecompressor) {
     const Raster source = makePattern(512, 512, 1, 8, false);
     const std::string file = compress("small-blocks.j2k", source, 8, false, {"-b", "8,8"});
-    ZVIRef<JPCReader> reader = open(file);
+    OpenedCodestream opened(file);
+    J2KCodestream& codestream = opened.codestream;
+    codestream.setKeptGrowthFloor(uint64_t(16) << 20);
     constexpr uint32_t kBlock = 4;
-    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
-    ASSERT_EQ(reader->read(ZVIScene(0, 0, kBlock, kBlock, 1.0), buffer), 0);
+    auto area = [](uint32_t i) {
+        J2KRestrictions r;
+        r.x0 = (i % 20) * kBlock;
+        r.y0 = (i / 20) * kBlock;
+        r.x1 = r.x0 + kBlock;
+        r.y1 = r.y0 + kBlock;
+        return r;
+    };
+    std::vector<J2KDecodedComponent> out;
+    ASSERT_EQ(codestream.decode(area(0), &out), 0);
     const uint64_t start = zvTestLiveHeapBytes();
     uint64_t most = start;
     for (uint32_t i = 1; i < 400; ++i) {
-        const uint32_t col = (i % 20) * kBlock, row = (i / 20) * kBlock;
-        ASSERT_EQ(reader->read(ZVIScene(col, row, kBlock, kBlock, 1.0), buffer), 0);
+        ASSERT_EQ(codestream.decode(area(i), &out), 0);
         most = std::max(most, zvTestLiveHeapBytes());
     }
-    const uint64_t allowance = reader->getCodestream().planner().keptGrowthAllowance(0);
+    const uint64_t allowance = codestream.planner().keptGrowthAllowance(0);
     EXPECT_LE(most - start, allowance + allowance / 4)
         << "the live heap grew by " << (most - start) / 1024 << " KB";
-    EXPECT_GT(reader->getDecompressorsStarted(), 2u);
+    EXPECT_GT(codestream.getSessionsStarted(), 2u);
+
+    ZVIRef<JPCReader> reader = open(file);
+    ZVISceneBuffer buffer(reader->getPixelProps(), kBlock, kBlock, nullptr);
+    for (uint32_t i = 0; i < 400; ++i) {
+        const J2KRestrictions r = area(i);
+        ASSERT_EQ(reader->read(ZVIScene(r.x0, r.y0, kBlock, kBlock, 1.0), buffer), 0);
+    }
+    EXPECT_EQ(reader->getBandsDecoded(), 1u);
+    EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
+}
+
+// A decompressor keeps none of the samples of the tiles it decoded once
+// they are copied out: the decoder delivers each tile's samples into new
+// memory and frees the old only after, so samples held between decodes
+// added a tile's worth to every decompressor of the pool, at rest and again
+// while it decoded. What each still holds is the decoder's records, far
+// less than a tile's samples. At one thread the kept decompressor decodes
+// the tiles, at more the pool.
+TEST_F(JPCReaderTest, DecompressorsKeepNoSamplesOfTheTilesTheyDecoded) {
+    const Raster source = makePattern(1024, 1024, 3, 8, false);
+    const std::string file =
+        compress("four-tiles.j2k", source, 8, false, {"-t", "512,512", "-r", "50"});
+    const Raster expected = oracle(file, 3, {"-d", "500,500,524,524"});
+    // The samples of a tile as the decoder delivers them.
+    constexpr uint64_t kTileBytes = 512 * 512 * 3 * sizeof(int32_t);
+    for (uint32_t threads : {1u, 4u}) {
+        OpenedCodestream opened(file);
+        J2KCodestream& codestream = opened.codestream;
+        codestream.setThreadCount(threads);
+        const uint64_t before = zvTestLiveHeapBytes();
+        const uint64_t started = codestream.getSessionsStarted();
+        {
+            // Across the corner of the four tiles.
+            J2KRestrictions area;
+            area.x0 = 500;
+            area.y0 = 500;
+            area.x1 = 524;
+            area.y1 = 524;
+            std::vector<J2KDecodedComponent> out;
+            ASSERT_EQ(codestream.decode(area, &out), 0);
+            ASSERT_EQ(out.size(), 3u);
+            std::size_t differing = 0;
+            for (uint32_t b = 0; b < 3; ++b) {
+                ASSERT_EQ(out[b].width, 24u);
+                for (uint32_t y = 0; y < 24; ++y) {
+                    for (uint32_t x = 0; x < 24; ++x) {
+                        differing += out[b].samples[y * 24 + x] != expected.at(x, y, b);
+                    }
+                }
+            }
+            EXPECT_EQ(differing, 0u) << threads << " threads";
+        }
+        ASSERT_EQ(codestream.getTilesDecoded(), 4u);
+        // The pool's decompressors, or the kept one.
+        const uint64_t decoding = std::max<uint64_t>(codestream.getSessionsStarted() - started, 1);
+        const uint64_t held = zvTestLiveHeapBytes() - before - codestream.getKeptBytes();
+        EXPECT_LT(held, decoding * kTileBytes / 2)
+            << threads << " threads, " << decoding << " decompressors hold " << held / 1024
+            << " KB";
+    }
+}
+
+// The order of a reader's small reads: rows of blocks down or up the image,
+// columns of blocks, blocks scattered, or full-width strips down or up.
+enum class ReadOrder { Down, Up, Columns, Scattered, StripsDown, StripsUp };
+
+struct Block {
+    uint32_t col, row, cols, rows;
+};
+
+// The blocks of side `side` (strips of `side` rows) over width x height, in
+// that order.
+std::vector<Block> blocksInOrder(uint32_t width, uint32_t height, uint32_t side, ReadOrder order) {
+    std::vector<Block> blocks;
+    const bool strips = order == ReadOrder::StripsDown || order == ReadOrder::StripsUp;
+    const uint32_t step = strips ? width : side;
+    for (uint32_t row = 0; row < height; row += side) {
+        for (uint32_t col = 0; col < width; col += step) {
+            blocks.push_back({col, row, std::min(step, width - col), std::min(side, height - row)});
+        }
+    }
+    const uint32_t across = (width + step - 1) / step, down = (height + side - 1) / side;
+    std::vector<Block> ordered;
+    switch (order) {
+    case ReadOrder::Down:
+    case ReadOrder::StripsDown:
+        return blocks;
+    case ReadOrder::Up:
+    case ReadOrder::StripsUp:
+        for (uint32_t r = down; r-- > 0;) {
+            ordered.insert(ordered.end(), blocks.begin() + r * across,
+                           blocks.begin() + (r + 1) * across);
+        }
+        return ordered;
+    case ReadOrder::Columns:
+        for (uint32_t c = 0; c < across; ++c) {
+            for (uint32_t r = 0; r < down; ++r) {
+                ordered.push_back(blocks[r * across + c]);
+            }
+        }
+        return ordered;
+    case ReadOrder::Scattered:
+        // Every block once, by a step prime to their count.
+        for (std::size_t i = 0, at = 0; i < blocks.size(); ++i, at = (at + 37) % blocks.size()) {
+            ordered.push_back(blocks[at]);
+        }
+        return ordered;
+    }
+    return blocks;
+}
+
+const char* nameOf(ReadOrder order) {
+    switch (order) {
+    case ReadOrder::Down:
+        return "down";
+    case ReadOrder::Up:
+        return "up";
+    case ReadOrder::Columns:
+        return "columns";
+    case ReadOrder::Scattered:
+        return "scattered";
+    case ReadOrder::StripsDown:
+        return "strips down";
+    case ReadOrder::StripsUp:
+        return "strips up";
+    }
+    return "?";
+}
+
+// Small reads in any order (each block or strip a read of its own) equal
+// the whole decode, cut, at every scale and thread count: tiled codestreams
+// (reversible and irreversible, 100 x 72 in tiles of 25 x 24;
+// high-throughput, 96 x 72 in tiles of 32 x 32). Reads that go down or up
+// the image, in blocks or strips, decode each tile once and keep none once
+// they have passed it; before, an ordinary tile was decoded in part again
+// for every read that touched it. In the other orders a tile passed may be
+// decoded again, but the samples stay.
+TEST_F(JPCReaderTest, ReadsInAnyOrderEqualTheWholeDecode) {
+    const Raster source = makePattern(100, 72, 3, 8, false);
+    struct File {
+        std::string path;
+        uint64_t blocks; // tiles at every scale read here
+    };
+    const std::vector<File> files = {
+        {compress("plain.j2k", source, 8, false, {"-t", "25,24", "-n", "3"}), 12},
+        {compress("lossy.j2k", source, 8, false, {"-t", "25,24", "-n", "3", "-I", "-r", "8"}), 12},
+        {std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k", 9},
+    };
+    const std::vector<ReadOrder> orders = {ReadOrder::Down,       ReadOrder::Up,
+                                           ReadOrder::Columns,    ReadOrder::Scattered,
+                                           ReadOrder::StripsDown, ReadOrder::StripsUp};
+    for (const File& f : files) {
+        for (uint32_t level : {0u, 1u}) {
+            const Raster whole = oracle(f.path, 3, {"-r", std::to_string(level)});
+            const double m = 1.0 / double(1u << level);
+            for (uint32_t threads : {1u, 3u}) {
+                for (ReadOrder order : orders) {
+                    const std::string what = f.path + ", level " + std::to_string(level) + ", " +
+                                             std::to_string(threads) + " threads, " + nameOf(order);
+                    ZVIRef<JPCReader> reader = open(f.path);
+                    reader->setThreadCount(threads);
+                    std::size_t differing = 0;
+                    for (const Block& b : blocksInOrder(whole.width, whole.height, 7, order)) {
+                        const Raster read =
+                            readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, m), 3);
+                        differing +=
+                            crop(whole, b.col, b.row, b.cols, b.rows).samples != read.samples;
+                    }
+                    EXPECT_EQ(differing, 0u) << what << ": reads that differ";
+                    if (order == ReadOrder::Columns || order == ReadOrder::Scattered) {
+                        EXPECT_GE(reader->getTilesDecoded(), f.blocks) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(reader->getTilesDecoded(), f.blocks) << what;
+                    EXPECT_EQ(reader->getCodestream().getKeptBytes(), 0u) << what;
+                }
+            }
+        }
+    }
+}
+
+// Reads going up the image hold the tiles of the rows they are in, not
+// every tile they have read: blocks from the bottom row of a
+// high-throughput codestream of 3 x 3 tiles (32 x 32, RGB; blocks of 8) and
+// of an ordinary one of 16 x 12 tiles (64 x 64, grey; blocks of 16) keep at
+// most a tile row and a tile, and the live heap grows by little more. Before,
+// tiles were dropped only above a read going down, so a read going up kept
+// every tile (bounded only by the memory the codestream's size accounted
+// for: 137 MB for a 4000 x 3000 image).
+TEST_F(JPCReaderTest, UpwardReadsHoldOnlyTheTilesOfTheirRows) {
+    const Raster source = makePattern(1024, 768, 1, 8, false);
+    struct File {
+        std::string path;
+        uint32_t width, height, tileWidth, tileHeight, bands, block;
+    };
+    const std::vector<File> files = {
+        {std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k", 96, 72, 32, 32, 3, 8},
+        {compress("grey.j2k", source, 8, false, {"-t", "64,64", "-n", "3"}), 1024, 768, 64, 64, 1,
+         16},
+    };
+    for (const File& f : files) {
+        ZVIRef<JPCReader> reader = open(f.path);
+        const uint64_t across = (f.width + f.tileWidth - 1) / f.tileWidth;
+        const uint64_t down = (f.height + f.tileHeight - 1) / f.tileHeight;
+        // Kept 8-bit samples take a byte each.
+        const uint64_t tile = uint64_t(f.tileWidth) * f.tileHeight * f.bands;
+        const uint64_t row = tile * across;
+        ZVISceneBuffer buffer(reader->getPixelProps(), f.block, f.block, nullptr);
+        // The first block read once before, so that the decompressor is set
+        // up before the heap is measured.
+        ASSERT_EQ(reader->read(ZVIScene(0, f.height - f.block, f.block, f.block, 1.0), buffer), 0);
+        const uint64_t start = zvTestLiveHeapBytes();
+        uint64_t kept = 0, heap = start;
+        for (const Block& b : blocksInOrder(f.width, f.height, f.block, ReadOrder::Up)) {
+            ASSERT_EQ(reader->read(ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), buffer), 0);
+            kept = std::max(kept, reader->getCodestream().getKeptBytes());
+            heap = std::max(heap, zvTestLiveHeapBytes());
+        }
+        EXPECT_GT(kept, 0u) << f.path;
+        EXPECT_LE(kept, row + tile) << f.path;
+        // A decoded tile held by the decoder beside them (4 bytes a sample),
+        // and its structures.
+        EXPECT_LT(heap - start, row + tile + 4 * tile + (uint64_t(256) << 10))
+            << f.path << ": the live heap grew by " << (heap - start) / 1024 << " KB";
+        EXPECT_EQ(reader->getTilesDecoded(), across * down) << f.path;
+    }
+}
+
+// The blocks kept between reads stay within the limit set, beside the
+// decode in progress; tiles given up for it are decoded again when a read
+// needs them, and the samples stay.
+TEST_F(JPCReaderTest, KeptBlocksStayWithinTheirLimit) {
+    const Raster source = makePattern(256, 192, 3, 8, false);
+    const std::string file = compress("limit.j2k", source, 8, false, {"-t", "64,64", "-n", "3"});
+    // A kept tile of 8-bit samples: a byte a sample.
+    const uint64_t tile = 64 * 64 * 3;
+    // What a read of a block decoding its tile holds beside the kept tiles.
+    const uint64_t decode =
+        open(file)->getCodestream().planner().wholeTilesBytes({0, 0, 16, 16, 0}, 1);
+    // Nothing, one tile beside the decode (not the row of four the blocks
+    // need), every tile.
+    for (uint64_t limit : {uint64_t(0), decode + tile + tile / 2, uint64_t(1) << 30}) {
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setKeptLimit(limit);
+        uint64_t kept = 0;
+        std::size_t differing = 0;
+        for (const Block& b : blocksInOrder(256, 192, 16, ReadOrder::Down)) {
+            const Raster read = readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), 8);
+            differing += crop(source, b.col, b.row, b.cols, b.rows).samples != read.samples;
+            kept = std::max(kept, reader->getCodestream().getKeptBytes());
+        }
+        const std::string what = "limit " + std::to_string(limit);
+        EXPECT_EQ(differing, 0u) << what;
+        EXPECT_LE(kept, limit) << what;
+        if (limit == 0) {
+            // Every read decodes the tile it is in.
+            EXPECT_EQ(reader->getTilesDecoded(), uint64_t(16) * 12) << what;
+        } else if (limit < decode + 2 * tile) {
+            EXPECT_GT(reader->getTilesDecoded(), 12u) << what;
+            EXPECT_LT(reader->getTilesDecoded(), uint64_t(16) * 12) << what;
+        } else {
+            EXPECT_EQ(reader->getTilesDecoded(), 12u) << what;
+        }
+    }
+}
+
+// Small reads of one tile in any order (blocks of 16, strips of 4 rows, each
+// a read of its own) equal the whole decode, cut, at every scale and thread
+// count: a 256 x 200 grey image, reversible and irreversible. They are cut
+// from bands of rows across the image (bands of 16 K samples here: of 64
+// rows at full resolution, so four; one at half), each decoded once for
+// reads going down or up the image and dropped once the reads have passed
+// it, so that at most two are kept at a time. Before, every read decoded
+// its own area again.
+TEST_F(JPCReaderTest, SmallReadsOfOneTileDecodeEachBandOnce) {
+    const Raster source = makePattern(256, 200, 1, 8, false);
+    const std::vector<std::string> files = {
+        compress("band.j2k", source, 8, false, {}),
+        compress("band97.j2k", source, 8, false, {"-I", "-r", "10"}),
+    };
+    const std::vector<ReadOrder> orders = {ReadOrder::Down,       ReadOrder::Up,
+                                           ReadOrder::Columns,    ReadOrder::Scattered,
+                                           ReadOrder::StripsDown, ReadOrder::StripsUp};
+    for (const std::string& file : files) {
+        for (uint32_t level : {0u, 1u}) {
+            const Raster whole = oracle(file, 1, {"-r", std::to_string(level)});
+            const double m = 1.0 / double(1u << level);
+            const uint64_t bands = level == 0 ? 4 : 1;
+            const uint64_t band = uint64_t(whole.width) * (level == 0 ? 64 : whole.height);
+            for (uint32_t threads : {1u, 3u}) {
+                for (ReadOrder order : orders) {
+                    const std::string what = file + ", level " + std::to_string(level) + ", " +
+                                             std::to_string(threads) + " threads, " + nameOf(order);
+                    ZVIRef<JPCReader> reader = open(file);
+                    reader->setThreadCount(threads);
+                    reader->setBandSamples(256 * 64);
+                    const bool strips =
+                        order == ReadOrder::StripsDown || order == ReadOrder::StripsUp;
+                    std::size_t differing = 0;
+                    uint64_t kept = 0;
+                    for (const Block& b :
+                         blocksInOrder(whole.width, whole.height, strips ? 4 : 16, order)) {
+                        const Raster read =
+                            readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, m), 4);
+                        differing +=
+                            crop(whole, b.col, b.row, b.cols, b.rows).samples != read.samples;
+                        kept = std::max(kept, reader->getCodestream().getKeptBytes());
+                    }
+                    EXPECT_EQ(differing, 0u) << what << ": reads that differ";
+                    if (order == ReadOrder::Columns || order == ReadOrder::Scattered) {
+                        EXPECT_GE(reader->getBandsDecoded(), bands) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(reader->getBandsDecoded(), bands) << what;
+                    EXPECT_LE(kept, 2 * band) << what;
+                    EXPECT_EQ(reader->getCodestream().getKeptBytes(), 0u) << what;
+                }
+            }
+        }
+    }
 }
 
 // A thread count beyond the machine's is taken as the machine's concurrency:
