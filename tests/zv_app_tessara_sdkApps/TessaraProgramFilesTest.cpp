@@ -316,8 +316,10 @@ TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
     // timeout's own alarm (SIGALRM) is what ends its time; it is sent once
     // the program waits for the FIFO's reader, so the signal can come
     // neither before the catcher nor late on a loaded machine. Should the
-    // signal not end the run, timeout's SIGKILL does (status 137).
-    ZVTestProcess timed({"/usr/bin/timeout", "--foreground", "-k", "5", "600",
+    // signal not end the run, timeout's SIGKILL does (status 137), after a
+    // minute: a sanitized run's exit (its leak check) can take seconds on a
+    // loaded machine.
+    ZVTestProcess timed({"/usr/bin/timeout", "--foreground", "-k", "60", "600",
                          ZV_TESSARADECODE_PATH, "-i", kSample, "-o", pipe, "-quiet"},
                         kEnvironment);
     ASSERT_TRUE(timed.start());
@@ -332,7 +334,7 @@ TEST_F(TessaraProgramFiles, TimeoutEndsARunWaitingForAFifoReader) {
         << timed.err();
     ASSERT_EQ(::kill(timed.getPid(), SIGALRM), 0);
     ZVTestProcessResult result;
-    ASSERT_TRUE(timed.waitFor(5000 + kSignalGraceMilliseconds, &result))
+    ASSERT_TRUE(timed.waitFor(60000 + kSignalGraceMilliseconds, &result))
         << "still running after the timeout's signal";
     // timeout's own status for a command it had to stop.
     EXPECT_EQ(result.exitCode, 124);
