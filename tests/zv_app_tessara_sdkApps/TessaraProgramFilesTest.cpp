@@ -239,8 +239,9 @@ TEST_F(TessaraProgramFiles, AKilledRunLeavesNothingBehind) {
     EXPECT_EQ(folder_.names(), before);
 }
 
-// How long a run that a signal should end may take to do so.
-constexpr int kSignalGraceMilliseconds = 10000;
+// How long a run that a signal should end may take to do so: a sanitized
+// run's exit (its leak check) can take seconds on a loaded machine.
+constexpr int kSignalGraceMilliseconds = 60000;
 
 // Pumps the child's output until it printed the text or ended; false when
 // neither happened in time.
