@@ -1244,11 +1244,11 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
     }
     // The whole image serves every later area at its resolution, in any
     // order: it is kept whether or not the reads have passed it (its decode
-    // held it all the same), and its samples are not held twice. Not kept
-    // for want of memory, it is decoded again for the next area.
+    // held it all the same), and its samples are not held twice.
     std::unique_ptr<J2KDecodedBlock> decoded = blockOf(*d.image, image);
     session_.reset();
     if (decoded) {
+        // Not kept for want of memory, it is decoded again for the next area.
         (void)blocks_.keep(0, std::move(decoded), planner_.areaBytes({x0, y0, x1, y1, reduce}));
     }
     return ZVI_STS_Success;
