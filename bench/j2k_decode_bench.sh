@@ -31,8 +31,9 @@
 # "53.j2k r20.j2k"), BENCH_CASES (default "whole"), BENCH_THREADS (default
 # "1 4"), BENCH_REPS (rounds after the warm-up, default 3), BENCH_PERF (1:
 # after the table, one whole decode of ours per file at one thread under
-# perf record -e cpu-clock, and the shares of its samples in the kernel,
-# in memset, memmove and malloc/calloc/free, and in libopenjp2).
+# perf record -e cpu-clock -g, and the shares of its samples in the kernel,
+# under its page-fault entry, in memset, memmove and malloc/calloc/free, and
+# in libopenjp2).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -180,16 +181,24 @@ for name in files:
             f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} | {ours[1] / opj[1]:.2f} |")
 if profile:
     say()
-    say("| file | kernel | memset | memmove | malloc, calloc, free | libopenjp2 |")
-    say("|---|---|---|---|---|---|")
+    say("| file | kernel | page faults | memset | page faults + memset | memmove | malloc, calloc, free | libopenjp2 |")
+    say("|---|---|---|---|---|---|---|---|")
     for name in files:
         data = os.path.join(work, "perf.data")
-        subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-o", data, "--", program,
+        subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-g", "-o", data, "--", program,
                         "-i", os.path.join(work, name), "-o", os.path.join(work, "out-perf.tif"),
                         "-quiet", "-j", "1"], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        report = subprocess.run(["perf", "report", "-i", data, "--sort", "dso,sym", "--stdio"],
+        report = subprocess.run(["perf", "report", "-i", data, "--no-children", "--sort",
+                                 "dso,sym", "--stdio", "-g", "none"],
                                 capture_output=True, text=True).stdout
+        # The page faults' share: the samples under the kernel's fault entry,
+        # the zeroing of the pages it hands out included.
+        inclusive = subprocess.run(["perf", "report", "-i", data, "--children", "--sort", "sym",
+                                    "--stdio", "-g", "none"], capture_output=True, text=True).stdout
+        faults = max([float(m[1]) for m in re.finditer(
+            r"^\s*([\d.]+)%\s+[\d.]+%\s+\[k\]\s+(?:asm_)?exc_page_fault\s*$", inclusive, re.M)],
+                     default=0.0)
         share = {"kernel": 0.0, "memset": 0.0, "memmove": 0.0, "malloc": 0.0, "openjp2": 0.0}
         for line in report.splitlines():
             row = re.match(r"\s*([\d.]+)%\s+(\S+)\s+\[.\]\s+(\S+)", line)
@@ -206,7 +215,9 @@ if profile:
                 share["malloc"] += percent
             elif "openjp2" in dso:
                 share["openjp2"] += percent
-        say(f"| {name} | " + " | ".join(f"{share[k]:.1f} %" for k in share) + " |")
+        say(f"| {name} | {share['kernel']:.1f} % | {faults:.1f} % | {share['memset']:.1f} % | "
+            f"{faults + share['memset']:.1f} % | {share['memmove']:.1f} % | {share['malloc']:.1f} % | "
+            f"{share['openjp2']:.1f} % |")
 say()
 say(f"load average after: {' '.join(f'{v:.1f}' for v in os.getloadavg())}")
 with open(os.path.join(work, "results.md"), "a") as results:
