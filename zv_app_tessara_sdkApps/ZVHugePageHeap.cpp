@@ -67,10 +67,13 @@ std::size_t giveHeapHugePages() {
     if (heap >= std::size_t(kMmapThreshold) / 2) {
         return 0;
     }
+    // A refused pad grows the heap by the request alone; the check of the
+    // heap's end below then finds too little to give huge pages.
     (void)mallopt(M_TOP_PAD, static_cast<int>(kHugePageHeapBytes));
     // Kept in a volatile so that the compiler cannot drop the pair as unused.
     void* volatile grow = std::malloc(heap + 4096);
     std::free(grow);
+    // glibc's own default, which it never refuses.
     (void)mallopt(M_TOP_PAD, kDefaultTopPad);
     void* const end = ::sbrk(0);
     if (grow == nullptr || end == reinterpret_cast<void*>(-1) || end <= start) {
