@@ -18,11 +18,18 @@
 //   shape file opens.
 // Every reader also opens its dataset with the list of its own drivers only,
 // so a driver another part of the process registered is never chosen.
+//
+// A reader told to ignore world files opens its file through
+// ZVGdalNoWorldFiles, since GDAL's drivers read a world file beside the file
+// on their own when they open it.
 #pragma once
 
 #include "support/ZVStatus.h"
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace Zenvarlabs {
 
@@ -48,5 +55,42 @@ void zvRegisterGdalDrivers(const ZVGdalDriver* drivers, std::size_t count);
 void zvKeepGdalOffNetwork();
 // Puts back the values the options had before zvKeepGdalOffNetwork.
 void zvRestoreGdalNetworkOptions();
+
+// True when GDAL's raster drivers take the file `name` for the world file of
+// the image `image` (both names without their folder, in one folder): the
+// image's name with its extension replaced by "wld", or, for an extension of
+// two characters or more, by its first and last characters and "w" or by
+// the whole extension and "w"; letters in any case, as GDAL looks a name up
+// in a file's sibling list.
+bool zvIsGdalWorldFileName(std::string_view image, std::string_view name);
+
+// What GDAL is given to open a file without its world files. The drivers
+// look for a world file through the list of names beside the file that
+// GDALOpenEx takes: siblingFiles is the file's folder without the file's
+// world-file names, so every other file beside it (GDAL's .aux.xml, .aux,
+// .ovr) is found as without the list. A driver that georeferences a file
+// from another one the file names (a DIMAP document's GeoTIFF or JPEG 2000
+// image) reads that one's world file unless GDAL_GEOREF_SOURCES leaves
+// WORLDFILE out: the object sets it so on the calling thread while it
+// lives. A driver that looks a world file up by name past the list (PCIDSK)
+// is its reader's to judge.
+class ZVGdalNoWorldFiles {
+public:
+    ZVGdalNoWorldFiles();
+    ~ZVGdalNoWorldFiles();
+    ZVGdalNoWorldFiles(const ZVGdalNoWorldFiles&) = delete;
+    ZVGdalNoWorldFiles& operator=(const ZVGdalNoWorldFiles&) = delete;
+
+    // Lists the folder of the file at `path`; a folder that cannot be listed
+    // gives the file's own name alone. 0, or 8 when out of memory.
+    [[nodiscard]] ZVStatus listSiblings(const char* path);
+    // The null-ended list for GDALOpenEx, owned by the object; null before
+    // listSiblings.
+    char** siblingFiles() const { return siblings_; }
+
+private:
+    std::optional<std::string> previousSources_;
+    char** siblings_ = nullptr;
+};
 
 } // namespace Zenvarlabs

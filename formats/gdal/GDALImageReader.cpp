@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,10 +231,21 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
             zvStatusDataEnd();
             return ZVI_STS_GdalRead_NotAvailable;
         }
+        // GDAL's drivers read a world file beside the file themselves; one
+        // the reader is told to ignore is kept out of their sight.
+        std::optional<ZVGdalNoWorldFiles> noWorldFiles;
+        if (!getUseWorldFile()) {
+            noWorldFiles.emplace();
+            if (ZVStatus status = noWorldFiles->listSiblings(fileSpec_.getPath());
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
         // Verbose: a file no driver takes gets GDAL's reason too.
         dataset_ = GDALOpenEx(fileSpec_.getPath(),
                               GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                              const_cast<char**>(openDrivers_), nullptr, nullptr);
+                              const_cast<char**>(openDrivers_), nullptr,
+                              noWorldFiles ? noWorldFiles->siblingFiles() : nullptr);
         if (dataset_ == nullptr) {
             // The file's name in the message, GDAL's reason as its source.
             const char* reason = zvGdalFailureText();

@@ -11,7 +11,9 @@
 // Every GDAL call runs under the geo lock (C numeric locale, GDAL's messages
 // discarded). The input must be an existing plain file: names GDAL would
 // treat as virtual files, URLs or driver-prefixed datasets are refused, and
-// the dataset is opened with the family's own drivers only.
+// the dataset is opened with the family's own drivers only. A reader told to
+// ignore world files keeps them from GDAL's drivers as well, which would
+// otherwise read one beside the file on their own.
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -168,6 +170,9 @@ protected:
     PCIDSKImageReader();
     // One band of undefined interpretation is grey, three are RGB.
     ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type) override;
+    // Without the world file: GDAL's PCIDSK driver reads it past the sibling
+    // list, so a transform equal to the world file's is not taken.
+    [[nodiscard]] ZVStatus readGeoCoord() override;
 };
 
 // DIMAP documents; the image they name is read with the GeoTIFF or JPEG 2000

@@ -72,6 +72,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TessaraDecodeGdalInput, testing::ValuesIn(kInput
                              return std::string(info.param.name);
                          });
 
+// -ignorewf holds for a PNG input, whose world file GDAL's PNG driver reads
+// by itself: the output has the grid the input has without the world file.
+TEST(TessaraDecodePngWorldFile, IgnoredWorldFileDoesNotPlaceTheOutput) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::string plain = folder.file("plain.tif");
+    ASSERT_TRUE(zvTestMakePatternTiff(plain, 40, 30, 1, "Byte", nullptr, 0));
+    const std::string png = folder.file("placed.png");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of PNG " + zvTestQuote(plain) + " " + zvTestQuote(png),
+                        &output),
+              0)
+        << output;
+    // The output's grid: false when it has none.
+    auto decode = [&](const std::string& name, bool ignoreWorldFile, double transform[6]) {
+        std::vector<std::string> arguments = {"-i", png, "-o", folder.file(name)};
+        if (ignoreWorldFile) {
+            arguments.push_back("-ignorewf");
+        }
+        const ZVTestProcessResult result = runTessaraDecodeQuietly(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return zvTestGdalGeoTransform(folder.file(name), transform);
+    };
+    double alone[6] = {};
+    const bool aloneHasGrid = decode("alone.tif", false, alone);
+
+    ZVTestTempFolder::writeFile(folder.file("placed.pgw"), "2\n0\n0\n-2\n1000\n2000\n");
+    double placed[6] = {};
+    ASSERT_TRUE(decode("placed.tif", false, placed));
+    EXPECT_EQ(std::vector<double>(placed, placed + 6),
+              (std::vector<double>{999, 2, 0, 2001, 0, -2}));
+    double ignored[6] = {};
+    ASSERT_EQ(decode("ignored.tif", true, ignored), aloneHasGrid);
+    EXPECT_EQ(std::vector<double>(ignored, ignored + 6), std::vector<double>(alone, alone + 6));
+}
+
 TEST(TessaraDecodeVectorInput, ShapefileMapInfoAndGmlDecodeAsDrawnImages) {
     if (!zvTestHasProgram("ogr2ogr")) {
         GTEST_SKIP() << "ogr2ogr is not installed";

@@ -1333,6 +1333,37 @@ TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
     }
 }
 
+// -ignorewf holds for a PNG input, whose world file GDAL's PNG driver reads
+// by itself: the report shows the grid the image has without it.
+TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreWorldFile) {
+    requirePrograms({"gdal_translate"});
+    const std::string plain = folder_.file("plain.tif");
+    ASSERT_TRUE(zvTestMakePatternTiff(plain, 40, 30, 1, "Byte", nullptr, 0));
+    const std::string png = folder_.file("placed.png");
+    const ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/gdal_translate", "-q", "-of", "PNG", plain, png});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ZVTestTempFolder::writeFile(folder_.file("placed.pgw"), "2\n0\n0\n-2\n1000\n2000\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* lines;
+    };
+    for (const Case& c : {Case{{},
+                               "  X UL:              1000.000000\n"
+                               "  Y UL:              2000.000000\n"
+                               "  X res:             2.000000\n"},
+                          Case{{"-ignorewf"},
+                               "  X UL:              0.000000\n"
+                               "  Y UL:              29.000000\n"
+                               "  X res:             1.000000\n"}}) {
+        std::vector<std::string> arguments = {png};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.lines), std::string::npos) << c.lines << "---\n" << result.out;
+    }
+}
+
 // -stats on a 3-band GeoTIFF equals gdalinfo -stats of the same file.
 TEST_F(TessaraInfoProgram, StatisticsEqualGdal) {
     requirePrograms({"gdalinfo"});

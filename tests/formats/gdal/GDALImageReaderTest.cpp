@@ -181,6 +181,28 @@ TEST_F(GdalFixture, RotatedGridGivesTheCentreOfTheFirstPixel) {
     EXPECT_EQ(ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, geo->getWKT()), *geo);
 }
 
+// A world file the reader is told to ignore is not read by GDAL either,
+// while GDAL's own .aux.xml still places the PNG; with the world file
+// allowed, the world file wins.
+TEST_F(GdalFixture, IgnoredWorldFileLeavesGdalsAuxXmlGrid) {
+    const std::string png = folder.file("placed.png");
+    translate("-of PNG " + zvTestQuote(source(40, 30, 1)) + " " + zvTestQuote(png));
+    ZVTestTempFolder::writeFile(folder.file("placed.pgw"), "2\n0\n0\n-2\n1000\n2000\n");
+    ZVTestTempFolder::writeFile(png + ".aux.xml",
+                                "<PAMDataset>\n  <GeoTransform>5000, 5, 0, 9000, 0, -5"
+                                "</GeoTransform>\n</PAMDataset>\n");
+    for (const bool useWorldFile : {false, true}) {
+        ZVIRef<GDALImageReader> reader(PNGImageReader::create());
+        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), useWorldFile), 0);
+        const ZVIGeoCoord* geo = reader->getGeoCoord();
+        ASSERT_NE(geo, nullptr);
+        const ZVIGeoCoord expected = useWorldFile
+                                         ? ZVIGeoCoord(1000, 2000, 2, -2, 0, 0, geo->getWKT())
+                                         : ZVIGeoCoord(5002.5, 8997.5, 5, -5, 0, 0, geo->getWKT());
+        EXPECT_EQ(*geo, expected) << useWorldFile << ": " << geo->getX() << ", " << geo->getY();
+    }
+}
+
 // A VRT colour table turned into a paletted PNG; the oracle is GDAL's own
 // expansion to RGBA.
 std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool identity) {
