@@ -34,6 +34,8 @@
 #      png, bmp, nitf    gdal_translate -of PNG, BMP, NITF (uncompressed)
 #      nitf-c3           gdal_translate -of NITF -co IC=C3, JPEG-compressed
 #                        256 x 256 blocks
+#      nitf-c3-one       the same in one block (GDAL's default): one JPEG
+#                        stream that every read takes its rows from
 #      j2k-r20-onetile   opj_compress -r 20 (one tile)
 #      jpeg              gdal_translate -of JPEG (baseline)
 #      jpeg-progressive  jpegtran -progressive of jpeg
@@ -142,6 +144,10 @@ if [ ! -f jpeg-restart.jpg ]; then
     jpegtran -restart 1 -outfile jpeg-restart.jpg.part jpeg.jpg
     mv jpeg-restart.jpg.part jpeg-restart.jpg
     rm -f formats.ppm
+fi
+if [ ! -f nitf-c3-one.ntf ]; then
+    gdal_translate -q -of NITF -co IC=C3 grid-2048.vrt nitf-c3-one.ntf.part
+    mv nitf-c3-one.ntf.part nitf-c3-one.ntf
 fi
 input() {
     case $1 in
