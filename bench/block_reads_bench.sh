@@ -27,6 +27,23 @@
 #  - tiff-wide: a 480000 x 32 RGB strip of the scene in 16 x 16 DEFLATE
 #    tiles (30000 tiles across), read whole by tessaradecode at its default
 #    strip height and with strips of one row (-sh 1).
+# A second group, every input format, from one 2048 x 2048 RGB crop:
+#      tiff-strips       gdal_translate -co COMPRESS=DEFLATE (GDAL's
+#                        default strips, here of one row)
+#      tiff-lzw          gdal_translate, one strip, LZW
+#      png, bmp, nitf    gdal_translate -of PNG, BMP, NITF (uncompressed)
+#      nitf-c3           gdal_translate -of NITF -co IC=C3, JPEG-compressed
+#                        256 x 256 blocks
+#      nitf-c3-one       the same in one block (GDAL's default): one JPEG
+#                        stream that every read takes its rows from
+#      j2k-r20-onetile   opj_compress -r 20 (one tile)
+#      jpeg              gdal_translate -of JPEG (baseline)
+#      jpeg-progressive  jpegtran -progressive of jpeg
+#      jpeg-restart      jpegtran -restart 1 of jpeg (a restart marker after
+#                        every row of blocks)
+#    each read whole, in 64 x 64 and 256 x 256 blocks and in strips of one
+#    row (-testRowOrder 1) by tessaradecode, and in the same blocks by GDAL;
+#    BENCH_FILES names them (the default runs the first group).
 # tessaradecode writes to the NULL output (-of NULL) with its default
 # threads. Beside them, "start": one 16 x 16 read at the image's corner by
 # each program, what starting it, loading its libraries and opening the file
@@ -34,13 +51,14 @@
 # BENCH_REPS rounds after a warm-up round (/usr/bin/time -v), the programs
 # alternating; the ratios of each read to GDAL's and to our whole decode.
 # Before the runs, our whole decode of each input to TIFF is checked against
-# GDAL's pixels (gdalinfo -checksum).
+# GDAL's pixels (gdalinfo -checksum): equal for the lossy inputs too, which
+# both decode through the same libjpeg and OpenJPEG.
 #
 # Settings (environment): BENCH_BUILD_DIR (Release build folder, default
 # build-release), BENCH_WORK_DIR (inputs and outputs, reused), BENCH_REPS
-# (default 3), BENCH_FILES (the inputs to run, default all seven, by the
-# names above), ROW_SCENE, BASELINE (another tessaradecode, run beside
-# ours).
+# (default 3), BENCH_FILES (the inputs to run, by the names above; default
+# the first group's seven), ROW_SCENE, BASELINE (another tessaradecode, run
+# beside ours), BENCH_JOBS (build jobs, default nproc).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,7 +86,7 @@ GDAL_READS=$ROOT/bench/lib/gdal_reads.py
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENCHMARKS=ON \
     -DZV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target tessaradecode >/dev/null
+cmake --build "$BUILD" --target tessaradecode -j "${BENCH_JOBS:-$(nproc)}" >/dev/null
 OURS=$BUILD/zv_app_tessara_sdkApps/tessaradecode
 [ -n "${BASELINE:-}" ] && BASELINE=$(realpath "$BASELINE")
 
@@ -109,7 +127,37 @@ if [ ! -f tiff-wide.tif ]; then
         wide.vrt tiff-wide.tif.part
     mv tiff-wide.tif.part tiff-wide.tif
 fi
-input() { case $1 in tiff-*) echo "$1.tif" ;; *) echo "$1.j2k" ;; esac; }
+if [ ! -f jpeg-restart.jpg ]; then
+    echo "making the 2048 x 2048 inputs in $WORK" >&2
+    make_ppm 2048 2048 formats.ppm
+    gdal_translate -q -co COMPRESS=DEFLATE formats.ppm tiff-strips.tif
+    gdal_translate -q -co COMPRESS=LZW -co BLOCKYSIZE=2048 formats.ppm tiff-lzw.tif
+    gdal_translate -q -of PNG formats.ppm png.png
+    gdal_translate -q -of BMP formats.ppm bmp.bmp
+    # The NITF files from the georeferenced grid: GDAL reports PROJ errors
+    # on reading a NITF made without coordinates.
+    gdal_translate -q -of NITF grid-2048.vrt nitf.ntf
+    gdal_translate -q -of NITF -co IC=C3 -co BLOCKSIZE=256 grid-2048.vrt nitf-c3.ntf
+    opj_compress -i formats.ppm -o j2k-r20-onetile.j2k -r 20 >/dev/null
+    gdal_translate -q -of JPEG formats.ppm jpeg.jpg
+    jpegtran -progressive -outfile jpeg-progressive.jpg jpeg.jpg
+    jpegtran -restart 1 -outfile jpeg-restart.jpg.part jpeg.jpg
+    mv jpeg-restart.jpg.part jpeg-restart.jpg
+    rm -f formats.ppm
+fi
+if [ ! -f nitf-c3-one.ntf ]; then
+    gdal_translate -q -of NITF -co IC=C3 grid-2048.vrt nitf-c3-one.ntf.part
+    mv nitf-c3-one.ntf.part nitf-c3-one.ntf
+fi
+input() {
+    case $1 in
+    tiff-*) echo "$1.tif" ;;
+    png | bmp) echo "$1.$1" ;;
+    nitf*) echo "$1.ntf" ;;
+    jpeg*) echo "$1.jpg" ;;
+    *) echo "$1.j2k" ;;
+    esac
+}
 
 # The scene of a file: "" for the whole image, else col row width height.
 scene_of() { if [ "$1" = j2k-rows ]; then echo "$ROW_SCENE"; fi; }
@@ -185,11 +233,18 @@ reads_of() {
     case $1 in
     j2k-rows) echo "start rows-16 blocks-64 rows-1" ;;
     tiff-wide) echo "sh-1" ;;
-    *) echo "start blocks-64 blocks-256" ;;
+    tiff-deflate | tiff-jpeg | j2k-r20 | j2k-t1024 | j2k-onetile) echo "start blocks-64 blocks-256" ;;
+    *) echo "blocks-64 blocks-256 rows-1" ;;
     esac
 }
-# Whether GDAL reads the same rectangles beside ours.
-gdal_reads() { case $1 in sh-*) return 1 ;; esac; }
+# Whether GDAL reads the same rectangles beside ours: in the second group
+# its blocks only.
+gdal_reads() { # file reads
+    case $2 in
+    sh-*) return 1 ;;
+    rows-*) [ "$1" = j2k-rows ] ;;
+    esac
+}
 label() { # reads
     case $1 in
     whole) echo "whole" ;;
@@ -211,7 +266,7 @@ for file in $FILES; do
     for program in "${programs[@]}"; do jobs+=("$program+$file+whole"); done
     for reads in $(reads_of "$file"); do
         for program in "${programs[@]}"; do jobs+=("$program+$file+$reads"); done
-        if gdal_reads "$reads"; then jobs+=("gdal+$file+$reads"); fi
+        if gdal_reads "$file" "$reads"; then jobs+=("gdal+$file+$reads"); fi
     done
     bench_rounds "$REPS" run "${jobs[@]}"
     bench_medians "${jobs[@]}"

@@ -56,7 +56,7 @@
 // least recently used given up first: a tile the reads after the area
 // still need (the next strip or block of its tile row, going down or up the
 // image) is kept; one they have passed or left behind is dropped
-// (J2KReadCourse.h); bands likewise. So reads in many small areas, in any
+// (ZVIReadCourse.h); bands likewise. So reads in many small areas, in any
 // order, decode each tile or band once while they fit, not once per area.
 // The whole image, decoded in one pass, serves every later area at its
 // resolution. The decompressor that decodes tiles in order keeps its place

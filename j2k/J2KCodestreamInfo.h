@@ -4,6 +4,7 @@
 // resolution.
 #pragma once
 
+#include "core/ZVIBlockArea.h"
 #include "j2k/J2KMainHeader.h"
 
 #include <cstdint>
@@ -60,9 +61,7 @@ constexpr uint64_t zvJ2KReduceUp(uint64_t value, uint32_t level) {
 }
 
 // An area [x0, x1) x [y0, y1) on some grid.
-struct J2KGridRect {
-    uint64_t x0, y0, x1, y1;
-};
+using J2KGridRect = ZVIBlockArea;
 
 // The reference grid's area on a component's grid at a reduced resolution.
 constexpr J2KGridRect zvJ2KOnComponent(const J2KComponentInfo& c, uint32_t reduce, uint64_t x0,

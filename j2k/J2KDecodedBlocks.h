@@ -6,7 +6,7 @@
 // One cache (core/ZVIDecodedBlockCache.h) holds them, bounded in bytes (the
 // strip memory limit unless set) beside what the decode in progress holds,
 // the least recently used given up first. Blocks the reads have passed, or
-// left behind, are dropped as soon as an area shows it (J2KReadCourse.h):
+// left behind, are dropped as soon as an area shows it (ZVIReadCourse.h):
 // a read going down, or up, the image holds the blocks of the rows it is in,
 // not those it has read. Blocks of another resolution, layer count or kind
 // are dropped when the reads turn to a new one.
@@ -16,8 +16,8 @@
 #pragma once
 
 #include "core/ZVIDecodedBlockCache.h"
+#include "core/ZVIReadCourse.h"
 #include "j2k/J2KCodestreamInfo.h"
-#include "j2k/J2KReadCourse.h"
 
 #include <cstdint>
 #include <functional>
@@ -111,7 +111,7 @@ private:
 
     AreaOf areaOf_;
     ZVIDecodedBlockCache cache_;
-    J2KReadCourse course_;
+    ZVIReadCourse course_;
     J2KBlockGroup group_;
     bool hasGroup_ = false;
 };

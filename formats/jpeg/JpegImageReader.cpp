@@ -126,6 +126,7 @@ ZVStatus JpegImageReader::startDecoder(int32_t bits) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
     }
+    ++counts_.starts;
     const ZVStatus status = decoder_->start(stream_, threeComponents_, this);
     closeStream();
     return status;
@@ -157,6 +158,8 @@ ZVStatus JpegImageReader::readHeader() {
         return zvReportStatus(ZVI_STS_JPEG_UnknownColorSpace);
     }
     const bool twelveBit = header.bitsPerSample == 12;
+    bands_.setLayout(header.width, header.height,
+                     std::size_t{header.width} * header.components * (twelveBit ? 2 : 1));
     try {
         const ZVIPixel props(colorSpace, static_cast<uint16_t>(header.components),
                              twelveBit ? ZVI_DATATYPE_UINT16 : ZVI_DATATYPE_UINT8);
@@ -346,41 +349,114 @@ ZVStatus JpegImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& st
         buffer.getNumBands() != header.components) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
-    // A failed decoder reports row 0 and is started again here, as is one
-    // that has passed the strip.
-    if (decoder_->nextRow() == 0 || static_cast<uint32_t>(firstRow) < decoder_->nextRow()) {
-        const int32_t bits = header.bitsPerSample;
-        if (ZVStatus status = startDecoder(bits); status != ZVI_STS_Success) {
-            return status;
-        }
-    }
-    const std::size_t sampleBytes = header.bitsPerSample > 8 ? 2 : 1;
-    const std::size_t rowBytes = std::size_t{header.width} * header.components * sampleBytes;
-    try {
-        rowBuffer_.resize(rowBytes * kStripRows);
-        rowPointers_.resize(kStripRows);
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    for (uint32_t i = 0; i < kStripRows; ++i) {
-        rowPointers_[i] = rowBuffer_.data() + i * rowBytes;
-    }
+    const auto top = static_cast<uint32_t>(firstRow);
+    const auto bottom = static_cast<uint32_t>(endRow);
+    bands_.beginArea(ZVIBlockArea{static_cast<uint64_t>(firstCol), top,
+                                  static_cast<uint64_t>(firstCol) + static_cast<uint64_t>(cols),
+                                  bottom});
     ZVStatus status = ZVI_STS_Success;
-    while (status == ZVI_STS_Success && decoder_->nextRow() < static_cast<uint32_t>(endRow)) {
-        const uint32_t row = decoder_->nextRow();
-        // Rows above the strip are decoded and dropped.
-        const uint32_t limit = row < static_cast<uint32_t>(firstRow)
-                                   ? static_cast<uint32_t>(firstRow)
-                                   : static_cast<uint32_t>(endRow);
-        const uint32_t count = std::min(kStripRows, limit - row);
-        status = decoder_->readRows(rowPointers_.data(), count);
-        if (status == ZVI_STS_Success && row >= static_cast<uint32_t>(firstRow)) {
-            status = copyRows(buffer, row - static_cast<uint32_t>(firstRow), count,
-                              static_cast<uint32_t>(firstCol), static_cast<uint32_t>(cols));
+    for (uint32_t band = bands_.bandOf(top); band <= bands_.bandOf(bottom - 1); ++band) {
+        std::unique_ptr<JpegDecodedBand> decoded;
+        const JpegDecodedBand* rows = bands_.find(band);
+        if (rows == nullptr) {
+            status = decodeBand(band, &decoded);
+            if (status != ZVI_STS_Success) {
+                break;
+            }
+            rows = decoded.get();
+        }
+        const uint32_t bandTop = bands_.firstRowOf(band);
+        const uint32_t from = std::max(top, bandTop);
+        const uint32_t to = std::min(bottom, bandTop + bands_.rowsOf(band));
+        copyRows(rows->data() + std::size_t{from - bandTop} * bands_.rowBytes(), to - from, buffer,
+                 from - top, static_cast<uint32_t>(firstCol), static_cast<uint32_t>(cols));
+        if (decoded) {
+            // A band the reads have passed, or that does not fit, is freed;
+            // it is decoded again only if a read comes back to it.
+            bands_.keep(band, std::move(decoded));
+        } else {
+            bands_.dropIfPassed(band);
         }
     }
     closeStream();
     return status;
+}
+
+ZVStatus JpegImageReader::rewindDecoder() {
+    if (decoder_->keepsCoefficients()) {
+        ++counts_.passes;
+    } else {
+        ++counts_.starts;
+    }
+    return decoder_->rewind();
+}
+
+ZVStatus JpegImageReader::decodeBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded) {
+    // A decoder that failed, or that has passed the band, starts again at
+    // the top.
+    if (!decoder_->isReady() || decoder_->nextRow() > bands_.firstRowOf(band)) {
+        if (ZVStatus status = rewindDecoder(); status != ZVI_STS_Success) {
+            return status;
+        }
+        // Reads going up need the bands above this one next: a file read
+        // again from its start decodes them in this pass. (A progressive
+        // file begins a pass over its kept coefficients for each instead.)
+        if (bands_.vertical() < 0 && !decoder_->keepsCoefficients()) {
+            if (ZVStatus status = decodeBandsAbove(band); status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+    }
+    return readBand(band, decoded);
+}
+
+ZVStatus JpegImageReader::decodeBandsAbove(uint32_t band) {
+    // As many as the kept bands' limit holds beside this one, the nearest.
+    const uint64_t fit = bands_.bandsThatFit();
+    const uint32_t first = fit > band ? 0 : band - static_cast<uint32_t>(fit - 1);
+    for (uint32_t above = first; above < band; ++above) {
+        if (bands_.contains(above)) {
+            continue;
+        }
+        std::unique_ptr<JpegDecodedBand> decoded;
+        if (ZVStatus status = readBand(above, &decoded); status != ZVI_STS_Success) {
+            return status;
+        }
+        // One that does not fit is only decoded again when a read needs it.
+        bands_.keep(above, std::move(decoded));
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus JpegImageReader::readBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded) {
+    const uint32_t first = bands_.firstRowOf(band);
+    const uint32_t rows = bands_.rowsOf(band);
+    if (decoder_->nextRow() < first) {
+        const uint32_t skipped = first - decoder_->nextRow();
+        if (ZVStatus status = decoder_->skipRows(skipped); status != ZVI_STS_Success) {
+            return status;
+        }
+        counts_.rowsSkipped += skipped;
+    }
+    std::unique_ptr<JpegDecodedBand> block = JpegDecodedBand::allocate(bands_.bytesOf(band));
+    if (!block) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    try {
+        rowPointers_.resize(rows);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    for (uint32_t i = 0; i < rows; ++i) {
+        rowPointers_[i] = block->data() + std::size_t{i} * bands_.rowBytes();
+    }
+    if (ZVStatus status = decoder_->readRows(rowPointers_.data(), rows);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    counts_.rowsDecoded += rows;
+    *decoded = std::move(block);
+    return ZVI_STS_Success;
 }
 
 namespace {
@@ -411,21 +487,18 @@ void copyComponentRows(const uint8_t* interleaved, std::size_t rowBytes, uint32_
 
 } // namespace
 
-ZVStatus JpegImageReader::copyRows(ZVISceneBuffer& buffer, uint32_t bufferRow, uint32_t rows,
-                                   uint32_t firstCol, uint32_t cols) {
+void JpegImageReader::copyRows(const uint8_t* rows, uint32_t count, ZVISceneBuffer& buffer,
+                               uint32_t bufferRow, uint32_t firstCol, uint32_t cols) const {
     const ZVJpegHeader& header = decoder_->header();
     // Adobe's CMYK is stored inverted.
     const bool invert = header.components == 4 && header.adobeMarker;
-    const std::size_t sampleBytes = header.bitsPerSample > 8 ? 2 : 1;
-    const std::size_t rowBytes = std::size_t{header.width} * header.components * sampleBytes;
-    if (sampleBytes == 1) {
-        copyComponentRows<uint8_t>(rowBuffer_.data(), rowBytes, rows, header.components, firstCol,
+    if (header.bitsPerSample <= 8) {
+        copyComponentRows<uint8_t>(rows, bands_.rowBytes(), count, header.components, firstCol,
                                    cols, invert, 255, buffer, bufferRow);
     } else {
-        copyComponentRows<uint16_t>(rowBuffer_.data(), rowBytes, rows, header.components, firstCol,
+        copyComponentRows<uint16_t>(rows, bands_.rowBytes(), count, header.components, firstCol,
                                     cols, invert, 4095, buffer, bufferRow);
     }
-    return ZVI_STS_Success;
 }
 
 } // namespace Zenvarlabs

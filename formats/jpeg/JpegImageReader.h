@@ -10,13 +10,19 @@
 //     ZVIRef<JpegImageReader> reader(JpegImageReader::create());
 //     reader->initialize(spec, useWorldFile);
 //
-// Decoding is sequential: strips that run downwards decode the data once; a
-// strip above the last decoded row restarts from the start of the data. Any
-// libjpeg error or corrupt-data warning fails the strip with 7252 (a
-// truncated file never delivers invented rows).
+// Reads of any size and in any order decode each row once while the rows
+// fit the strip memory limit: the decoded rows are kept in bands of whole
+// rows (JpegDecodedBands.h) until the reads have passed them, going down or
+// up the image, and the decoder stays where the last band left it. A band
+// above the decoder, no longer kept, is decoded again from the start of the
+// data: for a progressive file, from its kept coefficients, without reading
+// the file again; for any other, reads going up decode the bands above it in
+// the same pass, as many as fit. Any libjpeg error or corrupt-data warning
+// fails the strip with 7252 (a truncated file never delivers invented rows).
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
+#include "formats/jpeg/JpegDecodedBands.h"
 #include "formats/jpeg/ZVJpegCodec.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
@@ -64,6 +70,20 @@ public:
     // Strip height: at least this many rows.
     static constexpr uint32_t kStripRows = 64;
 
+    // What the decoder has done since the reader was made: decompressions
+    // begun on the data (the header's included), passes over a progressive
+    // file's kept coefficients begun again, rows decoded and rows passed
+    // over without being decoded.
+    struct DecodeCounts {
+        uint64_t starts = 0;
+        uint64_t passes = 0;
+        uint64_t rowsDecoded = 0;
+        uint64_t rowsSkipped = 0;
+    };
+    const DecodeCounts& getDecodeCounts() const { return counts_; }
+    // The most bytes the kept bands take (the strip memory limit unless set).
+    void setDecodedBandLimit(uint64_t bytes) { bands_.setLimit(bytes); }
+
 protected:
     JpegImageReader();
     ~JpegImageReader() override;
@@ -83,8 +103,12 @@ private:
     [[nodiscard]] ZVStatus readHeader();
     [[nodiscard]] ZVStatus startDecoder(int32_t bits);
     [[nodiscard]] ZVStatus takeExifResolution();
-    [[nodiscard]] ZVStatus copyRows(ZVISceneBuffer& buffer, uint32_t bufferRow, uint32_t rows,
-                                    uint32_t firstCol, uint32_t cols);
+    [[nodiscard]] ZVStatus rewindDecoder();
+    [[nodiscard]] ZVStatus decodeBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded);
+    [[nodiscard]] ZVStatus decodeBandsAbove(uint32_t band);
+    [[nodiscard]] ZVStatus readBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded);
+    void copyRows(const uint8_t* rows, uint32_t count, ZVISceneBuffer& buffer, uint32_t bufferRow,
+                  uint32_t firstCol, uint32_t cols) const;
     void closeStream();
 
     std::unique_ptr<ZVIOStreamInf> ownedStream_;
@@ -95,9 +119,10 @@ private:
     std::unique_ptr<ZVJpegDecoder> decoder_;
     // Per marker kind: key -> place; the first place of a key stays.
     std::map<int32_t, Place> markers_[3];
-    // Interleaved rows of one read, reused.
-    std::vector<uint8_t> rowBuffer_;
+    JpegDecodedBands bands_;
+    // Row pointers into the band being decoded, reused.
     std::vector<void*> rowPointers_;
+    DecodeCounts counts_;
 };
 
 } // namespace Zenvarlabs

@@ -73,12 +73,27 @@ public:
     // refusal of it (a file for the other build), else 0.
     [[nodiscard]] virtual int32_t refusedPrecision() const = 0;
     virtual const ZVJpegHeader& header() const = 0;
-    // The next row the decoder delivers.
+    // Whether the decoder can deliver rows: started, and not failed since.
+    virtual bool isReady() const = 0;
+    // The next row the decoder delivers (0 when it is not ready).
     virtual uint32_t nextRow() const = 0;
     // Reads count rows of width x components samples each (uint8 for the
     // 8-bit build, uint16 for the 12-bit build) into rows[0 .. count). 7252 on
     // any error or corrupt data; the decoder must then be started again.
     [[nodiscard]] virtual ZVStatus readRows(void* const* rows, uint32_t count) = 0;
+    // Moves past count rows without delivering them: their entropy-coded data
+    // is still read (a file of one scan), but nothing is transformed. Errors
+    // as readRows.
+    [[nodiscard]] virtual ZVStatus skipRows(uint32_t count) = 0;
+    // Back to row 0 the cheapest way: a file of several scans (progressive)
+    // keeps its coefficients, read once by start, and begins a new output
+    // pass over them; any other, or a decoder that failed, starts afresh on
+    // the stream and with the colour rule of the last start (no markers
+    // reported again).
+    [[nodiscard]] virtual ZVStatus rewind() = 0;
+    // Whether the file has several scans, whose coefficients the decoder
+    // holds for the whole image.
+    virtual bool keepsCoefficients() const = 0;
 };
 
 // Parameters of an encoder's start.

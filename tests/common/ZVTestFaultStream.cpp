@@ -21,6 +21,7 @@ uint32_t ZVTestFaultStream::read(void* buffer, uint32_t count) {
     faulted_ = false;
     auto allowed = static_cast<uint32_t>(std::min<uint64_t>(count, readBudget_));
     uint32_t moved = memory_.read(buffer, allowed);
+    bytesRead_ += moved;
     if (readBudget_ != kUnlimited) {
         readBudget_ -= moved;
     }

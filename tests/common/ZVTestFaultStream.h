@@ -31,6 +31,8 @@ public:
     // Everything written or given so far.
     std::string contents() const;
     int writeCalls() const { return writeCalls_; }
+    // Bytes the reads have delivered in total.
+    uint64_t bytesRead() const { return bytesRead_; }
 
     bool isEOF() override { return !faulted_ && memory_.isEOF(); }
     bool isOpen() override { return memory_.isOpen(); }
@@ -56,6 +58,7 @@ private:
     bool faulted_ = false;
     bool transient_ = false;
     int writeCalls_ = 0;
+    uint64_t bytesRead_ = 0;
 };
 
 } // namespace Zenvarlabs

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace Zenvarlabs {
 namespace {
@@ -31,14 +34,18 @@ protected:
         }
     }
 
-    // A 12-bit JPEG written by GDAL from a smooth UInt16 pattern in 0..4095.
-    std::string gdalTwelveBit(int bands) {
-        const std::string tif = folder_.file("pattern" + std::to_string(bands) + ".tif");
-        gdalpixels::writePatternSource(tif, kW, kH, bands, GDT_UInt16, 4095);
-        const std::string jpg = folder_.file("gdal" + std::to_string(bands) + ".jpg");
+    // A 12-bit JPEG written by GDAL from a smooth UInt16 pattern in 0..4095,
+    // with GDAL's creation options besides.
+    std::string gdalTwelveBit(int bands, int width = kW, int height = kH,
+                              const std::string& options = "") {
+        const std::string name = std::to_string(bands) + "-" + std::to_string(width) + "x" +
+                                 std::to_string(height) + (options.empty() ? "" : "-options");
+        const std::string tif = folder_.file("pattern" + name + ".tif");
+        gdalpixels::writePatternSource(tif, width, height, bands, GDT_UInt16, 4095);
+        const std::string jpg = folder_.file("gdal" + name + ".jpg");
         std::string output;
-        EXPECT_EQ(zvTestRun("gdal_translate -q -of JPEG -co NBITS=12 -co QUALITY=95 " +
-                                zvTestQuote(tif) + " " + zvTestQuote(jpg),
+        EXPECT_EQ(zvTestRun("gdal_translate -q -of JPEG -co NBITS=12 -co QUALITY=95 " + options +
+                                " " + zvTestQuote(tif) + " " + zvTestQuote(jpg),
                             &output),
                   0)
             << output;
@@ -78,6 +85,60 @@ TEST_F(Jpeg12BitTest, ReadsGdalFilesWithinOneCodeValue) {
                     const auto v = *static_cast<uint16_t*>(mine.getSampleAddress(x, y, b));
                     ASSERT_LE(std::abs(v - theirs.at(b, x, y)), 1.0) << b << " " << x << "," << y;
                 }
+            }
+        }
+    }
+}
+
+// Blocks of a 12-bit file, read down the image in rows of blocks and in a
+// shuffled order, equal the whole image read in strips; going down, each row
+// is decoded once. Baseline and progressive; two bands of rows.
+TEST_F(Jpeg12BitTest, BlockReadsEqualTheWholeImage) {
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 700;
+    for (const char* options : {"", "-co PROGRESSIVE=ON"}) {
+        SCOPED_TRACE(options);
+        const std::string jpg = gdalTwelveBit(3, kWidth, kHeight, options);
+        ZVIRef<JpegImageReader> whole = open(jpg);
+        const ZVIPixel& props = whole->getPixelProps();
+        const ZVIScene scene(0, 0, kWidth, kHeight, 1.0);
+        ZVISceneBuffer expected(props, kWidth, kHeight, nullptr);
+        ASSERT_EQ(zvTestReadStrips(*whole, props, scene, &expected), 0);
+        for (const bool shuffled : {false, true}) {
+            SCOPED_TRACE(shuffled ? "shuffled" : "down");
+            std::vector<ZVIScene> blocks;
+            for (int row = 0; row < kHeight; row += 64) {
+                for (int col = 0; col < kWidth; col += 64) {
+                    blocks.emplace_back(col, row, std::min(64, kWidth - col),
+                                        std::min(64, kHeight - row), 1.0);
+                }
+            }
+            if (shuffled) {
+                std::mt19937 random(11);
+                std::shuffle(blocks.begin(), blocks.end(), random);
+            }
+            ZVIRef<JpegImageReader> reader = open(jpg);
+            // The 8-bit build's refusal of the file is a start too.
+            const uint64_t opened = reader->getDecodeCounts().starts;
+            for (const ZVIScene& block : blocks) {
+                const auto col = static_cast<int>(block.getUpperLeftCol());
+                const auto row = static_cast<int>(block.getUpperLeftRow());
+                ZVISceneBuffer mine(props, block.getNumCols(), block.getNumRows(), nullptr);
+                ASSERT_EQ(reader->read(block, mine), 0);
+                for (int b = 0; b < 3; ++b) {
+                    for (int y = 0; y < static_cast<int>(block.getNumRows()); ++y) {
+                        for (int x = 0; x < static_cast<int>(block.getNumCols()); ++x) {
+                            ASSERT_EQ(*static_cast<uint16_t*>(mine.getSampleAddress(x, y, b)),
+                                      *static_cast<uint16_t*>(
+                                          expected.getSampleAddress(col + x, row + y, b)))
+                                << b << " " << col + x << "," << row + y;
+                        }
+                    }
+                }
+            }
+            if (!shuffled) {
+                EXPECT_EQ(reader->getDecodeCounts().rowsDecoded, uint64_t{kHeight});
+                EXPECT_EQ(reader->getDecodeCounts().starts, opened);
             }
         }
     }

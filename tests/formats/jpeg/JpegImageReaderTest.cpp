@@ -2,6 +2,7 @@
 // metadata places, print density and its failures on damaged input.
 #include "formats/jpeg/JpegTestSupport.h"
 
+#include "common/ZVTestFaultStream.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestStageTools.h"
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <regex>
 
 namespace Zenvarlabs {
@@ -122,6 +125,134 @@ TEST_F(JpegReaderTest, StripsInAnyOrderAndWindows) {
                     ASSERT_EQ(v, theirs.at(b, w.col + c, w.row + r)) << b << " " << c << " " << r;
                 }
             }
+        }
+    }
+}
+
+// Blocks of a reader's image, in the order a caller asks for them.
+struct Block {
+    int col, row, cols, rows;
+};
+
+enum class BlockOrder { kDown, kUp, kShuffled };
+
+std::vector<Block> blocksOf(int width, int height, int size, BlockOrder order) {
+    std::vector<Block> blocks;
+    for (int row = 0; row < height; row += size) {
+        for (int col = 0; col < width; col += size) {
+            blocks.push_back({col, row, std::min(size, width - col), std::min(size, height - row)});
+        }
+    }
+    if (order == BlockOrder::kUp) {
+        // Rows of blocks from the bottom up, each from left to right.
+        std::stable_sort(blocks.begin(), blocks.end(),
+                         [](const Block& a, const Block& b) { return a.row > b.row; });
+    } else if (order == BlockOrder::kShuffled) {
+        std::mt19937 random(7);
+        std::shuffle(blocks.begin(), blocks.end(), random);
+    }
+    return blocks;
+}
+
+// Reads every block and checks it against djpeg's pixels; false at the
+// first difference or failure.
+bool readBlocksEqual(ZVIImageStage& reader, const std::vector<Block>& blocks, const Image& theirs) {
+    for (const Block& b : blocks) {
+        ZVISceneBuffer buffer(reader.getPixelProps(), b.cols, b.rows, nullptr);
+        const ZVStatus status = reader.read(ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), buffer);
+        if (status != 0) {
+            ADD_FAILURE() << "block " << b.col << "," << b.row << ": " << zvStatusMessage(status);
+            return false;
+        }
+        for (int band = 0; band < theirs.bands; ++band) {
+            for (int r = 0; r < b.rows; ++r) {
+                const auto* row = static_cast<const uint8_t*>(buffer.getBandData(band)) +
+                                  std::size_t(r) * buffer.getRowStride();
+                for (int c = 0; c < b.cols; ++c) {
+                    if (row[c] != theirs.at(band, b.col + c, b.row + r)) {
+                        ADD_FAILURE() << "band " << band << " pixel " << b.col + c << ","
+                                      << b.row + r << " of block " << b.col << "," << b.row;
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Small reads in the order a tiler or a reprojection makes them decode each
+// row of the image once and read the file once, going down the image; going
+// up, a file of one scan is read once more from its start (the rows below
+// the first read are passed over, not decoded), a progressive file never
+// again. The image is three bands of rows high (2048 columns: bands of 512).
+TEST_F(JpegReaderTest, BlockReadsDecodeEachRowOnce) {
+    const DjpegCase cases[] = {
+        {"baseline", 2048, 1300, 3, "-quality 85"},
+        {"progressive", 2048, 1300, 3, "-progressive"},
+        {"restart", 2048, 1300, 3, "-restart 1"},
+        {"grey444", 2048, 1300, 1, "-quality 90"},
+    };
+    for (const DjpegCase& c : cases) {
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        const std::string bytes = ZVTestTempFolder::readFile(jpg);
+        const Image theirs = jpegtest::djpeg(jpg);
+        const bool progressive = std::string(c.name) == "progressive";
+        for (const BlockOrder order : {BlockOrder::kDown, BlockOrder::kUp}) {
+            for (const int size : {64, 256}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << (order == BlockOrder::kDown ? " down" : " up") << " "
+                             << size);
+                ZVTestFaultStream stream(bytes);
+                ZVIRef<JpegImageReader> reader(JpegImageReader::create());
+                ASSERT_EQ(reader->initializeFromStream(&stream, false), 0);
+                ASSERT_TRUE(
+                    readBlocksEqual(*reader, blocksOf(c.width, c.height, size, order), theirs));
+                const JpegImageReader::DecodeCounts& counts = reader->getDecodeCounts();
+                EXPECT_EQ(counts.rowsDecoded, uint64_t(c.height));
+                const bool again = order == BlockOrder::kUp && !progressive;
+                EXPECT_EQ(counts.starts, again ? 2u : 1u);
+                // One source buffer (64 KB) is read ahead of the header.
+                EXPECT_LE(stream.bytesRead(), (again ? 2 : 1) * (bytes.size() + 65536));
+                if (order == BlockOrder::kDown) {
+                    EXPECT_EQ(counts.rowsSkipped, 0u);
+                    EXPECT_EQ(counts.passes, 0u);
+                }
+            }
+        }
+    }
+}
+
+// Reads in any order, starting anywhere (rows passed over before the first
+// read, a progressive file's passes begun again, bands decoded again once
+// dropped), give djpeg's pixels: chroma subsampled both ways, one way and
+// not at all, grey, progressive, restart markers; bands kept or none.
+TEST_F(JpegReaderTest, ShuffledBlocksEqualDjpeg) {
+    const DjpegCase cases[] = {
+        {"s420", 2100, 1100, 3, "-sample 2x2 -quality 80"},
+        {"s422", 2100, 1100, 3, "-sample 2x1 -quality 80"},
+        {"s444", 2100, 1100, 3, "-sample 1x1 -quality 80"},
+        {"grey", 2100, 1100, 1, "-quality 80"},
+        {"progressive", 2100, 1100, 3, "-progressive -sample 2x2"},
+        {"restart", 2100, 1100, 3, "-restart 3B -sample 2x2"},
+    };
+    for (const DjpegCase& c : cases) {
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        const Image theirs = jpegtest::djpeg(jpg);
+        for (const bool keepBands : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (keepBands ? "" : " no bands kept"));
+            ZVStatus status = 0;
+            ZVIRef<JpegImageReader> reader = open(jpg, &status);
+            ASSERT_EQ(status, 0);
+            if (!keepBands) {
+                reader->setDecodedBandLimit(0);
+            }
+            ASSERT_TRUE(readBlocksEqual(
+                *reader, blocksOf(c.width, c.height, 200, BlockOrder::kShuffled), theirs));
+            // Whole strips after the blocks, from the bands kept.
+            const Image whole = jpegtest::readStage(*reader, &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(whole.samples, theirs.samples);
         }
     }
 }

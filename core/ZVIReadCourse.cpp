@@ -1,4 +1,4 @@
-#include "j2k/J2KReadCourse.h"
+#include "core/ZVIReadCourse.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ int signOf(uint64_t to, uint64_t from) {
 
 } // namespace
 
-void J2KReadCourse::Way::move(int sign) {
+void ZVIReadCourse::Way::move(int sign) {
     if (way == 0 || sign == way) {
         way = sign;
         against = 0;
@@ -22,7 +22,7 @@ void J2KReadCourse::Way::move(int sign) {
     }
 }
 
-void J2KReadCourse::note(const J2KGridRect& area) {
+void ZVIReadCourse::note(const ZVIBlockArea& area) {
     // An area away from the last one's rows starts a course of its own.
     if (started_ && (area.y0 > area_.y1 || area.y1 < area_.y0)) {
         reset();
@@ -45,11 +45,11 @@ void J2KReadCourse::note(const J2KGridRect& area) {
     started_ = true;
 }
 
-bool J2KReadCourse::passes(const J2KGridRect& block) const {
+bool ZVIReadCourse::passes(const ZVIBlockArea& block) const {
     if (!started_) {
         return false;
     }
-    const J2KGridRect& a = area_;
+    const ZVIBlockArea& a = area_;
     const bool rows = vertical_.way > 0   ? a.y1 >= block.y1
                       : vertical_.way < 0 ? a.y0 <= block.y0
                                           : a.y0 <= block.y0 && a.y1 >= block.y1;
@@ -65,7 +65,7 @@ bool J2KReadCourse::passes(const J2KGridRect& block) const {
     return rows && columns;
 }
 
-bool J2KReadCourse::leftBehind(const J2KGridRect& block) const {
+bool ZVIReadCourse::leftBehind(const ZVIBlockArea& block) const {
     return started_ && (vertical_.way > 0   ? block.y1 <= area_.y0
                         : vertical_.way < 0 ? block.y0 >= area_.y1
                                             : false);

@@ -2,7 +2,7 @@
 // area will not need: blocks passed the way the reads go, and blocks whose
 // rows the reads have left, for reads down and up the image, in blocks and
 // in strips, over scenes whose edges cut the blocks.
-#include "j2k/J2KReadCourse.h"
+#include "core/ZVIReadCourse.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,21 @@
 namespace Zenvarlabs {
 namespace {
 
-J2KGridRect rect(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) {
-    return J2KGridRect{x0, y0, x1, y1};
+ZVIBlockArea rect(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) {
+    return ZVIBlockArea{x0, y0, x1, y1};
 }
 
 // Blocks of 100 x 100 of a 300 x 200 image, read in areas of 50 x 50 or in
 // strips; for each step the areas noted so far, the last one's verdict on
 // the blocks named.
-TEST(J2KReadCourseTest, PassedAndLeftBehindFollowTheWayTheReadsGo) {
-    const J2KGridRect first = rect(0, 0, 100, 100);
-    const J2KGridRect second = rect(100, 0, 200, 100);
-    const J2KGridRect below = rect(0, 100, 100, 200);
+TEST(ZVIReadCourseTest, PassedAndLeftBehindFollowTheWayTheReadsGo) {
+    const ZVIBlockArea first = rect(0, 0, 100, 100);
+    const ZVIBlockArea second = rect(100, 0, 200, 100);
+    const ZVIBlockArea below = rect(0, 100, 100, 200);
     struct Case {
         const char* what;
-        std::vector<J2KGridRect> areas;
-        J2KGridRect block;
+        std::vector<ZVIBlockArea> areas;
+        ZVIBlockArea block;
         bool passes;
         bool leftBehind;
     };
@@ -104,8 +104,8 @@ TEST(J2KReadCourseTest, PassedAndLeftBehindFollowTheWayTheReadsGo) {
          false},
     };
     for (const Case& c : cases) {
-        J2KReadCourse course;
-        for (const J2KGridRect& area : c.areas) {
+        ZVIReadCourse course;
+        for (const ZVIBlockArea& area : c.areas) {
             course.note(area);
         }
         EXPECT_EQ(course.passes(c.block), c.passes) << c.what;
@@ -115,8 +115,8 @@ TEST(J2KReadCourseTest, PassedAndLeftBehindFollowTheWayTheReadsGo) {
 
 // The ways: learned from the first move, turned only by two moves the
 // other way in a row; a move to another row tells the vertical way alone.
-TEST(J2KReadCourseTest, AWayTurnsOnlyAfterTwoMovesAgainstIt) {
-    J2KReadCourse course;
+TEST(ZVIReadCourseTest, AWayTurnsOnlyAfterTwoMovesAgainstIt) {
+    ZVIReadCourse course;
     course.note(rect(0, 0, 10, 10));
     EXPECT_EQ(course.vertical(), 0);
     EXPECT_EQ(course.horizontal(), 0);

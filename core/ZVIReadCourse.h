@@ -24,24 +24,24 @@
 //     if (course.passes(tile)) ... // no later read needs the tile
 #pragma once
 
-#include "j2k/J2KCodestreamInfo.h"
+#include "core/ZVIBlockArea.h"
 
 #include <cstdint>
 
 namespace Zenvarlabs {
 
-class J2KReadCourse {
+class ZVIReadCourse {
 public:
     // Forgets every area (the reads start anew: another resolution or layer
     // count).
-    void reset() { *this = J2KReadCourse(); }
+    void reset() { *this = ZVIReadCourse(); }
     // The next area read, on the reference grid.
-    void note(const J2KGridRect& area);
+    void note(const ZVIBlockArea& area);
 
     // Whether the reads after the noted area need nothing of the block.
-    bool passes(const J2KGridRect& block) const;
+    bool passes(const ZVIBlockArea& block) const;
     // Whether the reads have left the block's rows behind.
-    bool leftBehind(const J2KGridRect& block) const;
+    bool leftBehind(const ZVIBlockArea& block) const;
 
     // The ways learned: +1 down (right), -1 up (left), 0 not yet known.
     int vertical() const { return vertical_.way; }
@@ -55,7 +55,7 @@ private:
     };
 
     bool started_ = false;
-    J2KGridRect area_{0, 0, 0, 0};
+    ZVIBlockArea area_{0, 0, 0, 0};
     // The columns the reads have covered.
     uint64_t coveredX0_ = 0;
     uint64_t coveredX1_ = 0;
