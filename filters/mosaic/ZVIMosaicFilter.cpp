@@ -28,6 +28,38 @@ bool sameSign(double a, double b) {
     return (a < 0.0) == (b < 0.0);
 }
 
+// How far into a grid pixel a stage's far edge must reach before the pixel
+// counts as the stage's: less is the decimal text of a georeferencing (a
+// world file, a GML coverage, a header) that gives the grid's pixel size
+// short of its last bits.
+constexpr double kEdgeTolerance = 1e-3;
+
+// The scale that brings `size` stage pixels, `ratio` grid pixels each, onto
+// the grid pixels they cover. The multi-resolution filter makes
+// ceil(size x scale) pixels, so an extent a hair above a whole number would
+// take one more column or row, filled from the stage's last. Such a hair is
+// trimmed; a stage that covers as many grid pixels as it has keeps scale 1
+// and is read unscaled.
+double scaleToCover(uint32_t size, double ratio) {
+    const double extent = size * ratio;
+    // A ratio the filter cannot work with stays for it to refuse.
+    if (!(extent > 0.0) || !std::isfinite(extent)) {
+        return ratio;
+    }
+    const double cells = std::ceil(extent - kEdgeTolerance);
+    if (cells == size) {
+        return 1.0;
+    }
+    if (cells < 1.0 || cells == std::ceil(extent)) {
+        return ratio;
+    }
+    double scale = cells / size;
+    while (std::ceil(size * scale) > cells) {
+        scale = std::nextafter(scale, 0.0);
+    }
+    return scale;
+}
+
 // The alpha band a mosaic adds to a layout without one: last, at the type's
 // minimum.
 ZVIPixel withAlphaBand(const ZVIPixel& props) {
@@ -417,7 +449,8 @@ ZVStatus ZVIMosaicFilter::scaleToGrid(ZVIImageStage* stage, bool useMosaicSettin
         return fail(ZVI_STS_OutOfMemory);
     }
     // Output pixels per stage pixel: above 1 for a stage coarser than the grid.
-    filter->setScale(own.getXRes() / grid.getXRes(), own.getYRes() / grid.getYRes());
+    filter->setScale(scaleToCover(stage->getWidth(), own.getXRes() / grid.getXRes()),
+                     scaleToCover(stage->getHeight(), own.getYRes() / grid.getYRes()));
     if (useMosaicSettings) {
         if (const ZVStatus status = filter->setCenteredResampling(centred_)) {
             return status;

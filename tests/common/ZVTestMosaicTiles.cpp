@@ -93,7 +93,11 @@ bool zvTestWriteTessaraTile(const ZVTestMosaicTile& tile, const std::string& pat
     }
     writeBytes(path, bytes);
     if (withWorldFile) {
-        const std::string world = path.substr(0, path.rfind('.')) + ".tgw";
+        // Named as the readers look for it: the extension's first and last
+        // characters and "w" (".t3w" beside a ".tg3").
+        std::string world = path.substr(0, path.rfind('.') + 2);
+        world += path.back();
+        world += 'w';
         std::ofstream out(world);
         out << number(tile.resolution) << "\n0\n0\n"
             << number(-tile.resolution) << "\n"

@@ -28,8 +28,8 @@ ZVTestMosaicTile zvTestMakeTile(int32_t width, int32_t height, uint16_t bands, d
                                 double resolution, uint32_t seed);
 
 // A TG3 file of the tile, lossless, 2 levels: with the position in the image
-// properties, or (withWorldFile) none in the file and a ".tgw" world file
-// beside it. False when encoding fails.
+// properties, or (withWorldFile) none in the file and a world file beside it
+// (".t3w" beside a ".tg3"). False when encoding fails.
 bool zvTestWriteTessaraTile(const ZVTestMosaicTile& tile, const std::string& path,
                             bool withWorldFile = false);
 // The TG3 file's bytes (position in the image properties).

@@ -1,15 +1,18 @@
 // tessaradecode on list files and image indexes: tiles with offsets, crops,
 // gaps, overlaps and two resolutions, as Tessara files from the test encoder
-// and as GeoTIFF files, decoded and compared pixel by pixel with the GDAL
-// mosaic (gdalbuildvrt + gdal_translate) of the same tiles.
+// and as GeoTIFF files, and a tile in each input format that carries
+// georeferencing, decoded and compared pixel by pixel with the GDAL mosaic
+// (gdalbuildvrt + gdal_translate) of the same tiles.
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMosaicTiles.h"
 #include "common/ZVTestProcess.h"
+#include "common/ZVTestShell.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIRef.h"
 #include "mosaics/PersistentImageStageWriter.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -223,6 +226,137 @@ TEST_F(TessaraDecodeMosaicTest, IndexesDecodeLikeTheGdalMosaicOfTheSameTiles) {
         ASSERT_EQ(reduced.exitCode, 0) << reduced.err;
         EXPECT_EQ(zvTestReadRaster(scaled).width, (expected.width + (1 << scale) - 1) >> scale);
     }
+}
+
+// A tile in an input format that carries georeferencing, as gdal_translate
+// writes it: with the georeferencing in the file, or in a world file that
+// GDAL names ".wld" and that is renamed to what the readers look for. Without
+// options, a Tessara file of the same pixels from the test encoder, with the
+// world file GDAL writes.
+struct GeoreferencedFormat {
+    const char* extension;
+    const char* options;
+    const char* worldFile;
+};
+
+const GeoreferencedFormat kGeoreferencedFormats[] = {
+    {"tif", "-of GTiff", ""},
+    {"jp2", "-of JP2OpenJPEG -co QUALITY=100 -co REVERSIBLE=YES", ""},
+    {"png", "-of PNG -co WORLDFILE=YES", "pgw"},
+    {"jpg", "-of JPEG -co QUALITY=100 -co WORLDFILE=YES", "jgw"},
+    {"bmp", "-of BMP -co WORLDFILE=YES", "bpw"},
+    {"bil", "-of EHdr", ""},
+    {"img", "-of HFA", ""},
+    {"pix", "-of PCIDSK", ""},
+    {"tg3", "", "t3w"},
+};
+
+// A pixel size that is no round number (300.0379... by -299.9669... m) is
+// not given to the last bit by the decimal text of a world file, a GML
+// coverage or a header, and here that text rounds it up on both axes. Over
+// a GeoTIFF half of the grid, a tile (96 x 128 from column 32, row 64) and
+// one at twice the pixel size (64 x 64 from column 16, row 192, beside
+// holes) cover their own pixels and no more, in every format (the coarse
+// one made by GDAL only: the Tessara reader interpolates a coarser tile).
+// The picture is one band of the sample in 16 x 16 blocks of one value,
+// which JPEG at quality 100 keeps exactly, also at half the size.
+TEST_F(TessaraDecodeMosaicTest, ListedTilesOfEveryFormatCoverTheirOwnPixels) {
+    const std::string translate = "gdal_translate -q --config GDAL_PAM_ENABLED NO ";
+    const std::string sample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
+    const std::string blocks = folder_.file("blocks.tif");
+    const std::string grid = folder_.file("grid.tif");
+    const std::string window = "-srcwin 32 64 96 128 ";
+    const std::string coarseWindow = "-srcwin 16 192 64 64 -outsize 32 32 -r nearest ";
+    ASSERT_NO_FATAL_FAILURE(zvTestShellChecked(translate +
+                                               "-b 1 -a_nodata none -outsize 16 16 -r average " +
+                                               zvTestQuote(sample) + " " + zvTestQuote(blocks)));
+    ASSERT_NO_FATAL_FAILURE(zvTestShellChecked(
+        translate + "-outsize 256 256 -r nearest -a_srs EPSG:32618 -a_ullr 101985 2826915 " +
+        "178794.70922882427 2750123.456789123 " + zvTestQuote(blocks) + " " + zvTestQuote(grid)));
+    // Writes the window of the grid as `name` with the options; a world file
+    // GDAL writes gets the extension the readers look for.
+    const auto write = [&](const std::string& options, const std::string& name,
+                           const char* worldFile) {
+        zvTestShellChecked(translate + options + " " + zvTestQuote(grid) + " " +
+                           zvTestQuote(folder_.file(name)));
+        if (worldFile[0] != '\0') {
+            const std::string stem = name.substr(0, name.rfind('.') + 1);
+            std::filesystem::rename(folder_.file(stem + "wld"), folder_.file(stem + worldFile));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(write("-srcwin 128 0 128 256", "right.tif", ""));
+    ASSERT_NO_FATAL_FAILURE(write(window, "twin.tif", ""));
+    ASSERT_NO_FATAL_FAILURE(write(coarseWindow, "coarse-twin.tif", ""));
+    const std::string right = folder_.file("right.tif");
+    const std::string twin = folder_.file("twin.tif");
+    ASSERT_TRUE(zvTestGdalMosaic({right, twin}, folder_.file("gdal.tif")));
+    ASSERT_TRUE(zvTestGdalMosaic({right, twin, folder_.file("coarse-twin.tif")},
+                                 folder_.file("gdal-coarse.tif")));
+    const ZVTestRaster expected = zvTestReadRaster(folder_.file("gdal.tif"));
+    const ZVTestRaster expectedWithCoarse = zvTestReadRaster(folder_.file("gdal-coarse.tif"));
+    ASSERT_EQ(expected.width, 224);
+    ASSERT_EQ(expectedWithCoarse.width, 240);
+
+    for (const GeoreferencedFormat& format : kGeoreferencedFormats) {
+        SCOPED_TRACE(format.extension);
+        const std::string name = std::string("tile.") + format.extension;
+        std::string lines = "right.tif\n" + name + "\n";
+        if (format.options[0] != '\0') {
+            ASSERT_NO_FATAL_FAILURE(write(window + format.options, name, format.worldFile));
+            const std::string coarse = std::string("coarse.") + format.extension;
+            ASSERT_NO_FATAL_FAILURE(write(coarseWindow + format.options, coarse, format.worldFile));
+            lines += coarse + "\n";
+        } else {
+            const ZVTestRaster pixels = zvTestReadRaster(twin);
+            ZVTestMosaicTile encoded{pixels.width, pixels.height, 1, 0.0, 0.0, 1.0, pixels.planes};
+            ASSERT_TRUE(zvTestWriteTessaraTile(encoded, folder_.file(name), true));
+            ASSERT_NO_FATAL_FAILURE(
+                write(window + "-of PNG -co WORLDFILE=YES", "tile.png", format.worldFile));
+        }
+        const std::string list = folder_.file(std::string("list-") + format.extension + ".txt");
+        ZVTestTempFolder::writeFile(list, lines);
+        const std::string out = list + ".tif";
+        const ZVTestProcessResult result = runTessaraDecode({"-i", list, "-o", out, "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        expectSameMosaic(zvTestReadRaster(out),
+                         format.options[0] != '\0' ? expectedWithCoarse : expected, false);
+    }
+}
+
+// An index holds Tessara tiles placed by their image properties: the second
+// tile's pixel size is the grid's as a world file's ten decimals give it,
+// a hair larger, and the tile covers its own 96 x 128 pixels over the first.
+TEST_F(TessaraDecodeMosaicTest, IndexedTilesCoverTheirOwnPixels) {
+    const double size = 300.037926675094809;
+    const double x = 101985.0 + size / 2;
+    const double y = 2826915.0 - size / 2;
+    const ZVTestMosaicTile first = zvTestMakeTile(128, 256, 1, x + 128 * size, y, size, 7);
+    ZVTestMosaicTile second = zvTestMakeTile(96, 128, 1, x + 32 * size, y - 64 * size, size, 8);
+    const std::vector<std::string> twins = {folder_.file("twin0.tif"), folder_.file("twin1.tif")};
+    ASSERT_TRUE(zvTestWriteGeoTiffTile(first, twins[0]));
+    ASSERT_TRUE(zvTestWriteGeoTiffTile(second, twins[1]));
+    const std::string gdal = folder_.file("gdal.tif");
+    ASSERT_TRUE(zvTestGdalMosaic(twins, gdal));
+    const ZVTestRaster expected = zvTestReadRaster(gdal);
+    ASSERT_EQ(expected.width, 224);
+
+    second.resolution = 300.0379266751;
+    ZVIRef<PersistentImageStageManager::SimpleFileOpener> opener(
+        PersistentImageStageManager::SimpleFileOpener::create());
+    ZVIRef<PersistentImageStageWriter> writer(PersistentImageStageWriter::create());
+    ASSERT_EQ(writer->initialize(nullptr, ZVFileSpec(folder_.path().c_str(), 1), opener.get()), 0);
+    for (const auto& [tile, name] :
+         {std::pair{first, "tile0.tg3"}, std::pair{second, "tile1.tg3"}}) {
+        const std::string path = folder_.file(name);
+        ASSERT_TRUE(zvTestWriteTessaraTile(tile, path));
+        ASSERT_EQ(writer->addImage(ZVFileSpec(path.c_str(), 1)), 0);
+    }
+    const std::string index = folder_.file("tiles.index");
+    ASSERT_EQ(writer->write(ZVFileSpec(index.c_str(), 1)), 0);
+    const std::string out = folder_.file("index.tif");
+    const ZVTestProcessResult result = runTessaraDecode({"-i", index, "-o", out, "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    expectSameMosaic(zvTestReadRaster(out), expected, false);
 }
 
 } // namespace
