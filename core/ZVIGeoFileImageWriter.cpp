@@ -5,6 +5,7 @@
 #include "core/ZVIImageReader.h"
 #include "core/ZVISideFiles.h"
 #include "core/ZVIWorldFile.h"
+#include "support/ZVFileSystem.h"
 #include "support/ZVIOFileStream.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatus.h"
@@ -12,6 +13,7 @@
 #include "support/ZVStatusGuard.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -171,6 +173,16 @@ ZVStatus ZVIGeoFileImageWriter::beginWrite(const ZVIScene& scene) {
     }
     if (!ownsStream_) {
         return ZVI_STS_Success;
+    }
+    if (hasSideFiles()) {
+        // A side file named after /dev/stdout would be made in /dev, beside
+        // no file, and only once the image was sent.
+        if (const char* kind = zvNoSideFilesReason(*outputSpec_); kind != nullptr) {
+            char reason[128];
+            std::snprintf(reason, sizeof reason,
+                          "it is %s, beside which no side file can be written", kind);
+            return reportOutputFileError(*outputSpec_, reason);
+        }
     }
     // A writer that writes by name fills the staged file in its own
     // beginWrite (getWriteFileSpec).

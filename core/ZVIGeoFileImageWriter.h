@@ -15,7 +15,10 @@
 // written only after the image was finished. An output that is a symbolic link keeps the
 // link (the file it leads to is replaced); a FIFO or device is written in
 // place, or refused when the format must seek in its output and the file
-// cannot. A caller's stream is never touched after a failure.
+// cannot. A write with side files is refused, before anything is made, when
+// its output is a character device or a descriptor's name (/dev/stdout):
+// nothing can stand beside those. A caller's stream is never touched after a
+// failure.
 #pragma once
 
 #include "core/ZVIImageWriter.h"
@@ -37,7 +40,8 @@ public:
     // Stores the scene; for an output file it stages the file that becomes
     // the output, and a writer that writes through a stream opens it. 50011
     // without a target; 50032 (naming the file and the reason) when the
-    // output cannot be written or is an input of the source chain; 50033 when
+    // output cannot be written, is an input of the source chain or, for a
+    // write with side files, is a device or a descriptor's name; 50033 when
     // the file system lacks room for the output's known size.
     [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
     // Closes an owned stream, then writes the world file when asked for and
@@ -89,6 +93,10 @@ protected:
     // True (the default) when the format moves back in its output: a FIFO,
     // or a device that cannot seek, is then refused as output.
     virtual bool needsSeekableOutput() const { return true; }
+    // True when the write puts files beside its output: the world file asked
+    // for, and a format's own (a header). An output that nothing can stand
+    // beside (zvNoSideFilesReason) is then refused before it is opened.
+    virtual bool hasSideFiles() const { return worldFile_; }
     // Called by endWrite once the output is complete and before anything is
     // put in place: a writer adds its own side files here (addSideFile).
     [[nodiscard]] virtual ZVStatus writeSideFiles() { return ZVI_STS_Success; }

@@ -13,10 +13,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace Zenvarlabs {
@@ -31,6 +33,8 @@ constexpr int kTempNameAttempts = 65536;
 // added prefix and suffix stay within the file system's name limit.
 constexpr std::size_t kMaxTempBesideStem = 200;
 constexpr std::size_t kCopyBlockSize = 64 * 1024;
+// As many links as the system itself follows before it reports a loop.
+constexpr int kMaxLinkHops = 40;
 
 // Closes a POSIX file descriptor when it goes out of scope.
 class FileDescriptor {
@@ -284,6 +288,29 @@ int64_t secondsOf(const struct timespec& time) {
     return static_cast<int64_t>(time.tv_sec);
 }
 
+// True when the folder part of `path` (its first `length` bytes, "." when
+// empty) is a process's descriptor folder: "fd" on the proc file system
+// (/proc/<pid>/fd, also reached as /proc/self/fd or /dev/fd, and a task's).
+bool isDescriptorFolder(const char* path, std::size_t length) {
+    char folder[PATH_MAX];
+    if (length >= sizeof folder) {
+        return false;
+    }
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    if (length == 0) {
+        std::strcpy(folder, ".");
+    }
+    struct statfs system {};
+    char resolved[PATH_MAX];
+    if (::statfs(folder, &system) != 0 || system.f_type != PROC_SUPER_MAGIC ||
+        ::realpath(folder, resolved) == nullptr) {
+        return false;
+    }
+    const char* last = std::strrchr(resolved, '/');
+    return last != nullptr && std::strcmp(last + 1, "fd") == 0;
+}
+
 } // namespace
 
 // --- Information ---
@@ -331,6 +358,46 @@ const char* zvFileKindText(ZVFileKind kind) {
     default:
         return nullptr;
     }
+}
+
+const char* zvNoSideFilesReason(const ZVFileSpec& file) {
+    if (file.isEmpty()) {
+        return nullptr;
+    }
+    // The links of the name itself, each judged by the folder it lies in;
+    // the folders on the way are the system's to follow.
+    char current[PATH_MAX];
+    if (std::strlen(file.getPath()) >= sizeof current) {
+        return nullptr;
+    }
+    std::strcpy(current, file.getPath());
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current, &info) != 0 || !S_ISLNK(info.st_mode)) {
+            break;
+        }
+        const char* slash = std::strrchr(current, '/');
+        const std::size_t folderLength =
+            slash == nullptr ? 0 : std::max<std::size_t>(slash - current, 1);
+        if (isDescriptorFolder(current, folderLength)) {
+            return "a descriptor's name";
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current, target, sizeof target - 1);
+        if (length <= 0) {
+            break;
+        }
+        target[length] = '\0';
+        // A relative target is taken from the link's folder.
+        const std::size_t keep = target[0] == '/' || slash == nullptr ? 0 : slash - current + 1;
+        if (keep + static_cast<std::size_t>(length) >= sizeof current) {
+            break;
+        }
+        std::memcpy(current + keep, target, static_cast<std::size_t>(length) + 1);
+    }
+    return zvFileKindOf(file) == ZVFileKind::CharacterDevice
+               ? zvFileKindText(ZVFileKind::CharacterDevice)
+               : nullptr;
 }
 
 bool ZVFileSpec::exists() const {

@@ -44,6 +44,14 @@ ZVFileKind zvFileKindOf(const ZVFileSpec& file);
 // "a symbolic-link loop"; null for the other kinds.
 const char* zvFileKindText(ZVFileKind kind);
 
+// Why no file can stand beside the file the name leads to: "a character
+// device" (a terminal, /dev/null), or "a descriptor's name" (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N: a name whose links lead through a process's
+// descriptor folder, whatever is open there). A side file named after either
+// would be made in /dev or /proc, beside no file. Null for every other name
+// (a FIFO in a folder, a missing file).
+const char* zvNoSideFilesReason(const ZVFileSpec& file);
+
 // Path texts in the system code page. False / 3030 for a null text.
 bool zvFileExistsByPath(const char* path);
 [[nodiscard]] int32_t zvDeleteFileByPath(const char* path);

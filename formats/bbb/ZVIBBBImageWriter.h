@@ -37,7 +37,8 @@ public:
     ZVIBBBImageWriter();
     ~ZVIBBBImageWriter() override;
 
-    // 50002 without an output file spec (a stream alone names no header).
+    // 50002 without an output file spec (a stream alone names no header);
+    // 50032 for an output that nothing can stand beside (/dev/stdout).
     // For a rotated grid, 50441 when the output's extension is shorter than
     // two characters and 50010 when no world-file name can be derived.
     [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
@@ -58,6 +59,8 @@ public:
 
 protected:
     [[nodiscard]] ZVStatus writeSideFiles() override;
+    // The data cannot be read without the header beside it.
+    bool hasSideFiles() const override { return true; }
 
 private:
     [[nodiscard]] static ZVStatus checkWorldFileName(const ZVFileSpec& output);

@@ -43,6 +43,19 @@ uint16_t photometricFor(ZVIColorSpace colorSpace, bool* known) {
     }
 }
 
+// The colour channels a reader takes from the photometric interpretation:
+// every further sample is an extra one.
+uint16_t colourChannelsOf(uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_RGB:
+        return 3;
+    case PHOTOMETRIC_SEPARATED:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 uint16_t sampleFormatFor(ZVIDataType type) {
     if (zvDataTypeIsFloat(type)) {
         return SAMPLEFORMAT_IEEEFP;
@@ -125,12 +138,31 @@ ZVStatus ZVTIFFTagWriter::setLayout(const ZVIPixel& props, const ZVIScene& scene
     if (!TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric)) {
         return refused();
     }
-    if (props.hasAlphaBand()) {
-        const uint16_t extra =
+    return setExtraSamples(props, colourChannelsOf(photometric));
+}
+
+// Every sample beyond the colour channels is declared, as TIFF asks (readers
+// warn about a file that leaves one out): unspecified data, but for the
+// alpha band, which is the last.
+ZVStatus ZVTIFFTagWriter::setExtraSamples(const ZVIPixel& props, uint16_t colourChannels) {
+    const uint16_t samples = props.getNumBands();
+    const bool alpha = props.hasAlphaBand();
+    const uint16_t count =
+        std::max<uint16_t>(samples > colourChannels ? samples - colourChannels : 0, alpha ? 1 : 0);
+    if (count == 0) {
+        return ZVI_STS_Success;
+    }
+    std::unique_ptr<uint16_t[]> extra(new (std::nothrow) uint16_t[count]);
+    if (!extra) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    std::fill(extra.get(), extra.get() + count, uint16_t(EXTRASAMPLE_UNSPECIFIED));
+    if (alpha) {
+        extra[count - 1] =
             props.hasPremultipliedAlpha() ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
-        if (!TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra)) {
-            return refused();
-        }
+    }
+    if (!TIFFSetField(handle_.get(), TIFFTAG_EXTRASAMPLES, count, extra.get())) {
+        return refused();
     }
     return ZVI_STS_Success;
 }

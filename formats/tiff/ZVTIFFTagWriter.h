@@ -55,6 +55,8 @@ private:
     // The status of a field libtiff refused.
     [[nodiscard]] ZVStatus refused();
     [[nodiscard]] ZVStatus setBlob(const ZVIImage& source, const char* name, uint32_t tag);
+    // ExtraSamples for the samples beyond the photometric's colour channels.
+    [[nodiscard]] ZVStatus setExtraSamples(const ZVIPixel& props, uint16_t colourChannels);
 
     ZVTIFFClientHandle& handle_;
 };

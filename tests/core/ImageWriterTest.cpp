@@ -814,6 +814,87 @@ TEST(ImageWriterTest, SpecialOutputsAreWrittenInPlaceOrRefused) {
     }
 }
 
+// Nothing can stand beside a character device or a descriptor's name
+// (/dev/stdout, /proc/self/fd/N): a write with a side file there is refused
+// before anything is sent, and nothing appears anywhere, while a write
+// without one goes there as before. A FIFO in a folder takes its side files
+// beside it, as any output does.
+TEST(ImageWriterTest, SideFilesBesideDevicesAreRefusedBeforeTheWrite) {
+    class StreamingWriter : public ZVTestRawWriter {
+    protected:
+        bool needsSeekableOutput() const override { return false; }
+    };
+    ZVTestTempFolder folder;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::symlink("/dev/null", folder.file("null").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self/fd", folder.file("fds").c_str()), 0);
+    ASSERT_EQ(::mkfifo(folder.file("pipe.raw").c_str(), 0600), 0);
+    const std::string descriptor = std::to_string(pipeEnds[1]);
+    struct Case {
+        std::string output;
+        bool worldFile;
+        const char* refusal;  // null: written
+        const char* sideFile; // made beside the output
+    };
+    const Case cases[] = {
+        {"/proc/self/fd/" + descriptor, true, "a descriptor's name", nullptr},
+        {"/dev/fd/" + descriptor, true, "a descriptor's name", nullptr},
+        {folder.file("fds/") + descriptor, true, "a descriptor's name", nullptr},
+        {folder.file("null"), true, "a character device", nullptr},
+        {"/proc/self/fd/" + descriptor, false, nullptr, nullptr},
+        {folder.file("null"), false, nullptr, nullptr},
+        {folder.file("pipe.raw"), true, nullptr, "pipe.rww"},
+    };
+    const std::set<std::string> before = folder.names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + (c.worldFile ? " with a world file" : ""));
+        const bool fifo = zvTestFileType(c.output) == S_IFIFO;
+        std::future<std::string> received;
+        if (fifo) {
+            received = std::async(std::launch::async,
+                                  [&c] { return ZVTestTempFolder::readFile(c.output); });
+        }
+        Chain chain;
+        ASSERT_EQ(chain.reader->setGeoCoord(ZVIGeoCoord(1000, 5000, 2, -2, 0, 0, nullptr)), 0);
+        StreamingWriter writer;
+        ASSERT_EQ(writer.init(chain.filter.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(c.output.c_str()), 0);
+        writer.setWorldFile(c.worldFile);
+        const ZVIScene scene(0, 0, 100, 40, 1.0);
+        std::string sent;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(writer.write(scene), 50032);
+            EXPECT_EQ(std::string(zvStatusMessage(50032)),
+                      "error opening output file " + c.output + ": it is " + c.refusal +
+                          ", beside which no side file can be written [50032]");
+            EXPECT_EQ(writer.getCalls().beginWrite, 1);
+            EXPECT_EQ(writer.getCalls().writeStrip, 0);
+        } else {
+            EXPECT_EQ(writer.write(scene), 0);
+            sent = expectedRaw(scene, 3);
+        }
+        if (fifo) {
+            EXPECT_EQ(received.get(), sent);
+        } else if (c.output.find("/fd/") != std::string::npos) {
+            std::string piped(sent.size() + 1, '\0');
+            const ssize_t got = ::read(pipeEnds[0], piped.data(), piped.size());
+            piped.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_EQ(piped, sent);
+        }
+        std::set<std::string> expected = before;
+        if (c.sideFile != nullptr) {
+            expected.insert(c.sideFile);
+        }
+        EXPECT_EQ(folder.names(), expected);
+        if (c.sideFile != nullptr) {
+            ::unlink(folder.file(c.sideFile).c_str());
+        }
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
 // Temporaries of the output left by writers that are gone (their lock is
 // free) are removed by the next write of that output; one a live writer
 // holds stays, and so do names of another pattern.

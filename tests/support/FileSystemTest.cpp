@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zenvarlabs;
@@ -443,6 +444,51 @@ TEST_F(FileSystemTest, FileKindsAndTheirWords) {
     EXPECT_STREQ(zvFileKindText(ZVFileKind::Socket), "a socket");
     EXPECT_STREQ(zvFileKindText(ZVFileKind::CharacterDevice), "a character device");
     EXPECT_STREQ(zvFileKindText(ZVFileKind::BlockDevice), "a block device");
+}
+
+// Names beside which nothing can stand: a character device, reached however,
+// and a descriptor's name, whatever is open there (a pipe, a regular file);
+// a FIFO or a file in a folder, also reached through /proc/self/root, has
+// room beside it.
+TEST_F(FileSystemTest, DevicesAndDescriptorNamesHaveNoSideFiles) {
+    write("plain.tif", "x");
+    ASSERT_EQ(::mkfifo(root_.file("pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", root_.file("null"));
+    fs::create_symlink("null", root_.file("null-again"));
+    fs::create_symlink("/proc/self/fd", root_.file("fds"));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int file = ::open(root_.file("plain.tif").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const std::string piped = std::to_string(pipeEnds[1]);
+    const char* const descriptor = "a descriptor's name";
+    const char* const device = "a character device";
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/dev/null", device},
+        {root_.file("null"), device},
+        {root_.file("null-again"), device},
+        {"/dev/stdout", descriptor},
+        {"/dev/fd/" + piped, descriptor},
+        {"/proc/self/fd/" + piped, descriptor},
+        {"/proc/" + std::to_string(::getpid()) + "/fd/" + piped, descriptor},
+        {root_.file("fds/") + piped, descriptor},
+        {"/dev/fd/" + std::to_string(file), descriptor},
+        {root_.file("plain.tif"), nullptr},
+        {root_.file("pipe"), nullptr},
+        {root_.file("missing.tif"), nullptr},
+        {"/proc/self/root" + root_.file("plain.tif"), nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(zvNoSideFilesReason(spec(c.name)), c.reason) << c.name;
+    }
+    for (const int open : {pipeEnds[0], pipeEnds[1], file}) {
+        ::close(open);
+    }
 }
 
 TEST_F(FileSystemTest, TemporaryAndCurrentFolders) {

@@ -144,12 +144,25 @@ TEST_F(TessaraDecodeOutput, CommaLocaleDecodesTheSameScene) {
     EXPECT_EQ(checksums(out), windowChecksums(kSample, folder_.file("ref.tif"), 10, 20, 100, 50));
 }
 
+// The selected bands in their order; the bands beyond the output's colour
+// channels are declared, so GDAL opens the file without a warning.
 TEST_F(TessaraDecodeOutput, BandListPicksSourceBandsInOrder) {
-    const std::string out = folder_.file("bands.tif");
-    ZVTestProcessResult result =
-        runTessaraDecode({"-i", kSample, "-o", out, "-b", "2,0", "-progress", "none", "-quiet"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(checksums(out), (std::vector<std::string>{"58902", "47005"}));
+    const struct {
+        const char* bands;
+        std::vector<std::string> checksums;
+    } cases[] = {
+        {"2,0", {"58902", "47005"}},
+        {"0,1,2,0", {"47005", "12883", "58902", "47005"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bands);
+        const std::string out = folder_.file("bands.tif");
+        ZVTestProcessResult result = runTessaraDecode(
+            {"-i", kSample, "-o", out, "-b", c.bands, "-progress", "none", "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(checksums(out), c.checksums);
+        EXPECT_EQ(tool({"/usr/bin/gdalinfo", out}).err, "");
+    }
 }
 
 TEST_F(TessaraDecodeOutput, WatermarkChangesOnlyItsCorner) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
@@ -20,6 +22,7 @@
 #include "common/ZVTestFileSizeLimit.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestProcess.h"
+#include "common/ZVTestShell.h"
 #include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestTempFolder.h"
@@ -48,6 +51,35 @@ ZVTestProcessResult info(std::vector<std::string> arguments) {
 
 std::string fileText(const std::string& path) {
     return zvTestFileType(path) == S_IFREG ? ZVTestTempFolder::readFile(path) : std::string();
+}
+
+// The regular files at the top of /dev, where no run may make any.
+std::set<std::string> regularFilesInDev() {
+    std::set<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/dev"), ::closedir);
+    while (folder != nullptr) {
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr) {
+            break;
+        }
+        if (zvTestFileType(std::string("/dev/") + entry->d_name) == S_IFREG) {
+            names.insert(entry->d_name);
+        }
+    }
+    return names;
+}
+
+// The regular files made in /dev since `before`, each removed again so that
+// a run that made one leaves nothing there.
+std::set<std::string> takeFilesMadeInDev(const std::set<std::string>& before) {
+    std::set<std::string> made;
+    for (const std::string& name : regularFilesInDev()) {
+        if (before.count(name) == 0) {
+            made.insert(name);
+            ::unlink(("/dev/" + name).c_str());
+        }
+    }
+    return made;
 }
 
 class TessaraProgramFiles : public testing::Test {
@@ -127,6 +159,114 @@ TEST_F(TessaraProgramFiles, OutputsToStandardOutputArriveThere) {
         EXPECT_TRUE(result.out == written);
         EXPECT_EQ(folder_.names(), before);
     }
+}
+
+// A side file named after a device or a descriptor's name would be made in
+// /dev or /proc, beside no file: an output that needs one (a BBB output its
+// header, any output the world file -wf asks for) is refused there before
+// anything is written, and so are tessarainfo's side files beside an input
+// named through a descriptor; nothing appears anywhere. In a FIFO in a folder
+// the image is written and its side files beside it, as before.
+TEST_F(TessaraProgramFiles, NoSideFileIsWrittenBesideADevice) {
+    ASSERT_EQ(::symlink("/dev/null", folder_.file("null").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self/fd", folder_.file("fds").c_str()), 0);
+    const std::set<std::string> before = folder_.names();
+    const std::set<std::string> devBefore = regularFilesInDev();
+    const char* const descriptor = "a descriptor's name";
+    const char* const device = "a character device";
+    struct Output {
+        std::string name;
+        const char* kind;
+    };
+    const Output outputs[] = {
+        {"/dev/stdout", descriptor},     {"/dev/fd/1", descriptor},
+        {"/proc/self/fd/1", descriptor}, {folder_.file("fds/1"), descriptor},
+        {"/dev/null", device},           {folder_.file("null"), device},
+    };
+    const std::string header =
+        "beside which no header file can be written: a BBB output cannot be read without one";
+    const std::string world = "beside which no world file (-wf) can be written";
+    struct Request {
+        std::vector<std::string> options;
+        std::string refusal;
+    };
+    const Request requests[] = {
+        {{"-of", "bbb"}, header},
+        {{"-of", "png", "-wf"}, world},
+        {{"-of", "tif", "-wf"}, world},
+    };
+    for (const Output& output : outputs) {
+        for (const Request& request : requests) {
+            SCOPED_TRACE(output.name + " " + request.options[1] +
+                         (request.options.size() > 2 ? " -wf" : ""));
+            std::vector<std::string> arguments = {"-i", kSample, "-o", output.name, "-quiet"};
+            arguments.insert(arguments.end(), request.options.begin(), request.options.end());
+            ZVTestProcessResult result = decode(arguments);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "tessaradecode usage error: output file " + output.name + " is " +
+                                      output.kind + ", " + request.refusal +
+                                      "\nUse -h or -help for list of options.\n\n");
+            EXPECT_EQ(folder_.names(), before);
+            EXPECT_EQ(takeFilesMadeInDev(devBefore), std::set<std::string>());
+        }
+    }
+    // tessarainfo writes its side files beside the input.
+    const struct {
+        const char* input;
+        const char* option;
+        const char* sideFile;
+    } infoRuns[] = {
+        {"/dev/stdin", "-aux", "side file (-aux)"},
+        {"/proc/self/fd/0", "-wf", "world file (-wf)"},
+    };
+    for (const auto& run : infoRuns) {
+        SCOPED_TRACE(std::string(run.input) + " " + run.option);
+        std::string printed;
+        EXPECT_EQ(zvTestRun("env -u ZV_NO_SETLOCALE -u ZV_RUN_IN_LOOP " +
+                                zvTestQuote(ZV_TESSARAINFO_PATH) + " " + run.input +
+                                " -if tif -quiet " + run.option + " < " + zvTestQuote(kSample),
+                            &printed),
+                  1);
+        EXPECT_EQ(printed, std::string("tessarainfo usage error: input file ") + run.input +
+                               " is a descriptor's name, beside which no " + run.sideFile +
+                               " can be written\nUse -h or -help for list of options.\n\n");
+        EXPECT_EQ(takeFilesMadeInDev(devBefore), std::set<std::string>());
+    }
+    // A FIFO in a folder is a file among others.
+    ASSERT_EQ(::mkfifo(folder_.file("pipe.bil").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(folder_.file("pipe.png").c_str(), 0600), 0);
+    struct Fifo {
+        const char* name;
+        std::vector<std::string> options;
+        const char* sideFile;
+        std::string sideText;
+    };
+    const Fifo fifos[] = {
+        {"pipe.bil", {"-of", "bbb"}, "pipe.hdr", "LAYOUT BIP\nNROWS 256\nNCOLS 256\nNBANDS 3\n"},
+        {"pipe.png", {"-of", "png", "-wf"}, "pipe.pgw", "300.037926675"},
+    };
+    for (const Fifo& fifo : fifos) {
+        SCOPED_TRACE(fifo.name);
+        const std::string path = folder_.file(fifo.name);
+        std::future<std::string> received =
+            std::async(std::launch::async, [path] { return ZVTestTempFolder::readFile(path); });
+        std::vector<std::string> arguments = {"-i", kSample, "-o", path, "-quiet"};
+        arguments.insert(arguments.end(), fifo.options.begin(), fifo.options.end());
+        ZVTestProcessResult result = decode(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::string data = received.get();
+        if (fifo.options[1] == "bbb") {
+            EXPECT_EQ(data.size(), 256U * 256U * 3U);
+        } else {
+            EXPECT_EQ(data.substr(0, 4), "\x89PNG");
+        }
+        EXPECT_EQ(zvTestFileType(path), S_IFIFO);
+        EXPECT_EQ(fileText(folder_.file(fifo.sideFile)).substr(0, fifo.sideText.size()),
+                  fifo.sideText);
+        ::unlink(folder_.file(fifo.sideFile).c_str());
+    }
+    EXPECT_EQ(takeFilesMadeInDev(devBefore), std::set<std::string>());
 }
 
 // An output reached through a symbolic link keeps the link.

@@ -14,6 +14,7 @@
 #include "formats/bbb/ZVIBBBHeader.h"
 #include "j2k/JPCReader.h"
 #include "opening/ImageFormatKind.h"
+#include "support/ZVFileSystem.h"
 #include "support/ZVStatusData.h"
 #include "tessara/lock/TessaraPasswordDelegate.h"
 #include "tessara/lock/ZVSecureWipe.h"
@@ -120,6 +121,7 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     if (!isSupportedOutputKind(outputKind_)) {
         c.usageError("output format not supported");
     }
+    refuseSideFilesBesideDevice(c);
 
     // Values the run would otherwise divide by or fail on late.
     if (c.isPresent("stripHeight") && c.getUint("stripHeight") == 0) {
@@ -141,6 +143,29 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
     }
     checkWriterValueRanges(c);
     return processSceneOptions(c);
+}
+
+// A side file named after a device or a descriptor's name (/dev/null,
+// /dev/stdout) would be made in /dev or /proc, beside no file: an output
+// that needs one is refused before anything is written, a BBB output for its
+// header, without which it cannot be read, and any output for the world file
+// -wf asks for. Other outputs go there as they are.
+void MyApp::refuseSideFilesBesideDevice(ZVCmdLine& c) const {
+    const bool header = outputKind_ == ZVI_FORMAT_BBB;
+    if (outputKind_ == ZVI_FORMAT_NULL || (!header && !c.isPresent("worldFile"))) {
+        return;
+    }
+    const char* kind = zvNoSideFilesReason(outputFile_);
+    if (kind == nullptr) {
+        return;
+    }
+    if (header) {
+        c.usageError("output file %s is %s, beside which no header file can be written: a BBB "
+                     "output cannot be read without one",
+                     outputFile_.getNativePath(), kind);
+    }
+    c.usageError("output file %s is %s, beside which no world file (-wf) can be written",
+                 outputFile_.getNativePath(), kind);
 }
 
 // Writing over the input, or over a file read with it, would destroy it or

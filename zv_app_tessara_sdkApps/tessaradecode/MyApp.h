@@ -54,6 +54,9 @@ private:
     // coordinate space is known).
     void checkSceneValueRanges(ZVCmdLine& cmdLine) const;
     void checkWriterValueRanges(ZVCmdLine& cmdLine) const;
+    // A usage error for an output that needs a side file where none can
+    // stand (a device, a descriptor's name).
+    void refuseSideFilesBesideDevice(ZVCmdLine& cmdLine) const;
     [[nodiscard]] ZVStatus supplyPassword(ZVIImageStage* stage);
     [[nodiscard]] ZVStatus addWatermark(ZVIRef<ZVIImageStage>& stage);
     [[nodiscard]] ZVStatus addDynamicRange(ZVIRef<ZVIImageStage>& stage);

@@ -58,6 +58,19 @@ ZVStatus MyApp::processOptions(ZVCmdLine& c) {
         c.usageError("-genProfile: the input is %s, not a JPEG 2000 file: it has no JP2 profile",
                      formatKindName(getInputKind()));
     }
+    // The side files go beside the input, and a name such as /dev/stdin has
+    // nothing beside it: they would be made in /dev or /proc.
+    for (const char* option : {"worldFile", "auxFile"}) {
+        if (!c.isPresent(option)) {
+            continue;
+        }
+        if (const char* kind = zvNoSideFilesReason(getInputFileSpec()); kind != nullptr) {
+            c.usageError("input file %s is %s, beside which no %s can be written",
+                         getInputFileSpec().getNativePath(), kind,
+                         std::strcmp(option, "worldFile") == 0 ? "world file (-wf)"
+                                                               : "side file (-aux)");
+        }
+    }
     return 0;
 }
 

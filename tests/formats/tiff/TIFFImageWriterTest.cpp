@@ -5,6 +5,7 @@
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestJpegMarkers.h"
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestShell.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "common/ZVTestTiffWriting.h"
@@ -28,6 +29,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -61,16 +63,25 @@ std::string runTool(const std::string& command) {
     return output;
 }
 
-// A TIFF opened with plain libtiff, the independent reader of these tests.
+// A TIFF opened with plain libtiff, the independent reader of these tests;
+// the warnings libtiff gives while it reads are kept, not printed.
 struct TiffFile {
     explicit TiffFile(const std::string& path) {
-        // Readers warn about multi-band grey without ExtraSamples; not a failure.
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetWarningHandlerExtR(
-            options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+            options,
+            [](TIFF*, void* self, const char*, const char* format, va_list args) {
+                char text[512];
+                std::vsnprintf(text, sizeof text, format, args);
+                static_cast<TiffFile*>(self)->warnings.emplace_back(text);
+                return 1;
+            },
+            this);
         tiff = TIFFOpenExt(path.c_str(), "rm", options);
         TIFFOpenOptionsFree(options);
     }
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
     ~TiffFile() {
         if (tiff != nullptr) {
             TIFFClose(tiff);
@@ -102,6 +113,7 @@ struct TiffFile {
         return bytes;
     }
     TIFF* tiff = nullptr;
+    std::vector<std::string> warnings;
 };
 
 // The source's pixels of the scene, pixel-interleaved in host order.
@@ -162,18 +174,60 @@ struct LayoutCase {
     ZVIColorSpace colorSpace;
     uint16_t bands;
     uint16_t photometric;
-    // ExtraSamples value, 0 when the tag must be absent.
-    uint16_t extraSample;
+    // ExtraSamples as written: one value per sample beyond the photometric's
+    // colour channels; empty when the tag must be absent.
+    std::vector<uint16_t> extraSamples;
+    // What the library's reader makes of the file: the colour space, where
+    // the TIFF can say it (multispectral comes back as multi-band grey).
+    ZVIColorSpace readColorSpace;
 };
 
 const LayoutCase kLayouts[] = {
-    {"grey", ZVI_COLORSPACE_GRAY, 1, PHOTOMETRIC_MINISBLACK, 0},
-    {"rgb", ZVI_COLORSPACE_RGB, 3, PHOTOMETRIC_RGB, 0},
-    {"cmyk", ZVI_COLORSPACE_CMYK, 4, PHOTOMETRIC_SEPARATED, 0},
-    {"rgba", ZVI_COLORSPACE_RGB_ALPHA, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA},
-    {"grey premultiplied", ZVI_COLORSPACE_GRAY_PREMULTIPLIED_ALPHA, 2, PHOTOMETRIC_MINISBLACK,
-     EXTRASAMPLE_ASSOCALPHA},
-    {"multispectral", ZVI_COLORSPACE_MULTISPECTRAL, 5, PHOTOMETRIC_MINISBLACK, 0},
+    {"grey", ZVI_COLORSPACE_GRAY, 1, PHOTOMETRIC_MINISBLACK, {}, ZVI_COLORSPACE_GRAY},
+    {"two-band grey",
+     ZVI_COLORSPACE_GRAY,
+     2,
+     PHOTOMETRIC_MINISBLACK,
+     {EXTRASAMPLE_UNSPECIFIED},
+     ZVI_COLORSPACE_GRAY},
+    {"rgb", ZVI_COLORSPACE_RGB, 3, PHOTOMETRIC_RGB, {}, ZVI_COLORSPACE_RGB},
+    {"rgb and one band more",
+     ZVI_COLORSPACE_RGB,
+     4,
+     PHOTOMETRIC_RGB,
+     {EXTRASAMPLE_UNSPECIFIED},
+     ZVI_COLORSPACE_RGB},
+    {"cmyk", ZVI_COLORSPACE_CMYK, 4, PHOTOMETRIC_SEPARATED, {}, ZVI_COLORSPACE_CMYK},
+    {"cmyk and one band more",
+     ZVI_COLORSPACE_CMYK,
+     5,
+     PHOTOMETRIC_SEPARATED,
+     {EXTRASAMPLE_UNSPECIFIED},
+     ZVI_COLORSPACE_CMYK},
+    {"rgba",
+     ZVI_COLORSPACE_RGB_ALPHA,
+     4,
+     PHOTOMETRIC_RGB,
+     {EXTRASAMPLE_UNASSALPHA},
+     ZVI_COLORSPACE_RGB_ALPHA},
+    {"grey premultiplied",
+     ZVI_COLORSPACE_GRAY_PREMULTIPLIED_ALPHA,
+     2,
+     PHOTOMETRIC_MINISBLACK,
+     {EXTRASAMPLE_ASSOCALPHA},
+     ZVI_COLORSPACE_GRAY_PREMULTIPLIED_ALPHA},
+    // The alpha band is the last; the reader takes alpha only from a lone
+    // extra sample, as it did when the band before it went undeclared.
+    {"rgb, one band more and alpha",
+     ZVI_COLORSPACE_RGB_ALPHA,
+     5,
+     PHOTOMETRIC_RGB,
+     {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNASSALPHA},
+     ZVI_COLORSPACE_RGB},
+    {"four-band multispectral", ZVI_COLORSPACE_MULTISPECTRAL, 4, PHOTOMETRIC_MINISBLACK,
+     std::vector<uint16_t>(3, EXTRASAMPLE_UNSPECIFIED), ZVI_COLORSPACE_GRAY},
+    {"multispectral", ZVI_COLORSPACE_MULTISPECTRAL, 5, PHOTOMETRIC_MINISBLACK,
+     std::vector<uint16_t>(4, EXTRASAMPLE_UNSPECIFIED), ZVI_COLORSPACE_GRAY},
 };
 
 struct TypeCase {
@@ -189,6 +243,9 @@ const TypeCase kTypes[] = {
     {ZVI_DATATYPE_FLOAT32, 32, SAMPLEFORMAT_IEEEFP},
 };
 
+// Every layout and type comes back exactly, through libtiff and through the
+// library's reader, and every sample beyond the colour channels is declared,
+// so that neither libtiff nor GDAL warns about the file.
 TEST(TIFFImageWriterTest, RoundTripsEveryTypeAndLayoutExactly) {
     ZVTestTempFolder folder;
     for (const LayoutCase& layout : kLayouts) {
@@ -206,6 +263,7 @@ TEST(TIFFImageWriterTest, RoundTripsEveryTypeAndLayoutExactly) {
 
             TiffFile file(path);
             ASSERT_NE(file.tiff, nullptr);
+            EXPECT_EQ(file.warnings, std::vector<std::string>());
             EXPECT_EQ(file.u32(TIFFTAG_IMAGEWIDTH), 37U);
             EXPECT_EQ(file.u32(TIFFTAG_IMAGELENGTH), 23U);
             EXPECT_EQ(file.u16(TIFFTAG_SAMPLESPERPIXEL), layout.bands);
@@ -217,27 +275,25 @@ TEST(TIFFImageWriterTest, RoundTripsEveryTypeAndLayoutExactly) {
             uint16_t extraCount = 0;
             uint16_t* extra = nullptr;
             TIFFGetField(file.tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-            if (layout.extraSample != 0) {
-                ASSERT_EQ(extraCount, 1);
-                EXPECT_EQ(extra[0], layout.extraSample);
-            } else {
-                EXPECT_EQ(extraCount, 0);
-            }
+            EXPECT_EQ(std::vector<uint16_t>(extra, extra + (extra != nullptr ? extraCount : 0)),
+                      layout.extraSamples);
             if (layout.colorSpace == ZVI_COLORSPACE_CMYK) {
                 EXPECT_EQ(file.u16(TIFFTAG_INKSET), INKSET_CMYK);
             }
             const std::vector<uint8_t> expected = sourcePixels(source.get(), scene);
             EXPECT_EQ(file.pixels(), expected);
+            if (type.type == ZVI_DATATYPE_UINT8 || type.type == ZVI_DATATYPE_UINT16) {
+                std::string printed;
+                EXPECT_EQ(zvTestRun("gdalinfo " + zvTestQuote(path), &printed), 0);
+                EXPECT_EQ(printed.find("Warning"), std::string::npos) << printed;
+            }
 
             // The library's own reader sees the same image.
             ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
             ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative)), 0);
             EXPECT_EQ(reader->getDataType(), type.type);
             EXPECT_EQ(reader->getNumBands(), layout.bands);
-            if (layout.colorSpace != ZVI_COLORSPACE_MULTISPECTRAL) {
-                // Multi-band grey is all a TIFF can say of multispectral data.
-                EXPECT_EQ(reader->getColorSpace(), layout.colorSpace);
-            }
+            EXPECT_EQ(reader->getColorSpace(), layout.readColorSpace);
             EXPECT_EQ(sourcePixels(reader.get(), scene), expected);
         }
     }
