@@ -270,7 +270,12 @@ TEST_F(TessaraDecodeInputSideFiles, AMosaicsImagesAreNeverWritten) {
     ZVIRef<PersistentImageStageWriter> writer(PersistentImageStageWriter::create());
     ASSERT_EQ(writer->initialize(nullptr, ZVFileSpec(folder_.path().c_str(), 1), opener.get()), 0);
     for (int i = 0; i < 2; ++i) {
-        const std::string name = folder_.file("t" + std::to_string(i) + ".tg3");
+        // Appended piece by piece: g++ 12 takes "t" + std::to_string(i) for an
+        // overlapping copy (-Wrestrict) when it inlines the insert.
+        std::string tile = "t";
+        tile += std::to_string(i);
+        tile += ".tg3";
+        const std::string name = folder_.file(tile);
         ASSERT_TRUE(zvTestWriteTessaraTile(zvTestMakeTile(16, 8, 1, 16.0 * i, 8.0, 1, i), name));
         ASSERT_EQ(writer->addImage(ZVFileSpec(name.c_str(), 1)), 0);
     }
