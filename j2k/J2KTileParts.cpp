@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace Zenvarlabs {
 
@@ -21,18 +22,78 @@ constexpr uint16_t kCOC = 0xFF53;
 constexpr uint32_t kSotBytes = 12;
 // SOT and SOD: the shortest tile-part.
 constexpr uint32_t kShortestTilePart = kSotBytes + 2;
+// Where COD's code-block style stands in its segment (after the length
+// field), and the bytes of a COD or COC segment read for their styles.
+constexpr uint32_t kCodeblockStyleOfCOD = 8;
+constexpr uint32_t kStyleBytes = 9;
+
+// What the tile-part headers of one tile set for its coding.
+struct TileStyle {
+    bool cod = false;
+    bool codHighThroughput = false;
+    // Some COC segment, and one of high-throughput code-blocks.
+    bool coc = false;
+    bool cocHighThroughput = false;
+    // The packet markers its COD segments allow.
+    uint8_t packetMarkers = 0;
+};
+
+// The tile-part headers' coding styles: of each tile, and the component of
+// every COC segment (tile, component).
+struct TilePartStyles {
+    std::vector<TileStyle> tiles;
+    std::vector<std::pair<uint32_t, uint32_t>> components;
+};
+
+bool highThroughput(uint8_t codeblockStyle) {
+    return (codeblockStyle & kJ2KHighThroughputStyle) != 0;
+}
+
+// Notes the coding style of a COD or COC segment of a tile-part header of
+// `tile`: `segment` holds its first bytes (after the length field), `count`
+// of them. A segment too short for its code-block style sets nothing (the
+// decoder refuses it).
+[[nodiscard]] ZVStatus noteStyle(uint16_t code, const uint8_t* segment, uint32_t count,
+                                 uint32_t tile, uint32_t components, TilePartStyles* styles) {
+    TileStyle& style = styles->tiles[tile];
+    if (code == kCOD) {
+        // Scod, progression, layers (2) and transform, then levels, the
+        // code-block width and height, and the code-block style.
+        if (count > kCodeblockStyleOfCOD) {
+            style.cod = true;
+            style.packetMarkers |= segment[0] & kJ2KPacketMarkerBits;
+            style.codHighThroughput =
+                style.codHighThroughput || highThroughput(segment[kCodeblockStyleOfCOD]);
+        }
+        return ZVI_STS_Success;
+    }
+    // Ccoc (one byte for fewer than 257 components, else two) and Scoc, then
+    // as COD from the levels on.
+    const uint32_t width = components < 257 ? 1 : 2;
+    if (count <= width + 4) {
+        return ZVI_STS_Success;
+    }
+    style.coc = true;
+    style.cocHighThroughput = style.cocHighThroughput || highThroughput(segment[width + 4]);
+    const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment);
+    try {
+        styles->components.emplace_back(tile, component);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    return ZVI_STS_Success;
+}
 
 // Adds the packet data of the tile-part [position, end) to *data, up to
 // dataEnd: its header's marker segments walked by their lengths, as the
-// decoder walks them, to SOD.
+// decoder walks them, to SOD, their coding styles noted in *styles.
 [[nodiscard]] ZVStatus addPacketData(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
                                      uint64_t end, uint64_t dataEnd, uint32_t tile,
-                                     std::vector<J2KTilePartData>* data) {
-    J2KTilePartData part;
-    part.tile = tile;
+                                     uint32_t components, std::vector<J2KTilePartData>* data,
+                                     TilePartStyles* styles) {
     for (uint64_t at = position + kSotBytes; at < end && end - at >= 2;) {
-        // The marker, its segment's length and COD's Scod.
-        uint8_t marker[5];
+        // The marker, its segment's length and the segment's first bytes.
+        uint8_t marker[4 + kStyleBytes];
         const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(end - at, sizeof marker));
         if (ZVStatus status = zvJ2KReadAt(stream, offset + at, marker, wanted);
             status != ZVI_STS_Success) {
@@ -40,6 +101,8 @@ constexpr uint32_t kShortestTilePart = kSotBytes + 2;
         }
         const uint16_t code = zvReadBE16(marker);
         if (code == kSOD) {
+            J2KTilePartData part;
+            part.tile = tile;
             part.begin = at + 2;
             part.end = std::max(dataEnd, part.begin);
             try {
@@ -56,34 +119,85 @@ constexpr uint32_t kShortestTilePart = kSotBytes + 2;
         if (code < 0xFF00 || wanted < 4 || zvReadBE16(marker + 2) < 2) {
             break;
         }
-        part.restyled = part.restyled || code == kCOD || code == kCOC;
-        if (code == kCOD && wanted == sizeof marker) {
-            part.packetMarkers |= marker[4] & kJ2KPacketMarkerBits;
+        const uint32_t segmentLength = zvReadBE16(marker + 2);
+        if (code == kCOD || code == kCOC) {
+            const uint32_t count = std::min(segmentLength - 2, wanted - 4);
+            if (ZVStatus status = noteStyle(code, marker + 4, count, tile, components, styles);
+                status != ZVI_STS_Success) {
+                return status;
+            }
         }
-        at += 2 + uint64_t(zvReadBE16(marker + 2));
+        at += 2 + uint64_t(segmentLength);
+    }
+    return ZVI_STS_Success;
+}
+
+// Sets how each tile-part's tile is coded (zvScanJ2KTileParts).
+[[nodiscard]] ZVStatus settleCoding(const J2KMainHeader& header, TilePartStyles* styles,
+                                    std::vector<J2KTilePartData>* data) {
+    const auto components = static_cast<uint32_t>(header.components.size());
+    // The components a main-header COC gives high-throughput code-blocks.
+    std::vector<uint32_t> mainComponents;
+    try {
+        for (std::size_t i = 0; i < header.styledComponents.size(); ++i) {
+            if (highThroughput(header.componentStyles[i].codeblockStyle)) {
+                mainComponents.push_back(header.styledComponents[i]);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
+    std::sort(styles->components.begin(), styles->components.end());
+    const bool mainCod = highThroughput(header.defaultStyle.codeblockStyle);
+    auto tileHighThroughput = [&](uint32_t tile) {
+        const TileStyle& style = styles->tiles[tile];
+        if (style.cocHighThroughput || (style.cod && style.codHighThroughput)) {
+            return true;
+        }
+        if (style.cod) {
+            return false;
+        }
+        if (mainCod) {
+            return true;
+        }
+        // A main-header COC of high-throughput code-blocks holds for its
+        // component unless a COC of the tile replaces it.
+        return std::any_of(mainComponents.begin(), mainComponents.end(), [&](uint32_t c) {
+            return c < components && (!style.coc || !std::binary_search(styles->components.begin(),
+                                                                        styles->components.end(),
+                                                                        std::make_pair(tile, c)));
+        });
+    };
+    for (J2KTilePartData& part : *data) {
+        part.highThroughput = tileHighThroughput(part.tile);
+        part.packetMarkers = uint8_t(header.packetMarkers | styles->tiles[part.tile].packetMarkers);
     }
     return ZVI_STS_Success;
 }
 
 } // namespace
 
-ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t length, uint64_t start,
-                            uint64_t tiles, std::vector<uint64_t>* bytes, bool* interleaved,
-                            std::vector<J2KTilePartData>* data) {
+ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
+                            const J2KMainHeader& header, std::vector<uint64_t>* bytes,
+                            bool* interleaved, std::vector<J2KTilePartData>* data) {
     if (stream == nullptr || bytes == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
+    const uint64_t tiles = header.tilesAcross() * header.tilesDown();
+    const auto components = static_cast<uint32_t>(header.components.size());
+    TilePartStyles styles;
     try {
         bytes->assign(static_cast<std::size_t>(tiles), 0);
         if (data != nullptr) {
             data->clear();
+            styles.tiles.resize(static_cast<std::size_t>(tiles));
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     bool apart = false;
     uint64_t previousTile = tiles;
-    uint64_t position = start;
+    uint64_t position = header.end;
     while (position < length && length - position >= 2) {
         uint8_t sot[kSotBytes];
         if (ZVStatus status = zvJ2KReadAt(stream, offset + position, sot, 2);
@@ -118,7 +232,7 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
             // A tile-part that runs to the end leaves the last two bytes to EOC.
             const uint64_t dataEnd = partLength == 0 ? length - 2 : position + counted;
             if (ZVStatus status = addPacketData(stream, offset, position, position + counted,
-                                                dataEnd, tile, data);
+                                                dataEnd, tile, components, data, &styles);
                 status != ZVI_STS_Success) {
                 return status;
             }
@@ -128,7 +242,7 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
     if (interleaved != nullptr) {
         *interleaved = apart;
     }
-    return ZVI_STS_Success;
+    return data == nullptr ? ZVI_STS_Success : settleCoding(header, &styles, data);
 }
 
 } // namespace Zenvarlabs
