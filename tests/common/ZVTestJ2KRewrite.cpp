@@ -18,6 +18,7 @@ using ZVTestJp2::be16;
 using ZVTestJp2::be32;
 
 constexpr uint16_t kSoc = 0xFF4F;
+constexpr uint16_t kCap = 0xFF50;
 constexpr uint16_t kSiz = 0xFF51;
 constexpr uint16_t kCod = 0xFF52;
 constexpr uint16_t kCoc = 0xFF53;
@@ -248,17 +249,23 @@ bool restyleTileParts(const std::string& codestream, TilePartStyle style, uint8_
     std::string& header = parts.mainHeader;
     uint32_t components = 0;
     std::string cod;
-    for (std::size_t at = 2; at + 4 <= header.size(); at += 2 + read16(header, at + 2)) {
+    for (std::size_t at = 2; at + 4 <= header.size();) {
         const uint32_t code = read16(header, at);
+        const std::size_t length = 2 + read16(header, at + 2);
+        if (code == kCap && mainStyleCleared != 0) {
+            header.erase(at, length);
+            continue;
+        }
         if (code == kSiz && at + 40 <= header.size()) {
             // Lsiz, Rsiz and eight 32-bit sizes, then Csiz.
             components = read16(header, at + 38);
-        } else if (code == kCod && read16(header, at + 2) >= 12) {
-            cod = header.substr(at, 2 + read16(header, at + 2));
+        } else if (code == kCod && length >= 14) {
+            cod = header.substr(at, length);
             // The code-block style: after Lcod, Scod, SGcod and three bytes
             // of SPcod.
             header[at + 12] = char(uint8_t(header[at + 12]) & ~mainStyleCleared);
         }
+        at += length;
     }
     if (cod.empty() || components == 0) {
         return fail(why, "no COD or SIZ segment in the main header");

@@ -23,8 +23,9 @@
 // allows (a tile-part's COD and COC replace the main header's for its tile):
 // its COD segment as it is, or a COC segment for each component with the
 // COD's values, or both. With `mainStyleCleared`, those code-block style
-// bits are cleared in the main header's COD alone (0x40: a main header of
-// ordinary code-blocks whose tiles switch to high-throughput ones).
+// bits are cleared in the main header's COD alone, and its capabilities
+// marker (CAP) is dropped (0x40: a main header that names no
+// high-throughput code-blocks, whose tiles switch to them).
 //
 // All set tile-part lengths anew and drop TLM, PLM and PLT markers, whose
 // lengths and order would no longer hold.

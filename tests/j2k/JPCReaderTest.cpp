@@ -1225,8 +1225,9 @@ TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
 // A marker code in the packet data of one tile of a tiled codestream of
 // high-throughput code-blocks (ht-tiled.j2k, 3 x 3 tiles of 32 x 32, 0xFF90
 // put in the middle of tile 4's packet data), and the same whose main header
-// names ordinary code-blocks and whose tile-part headers switch every tile
-// to high-throughput ones: the decoder is given it mended, and a read that
+// names no high-throughput code-blocks (ordinary ones in its COD, no
+// capabilities marker) and whose tile-part headers switch every tile to
+// them: the decoder is given it mended, and a read that
 // touches that tile is refused naming it, whether or not the decoder fails
 // on it; reads of the other tiles, before and after, equal the clean
 // codestream's decode.
@@ -1276,10 +1277,10 @@ TEST_F(JPCReaderTest, ATileWithAMarkerCodeInItsPacketDataIsNeverDelivered) {
     }
 }
 
-// Codestreams whose packets carry SOP markers (and EPH markers), a thousand
-// of them in a tile, and whose tile-part headers repeat the main header's
-// coding style or switch its tiles to high-throughput code-blocks, as
-// encoders write them: each decodes as opj_decompress decodes it, whole and
+// Codestreams whose packets carry SOP markers (and EPH markers), 258 to 1023
+// of them in a tile, some whose tile-part headers repeat the main header's
+// coding style, as encoders write them, or switch its tiles to
+// high-throughput code-blocks: each decodes as opj_decompress decodes it, whole and
 // in a window, on one thread and on several. A SOP segment's packet number
 // ends in 0xFF for packets 255, 511 and 767, and the packet header's first
 // byte after it is 0x80 or above; the packet data of ordinary code-blocks
