@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <new>
-#include <utility>
 
 namespace Zenvarlabs {
 
@@ -31,18 +30,21 @@ constexpr uint32_t kStyleBytes = 9;
 struct TileStyle {
     bool cod = false;
     bool codHighThroughput = false;
-    // Some COC segment, and one of high-throughput code-blocks.
-    bool coc = false;
+    // A COC segment of high-throughput code-blocks.
     bool cocHighThroughput = false;
     // The packet markers its COD segments allow.
     uint8_t packetMarkers = 0;
 };
 
-// The tile-part headers' coding styles: of each tile, and the component of
-// every COC segment (tile, component).
+// The tile-part headers' coding styles, of each tile. With a main-header COC
+// of high-throughput code-blocks, its components, and the components the
+// COC segments of each tile name (tile * components + component); both
+// empty otherwise.
 struct TilePartStyles {
     std::vector<TileStyle> tiles;
-    std::vector<std::pair<uint32_t, uint32_t>> components;
+    uint32_t components = 0;
+    std::vector<uint32_t> mainComponents;
+    std::vector<bool> named;
 };
 
 bool highThroughput(uint8_t codeblockStyle) {
@@ -53,8 +55,8 @@ bool highThroughput(uint8_t codeblockStyle) {
 // `tile`: `segment` holds its first bytes (after the length field), `count`
 // of them. A segment too short for its code-block style sets nothing (the
 // decoder refuses it).
-[[nodiscard]] ZVStatus noteStyle(uint16_t code, const uint8_t* segment, uint32_t count,
-                                 uint32_t tile, uint32_t components, TilePartStyles* styles) {
+void noteStyle(uint16_t code, const uint8_t* segment, uint32_t count, uint32_t tile,
+               TilePartStyles* styles) {
     TileStyle& style = styles->tiles[tile];
     if (code == kCOD) {
         // Scod, progression, layers (2) and transform, then levels, the
@@ -65,23 +67,19 @@ bool highThroughput(uint8_t codeblockStyle) {
             style.codHighThroughput =
                 style.codHighThroughput || highThroughput(segment[kCodeblockStyleOfCOD]);
         }
-        return ZVI_STS_Success;
+        return;
     }
     // Ccoc (one byte for fewer than 257 components, else two) and Scoc, then
     // as COD from the levels on.
-    const uint32_t width = components < 257 ? 1 : 2;
+    const uint32_t width = styles->components < 257 ? 1 : 2;
     if (count <= width + 4) {
-        return ZVI_STS_Success;
+        return;
     }
-    style.coc = true;
     style.cocHighThroughput = style.cocHighThroughput || highThroughput(segment[width + 4]);
     const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment);
-    try {
-        styles->components.emplace_back(tile, component);
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
+    if (!styles->named.empty() && component < styles->components) {
+        styles->named[std::size_t(tile) * styles->components + component] = true;
     }
-    return ZVI_STS_Success;
 }
 
 // Adds the packet data of the tile-part [position, end) to *data, up to
@@ -89,8 +87,7 @@ bool highThroughput(uint8_t codeblockStyle) {
 // decoder walks them, to SOD, their coding styles noted in *styles.
 [[nodiscard]] ZVStatus addPacketData(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
                                      uint64_t end, uint64_t dataEnd, uint32_t tile,
-                                     uint32_t components, std::vector<J2KTilePartData>* data,
-                                     TilePartStyles* styles) {
+                                     std::vector<J2KTilePartData>* data, TilePartStyles* styles) {
     for (uint64_t at = position + kSotBytes; at < end && end - at >= 2;) {
         // The marker, its segment's length and the segment's first bytes.
         uint8_t marker[4 + kStyleBytes];
@@ -121,11 +118,7 @@ bool highThroughput(uint8_t codeblockStyle) {
         }
         const uint32_t segmentLength = zvReadBE16(marker + 2);
         if (code == kCOD || code == kCOC) {
-            const uint32_t count = std::min(segmentLength - 2, wanted - 4);
-            if (ZVStatus status = noteStyle(code, marker + 4, count, tile, components, styles);
-                status != ZVI_STS_Success) {
-                return status;
-            }
+            noteStyle(code, marker + 4, std::min(segmentLength - 2, wanted - 4), tile, styles);
         }
         at += 2 + uint64_t(segmentLength);
     }
@@ -133,46 +126,29 @@ bool highThroughput(uint8_t codeblockStyle) {
 }
 
 // Sets how each tile-part's tile is coded (zvScanJ2KTileParts).
-[[nodiscard]] ZVStatus settleCoding(const J2KMainHeader& header, TilePartStyles* styles,
-                                    std::vector<J2KTilePartData>* data) {
-    const auto components = static_cast<uint32_t>(header.components.size());
-    // The components a main-header COC gives high-throughput code-blocks.
-    std::vector<uint32_t> mainComponents;
-    try {
-        for (std::size_t i = 0; i < header.styledComponents.size(); ++i) {
-            if (highThroughput(header.componentStyles[i].codeblockStyle)) {
-                mainComponents.push_back(header.styledComponents[i]);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    std::sort(styles->components.begin(), styles->components.end());
+void settleCoding(const J2KMainHeader& header, const TilePartStyles& styles,
+                  std::vector<J2KTilePartData>* data) {
     const bool mainCod = highThroughput(header.defaultStyle.codeblockStyle);
     auto tileHighThroughput = [&](uint32_t tile) {
-        const TileStyle& style = styles->tiles[tile];
+        const TileStyle& style = styles.tiles[tile];
         if (style.cocHighThroughput || (style.cod && style.codHighThroughput)) {
             return true;
         }
         if (style.cod) {
             return false;
         }
-        if (mainCod) {
-            return true;
-        }
         // A main-header COC of high-throughput code-blocks holds for its
-        // component unless a COC of the tile replaces it.
-        return std::any_of(mainComponents.begin(), mainComponents.end(), [&](uint32_t c) {
-            return c < components && (!style.coc || !std::binary_search(styles->components.begin(),
-                                                                        styles->components.end(),
-                                                                        std::make_pair(tile, c)));
-        });
+        // component unless a COC of the tile names it.
+        return mainCod ||
+               std::any_of(styles.mainComponents.begin(), styles.mainComponents.end(),
+                           [&](uint32_t c) {
+                               return !styles.named[std::size_t(tile) * styles.components + c];
+                           });
     };
     for (J2KTilePartData& part : *data) {
         part.highThroughput = tileHighThroughput(part.tile);
-        part.packetMarkers = uint8_t(header.packetMarkers | styles->tiles[part.tile].packetMarkers);
+        part.packetMarkers = uint8_t(header.packetMarkers | styles.tiles[part.tile].packetMarkers);
     }
-    return ZVI_STS_Success;
 }
 
 } // namespace
@@ -184,13 +160,22 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     const uint64_t tiles = header.tilesAcross() * header.tilesDown();
-    const auto components = static_cast<uint32_t>(header.components.size());
     TilePartStyles styles;
+    styles.components = static_cast<uint32_t>(header.components.size());
     try {
         bytes->assign(static_cast<std::size_t>(tiles), 0);
         if (data != nullptr) {
             data->clear();
             styles.tiles.resize(static_cast<std::size_t>(tiles));
+            for (std::size_t i = 0; i < header.styledComponents.size(); ++i) {
+                if (highThroughput(header.componentStyles[i].codeblockStyle)) {
+                    styles.mainComponents.push_back(header.styledComponents[i]);
+                }
+            }
+            // At most kJ2KMaxTileComponents: the size marker's check.
+            if (!styles.mainComponents.empty()) {
+                styles.named.assign(static_cast<std::size_t>(tiles) * styles.components, false);
+            }
         }
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
@@ -232,7 +217,7 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
             // A tile-part that runs to the end leaves the last two bytes to EOC.
             const uint64_t dataEnd = partLength == 0 ? length - 2 : position + counted;
             if (ZVStatus status = addPacketData(stream, offset, position, position + counted,
-                                                dataEnd, tile, components, data, &styles);
+                                                dataEnd, tile, data, &styles);
                 status != ZVI_STS_Success) {
                 return status;
             }
@@ -242,7 +227,10 @@ ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t len
     if (interleaved != nullptr) {
         *interleaved = apart;
     }
-    return data == nullptr ? ZVI_STS_Success : settleCoding(header, &styles, data);
+    if (data != nullptr) {
+        settleCoding(header, styles, data);
+    }
+    return ZVI_STS_Success;
 }
 
 } // namespace Zenvarlabs
