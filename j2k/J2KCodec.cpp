@@ -358,23 +358,16 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     // does so has no tile-parts to pay for them.
     std::vector<uint64_t> tileBytes;
     if (*parsed == ZVI_STS_Success) {
-        const uint64_t tiles = header_.tilesAcross() * header_.tilesDown();
         std::vector<J2KTilePartData> parts;
-        if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_.end, tiles,
-                                                 &tileBytes, &tilePartsInterleaved_, &parts);
+        if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_, &tileBytes,
+                                                 &tilePartsInterleaved_, &parts);
             status != ZVI_STS_Success) {
             return status;
         }
-        // High-throughput code-blocks, named by the main header or possibly
-        // by a tile-part header's coding style: their packet data is checked
+        // The packet data of tiles of high-throughput code-blocks is checked
         // before the decoder sees it.
-        const bool restyled = std::any_of(parts.begin(), parts.end(),
-                                          [](const J2KTilePartData& p) { return p.restyled; });
-        if (header_.usesHighThroughput || restyled) {
-            if (ZVStatus status = guard_.reset(std::move(parts), header_.packetMarkers);
-                status != ZVI_STS_Success) {
-                return status;
-            }
+        if (ZVStatus status = guard_.reset(std::move(parts)); status != ZVI_STS_Success) {
+            return status;
         }
     }
     return zvCheckJ2KMemory(header_, tileBytes, &estimate_);

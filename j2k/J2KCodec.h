@@ -68,11 +68,10 @@
 // decompressor's structures, the samples the decoder holds and this
 // project's storage of the area.
 //
-// The packet data of a codestream with high-throughput code-blocks is
-// checked as the decoder reads it (J2KPacketDataGuard.h): a marker code
-// there, which the decoder would meet with an assertion that ends the
-// process, is mended before the decoder has it, and a decode of an area that
-// touches its tile fails naming it (50905).
+// The packet data of the tiles of high-throughput code-blocks is checked as
+// the decoder reads it (J2KPacketDataGuard.h): a marker code there, which the decoder would meet
+// with an assertion that ends the process, is mended before the decoder has it, and a decode of an
+// area that touches its tile fails naming it (50905).
 //
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's

@@ -24,10 +24,8 @@ constexpr uint16_t kMCO = 0xFF77;
 constexpr uint16_t kSOT = 0xFF90;
 constexpr uint16_t kEOC = 0xFFD9;
 
-// The code-block style bit of high-throughput code-blocks, and the
-// capabilities marker's bit for them (Pcap, most significant bit first: the
-// bit of the standard's part 15).
-constexpr uint8_t kHighThroughputStyle = 0x40;
+// The capabilities marker's bit for high-throughput code-blocks (Pcap, most
+// significant bit first: the bit of the standard's part 15).
 constexpr uint32_t kHighThroughputCapability = uint32_t(1) << (32 - 15);
 
 // Reserved markers one walk passes over, at most: more is no header.
@@ -280,7 +278,7 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 }
                 header->layers = zvReadBE16(segment.data() + 2);
                 header->packetMarkers = segment[0] & kJ2KPacketMarkerBits;
-                if ((header->defaultStyle.codeblockStyle & kHighThroughputStyle) != 0) {
+                if ((header->defaultStyle.codeblockStyle & kJ2KHighThroughputStyle) != 0) {
                     header->usesHighThroughput = true;
                 }
                 break;
@@ -295,7 +293,7 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 if (segment.size() <= width || !parseStyle(segment, width, width + 1, &style)) {
                     return malformed();
                 }
-                if ((style.codeblockStyle & kHighThroughputStyle) != 0) {
+                if ((style.codeblockStyle & kJ2KHighThroughputStyle) != 0) {
                     header->usesHighThroughput = true;
                 }
                 const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment.data());

@@ -32,6 +32,8 @@ constexpr uint64_t kJ2KMaxTileSamples = uint64_t(1) << 34;
 // The bits of a coding style (Scod) that allow SOP and EPH markers among the
 // packets.
 constexpr uint8_t kJ2KPacketMarkerBits = 0x06;
+// The code-block style bit of high-throughput code-blocks.
+constexpr uint8_t kJ2KHighThroughputStyle = 0x40;
 
 // Checks a codestream's first bytes (SOC and the whole SIZ marker) against
 // the limits above and the marker's own rules; 50907 when they fail.

@@ -9,14 +9,14 @@ PACKAGES=(
     libtbb-dev
     libgdal-dev gdal-bin proj-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
     libgeographiclib-dev geographiclib-tools liblcms2-dev libpng-dev pngcheck libjpeg-dev
-    libopenjp2-7-dev libopenjp2-tools imagemagick netpbm
+    libopenjp2-7-dev libopenjp2-tools grokj2k-tools imagemagick netpbm
     libjpeg-turbo-progs libimage-exiftool-perl
     libgtest-dev libgmock-dev libbenchmark-dev
     locales openssl
 )
 # Outside programs that only the benchmarks compare against.
 if [ "${1:-}" = "--bench" ]; then
-    PACKAGES+=(grokj2k-tools libvips-tools time strace python3-gdal)
+    PACKAGES+=(libvips-tools time strace python3-gdal)
 fi
 
 missing=()

@@ -18,6 +18,10 @@ using ZVTestJp2::be16;
 using ZVTestJp2::be32;
 
 constexpr uint16_t kSoc = 0xFF4F;
+constexpr uint16_t kCap = 0xFF50;
+constexpr uint16_t kSiz = 0xFF51;
+constexpr uint16_t kCod = 0xFF52;
+constexpr uint16_t kCoc = 0xFF53;
 constexpr uint16_t kSot = 0xFF90;
 constexpr uint16_t kSod = 0xFF93;
 constexpr uint16_t kSop = 0xFF91;
@@ -232,6 +236,67 @@ bool interleaveTileParts(const std::string& codestream, std::string* interleaved
         *interleaved += tilePartBytes(part);
     }
     *interleaved += be16(kEoc);
+    return true;
+}
+
+bool restyleTileParts(const std::string& codestream, TilePartStyle style, uint8_t mainStyleCleared,
+                      std::string* restyled, std::string* why) {
+    Parts parts;
+    if (!takeApart(codestream, &parts, why)) {
+        return false;
+    }
+    // The main header's segments after SOC: its component count and COD.
+    std::string& header = parts.mainHeader;
+    uint32_t components = 0;
+    std::string cod;
+    for (std::size_t at = 2; at + 4 <= header.size();) {
+        const uint32_t code = read16(header, at);
+        const std::size_t length = 2 + read16(header, at + 2);
+        if (code == kCap && mainStyleCleared != 0) {
+            header.erase(at, length);
+            continue;
+        }
+        if (code == kSiz && at + 40 <= header.size()) {
+            // Lsiz, Rsiz and eight 32-bit sizes, then Csiz.
+            components = read16(header, at + 38);
+        } else if (code == kCod && length >= 14) {
+            cod = header.substr(at, length);
+            // The code-block style: after Lcod, Scod, SGcod and three bytes
+            // of SPcod.
+            header[at + 12] = char(uint8_t(header[at + 12]) & ~mainStyleCleared);
+        }
+        at += length;
+    }
+    if (cod.empty() || components == 0) {
+        return fail(why, "no COD or SIZ segment in the main header");
+    }
+    std::string segments;
+    if (style != TilePartStyle::Coc) {
+        segments += cod;
+    }
+    if (style != TilePartStyle::Cod) {
+        // Scoc keeps Scod's precinct bit; SPcoc is SPcod (after SGcod).
+        const std::string spcod = cod.substr(9);
+        for (uint32_t c = 0; c < components; ++c) {
+            const std::string ccoc = components < 257 ? std::string(1, char(c)) : be16(c);
+            segments += marker(kCoc, ccoc + char(cod[4] & 0x01) + spcod);
+        }
+    }
+    std::vector<bool> seen;
+    for (TilePart& part : parts.tileParts) {
+        if (part.tile >= seen.size()) {
+            seen.resize(part.tile + 1, false);
+        }
+        if (!seen[part.tile]) {
+            seen[part.tile] = true;
+            part.header = segments + part.header;
+        }
+    }
+    *restyled = header;
+    for (const TilePart& part : parts.tileParts) {
+        *restyled += tilePartBytes(part);
+    }
+    *restyled += be16(kEoc);
     return true;
 }
 

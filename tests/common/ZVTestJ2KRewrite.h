@@ -18,7 +18,16 @@
 // one pass over the codestream; the codestream must have several tile-parts
 // per tile (opj_compress -TP R).
 //
-// Both set tile-part lengths anew and drop TLM, PLM and PLT markers, whose
+// restyleTileParts: the main header's coding style repeated in the header of
+// every tile's first tile-part, as some encoders write it and the standard
+// allows (a tile-part's COD and COC replace the main header's for its tile):
+// its COD segment as it is, or a COC segment for each component with the
+// COD's values, or both. With `mainStyleCleared`, those code-block style
+// bits are cleared in the main header's COD alone, and its capabilities
+// marker (CAP) is dropped (0x40: a main header that names no
+// high-throughput code-blocks, whose tiles switch to them).
+//
+// All set tile-part lengths anew and drop TLM, PLM and PLT markers, whose
 // lengths and order would no longer hold.
 //
 //     std::string packed, why;
@@ -39,6 +48,14 @@ bool packHeaders(const std::string& codestream, std::string* packed, std::string
 // False, with the reason in *why, for a codestream whose tile-parts cannot be
 // walked (as above).
 bool interleaveTileParts(const std::string& codestream, std::string* interleaved, std::string* why);
+
+// The segments restyleTileParts puts into the tile-part headers.
+enum class TilePartStyle { Cod, Coc, CodAndCoc };
+
+// False, with the reason in *why, for a codestream whose tile-parts cannot be
+// walked, or without a COD segment in its main header.
+bool restyleTileParts(const std::string& codestream, TilePartStyle style, uint8_t mainStyleCleared,
+                      std::string* restyled, std::string* why);
 
 } // namespace ZVTestJ2K
 

@@ -39,9 +39,7 @@ bool withinDecoderBounds(ZVIOStreamInf* stream, uint64_t offset, uint64_t length
         return true;
     }
     std::vector<uint64_t> tileBytes;
-    if (parsed == 0 &&
-        zvScanJ2KTileParts(stream, offset, length, header.end,
-                           header.tilesAcross() * header.tilesDown(), &tileBytes) != 0) {
+    if (parsed == 0 && zvScanJ2KTileParts(stream, offset, length, header, &tileBytes) != 0) {
         return false;
     }
     J2KMemoryEstimate estimate;

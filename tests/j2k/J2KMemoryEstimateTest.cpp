@@ -36,9 +36,8 @@ Parsed parse(const std::string& codestream) {
     EXPECT_EQ(stream.open(), 0);
     Parsed parsed;
     EXPECT_EQ(zvReadJ2KMainHeader(&stream, 0, bytes.size(), &parsed.header), 0);
-    EXPECT_EQ(zvScanJ2KTileParts(&stream, 0, bytes.size(), parsed.header.end,
-                                 parsed.header.tilesAcross() * parsed.header.tilesDown(),
-                                 &parsed.tileBytes, &parsed.interleaved),
+    EXPECT_EQ(zvScanJ2KTileParts(&stream, 0, bytes.size(), parsed.header, &parsed.tileBytes,
+                                 &parsed.interleaved),
               0);
     return parsed;
 }

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1223,43 +1224,130 @@ TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
 
 // A marker code in the packet data of one tile of a tiled codestream of
 // high-throughput code-blocks (ht-tiled.j2k, 3 x 3 tiles of 32 x 32, 0xFF90
-// put in the middle of tile 4's packet data): the decoder is given it
-// mended, and a read that touches that tile is refused naming it, whether or
-// not the decoder fails on it; reads of the other tiles, before and after,
-// equal the clean codestream's decode.
+// put in the middle of tile 4's packet data), and the same whose main header
+// names no high-throughput code-blocks (ordinary ones in its COD, no
+// capabilities marker) and whose tile-part headers switch every tile to
+// them: the decoder is given it mended, and a read that
+// touches that tile is refused naming it, whether or not the decoder fails
+// on it; reads of the other tiles, before and after, equal the clean
+// codestream's decode.
 TEST_F(JPCReaderTest, ATileWithAMarkerCodeInItsPacketDataIsNeverDelivered) {
-    const std::string clean = std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k";
-    std::string bytes = ZVTestTempFolder::readFile(clean);
-    const std::size_t sot = bytes.find(std::string("\xFF\x90\x00\x0A\x00\x04", 6));
-    ASSERT_NE(sot, std::string::npos);
-    ASSERT_EQ(bytes.compare(sot + 12, 2, "\xFF\x93"), 0);
-    const uint32_t length = (uint32_t(uint8_t(bytes[sot + 6])) << 24) |
-                            (uint32_t(uint8_t(bytes[sot + 7])) << 16) |
-                            (uint32_t(uint8_t(bytes[sot + 8])) << 8) | uint8_t(bytes[sot + 9]);
-    bytes.replace(sot + 14 + (length - 14) / 2, 2, "\xFF\x90");
-    const std::string file = folder_.file("damaged-tile.j2k");
-    ZVTestTempFolder::writeFile(file, bytes);
-    const Raster whole = oracle(clean, 3, {});
-    for (uint32_t threads : {1u, 3u}) {
-        const std::string what = std::to_string(threads) + " threads";
-        ZVIRef<JPCReader> reader = open(file);
-        reader->setThreadCount(threads);
-        expectSame(crop(whole, 0, 0, 96, 32), readScene(*reader, ZVIScene(0, 0, 96, 32, 1.0)),
-                   what + ", the first tile row");
-        for (const ZVIScene& scene : {ZVIScene(40, 40, 10, 10, 1.0), ZVIScene(0, 0, 96, 72, 1.0),
-                                      ZVIScene(0, 0, 48, 36, 0.5)}) {
-            ZVISceneBuffer buffer(reader->getPixelProps(), uint32_t(scene.getNumCols()),
-                                  uint32_t(scene.getNumRows()), nullptr);
-            ASSERT_EQ(reader->read(scene, buffer), 50905) << what;
-            const std::string message = zvStatusMessage(50905);
-            EXPECT_EQ(message.rfind("JP2: internal error (damaged packet data: tile 4 holds the "
-                                    "marker code 0xFF",
-                                    0),
-                      0u)
-                << what << ": " << message;
+    const std::string tiled = std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k";
+    const std::string switched = folder_.file("ht-in-tiles.j2k");
+    std::string restyled, why;
+    ASSERT_TRUE(ZVTestJ2K::restyleTileParts(ZVTestTempFolder::readFile(tiled),
+                                            ZVTestJ2K::TilePartStyle::Cod, 0x40, &restyled, &why))
+        << why;
+    ZVTestTempFolder::writeFile(switched, restyled);
+    for (const std::string& clean : {tiled, switched}) {
+        std::string bytes = ZVTestTempFolder::readFile(clean);
+        const std::size_t sot = bytes.find(std::string("\xFF\x90\x00\x0A\x00\x04", 6));
+        ASSERT_NE(sot, std::string::npos);
+        const std::size_t sod = bytes.find("\xFF\x93", sot + 12);
+        ASSERT_NE(sod, std::string::npos);
+        const uint32_t length = (uint32_t(uint8_t(bytes[sot + 6])) << 24) |
+                                (uint32_t(uint8_t(bytes[sot + 7])) << 16) |
+                                (uint32_t(uint8_t(bytes[sot + 8])) << 8) | uint8_t(bytes[sot + 9]);
+        bytes.replace(sod + 2 + (sot + length - (sod + 2)) / 2, 2, "\xFF\x90");
+        const std::string file = folder_.file("damaged-tile.j2k");
+        ZVTestTempFolder::writeFile(file, bytes);
+        const Raster whole = oracle(clean, 3, {});
+        for (uint32_t threads : {1u, 3u}) {
+            const std::string what = clean + ", " + std::to_string(threads) + " threads";
+            ZVIRef<JPCReader> reader = open(file);
+            reader->setThreadCount(threads);
+            expectSame(crop(whole, 0, 0, 96, 32), readScene(*reader, ZVIScene(0, 0, 96, 32, 1.0)),
+                       what + ", the first tile row");
+            for (const ZVIScene& scene :
+                 {ZVIScene(40, 40, 10, 10, 1.0), ZVIScene(0, 0, 96, 72, 1.0),
+                  ZVIScene(0, 0, 48, 36, 0.5)}) {
+                ZVISceneBuffer buffer(reader->getPixelProps(), uint32_t(scene.getNumCols()),
+                                      uint32_t(scene.getNumRows()), nullptr);
+                ASSERT_EQ(reader->read(scene, buffer), 50905) << what;
+                const std::string message = zvStatusMessage(50905);
+                EXPECT_EQ(message.rfind("JP2: internal error (damaged packet data: tile 4 holds "
+                                        "the marker code 0xFF",
+                                        0),
+                          0u)
+                    << what << ": " << message;
+            }
+            expectSame(crop(whole, 0, 64, 96, 8), readScene(*reader, ZVIScene(0, 64, 96, 8, 1.0)),
+                       what + ", the last tile row");
         }
-        expectSame(crop(whole, 0, 64, 96, 8), readScene(*reader, ZVIScene(0, 64, 96, 8, 1.0)),
-                   what + ", the last tile row");
+    }
+}
+
+// Codestreams whose packets carry SOP markers (and EPH markers), 258 to 1023
+// of them in a tile, some whose tile-part headers repeat the main header's
+// coding style, as encoders write them, or switch its tiles to
+// high-throughput code-blocks: each decodes as opj_decompress decodes it, whole and
+// in a window, on one thread and on several. A SOP segment's packet number
+// ends in 0xFF for packets 255, 511 and 767, and the packet header's first
+// byte after it is 0x80 or above; the packet data of ordinary code-blocks
+// is the decoder's own. Such codestreams of high-throughput code-blocks, and
+// any with a COD or COC segment in a tile-part header, were refused as
+// damaged ("tile 0 holds the marker code 0xFFC0").
+TEST_F(JPCReaderTest, PacketMarkersAndTilePartStylesDecodeAsOpjDecompress) {
+    ASSERT_TRUE(zvTestHasProgram("grk_compress"));
+    using ZVTestJ2K::TilePartStyle;
+    const Raster source = makePattern(256, 256, 3, 8, false);
+    const std::string ppm = folder_.file("source.ppm");
+    writePnm(ppm, source, 8);
+    struct Case {
+        const char* name;
+        const char* encoder;
+        std::vector<std::string> options;
+        // The tile-part headers' coding style (restyleTileParts), if any.
+        std::optional<TilePartStyle> style = std::nullopt;
+        uint8_t mainStyleCleared = 0;
+    };
+    const std::vector<Case> cases = {
+        {"ht-sop.j2k", "grk_compress", {"-M", "64", "-S"}},
+        {"ht-sop-eph.j2k", "grk_compress", {"-M", "64", "-S", "-E"}},
+        {"ht-sop-eph-tile-parts.j2k",
+         "grk_compress",
+         {"-M", "64", "-S", "-E", "-t", "128,128", "-u", "R"}},
+        {"ht-sop-cod.j2k", "grk_compress", {"-M", "64", "-S"}, TilePartStyle::Cod},
+        {"ht-sop-coc.j2k", "grk_compress", {"-M", "64", "-S", "-E"}, TilePartStyle::Coc},
+        {"ht-in-tiles-sop-eph.j2k",
+         "grk_compress",
+         {"-M", "64", "-S", "-E", "-t", "128,128"},
+         TilePartStyle::Cod,
+         0x40},
+        {"ht-in-tiles-by-coc.j2k", "grk_compress", {"-M", "64", "-S"}, TilePartStyle::Coc, 0x40},
+        {"part1-sop.j2k", "opj_compress", {"-SOP"}},
+        {"part1-sop-eph.j2k", "opj_compress", {"-SOP", "-EPH"}},
+        {"part1-sop-cod.j2k", "opj_compress", {"-SOP"}, TilePartStyle::Cod},
+        {"part1-sop-eph-tile-parts-cod-coc.j2k",
+         "opj_compress",
+         {"-SOP", "-EPH", "-t", "128,128", "-TP", "R"},
+         TilePartStyle::CodAndCoc},
+    };
+    for (const Case& c : cases) {
+        std::string file = folder_.file(c.name);
+        std::vector<std::string> arguments = {c.encoder, "-i", ppm,  "-o",     file,
+                                              "-n",      "5",  "-c", "[16,16]"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        run(arguments);
+        if (c.style) {
+            std::string bytes, why;
+            ASSERT_TRUE(ZVTestJ2K::restyleTileParts(ZVTestTempFolder::readFile(file), *c.style,
+                                                    c.mainStyleCleared, &bytes, &why))
+                << c.name << ": " << why;
+            ZVTestTempFolder::writeFile(file, bytes);
+        }
+        const Raster whole = oracle(file, 3, {});
+        for (uint32_t threads : {1u, 3u}) {
+            const std::string what =
+                std::string(c.name) + ", " + std::to_string(threads) + " threads";
+            ZVIRef<JPCReader> reader = open(file);
+            reader->setThreadCount(threads);
+            expectSame(whole, readScene(*reader, ZVIScene(0, 0, 256, 256, 1.0), 64),
+                       what + ", whole");
+            expectSame(crop(whole, 70, 50, 100, 120),
+                       readScene(*reader, ZVIScene(70, 50, 100, 120, 1.0), 32),
+                       what + ", a window");
+        }
     }
 }
 
