@@ -72,7 +72,12 @@ private:
                                                 uint32_t(split - from)) != ZVI_STS_Success) {
                     return;
                 }
-                std::memcpy(piece + (split - from), bytes_ + (split - position_), cursor - split);
+                // Nothing of the read when the place lies before it (split is
+                // then below the read's position).
+                if (cursor > split) {
+                    std::memcpy(piece + (split - from), bytes_ + (split - position_),
+                                cursor - split);
+                }
                 for (uint64_t k = n; k-- > 0;) {
                     byte_[count_] = piece[k];
                     where_[count_] = from + k;
