@@ -52,9 +52,12 @@
 # in four orders: rows of blocks, columns of blocks, rows from the bottom up
 # and shuffled (tests/common/ZVTestBlockOrder.h), each beside GDAL's loop
 # over the same blocks in the same order; and whole, in full-width strips of
-# 64 rows, the decode the orders are measured against. "lib-capped" reads
-# the same with the reader's kept bands bounded to half the decoded image
-# (BAND_LIMIT_MB to choose), to show what reads past the limit cost.
+# 64 rows, the decode the orders are measured against. Each library run
+# reads the image LIB_PASSES times (default 5), a reader of its own for
+# each pass, so that a run lasts long enough to time; GDAL's loop and
+# tessaradecode read it once. "lib-capped" reads the same with the reader's
+# kept bands bounded to half the decoded image (BAND_LIMIT_MB to choose), to
+# show what reads past the limit cost.
 # tessaradecode writes to the NULL output (-of NULL) with its default
 # threads. Beside them, "start": one 16 x 16 read at the image's corner by
 # each program, what starting it, loading its libraries and opening the file
@@ -71,6 +74,7 @@
 # the first group's seven), ROW_SCENE, BASELINE (another tessaradecode, run
 # beside ours), BENCH_JOBS (build jobs, default nproc), BAND_LIMIT_MB (the
 # bound of "lib-capped"; default half of each JPEG's decoded image),
+# LIB_PASSES,
 # LIB_BASELINE (another build of jpeg_block_orders_bench, run beside ours as
 # "lib-baseline"). Only the inputs BENCH_FILES names are made.
 set -euo pipefail
@@ -81,6 +85,7 @@ WORK=${BENCH_WORK_DIR:-$BUILD/block-reads-data}
 REPS=${BENCH_REPS:-3}
 FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows tiff-wide}
 ROW_SCENE=${ROW_SCENE:-1000 1000 2048 2048}
+LIB_PASSES=${LIB_PASSES:-5}
 OUT=$WORK/runs
 # The Python that has GDAL's bindings (python3-gdal): Debian's own.
 PYTHON=${BENCH_PYTHON:-/usr/bin/python3}
@@ -222,12 +227,12 @@ run() {
     IFS=+ read -r program file reads <<<"$1"
     IFS=- read -r order size <<<"$reads"
     if [[ $program == lib* ]]; then
-        local limit=() lib=$LIB
-        [ "$program" = lib-capped ] && limit=("$(band_limit_mb "$file")")
+        local options=(--passes "$LIB_PASSES") lib=$LIB
+        [ "$program" = lib-capped ] && options+=(--limit "$(band_limit_mb "$file")")
         [ "$program" = lib-baseline ] && lib=$LIB_BASELINE
         [ "$order" = blocks ] && order=rows
         [ "$order" = whole ] && size=64
-        bench_timed "$1" "$OUT/$1" "$lib" "$(input "$file")" "$order" "$size" "${limit[@]}"
+        bench_timed "$1" "$OUT/$1" "$lib" "$(input "$file")" "$order" "$size" "${options[@]}"
         return
     fi
     if [ "$reads" = start ]; then
