@@ -1,9 +1,12 @@
 // One GDAL raster dataset as an image stage: bands, data types, colour
 // interpretations and colour tables, statistics, no-data values, the
 // geotransform, RPC and resolution metadata mapped onto the image model;
-// strips read band by band with RasterIO, GDAL resampling to the scene's
-// magnification. The subclasses fix the drivers of one format family and
-// add its small rules; the factory gives each input kind its subclass.
+// strips read band by band with RasterIO. At a magnification 2^-k GDAL
+// samples the raster at the exact ratio 2^k, so that every strip and window
+// holds the pixels of the whole reduced image (the last pixel standing in
+// past an odd-sized edge). The subclasses fix the drivers of one format
+// family and add its small rules; the factory gives each input kind its
+// subclass.
 //
 //     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
 //     reader->initialize(spec, useWorldFile, true);   // palettes expanded
@@ -88,8 +91,6 @@ private:
     [[nodiscard]] ZVStatus readBandValues();
     [[nodiscard]] ZVStatus readRpc();
     [[nodiscard]] ZVStatus readPrintDensity();
-    [[nodiscard]] ZVStatus decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows,
-                                              int x, int y, int width, int height);
     void closeDataset();
 
     const ZVGdalDriver* drivers_;

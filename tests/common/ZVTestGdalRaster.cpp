@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +28,35 @@ bool zvTestMakeSlowToDecodeTiff(const std::string& path, int size) {
         ADD_FAILURE() << "gdal_create " << path << ": " << made.err;
     }
     return made.exitCode == 0;
+}
+
+bool zvTestMakeNaNNoDataTiff(const std::string& path, int width, int height, int bands,
+                             const char* type) {
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    GDALDatasetH dataset = driver != nullptr
+                               ? GDALCreate(driver, path.c_str(), width, height, bands,
+                                            GDALGetDataTypeByName(type), nullptr)
+                               : nullptr;
+    if (dataset == nullptr) {
+        return false;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> row(static_cast<std::size_t>(width));
+    bool ok = true;
+    for (int b = 1; b <= bands && ok; ++b) {
+        ok = GDALSetRasterNoDataValue(GDALGetRasterBand(dataset, b), nan) == CE_None;
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool missing = (x * 3 + y) % 5 == 0;
+                row[x] = missing ? (x == 0 && y == 0 ? -nan : nan) : b * 100 + x * 0.375 - y * 1.25;
+            }
+            ok = GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Write, 0, y, width, 1, row.data(),
+                              width, 1, GDT_Float64, 0, 0) == CE_None;
+        }
+    }
+    GDALClose(dataset);
+    return ok;
 }
 
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,

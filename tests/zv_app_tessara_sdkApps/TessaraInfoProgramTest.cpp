@@ -1364,38 +1364,72 @@ TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreWorldFile) {
     }
 }
 
-// -stats on a 3-band GeoTIFF equals gdalinfo -stats of the same file.
-TEST_F(TessaraInfoProgram, StatisticsEqualGdal) {
-    requirePrograms({"gdalinfo"});
-    const std::string path = folder_.file("stats.tif");
-    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 300, 200, 3, "UInt16"));
+namespace {
+
+// The statistics table of tessarainfo -stats on the file against gdalinfo
+// -stats of it, band by band; the report is returned.
+std::string expectStatisticsEqualGdal(const std::string& path, int bands) {
     std::string gdal;
-    ASSERT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
+    EXPECT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
         << gdal;
     const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::size_t table = result.out.find("\nImage Statistics\nband\tmin\tmax\tmean\tstdev\n");
-    ASSERT_NE(table, std::string::npos) << result.out;
+    EXPECT_NE(table, std::string::npos) << result.out;
+    if (table == std::string::npos) {
+        return result.out;
+    }
     std::size_t at = gdal.find("Minimum=");
-    for (int band = 0; band < 3; ++band) {
+    for (int band = 0; band < bands; ++band) {
         SCOPED_TRACE(band);
-        ASSERT_NE(at, std::string::npos) << gdal;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << gdal;
+            break;
+        }
         double expected[4] = {};
-        ASSERT_EQ(std::sscanf(gdal.c_str() + at, "Minimum=%lf, Maximum=%lf, Mean=%lf, StdDev=%lf",
+        EXPECT_EQ(std::sscanf(gdal.c_str() + at, "Minimum=%lf, Maximum=%lf, Mean=%lf, StdDev=%lf",
                               &expected[0], &expected[1], &expected[2], &expected[3]),
                   4);
-        const std::string prefix = "\n" + std::to_string(band) + "\t";
+        const std::string prefix = std::string("\n").append(std::to_string(band)).append("\t");
         const std::size_t row = result.out.find(prefix, table);
-        ASSERT_NE(row, std::string::npos) << result.out;
+        if (row == std::string::npos) {
+            ADD_FAILURE() << result.out;
+            break;
+        }
         double actual[4] = {};
-        ASSERT_EQ(std::sscanf(result.out.c_str() + row + prefix.size(), "%lf\t%lf\t%lf\t%lf",
+        EXPECT_EQ(std::sscanf(result.out.c_str() + row + prefix.size(), "%lf\t%lf\t%lf\t%lf",
                               &actual[0], &actual[1], &actual[2], &actual[3]),
-                  4);
+                  4)
+            << result.out.substr(row);
         for (int i = 0; i < 4; ++i) {
             // gdalinfo prints three decimals.
             EXPECT_NEAR(actual[i], expected[i], 5e-4) << i;
         }
         at = gdal.find("Minimum=", at + 1);
+    }
+    return result.out;
+}
+
+} // namespace
+
+// -stats on a 3-band GeoTIFF equals gdalinfo -stats of the same file.
+TEST_F(TessaraInfoProgram, StatisticsEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    const std::string path = folder_.file("stats.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 300, 200, 3, "UInt16"));
+    expectStatisticsEqualGdal(path, 3);
+}
+
+// A NaN no-data value leaves the NaN samples out of the statistics, as in
+// gdalinfo -stats, and the header shows it.
+TEST_F(TessaraInfoProgram, StatisticsOfNaNNoDataEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    for (const char* type : {"Float32", "Float64"}) {
+        SCOPED_TRACE(type);
+        const std::string path = folder_.file(std::string(type) + ".tif");
+        ASSERT_TRUE(zvTestMakeNaNNoDataTiff(path, 61, 43, 2, type));
+        const std::string report = expectStatisticsEqualGdal(path, 2);
+        EXPECT_NE(report.find("\n  nodata color:      (nan, nan)\n"), std::string::npos) << report;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -205,9 +206,10 @@ TEST_F(GdalFixture, IgnoredWorldFileLeavesGdalsAuxXmlGrid) {
 
 // A VRT colour table turned into a paletted PNG; the oracle is GDAL's own
 // expansion to RGBA.
-std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool identity) {
+std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool identity,
+                       int width = 40, int height = 30) {
     const std::string base = folder.file("indices.tif");
-    EXPECT_TRUE(zvTestMakePatternGeoTiff(base, 40, 30, 1, "Byte"));
+    EXPECT_TRUE(zvTestMakePatternGeoTiff(base, width, height, 1, "Byte"));
     std::string entries;
     for (int i = 0; i < 256; ++i) {
         const int r = identity ? i : (i * 3) % 256;
@@ -218,8 +220,10 @@ std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool iden
     }
     const std::string vrt = folder.file("palette.vrt");
     ZVTestTempFolder::writeFile(
-        vrt, "<VRTDataset rasterXSize=\"40\" rasterYSize=\"30\"><VRTRasterBand dataType=\"Byte\" "
-             "band=\"1\"><ColorInterp>Palette</ColorInterp><ColorTable>" +
+        vrt, "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
+                 std::to_string(height) +
+                 "\"><VRTRasterBand dataType=\"Byte\" "
+                 "band=\"1\"><ColorInterp>Palette</ColorInterp><ColorTable>" +
                  entries +
                  "</ColorTable><SimpleSource><SourceFilename relativeToVRT=\"1\">indices.tif"
                  "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
@@ -275,6 +279,157 @@ TEST_F(GdalFixture, AnIdentityPaletteIsDeliveredAsGrey) {
     EXPECT_FALSE(reader->getExpandPalette());
     EXPECT_NE(reader->getPixelLookupTable(), nullptr);
 }
+
+// At magnification m = 2^-s every pixel p of the reduced image is the raster
+// pixel floor((p + 0.5) / m), the raster's last one where that lies past its
+// edge (odd sizes), so windows and strips of any height give the same pixels
+// as the whole image. The oracle is the file at full size, read by GDAL; a
+// file with overviews, which GDAL reads instead, is held to the whole image
+// read in one strip.
+struct ReducedCase {
+    const char* name;
+    int width;
+    int height;
+    // The gdal_translate options of an RGB file; null for a paletted PNG
+    // expanded through its table.
+    const char* translate;
+    const char* extension;
+    ReaderFactory create;
+    bool overviews = false;
+};
+
+class GdalReducedScales : public GdalFixture, public testing::WithParamInterface<ReducedCase> {};
+
+// The buffer's band against the rectangle of the reduced image that starts at
+// (col, row); the first few differences are named.
+void expectRectangle(const ZVISceneBuffer& buffer, uint16_t band,
+                     const std::vector<double>& reduced, int reducedWidth, int col, int row,
+                     const std::string& what) {
+    const std::vector<double> actual = zvTestBufferBand(buffer, band);
+    const int cols = static_cast<int>(buffer.getNumCols());
+    int differences = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const int c = col + static_cast<int>(i) % cols;
+        const int r = row + static_cast<int>(i) / cols;
+        const double expected = reduced[static_cast<std::size_t>(r) * reducedWidth + c];
+        if (actual[i] != expected && ++differences <= 3) {
+            ADD_FAILURE() << what << ", band " << band << ": pixel (" << c << ", " << r << ") is "
+                          << actual[i] << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(differences, 0) << what << ", band " << band;
+}
+
+TEST_P(GdalReducedScales, WindowsAndStripsEqualTheWholeImage) {
+    const ReducedCase& c = GetParam();
+    std::string file;
+    std::string oracle; // the same pixels, at full size, for GDAL to read
+    if (c.translate == nullptr) {
+        file = palettePng(*this, folder, false, c.width, c.height);
+        oracle = folder.file("rgba.tif");
+        translate("-expand rgba " + zvTestQuote(file) + " " + zvTestQuote(oracle));
+    } else {
+        file = folder.file(std::string("image.") + c.extension);
+        translate(std::string(c.translate) + " " + zvTestQuote(source(c.width, c.height, 3)) + " " +
+                  zvTestQuote(file));
+        oracle = file;
+    }
+    if (c.overviews) {
+        std::string output;
+        ASSERT_EQ(zvTestRun("gdaladdo -q -r average " + zvTestQuote(file) + " 2 4 8", &output), 0)
+            << output;
+    }
+    ZVIRef<GDALImageReader> reader(c.create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0)
+        << zvStatusMessage(1);
+    const ZVIPixel& props = reader->getPixelProps();
+    std::vector<std::vector<double>> full(props.getNumBands());
+    for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+        ASSERT_TRUE(zvTestGdalReadBand(oracle, b + 1, c.width, c.height, &full[b]));
+    }
+    ASSERT_LE(reader->getMinMagnification(), 0.125);
+
+    for (int scale = 0; scale <= 3; ++scale) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const int step = 1 << scale;
+        const double m = 1.0 / step;
+        int32_t w = 0;
+        int32_t h = 0;
+        ASSERT_EQ(reader->getDimensionsAtMagnification(m, &w, &h), 0);
+        ASSERT_EQ(w, (c.width + step - 1) / step);
+        ASSERT_EQ(h, (c.height + step - 1) / step);
+        std::vector<std::vector<double>> reduced(props.getNumBands());
+        for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+            for (int r = 0; r < h; ++r) {
+                const int y = std::min(r * step + step / 2, c.height - 1);
+                for (int col = 0; col < w; ++col) {
+                    const int x = std::min(col * step + step / 2, c.width - 1);
+                    reduced[b].push_back(full[b][static_cast<std::size_t>(y) * c.width + x]);
+                }
+            }
+        }
+        if (c.overviews) {
+            ASSERT_EQ(reader->setStripHeight(static_cast<uint32_t>(h)), 0);
+            ZVISceneBuffer whole(props, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                 nullptr);
+            ASSERT_EQ(zvTestReadStrips(*reader, props, ZVIScene(0, 0, w, h, m), &whole), 0);
+            for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+                reduced[b] = zvTestBufferBand(whole, b);
+            }
+        }
+        struct Window {
+            const char* name;
+            int col, row, cols, rows;
+        };
+        const Window windows[] = {
+            {"whole", 0, 0, w, h},
+            {"upper left", 0, 0, 9, 7},
+            {"right edge", w - 9, 3, 9, 7},
+            {"bottom edge", 4, h - 7, 9, 7},
+            {"lower right", w - 9, h - 7, 9, 7},
+            {"last column", w - 1, 0, 1, h},
+            {"last row", 0, h - 1, w, 1},
+            {"last pixel", w - 1, h - 1, 1, 1},
+            {"middle", w / 2 - 5, h / 2 - 4, 11, 9},
+        };
+        for (const Window& window : windows) {
+            for (const uint32_t stripHeight : {1u, 6u, 64u, 4096u}) {
+                const std::string what = std::string(window.name) + " in strips of " +
+                                         std::to_string(stripHeight) + " rows";
+                ASSERT_EQ(reader->setStripHeight(stripHeight), 0);
+                const ZVIScene scene(window.col, window.row, window.cols, window.rows, m);
+                ZVISceneBuffer buffer(props, static_cast<uint32_t>(window.cols),
+                                      static_cast<uint32_t>(window.rows), nullptr);
+                ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &buffer), 0) << what;
+                for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+                    expectRectangle(buffer, b, reduced[b], w, window.col, window.row, what);
+                }
+            }
+        }
+    }
+}
+
+const ReducedCase kReducedCases[] = {
+    {"PngOdd", 391, 283, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PngEven", 392, 288, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PngOddWidth", 389, 290, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PngOddHeight", 400, 259, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PalettePngOdd", 393, 261, nullptr, "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"ImagineOdd", 397, 275, "-of HFA", "img",
+     [] { return static_cast<GDALImageReader*>(IMGImageReader::create()); }},
+    {"ImagineOddWithOverviews", 397, 275, "-of HFA", "img",
+     [] { return static_cast<GDALImageReader*>(IMGImageReader::create()); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GdalReducedScales, testing::ValuesIn(kReducedCases),
+                         [](const testing::TestParamInfo<ReducedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(GdalLookupTable, BuildsBandPlanarTablesByInterpretation) {
     GDALColorTableH rgb = GDALCreateColorTable(GPI_RGB);
