@@ -151,7 +151,9 @@ TEST(StatisticsFilterTest, AgreesWithGdalOnEverySampleType) {
         {
             ZVIRef<TIFFXImageReader> reader(TIFFImageReader::create());
             ASSERT_TRUE(reader);
-            ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false), 0);
+            ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                         ZVISideFileUse{.worldFile = false}),
+                      0);
             ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader.get());
             ours = readAll(*filter, 5);
         }
