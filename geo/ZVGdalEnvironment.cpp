@@ -74,6 +74,39 @@ bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && zvCompareNoCase(a, b) == 0;
 }
 
+std::string inCase(std::string text, bool upper) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        c = static_cast<char>(upper ? std::toupper(byte) : std::tolower(byte));
+    }
+    return text;
+}
+
+// True when a world file is there under a name GDAL's drivers try without a
+// sibling list: each world-file extension of the image (zvIsGdalWorldFileName)
+// in lower case, then in upper case.
+bool worldFileByName(const std::string& folder, std::string_view image) {
+    const std::size_t dot = image.rfind('.');
+    const std::string stem(image.substr(0, dot));
+    const std::string extension(dot == std::string_view::npos ? std::string_view()
+                                                              : image.substr(dot + 1));
+    std::vector<std::string> extensions = {"wld"};
+    if (extension.size() >= 2) {
+        extensions.push_back({extension.front(), extension.back(), 'w'});
+        extensions.push_back(extension + "w");
+    }
+    for (const std::string& candidate : extensions) {
+        for (const bool upper : {false, true}) {
+            const std::string path = folder + "/" + stem + "." + inCase(candidate, upper);
+            VSIStatBufL info{};
+            if (VSIStatExL(path.c_str(), &info, VSI_STAT_EXISTS_FLAG) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ZVStatus zvCheckGdalInputName(const char* path) {
@@ -192,43 +225,6 @@ ZVGdalSideFiles::~ZVGdalSideFiles() {
     CSLDestroy(siblings_);
 }
 
-namespace {
-
-std::string inCase(std::string text, bool upper) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        c = static_cast<char>(upper ? std::toupper(byte) : std::tolower(byte));
-    }
-    return text;
-}
-
-// True when a world file is there under a name GDAL's drivers try without a
-// sibling list: each world-file extension of the image (zvIsGdalWorldFileName)
-// in lower case, then in upper case.
-bool worldFileByName(const std::string& folder, std::string_view image) {
-    const std::size_t dot = image.rfind('.');
-    const std::string stem(image.substr(0, dot));
-    const std::string extension(dot == std::string_view::npos ? std::string_view()
-                                                              : image.substr(dot + 1));
-    std::vector<std::string> extensions = {"wld"};
-    if (extension.size() >= 2) {
-        extensions.push_back({extension.front(), extension.back(), 'w'});
-        extensions.push_back(extension + "w");
-    }
-    for (const std::string& candidate : extensions) {
-        for (const bool upper : {false, true}) {
-            const std::string path = folder + "/" + stem + "." + inCase(candidate, upper);
-            VSIStatBufL info{};
-            if (VSIStatExL(path.c_str(), &info, VSI_STAT_EXISTS_FLAG) == 0) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 ZVStatus ZVGdalSideFiles::listSiblings(const char* path) {
     try {
         const std::string_view file(path != nullptr ? path : "");
@@ -239,7 +235,6 @@ ZVStatus ZVGdalSideFiles::listSiblings(const char* path) {
         const std::string_view name =
             slash == std::string_view::npos ? file : file.substr(slash + 1);
         CSLDestroy(siblings_);
-        siblings_ = nullptr;
         // GDAL's own limit, as GDALOpenInfo reads it.
         const int limit = std::atoi(CPLGetConfigOption("GDAL_READDIR_LIMIT_ON_OPEN", "1000"));
         siblings_ = VSIReadDirEx(folder.c_str(), limit);
