@@ -200,15 +200,16 @@ void GDALImageReader::closeDataset() {
     }
 }
 
-ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
+ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles,
                                      bool expandPalette) {
     if (isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     closeDataset();
-    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
+    sideFiles_ = sideFiles;
     try {
         fileSpec_ = spec;
     } catch (const ZVUtilException& e) {
@@ -231,12 +232,12 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
             zvStatusDataEnd();
             return ZVI_STS_GdalRead_NotAvailable;
         }
-        // GDAL's drivers read a world file beside the file themselves; one
-        // the reader is told to ignore is kept out of their sight.
-        std::optional<ZVGdalNoWorldFiles> noWorldFiles;
-        if (!getUseWorldFile()) {
-            noWorldFiles.emplace();
-            if (ZVStatus status = noWorldFiles->listSiblings(fileSpec_.getPath());
+        // GDAL's drivers read the side files beside the file themselves;
+        // those the reader may not use are kept out of their sight while
+        // they open it (and the dataset is asked for its georeferencing).
+        ZVGdalSideFiles allowed(sideFiles_.worldFile, sideFiles_.auxXml);
+        if (!sideFiles_.worldFile && readsWorldFileWhileOpening()) {
+            if (ZVStatus status = allowed.listSiblings(fileSpec_.getPath());
                 status != ZVI_STS_Success) {
                 return status;
             }
@@ -244,8 +245,7 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
         // Verbose: a file no driver takes gets GDAL's reason too.
         dataset_ = GDALOpenEx(fileSpec_.getPath(),
                               GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                              const_cast<char**>(openDrivers_), nullptr,
-                              noWorldFiles ? noWorldFiles->siblingFiles() : nullptr);
+                              const_cast<char**>(openDrivers_), nullptr, allowed.siblingFiles());
         if (dataset_ == nullptr) {
             // The file's name in the message, GDAL's reason as its source.
             const char* reason = zvGdalFailureText();
@@ -263,6 +263,11 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
         GDALDriverH driver = GDALGetDatasetDriver(dataset_);
         const char* shortName = driver != nullptr ? GDALGetDriverShortName(driver) : nullptr;
         isPdf_ = shortName != nullptr && std::strcmp(shortName, "PDF") == 0;
+        // The drivers read the .aux.xml (or .aux) while they open, below
+        // GDAL_GEOREF_SOURCES for most of them.
+        if (!sideFiles_.auxXml) {
+            zvDropGdalPamGeoreferencing(dataset_);
+        }
         return initFromDataset();
     } catch (...) {
         return zvStatusFromCurrentException();
@@ -451,8 +456,16 @@ ZVStatus GDALImageReader::readMetadata() {
     if (ZVStatus status = readPrintDensity(); status != ZVI_STS_Success) {
         return status;
     }
-    if (ZVStatus status = readGeoCoord(); status != ZVI_STS_Success) {
-        return status;
+    {
+        // A driver that looks its world file up only now (PNG, PCIDSK) finds
+        // none it may not use.
+        std::optional<ZVGdalNoSideFileLookup> noWorldFile;
+        if (!sideFiles_.worldFile) {
+            noWorldFile.emplace(dataset_);
+        }
+        if (ZVStatus status = readGeoCoord(); status != ZVI_STS_Success) {
+            return status;
+        }
     }
     bool found = false;
     return readWorldFile(fileSpec_, &found, true);

@@ -2,6 +2,7 @@
 
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
+#include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,33 @@ bool zvTestGdalGeoTransform(const std::string& path, double transform[6]) {
     const bool ok = GDALGetGeoTransform(dataset, transform) == CE_None;
     GDALClose(dataset);
     return ok;
+}
+
+void zvTestWriteDimapDocument(const std::string& path, const char* image, int width, int height) {
+    ZVTestTempFolder::writeFile(
+        path, "<?xml version=\"1.0\"?>\n<Dimap_Document>\n<Metadata_Id><METADATA_FORMAT "
+              "version=\"1.1\">DIMAP</METADATA_FORMAT></Metadata_Id>\n<Raster_Dimensions><NCOLS>" +
+                  std::to_string(width) + "</NCOLS><NROWS>" + std::to_string(height) +
+                  "</NROWS><NBANDS>1</NBANDS></Raster_Dimensions>\n<Data_Access>"
+                  "<DATA_FILE_FORMAT>GEOTIFF</DATA_FILE_FORMAT><Data_File><DATA_FILE_PATH href=\"" +
+                  image +
+                  "\"/></Data_File></Data_Access>\n<Image_Interpretation><Spectral_Band_Info>"
+                  "<BAND_INDEX>1</BAND_INDEX><BAND_DESCRIPTION>PAN</BAND_DESCRIPTION>"
+                  "</Spectral_Band_Info></Image_Interpretation>\n</Dimap_Document>\n");
+}
+
+bool zvTestGdalNoDataValue(const std::string& path, int band, double* value) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (dataset == nullptr) {
+        return false;
+    }
+    int known = 0;
+    if (band >= 1 && band <= GDALGetRasterCount(dataset)) {
+        *value = GDALGetRasterNoDataValue(GDALGetRasterBand(dataset, band), &known);
+    }
+    GDALClose(dataset);
+    return known != 0;
 }
 
 std::vector<std::string> zvTestGdalChecksums(const std::string& path) {

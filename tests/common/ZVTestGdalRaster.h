@@ -42,6 +42,11 @@ bool zvTestGdalReadBand(const std::string& path, int band, int outWidth, int out
                         std::vector<double>* values);
 // The six geotransform values; false when the file has none.
 bool zvTestGdalGeoTransform(const std::string& path, double transform[6]);
+// A DIMAP document at `path` naming the one-band GeoTIFF `image` (a name
+// beside it) of width x height, as GDAL's DIMAP driver reads it.
+void zvTestWriteDimapDocument(const std::string& path, const char* image, int width, int height);
+// The no-data value of band `band` (1-based); false when it has none.
+bool zvTestGdalNoDataValue(const std::string& path, int band, double* value);
 // The band checksums `gdalinfo -checksum` prints for the file, in band
 // order (a test failure when gdalinfo fails).
 std::vector<std::string> zvTestGdalChecksums(const std::string& path);

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef ZV_TESSARADECODE_PATH
@@ -196,6 +198,67 @@ TEST(TessaraDecodePngWorldFile, IgnoredWorldFileDoesNotPlaceTheOutput) {
     double ignored[6] = {};
     ASSERT_EQ(decode("ignored.tif", true, ignored), aloneHasGrid);
     EXPECT_EQ(std::vector<double>(ignored, ignored + 6), std::vector<double>(alone, alone + 6));
+}
+
+// -ignoreaux keeps a PNG's .aux.xml grid, which GDAL's PNG driver reads by
+// itself, from the output, while the .aux.xml's no-data value stays;
+// -ignorewf keeps a PCIDSK file's own grid also where a world file beside it
+// holds the same.
+TEST(TessaraDecodeGdalSideFiles, IgnoredSideFileLeavesTheFilesOwnPlace) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::vector<double> ownGrid = {1000, 2, 0, 2000, 0, -2};
+    const std::string placed = folder.file("placed.tif");
+    ASSERT_TRUE(zvTestMakePatternTiff(placed, 40, 30, 1, "Byte", ownGrid.data(), 32618));
+    const std::string png = folder.file("image.png");
+    const std::string pix = folder.file("image.pix");
+    std::string output;
+    for (const char* format : {"PNG", "PCIDSK"}) {
+        const std::string& made = std::string(format) == "PNG" ? png : pix;
+        ASSERT_EQ(zvTestRun(std::string("gdal_translate -q -of ") + format + " " +
+                                zvTestQuote(placed) + " " + zvTestQuote(made),
+                            &output),
+                  0)
+            << output;
+    }
+    const std::string auxXml = png + ".aux.xml";
+    ZVTestTempFolder::writeFile(auxXml, "<PAMDataset>\n  <SRS>EPSG:32618</SRS>\n"
+                                        "  <GeoTransform>1000, 2, 0, 2000, 0, -2</GeoTransform>\n"
+                                        "  <PAMRasterBand band=\"1\">\n"
+                                        "    <NoDataValue>7</NoDataValue>\n"
+                                        "  </PAMRasterBand>\n</PAMDataset>\n");
+    ZVTestTempFolder::writeFile(folder.file("image.pxw"), "2\n0\n0\n-2\n1001\n1999\n");
+    // The output's grid (empty when it has none) and no-data value (-1 when
+    // it has none).
+    auto decode = [&](const std::string& input, const std::string& name, const char* option) {
+        std::vector<std::string> arguments = {"-i", input, "-o", folder.file(name)};
+        if (option != nullptr) {
+            arguments.push_back(option);
+        }
+        const ZVTestProcessResult result = runTessaraDecodeQuietly(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::vector<double> grid(6);
+        if (!zvTestGdalGeoTransform(folder.file(name), grid.data())) {
+            grid.clear();
+        }
+        double noData = -1;
+        if (!zvTestGdalNoDataValue(folder.file(name), 1, &noData)) {
+            noData = -1;
+        }
+        return std::make_pair(grid, noData);
+    };
+    EXPECT_EQ(decode(png, "png.tif", nullptr), std::make_pair(ownGrid, 7.0));
+    EXPECT_EQ(decode(pix, "pix.tif", nullptr).first, ownGrid);
+    // The grid of the PNG without its .aux.xml.
+    ASSERT_EQ(std::rename(auxXml.c_str(), folder.file("away.xml").c_str()), 0);
+    const auto alone = decode(png, "alone.tif", nullptr);
+    ASSERT_EQ(std::rename(folder.file("away.xml").c_str(), auxXml.c_str()), 0);
+    EXPECT_NE(alone.first, ownGrid);
+    EXPECT_EQ(decode(png, "png-ignoreaux.tif", "-ignoreaux"), std::make_pair(alone.first, 7.0));
+    EXPECT_EQ(decode(pix, "pix-ignorewf.tif", "-ignorewf").first, ownGrid);
+    EXPECT_EQ(decode(pix, "pix-ignoreaux.tif", "-ignoreaux").first, ownGrid);
 }
 
 TEST(TessaraDecodeVectorInput, ShapefileMapInfoAndGmlDecodeAsDrawnImages) {

@@ -1333,6 +1333,22 @@ TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
     }
 }
 
+// Lines the report of a run on the input with the options holds.
+struct ReportCase {
+    std::vector<std::string> options;
+    const char* lines;
+};
+
+void expectReportLines(const std::string& input, const std::vector<ReportCase>& cases) {
+    for (const ReportCase& c : cases) {
+        std::vector<std::string> arguments = {input};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.lines), std::string::npos) << c.lines << "---\n" << result.out;
+    }
+}
+
 // -ignorewf holds for a PNG input, whose world file GDAL's PNG driver reads
 // by itself: the report shows the grid the image has without it.
 TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreWorldFile) {
@@ -1344,24 +1360,36 @@ TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreWorldFile) {
         ZVTestProcess::run({"/usr/bin/gdal_translate", "-q", "-of", "PNG", plain, png});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     ZVTestTempFolder::writeFile(folder_.file("placed.pgw"), "2\n0\n0\n-2\n1000\n2000\n");
-    struct Case {
-        std::vector<std::string> options;
-        const char* lines;
-    };
-    for (const Case& c : {Case{{},
-                               "  X UL:              1000.000000\n"
-                               "  Y UL:              2000.000000\n"
-                               "  X res:             2.000000\n"},
-                          Case{{"-ignorewf"},
-                               "  X UL:              0.000000\n"
-                               "  Y UL:              29.000000\n"
-                               "  X res:             1.000000\n"}}) {
-        std::vector<std::string> arguments = {png};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const ZVTestProcessResult result = info(arguments);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find(c.lines), std::string::npos) << c.lines << "---\n" << result.out;
-    }
+    expectReportLines(png, {{{},
+                             "  X UL:              1000.000000\n"
+                             "  Y UL:              2000.000000\n"
+                             "  X res:             2.000000\n"},
+                            {{"-ignorewf"},
+                             "  X UL:              0.000000\n"
+                             "  Y UL:              29.000000\n"
+                             "  X res:             1.000000\n"}});
+}
+
+// -ignoreaux holds for a PNG input, whose .aux.xml GDAL's PNG driver reads
+// by itself: the report shows the grid the image has without it.
+TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreAuxXml) {
+    requirePrograms({"gdal_translate"});
+    const std::string placed = folder_.file("placed.tif");
+    const double grid[6] = {1000, 2, 0, 2000, 0, -2};
+    ASSERT_TRUE(zvTestMakePatternTiff(placed, 40, 30, 1, "Byte", grid, 32618));
+    const std::string png = folder_.file("placed.png");
+    // GDAL writes the grid into the PNG's .aux.xml.
+    const ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/gdal_translate", "-q", "-of", "PNG", placed, png});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    expectReportLines(png, {{{},
+                             "  X UL:              1001.000000\n"
+                             "  Y UL:              1999.000000\n"
+                             "  X res:             2.000000\n"},
+                            {{"-ignoreaux"},
+                             "  X UL:              0.000000\n"
+                             "  Y UL:              29.000000\n"
+                             "  X res:             1.000000\n"}});
 }
 
 namespace {

@@ -122,7 +122,9 @@ void expectFiguresOfTiffEqualGdal(const std::string& path, uint32_t stripHeight,
     {
         ZVIRef<TIFFXImageReader> reader(TIFFImageReader::create());
         ASSERT_TRUE(reader);
-        ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false), 0);
+        ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}),
+                  0);
         ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader.get());
         ours = readAll(*filter, stripHeight);
     }

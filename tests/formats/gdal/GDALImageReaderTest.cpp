@@ -81,7 +81,9 @@ TEST_P(GdalFormats, DecodesPixelEqualToGdalWithItsGeoreferencing) {
               zvTestQuote(source(200, 130, c.bands, c.type)) + " " + zvTestQuote(file));
     ZVIRef<GDALImageReader> reader(c.create());
     ASSERT_TRUE(reader);
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0)
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
         << zvStatusMessage(1);
     EXPECT_EQ(reader->getWidth(), 200u);
     EXPECT_EQ(reader->getHeight(), 130u);
@@ -153,7 +155,9 @@ TEST_F(GdalFixture, DtedElevationsAndTheirGeographicGrid) {
     const std::string file = folder.file("dem.dt0");
     translate("-of DTED " + zvTestQuote(base) + " " + zvTestQuote(file));
     ZVIRef<DTEDImageReader> reader(DTEDImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     EXPECT_EQ(reader->getPixelProps().getDataType(), ZVI_DATATYPE_SINT16);
     ZVISceneBuffer buffer;
     readAll(*reader, 1.0, &buffer);
@@ -176,7 +180,9 @@ TEST_F(GdalFixture, RotatedGridGivesTheCentreOfTheFirstPixel) {
     const std::string png = folder.file("rotated.png");
     translate("-of PNG " + zvTestQuote(rotated) + " " + zvTestQuote(png));
     ZVIRef<GDALImageReader> reader(PNGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     const ZVIGeoCoord* geo = reader->getGeoCoord();
     ASSERT_NE(geo, nullptr);
     EXPECT_EQ(ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, geo->getWKT()), *geo);
@@ -194,7 +200,9 @@ TEST_F(GdalFixture, IgnoredWorldFileLeavesGdalsAuxXmlGrid) {
                                 "</GeoTransform>\n</PAMDataset>\n");
     for (const bool useWorldFile : {false, true}) {
         ZVIRef<GDALImageReader> reader(PNGImageReader::create());
-        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), useWorldFile), 0);
+        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = useWorldFile}),
+                  0);
         const ZVIGeoCoord* geo = reader->getGeoCoord();
         ASSERT_NE(geo, nullptr);
         const ZVIGeoCoord expected = useWorldFile
@@ -244,7 +252,9 @@ TEST_F(GdalFixture, PalettePngExpandsToRgbaThroughItsTable) {
     translate("-expand rgba " + zvTestQuote(png) + " " + zvTestQuote(rgba));
 
     ZVIRef<PNGImageReader> reader(PNGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     EXPECT_EQ(reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_RGB_ALPHA);
     EXPECT_EQ(reader->getPixelProps().getNumBands(), 4);
     EXPECT_NE(reader->getPixelLookupTable(), nullptr);
@@ -259,7 +269,9 @@ TEST_F(GdalFixture, PalettePngExpandsToRgbaThroughItsTable) {
 
     // Without expansion: one grey band of the indices, the table attached.
     ZVIRef<PNGImageReader> indices(PNGImageReader::create());
-    ASSERT_EQ(indices->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, false), 0);
+    ASSERT_EQ(indices->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                  ZVISideFileUse{.worldFile = false}, false),
+              0);
     EXPECT_EQ(indices->getPixelProps().getColorSpace(), ZVI_COLORSPACE_GRAY);
     EXPECT_EQ(indices->getPixelProps().getNumBands(), 1);
     EXPECT_NE(indices->getPixelLookupTable(), nullptr);
@@ -273,7 +285,9 @@ TEST_F(GdalFixture, PalettePngExpandsToRgbaThroughItsTable) {
 TEST_F(GdalFixture, AnIdentityPaletteIsDeliveredAsGrey) {
     const std::string png = palettePng(*this, folder, true);
     ZVIRef<PNGImageReader> reader(PNGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     EXPECT_EQ(reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_GRAY);
     EXPECT_EQ(reader->getPixelProps().getNumBands(), 1);
     EXPECT_FALSE(reader->getExpandPalette());
@@ -340,7 +354,9 @@ TEST_P(GdalReducedScales, WindowsAndStripsEqualTheWholeImage) {
             << output;
     }
     ZVIRef<GDALImageReader> reader(c.create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0)
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
         << zvStatusMessage(1);
     const ZVIPixel& props = reader->getPixelProps();
     std::vector<std::vector<double>> full(props.getNumBands());
@@ -461,7 +477,9 @@ TEST_F(GdalFixture, ImagineStatisticsNoDataAndDynamicRange) {
     translate("-of HFA -stats -a_nodata 7 " + zvTestQuote(source(50, 40, 1)) + " " +
               zvTestQuote(file));
     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     ASSERT_NE(reader->getNoDataPixel(), nullptr);
     EXPECT_EQ(reader->getNoDataPixel()->getSampleUInt32(0), 7u);
     ASSERT_NE(reader->getMinDynamicRange(), nullptr);
@@ -498,7 +516,9 @@ TEST_F(GdalFixture, ColourInterpretationsWithAlpha) {
         translate("-of PNG -colorinterp " + std::string(c.interpretation) + " " +
                   zvTestQuote(source(20, 10, c.bands)) + " " + zvTestQuote(png));
         ZVIRef<PNGImageReader> reader(PNGImageReader::create());
-        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
+                  0);
         EXPECT_EQ(static_cast<int32_t>(reader->getPixelProps().getColorSpace()), c.colorSpace)
             << c.interpretation;
     }
@@ -509,7 +529,8 @@ TEST_F(GdalFixture, UnsupportedDataTypesAreRefused) {
         const std::string file = folder.file(std::string("wide_") + type + ".img");
         translate("-of HFA " + zvTestQuote(source(10, 10, 1, type)) + " " + zvTestQuote(file));
         ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-        EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true),
+        EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
                   ZVI_STS_GdalRead_UnsupportedDataType);
     }
 }
@@ -518,7 +539,9 @@ TEST_F(GdalFixture, MagnificationRangeFollowsTheSmallerSide) {
     const std::string file = folder.file("wide.pix");
     translate("-of PCIDSK " + zvTestQuote(source(1000, 300, 1)) + " " + zvTestQuote(file));
     ZVIRef<PCIDSKImageReader> reader(PCIDSKImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     // 300 -> 150 -> 75 -> 38.
     EXPECT_DOUBLE_EQ(reader->getMinMagnification(), 0.125);
     EXPECT_DOUBLE_EQ(reader->getMaxMagnification(), 1.0);
@@ -537,7 +560,9 @@ TEST_F(GdalFixture, DimapDocumentBesideItsGeoTiff) {
              "<BAND_DESCRIPTION>PAN</BAND_DESCRIPTION></Spectral_Band_Info>"
              "</Image_Interpretation>\n</Dimap_Document>\n");
     ZVIRef<DimapImageReader> reader(DimapImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8), false, true), 0)
+    ASSERT_EQ(reader->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
         << zvStatusMessage(1);
     ZVISceneBuffer buffer;
     readAll(*reader, 1.0, &buffer);
@@ -565,13 +590,15 @@ TEST(GdalNames, RefusesNamesGdalWouldNotReadAsPlainFiles) {
     };
     for (const std::string& name : names) {
         ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-        EXPECT_EQ(reader->initialize(ZVFileSpec(name.c_str(), ZVFileSpec::kUTF8), false, true),
+        EXPECT_EQ(reader->initialize(ZVFileSpec(name.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
                   ZVI_STS_GdalRead_RefusedName)
             << name;
     }
     // A plain file that is not an image gets as far as GDAL.
     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-    EXPECT_EQ(reader->initialize(ZVFileSpec(existing.c_str(), ZVFileSpec::kUTF8), false, true),
+    EXPECT_EQ(reader->initialize(ZVFileSpec(existing.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
               ZVI_STS_Image_CannotOpenFile);
 }
 
@@ -580,7 +607,8 @@ TEST(GdalNames, EcwIsNotAvailableInThisBuild) {
     const std::string file = folder.file("a.ecw");
     ZVTestTempFolder::writeFile(file, "ecw");
     ZVIRef<ECWImageReader> reader(ECWImageReader::create());
-    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true),
+    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
               ZVI_STS_GdalRead_NotAvailable);
     EXPECT_STREQ(zvStatusMessage(ZVI_STS_GdalRead_NotAvailable),
                  "format not available in this build: ECW [50340]");
@@ -601,7 +629,9 @@ TEST_F(GdalFixture, FileContentsNeverReachTheNetwork) {
              "<DATA_FILE_FORMAT>GEOTIFF</DATA_FILE_FORMAT><Data_File><DATA_FILE_PATH href=\"" +
                  url + "\"/></Data_File></Data_Access>\n</Dimap_Document>\n");
     ZVIRef<DimapImageReader> dimap(DimapImageReader::create());
-    EXPECT_NE(dimap->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    EXPECT_NE(dimap->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8),
+                                ZVISideFileUse{.worldFile = false}, true),
+              0);
 
     const std::string vrt = folder.file("remote.vrt");
     ZVTestTempFolder::writeFile(
@@ -611,7 +641,9 @@ TEST_F(GdalFixture, FileContentsNeverReachTheNetwork) {
                  "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
                  "</VRTDataset>");
     ZVIRef<CADRGImageReader> cadrg(CADRGImageReader::create());
-    EXPECT_NE(cadrg->initialize(ZVFileSpec(vrt.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    EXPECT_NE(cadrg->initialize(ZVFileSpec(vrt.c_str(), ZVFileSpec::kUTF8),
+                                ZVISideFileUse{.worldFile = false}, true),
+              0);
 
     // Whatever else in the process opens a network name after the readers
     // set GDAL up: the network file systems find nothing.
