@@ -79,7 +79,9 @@ namespace {
 // Stores the value in band `band` of the pixel when the data type can hold
 // it; false (band left alone) otherwise.
 bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type) {
-    if (std::isnan(value) || value < zvDataTypeMinValue(type) || value > zvDataTypeMaxValue(type)) {
+    // A float sample holds NaN too: a NaN no-data value marks the NaN samples.
+    const bool nanFits = std::isnan(value) && type == ZVI_DATATYPE_FLOAT32;
+    if (!nanFits && !(value >= zvDataTypeMinValue(type) && value <= zvDataTypeMaxValue(type))) {
         return false;
     }
     switch (type) {

@@ -7,6 +7,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVINullImageWriter.h"
 #include "core/ZVIRef.h"
+#include "formats/gdal/GDALImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStringUtils.h"
@@ -115,17 +116,14 @@ bool gdalStatistics(const std::string& path, std::vector<BandFigures>* bands) {
     return !bands->empty() && bands->size() == static_cast<std::size_t>(array.Size());
 }
 
-// The figures of a TIFF file read through the filter in strips of the given
-// height against gdalinfo -stats of it; `pixels` are the pixels left in.
-void expectFiguresOfTiffEqualGdal(const std::string& path, uint32_t stripHeight, uint64_t pixels) {
+// The figures of the image `reader` opened from `path`, read through the
+// filter in strips of the given height, against gdalinfo -stats of the file;
+// `pixels` are the pixels left in.
+void expectFiguresEqualGdal(ZVIImageStage* reader, const std::string& path, uint32_t stripHeight,
+                            uint64_t pixels) {
     Figures ours;
     {
-        ZVIRef<TIFFXImageReader> reader(TIFFImageReader::create());
-        ASSERT_TRUE(reader);
-        ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
-                                     ZVISideFileUse{.worldFile = false}),
-                  0);
-        ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader.get());
+        ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader);
         ours = readAll(*filter, stripHeight);
     }
     std::vector<BandFigures> gdal;
@@ -140,6 +138,15 @@ void expectFiguresOfTiffEqualGdal(const std::string& path, uint32_t stripHeight,
         expectClose(ours.bands[b].deviation, gdal[b].deviation, 1e-12, "deviation");
         EXPECT_EQ(ours.bands[b].samples, pixels);
     }
+}
+
+void expectFiguresOfTiffEqualGdal(const std::string& path, uint32_t stripHeight, uint64_t pixels) {
+    ZVIRef<TIFFXImageReader> reader(TIFFImageReader::create());
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
+    expectFiguresEqualGdal(reader.get(), path, stripHeight, pixels);
 }
 
 // Every sample type the TIFF files carry, spread by gdal_translate over much
@@ -191,6 +198,26 @@ TEST(StatisticsFilterTest, NaNNoDataAgreesWithGdal) {
         ASSERT_TRUE(zvTestMakeNaNNoDataTiff(path, 23, 17, 2, type));
         // (x * 3 + y) % 5 == 0 for 78 of the 391 pixels.
         expectFiguresOfTiffEqualGdal(path, 4, 23u * 17u - 78u);
+        if (std::string(type) == "Float32") {
+            // The same through GDAL's Erdas Imagine driver, which keeps the
+            // NaN no-data value: the GDAL-backed reader must keep it too.
+            const std::string img = folder.file("nan.img");
+            std::string output;
+            ASSERT_EQ(
+                zvTestRun("gdal_translate -q -of HFA " + zvTestQuote(path) + " " + zvTestQuote(img),
+                          &output),
+                0)
+                << output;
+            ZVIRef<IMGImageReader> reader(IMGImageReader::create());
+            ASSERT_TRUE(reader);
+            ASSERT_EQ(reader->initialize(ZVFileSpec(img.c_str(), ZVFileSpec::kUTF8),
+                                         ZVISideFileUse{.worldFile = false}, true),
+                      0);
+            const ZVIPixel* noData = reader->getNoDataPixel();
+            ASSERT_NE(noData, nullptr);
+            EXPECT_TRUE(std::isnan(noData->getSample(0).getValueAsDouble()));
+            expectFiguresEqualGdal(reader.get(), img, 4, 23u * 17u - 78u);
+        }
     }
 }
 
