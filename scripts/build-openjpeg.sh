@@ -9,8 +9,8 @@
 #
 #   scripts/build-openjpeg.sh            .cache/openjpeg (gcc, as Debian)
 #   scripts/build-openjpeg.sh address    .cache/openjpeg-address (clang,
-#       AddressSanitizer and UndefinedBehaviorSanitizer and the fuzzer's
-#       coverage, for the sanitized test and fuzz build)
+#       AddressSanitizer and the fuzzer's coverage, for the sanitized test
+#       and fuzz build)
 #
 # Each holds lib/libopenjp2.so.7 and include/openjpeg-2.5/. A build is kept
 # while the source package's version, the patches and this script are those
@@ -73,10 +73,14 @@ cflags="$cflags $(dpkg-buildflags --get CPPFLAGS) -fvisibility=hidden"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 compiler=(-DCMAKE_C_COMPILER=gcc)
 if [[ $kind == address ]]; then
-    # As the project's sanitized build compiles its own code
-    # (scripts/configure-sanitized.sh, the top CMakeLists.txt).
-    cflags="$cflags -fsanitize=address,undefined -fno-sanitize-recover=all"
-    cflags="$cflags -fno-omit-frame-pointer -fsanitize=fuzzer-no-link -gline-tables-only"
+    # AddressSanitizer and the fuzzer's coverage, as the project's sanitized
+    # build compiles its own code (scripts/configure-sanitized.sh), so that
+    # memory faults inside the decoder show. Not UndefinedBehaviorSanitizer:
+    # OpenJPEG 2.5.0 trips it on valid codestreams (an offset added to a null
+    # pointer in t1.c, sums of uninitialised samples overflowing in dwt.c),
+    # which would end every test that decodes one.
+    cflags="$cflags -fsanitize=address -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
+    cflags="$cflags -gline-tables-only"
     compiler=(-DCMAKE_C_COMPILER=clang)
 fi
 launcher=()

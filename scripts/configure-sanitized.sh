@@ -20,10 +20,9 @@ if [ -f "$build_dir/CMakeCache.txt" ] &&
 fi
 
 # The OpenJPEG build the programs link (scripts/build-openjpeg.sh, kept while
-# its sources stay): under AddressSanitizer and UndefinedBehaviorSanitizer
-# too, with the fuzzer's coverage, so that faults inside the decoder show in
-# the tests and the fuzz runs; the ThreadSanitizer build takes the one
-# Debian's way.
+# its sources stay): under AddressSanitizer too, with the fuzzer's coverage,
+# so that memory faults inside the decoder show in the tests and the fuzz
+# runs; the ThreadSanitizer build takes the one built Debian's way.
 case $kind in
 # The test programs' own files compile without optimisation (what they test
 # keeps it): most of the build's compile time for a few seconds of tests.

@@ -19,14 +19,15 @@ using namespace ZVTestJ2K;
 
 // A tile-part of `tile`, part `part` of `parts`, whose header holds
 // `markers` between SOT and SOD.
-std::string tilePartWith(uint32_t tile, uint32_t part, uint32_t parts, const std::string& markers) {
+std::string partWithMarkers(uint32_t tile, uint32_t part, uint32_t parts,
+                            const std::string& markers) {
     const std::string data = "data";
     const auto length = static_cast<uint32_t>(12 + markers.size() + 2 + data.size());
     return sot(tile, length, part, parts) + markers + std::string("\xFF\x93", 2) + data;
 }
 
 // The scan of a codestream, its main header read by the project's reader.
-J2KTileParts scan(const std::string& codestream) {
+J2KTileParts scanTileParts(const std::string& codestream) {
     std::vector<uint8_t> bytes(codestream.begin(), codestream.end());
     ZVIOMemStream stream;
     EXPECT_EQ(stream.initialize(bytes.data(), bytes.size()), 0);
@@ -38,8 +39,8 @@ J2KTileParts scan(const std::string& codestream) {
     return parts;
 }
 
-const Style kPlain{.levels = 1};
-const Style kFast{.levels = 1, .codeblockStyle = 0x40};
+const Style kOrdinaryStyle{.levels = 1};
+const Style kFastStyle{.levels = 1, .codeblockStyle = 0x40};
 
 // Whether a tile's code-blocks use the high-throughput coder comes from the
 // code-block styles in force for it: a COD or COC segment in a tile-part
@@ -65,77 +66,91 @@ TEST(J2KTilePartsTest, HowEachTileIsCodedComesFromItsCodingStyles) {
     };
     const std::string qcdOf = qcd(1);
     const std::vector<Case> cases = {
-        {"ordinary", cod(kPlain) + qcdOf, {}, {}, {false, false}},
-        {"high-throughput", cod(kFast) + qcdOf, {}, {}, {true, true}},
-        {"a capabilities marker alone", cap + cod(kPlain) + qcdOf, {}, {}, {false, false}},
+        {"ordinary", cod(kOrdinaryStyle) + qcdOf, {}, {}, {false, false}},
+        {"high-throughput", cod(kFastStyle) + qcdOf, {}, {}, {true, true}},
+        {"a capabilities marker alone", cap + cod(kOrdinaryStyle) + qcdOf, {}, {}, {false, false}},
         {"tile-part COD repeating the main header's",
-         cod(kPlain) + qcdOf,
-         {cod(kPlain), cod(kPlain)},
+         cod(kOrdinaryStyle) + qcdOf,
+         {cod(kOrdinaryStyle), cod(kOrdinaryStyle)},
          {},
          {false, false}},
         {"tile-part COC repeating the main header's",
-         cod(kPlain) + qcdOf,
-         {coc(0, 3, kPlain) + coc(1, 3, kPlain) + coc(2, 3, kPlain), coc(1, 3, kPlain)},
+         cod(kOrdinaryStyle) + qcdOf,
+         {coc(0, 3, kOrdinaryStyle) + coc(1, 3, kOrdinaryStyle) + coc(2, 3, kOrdinaryStyle),
+          coc(1, 3, kOrdinaryStyle)},
          {},
          {false, false}},
         {"tile-part COD switching to high-throughput",
-         cap + cod(kPlain) + qcdOf,
-         {"", cod(kFast)},
+         cap + cod(kOrdinaryStyle) + qcdOf,
+         {"", cod(kFastStyle)},
          {},
          {false, true}},
-        {"tile-part COD switching back", cod(kFast) + qcdOf, {cod(kPlain), ""}, {}, {false, true}},
-        {"a second tile-part's COD", cod(kPlain) + qcdOf, {}, {cod(kFast), ""}, {true, false}},
+        {"tile-part COD switching back",
+         cod(kFastStyle) + qcdOf,
+         {cod(kOrdinaryStyle), ""},
+         {},
+         {false, true}},
+        {"a second tile-part's COD",
+         cod(kOrdinaryStyle) + qcdOf,
+         {},
+         {cod(kFastStyle), ""},
+         {true, false}},
         {"tile-part COC switching one component",
-         cod(kPlain) + qcdOf,
-         {"", coc(2, 3, kFast)},
+         cod(kOrdinaryStyle) + qcdOf,
+         {"", coc(2, 3, kFastStyle)},
          {},
          {false, true}},
         {"a second tile-part's COC",
-         cod(kPlain) + qcdOf,
+         cod(kOrdinaryStyle) + qcdOf,
          {},
-         {"", coc(0, 3, kFast)},
+         {"", coc(0, 3, kFastStyle)},
          {false, true}},
-        {"main COC", cod(kPlain) + coc(1, 3, kFast) + qcdOf, {}, {}, {true, true}},
-        {"main COC before a COD", coc(1, 3, kFast) + cod(kPlain) + qcdOf, {}, {}, {false, false}},
+        {"main COC", cod(kOrdinaryStyle) + coc(1, 3, kFastStyle) + qcdOf, {}, {}, {true, true}},
+        {"main COC before a COD",
+         coc(1, 3, kFastStyle) + cod(kOrdinaryStyle) + qcdOf,
+         {},
+         {},
+         {false, false}},
         {"main COD after an ordinary COC",
-         coc(1, 3, kPlain) + cod(kFast) + qcdOf,
+         coc(1, 3, kOrdinaryStyle) + cod(kFastStyle) + qcdOf,
          {},
          {},
          {true, true}},
         {"main COC replaced by the tile's COC",
-         cod(kPlain) + coc(1, 3, kFast) + qcdOf,
-         {coc(1, 3, kPlain), coc(0, 3, kPlain)},
+         cod(kOrdinaryStyle) + coc(1, 3, kFastStyle) + qcdOf,
+         {coc(1, 3, kOrdinaryStyle), coc(0, 3, kOrdinaryStyle)},
          {},
          {false, true}},
         {"main COC replaced by the tile's COD",
-         cod(kPlain) + coc(1, 3, kFast) + qcdOf,
-         {cod(kPlain), coc(1, 3, kPlain) + coc(2, 3, kFast)},
+         cod(kOrdinaryStyle) + coc(1, 3, kFastStyle) + qcdOf,
+         {cod(kOrdinaryStyle), coc(1, 3, kOrdinaryStyle) + coc(2, 3, kFastStyle)},
          {},
          {false, true}},
         {"tile COD and COC",
-         cod(kFast) + qcdOf,
-         {cod(kPlain) + coc(0, 3, kFast), cod(kPlain) + coc(0, 3, kPlain)},
+         cod(kFastStyle) + qcdOf,
+         {cod(kOrdinaryStyle) + coc(0, 3, kFastStyle),
+          cod(kOrdinaryStyle) + coc(0, 3, kOrdinaryStyle)},
          {},
          {true, false}},
         {"tile COC before a COD",
-         cod(kPlain) + qcdOf,
-         {coc(2, 3, kFast) + cod(kPlain), coc(2, 3, kFast)},
+         cod(kOrdinaryStyle) + qcdOf,
+         {coc(2, 3, kFastStyle) + cod(kOrdinaryStyle), coc(2, 3, kFastStyle)},
          {},
          {false, true}},
         {"a second tile-part's COD after the first's COC",
-         cod(kPlain) + qcdOf,
-         {coc(1, 3, kFast), coc(1, 3, kFast)},
-         {cod(kPlain), ""},
+         cod(kOrdinaryStyle) + qcdOf,
+         {coc(1, 3, kFastStyle), coc(1, 3, kFastStyle)},
+         {cod(kOrdinaryStyle), ""},
          {false, true}},
         {"two-byte COC components",
-         cod(kPlain) + coc(299, 300, kFast) + qcdOf,
-         {coc(299, 300, kPlain), coc(298, 300, kPlain)},
+         cod(kOrdinaryStyle) + coc(299, 300, kFastStyle) + qcdOf,
+         {coc(299, 300, kOrdinaryStyle), coc(298, 300, kOrdinaryStyle)},
          {},
          {false, true},
          300},
         {"two-byte COC components switching",
-         cod(kPlain) + qcdOf,
-         {coc(256, 300, kFast), coc(1, 300, kPlain)},
+         cod(kOrdinaryStyle) + qcdOf,
+         {coc(256, 300, kFastStyle), coc(1, 300, kOrdinaryStyle)},
          {},
          {true, false},
          300},
@@ -149,11 +164,12 @@ TEST(J2KTilePartsTest, HowEachTileIsCodedComesFromItsCodingStyles) {
         std::string codestream = soc() + siz(size) + c.main;
         for (uint32_t part = 0; part < 2; ++part) {
             for (uint32_t tile = 0; tile < 2; ++tile) {
-                codestream += tilePartWith(tile, part, 2, part == 0 ? c.tile[tile] : c.later[tile]);
+                codestream +=
+                    partWithMarkers(tile, part, 2, part == 0 ? c.tile[tile] : c.later[tile]);
             }
         }
         codestream += eoc();
-        const J2KTileParts parts = scan(codestream);
+        const J2KTileParts parts = scanTileParts(codestream);
         ASSERT_EQ(parts.highThroughput.size(), 2u) << c.what;
         for (uint32_t tile = 0; tile < 2; ++tile) {
             EXPECT_EQ(parts.isHighThroughput(tile), c.highThroughput[tile])
@@ -186,36 +202,48 @@ TEST(J2KTilePartsTest, StylesApplyUntilTheTileIsComplete) {
     };
     const std::vector<Case> cases = {
         {"one part, then a late part switching to high-throughput",
-         kPlain,
-         {{0, 1, ""}, {1, 2, cod(kFast)}},
+         kOrdinaryStyle,
+         {{0, 1, ""}, {1, 2, cod(kFastStyle)}},
          false},
         {"one part, then a late part switching back",
-         kFast,
-         {{0, 1, ""}, {1, 2, cod(kPlain)}},
+         kFastStyle,
+         {{0, 1, ""}, {1, 2, cod(kOrdinaryStyle)}},
          true},
-        {"a late COC", kFast, {{0, 1, ""}, {1, 2, coc(0, 3, kPlain)}}, true},
-        {"two parts, the second switching", kPlain, {{0, 2, ""}, {1, 2, cod(kFast)}}, true},
-        {"two parts and a late third", kPlain, {{0, 2, ""}, {1, 2, ""}, {2, 3, cod(kFast)}}, false},
-        {"no count announced", kPlain, {{0, 0, ""}, {1, 0, ""}, {2, 0, cod(kFast)}}, true},
+        {"a late COC", kFastStyle, {{0, 1, ""}, {1, 2, coc(0, 3, kOrdinaryStyle)}}, true},
+        {"two parts, the second switching",
+         kOrdinaryStyle,
+         {{0, 2, ""}, {1, 2, cod(kFastStyle)}},
+         true},
+        {"two parts and a late third",
+         kOrdinaryStyle,
+         {{0, 2, ""}, {1, 2, ""}, {2, 3, cod(kFastStyle)}},
+         false},
+        {"no count announced",
+         kOrdinaryStyle,
+         {{0, 0, ""}, {1, 0, ""}, {2, 0, cod(kFastStyle)}},
+         true},
         {"the count announced by the second part",
-         kPlain,
-         {{0, 0, ""}, {1, 2, coc(1, 3, kFast)}, {2, 0, cod(kPlain)}},
+         kOrdinaryStyle,
+         {{0, 0, ""}, {1, 2, coc(1, 3, kFastStyle)}, {2, 0, cod(kOrdinaryStyle)}},
          true},
-        {"the last part number first", kPlain, {{1, 2, ""}, {0, 2, cod(kFast)}}, false},
-        {"counts one too few", kPlain, {{0, 1, ""}, {1, 1, cod(kFast)}}, true},
+        {"the last part number first",
+         kOrdinaryStyle,
+         {{1, 2, ""}, {0, 2, cod(kFastStyle)}},
+         false},
+        {"counts one too few", kOrdinaryStyle, {{0, 1, ""}, {1, 1, cod(kFastStyle)}}, true},
         {"counts one too few, then a late part",
-         kFast,
-         {{0, 1, ""}, {1, 1, ""}, {2, 1, cod(kPlain)}},
+         kFastStyle,
+         {{0, 1, ""}, {1, 1, ""}, {2, 1, cod(kOrdinaryStyle)}},
          true},
     };
     const Size size{.width = 32, .height = 32, .components = 3};
     for (const Case& c : cases) {
         std::string codestream = mainHeader(size, c.main);
         for (const Part& p : c.parts) {
-            codestream += tilePartWith(0, p.part, p.parts, p.markers);
+            codestream += partWithMarkers(0, p.part, p.parts, p.markers);
         }
         codestream += eoc();
-        const J2KTileParts parts = scan(codestream);
+        const J2KTileParts parts = scanTileParts(codestream);
         ASSERT_EQ(parts.highThroughput.size(), 1u) << c.what;
         EXPECT_EQ(parts.isHighThroughput(0), c.highThroughput) << c.what;
         EXPECT_EQ(parts.bytes[0], codestream.size() - mainHeader(size, c.main).size() - 2)
@@ -236,16 +264,17 @@ TEST(J2KTilePartsTest, CountsOneTooFewAreCheckedOnceAcrossTiles) {
     };
     const std::vector<Case> cases = {
         {"tile 0 one too few, tile 1 between",
-         tilePartWith(0, 0, 1, "") + tilePartWith(1, 0, 1, "") + tilePartWith(0, 1, 1, cod(kFast)) +
-             tilePartWith(1, 1, 1, cod(kFast)),
+         partWithMarkers(0, 0, 1, "") + partWithMarkers(1, 0, 1, "") +
+             partWithMarkers(0, 1, 1, cod(kFastStyle)) + partWithMarkers(1, 1, 1, cod(kFastStyle)),
          {true, true}},
         {"tile 0 counted right, tile 1 not checked",
-         tilePartWith(0, 0, 1, "") + tilePartWith(1, 0, 1, "") + tilePartWith(0, 1, 2, cod(kFast)) +
-             tilePartWith(1, 1, 1, cod(kFast)),
+         partWithMarkers(0, 0, 1, "") + partWithMarkers(1, 0, 1, "") +
+             partWithMarkers(0, 1, 2, cod(kFastStyle)) + partWithMarkers(1, 1, 1, cod(kFastStyle)),
          {false, false}},
     };
     for (const Case& c : cases) {
-        const J2KTileParts parts = scan(mainHeader(size, kPlain) + c.parts + eoc());
+        const J2KTileParts parts =
+            scanTileParts(mainHeader(size, kOrdinaryStyle) + c.parts + eoc());
         ASSERT_EQ(parts.highThroughput.size(), 2u) << c.what;
         EXPECT_EQ(parts.isHighThroughput(0), c.highThroughput[0]) << c.what;
         EXPECT_EQ(parts.isHighThroughput(1), c.highThroughput[1]) << c.what;
