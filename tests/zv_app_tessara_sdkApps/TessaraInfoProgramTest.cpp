@@ -891,9 +891,11 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
 // sample over 512 x 512 pixels for 100 bytes of data (166 MB of decoder
 // structures), 65535 tiles for one tile-part (860 MB of tile parameters), and
 // a tile-part whose length runs past the file (the decoder's own message);
-// nor with the decoder's assertion on marker codes in the packet data of
-// high-throughput code-blocks (two files found by fuzzing, which ended the
-// program with any thread count).
+// nor with the assertion of the decoder as Debian builds it on a MEL byte
+// after 0xFF above 0x8F in high-throughput code-blocks (damaged files,
+// among them a tile-part after the ones its tile announces that selects
+// ordinary code-blocks; each ended the program with some thread count),
+// which the project's build of the decoder reports as an error.
 TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     requirePrograms({"opj_compress"});
     const ZVTestJ2K::Size large{.width = 512, .height = 512};
@@ -915,12 +917,7 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     auto damaged = [](const char* name) {
         return ZVTestTempFolder::readFile(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + name);
     };
-    const char* const embeddedSot =
-        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFF90 at byte "
-        "555 of the codestream";
-    const char* const melStart =
-        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFFF1 at byte "
-        "164 of the codestream";
+    const char* const malformed = "JP2: internal error (Malformed HT codeblock. ";
     struct Case {
         const char* name;
         std::string bytes;
@@ -935,13 +932,21 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
          "JP2: codestream header asks for "},
         {"long-part.j2k", longPart,
          "JP2: internal error (Tile part length size inconsistent with stream length"},
-        {"ht-damaged-embedded-sot.j2k", damaged("ht-damaged-embedded-sot.j2k"), embeddedSot},
+        {"ht-damaged-embedded-sot.j2k", damaged("ht-damaged-embedded-sot.j2k"), malformed},
         {"ht-damaged-embedded-sot.j2k",
          damaged("ht-damaged-embedded-sot.j2k"),
-         embeddedSot,
+         malformed,
          {"-j", "1"}},
-        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart},
-        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart, {"-j", "2"}},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), malformed},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), malformed, {"-j", "2"}},
+        {"ht-damaged-mel-segment.j2k", damaged("ht-damaged-mel-segment.j2k"), malformed},
+        {"ht-damaged-mel-segment.j2k",
+         damaged("ht-damaged-mel-segment.j2k"),
+         malformed,
+         {"-j", "1"}},
+        {"ht-late-tile-part-cod.j2k", damaged("ht-late-tile-part-cod.j2k"), malformed, {"-j", "1"}},
+        {"ht-late-tile-part-coc.j2k", damaged("ht-late-tile-part-coc.j2k"), malformed, {"-j", "1"}},
+        {"ht-late-tile-part-coc.j2k", damaged("ht-late-tile-part-coc.j2k"), malformed, {"-j", "4"}},
     };
     for (const Case& c : cases) {
         const std::string path = folder_.file(c.name);
