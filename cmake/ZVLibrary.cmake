@@ -21,6 +21,38 @@ target_link_libraries(zv_geographiclib INTERFACE ${GeographicLib_LIBRARIES})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET GLOBAL lcms2)
 
+# OpenJPEG: the project's build of Debian's source package with the
+# project's patches (scripts/build-openjpeg.sh, which scripts/setup.sh runs),
+# never the system's, whose decoder ends the process on some damaged data. A
+# sanitized build links the build made under the same sanitizers.
+if(ZV_SANITIZE)
+    set(zv_openjpeg_default ${PROJECT_SOURCE_DIR}/.cache/openjpeg-address)
+    set(zv_openjpeg_script "scripts/build-openjpeg.sh address")
+else()
+    set(zv_openjpeg_default ${PROJECT_SOURCE_DIR}/.cache/openjpeg)
+    set(zv_openjpeg_script "scripts/build-openjpeg.sh")
+endif()
+set(ZV_OPENJPEG_DIR ${zv_openjpeg_default}
+    CACHE PATH "The OpenJPEG build made by scripts/build-openjpeg.sh")
+if(NOT EXISTS ${ZV_OPENJPEG_DIR}/lib/libopenjp2.so.7 OR
+   NOT EXISTS ${ZV_OPENJPEG_DIR}/include/openjpeg-2.5/openjpeg.h)
+    message(FATAL_ERROR "OpenJPEG: the project's build is not in ${ZV_OPENJPEG_DIR}; "
+                        "make it with bash scripts/setup.sh (or bash ${zv_openjpeg_script})")
+endif()
+message(STATUS "OpenJPEG: ${ZV_OPENJPEG_DIR}")
+add_library(zv_openjp2 SHARED IMPORTED GLOBAL)
+set_target_properties(zv_openjp2 PROPERTIES
+    IMPORTED_LOCATION ${ZV_OPENJPEG_DIR}/lib/libopenjp2.so.7
+    IMPORTED_SONAME libopenjp2.so.7
+    INTERFACE_INCLUDE_DIRECTORIES ${ZV_OPENJPEG_DIR}/include/openjpeg-2.5)
+# GDAL needs libopenjp2.so.7 too (its JPEG 2000 driver). Every program that
+# links GDAL links this build itself, so the loader, which loads a program's
+# own libraries before theirs, has it in place when GDAL asks for the soname
+# and gives GDAL the same copy. The run path goes in as DT_RPATH, which also
+# holds for the libraries' own look-ups and outranks LD_LIBRARY_PATH.
+set_property(TARGET GDAL::GDAL APPEND PROPERTY INTERFACE_LINK_LIBRARIES zv_openjp2)
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--disable-new-dtags>")
+
 set(ZV_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/zv_include)
 # The layer graph: each layer and program, its folders and the layers it
 # links, as the CMakeLists name them. Written when the configure run ends;

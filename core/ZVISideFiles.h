@@ -2,6 +2,7 @@
 // from beside it: its world file (ZVIWorldFile) and GDAL's ".aux.xml" (the
 // image path with ".aux.xml" appended). Each is looked for under its derived
 // name first, then under the lower-case and upper-case forms of its ending.
+// ZVISideFileUse says which of them an open may use.
 #pragma once
 
 #include "support/ZVFileSpec.h"
@@ -11,6 +12,18 @@
 #include <vector>
 
 namespace Zenvarlabs {
+
+// Which of the image's side files an open may take georeferencing from: its
+// world file and its .aux.xml (through GDAL also the .aux GDAL falls back
+// to). Every reader is handed one and honours what its format can have; a
+// side file left out gives no transform, coordinate system or tie points,
+// while its other values (an .aux.xml's no-data value) still apply.
+struct ZVISideFileUse {
+    bool worldFile = true;
+    bool auxXml = true;
+
+    bool operator==(const ZVISideFileUse&) const = default;
+};
 
 // The image's own .aux.xml name: its path with ".aux.xml" appended.
 // Throws std::bad_alloc when out of memory.

@@ -8,22 +8,38 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_pam.h>
+#include <ogr_spatialref.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Zenvarlabs {
 namespace {
 
 constexpr GIntBig kCacheBytes = 50000000;
 
-// The georeferencing sources of GDAL's GeoTIFF driver but its world file
-// (the JPEG 2000 drivers take INTERNAL for their boxes and pass over
-// TABFILE).
-constexpr const char* kGeorefSourcesWithoutWorldFile = "PAM,INTERNAL,TABFILE";
+// GDAL's georeferencing sources in their order, each but PAM with the side
+// file it stands for: WORLDFILE the world file, TABFILE a MapInfo .tab
+// file, which is not left out. The JPEG 2000 drivers take INTERNAL for
+// their boxes and pass over TABFILE.
+struct GeorefSource {
+    const char* name;
+    bool worldFile;
+    bool pam;
+};
+constexpr GeorefSource kGeorefSources[] = {
+    {"PAM", false, true},
+    {"INTERNAL", false, false},
+    {"TABFILE", false, false},
+    {"WORLDFILE", true, false},
+};
 
 // The options that keep GDAL off the network, with the values they get.
 struct NetworkOption {
@@ -56,6 +72,39 @@ NetworkState& networkState() {
 
 bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && zvCompareNoCase(a, b) == 0;
+}
+
+std::string inCase(std::string text, bool upper) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        c = static_cast<char>(upper ? std::toupper(byte) : std::tolower(byte));
+    }
+    return text;
+}
+
+// True when a world file is there under a name GDAL's drivers try without a
+// sibling list: each world-file extension of the image (zvIsGdalWorldFileName)
+// in lower case, then in upper case.
+bool worldFileByName(const std::string& folder, std::string_view image) {
+    const std::size_t dot = image.rfind('.');
+    const std::string stem(image.substr(0, dot));
+    const std::string extension(dot == std::string_view::npos ? std::string_view()
+                                                              : image.substr(dot + 1));
+    std::vector<std::string> extensions = {"wld"};
+    if (extension.size() >= 2) {
+        extensions.push_back({extension.front(), extension.back(), 'w'});
+        extensions.push_back(extension + "w");
+    }
+    for (const std::string& candidate : extensions) {
+        for (const bool upper : {false, true}) {
+            const std::string path = folder + "/" + stem + "." + inCase(candidate, upper);
+            VSIStatBufL info{};
+            if (VSIStatExL(path.c_str(), &info, VSI_STAT_EXISTS_FLAG) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -149,20 +198,34 @@ bool zvIsGdalWorldFileName(std::string_view image, std::string_view name) {
             sameLetters(worldExtension.substr(extension.size()), "w"));
 }
 
-ZVGdalNoWorldFiles::ZVGdalNoWorldFiles() {
+ZVGdalSideFiles::ZVGdalSideFiles(bool worldFile, bool auxXml) {
+    if (worldFile && auxXml) {
+        return;
+    }
+    std::string sources;
+    for (const GeorefSource& source : kGeorefSources) {
+        if ((source.worldFile && !worldFile) || (source.pam && !auxXml)) {
+            continue;
+        }
+        sources += sources.empty() ? "" : ",";
+        sources += source.name;
+    }
     if (const char* previous = CPLGetThreadLocalConfigOption("GDAL_GEOREF_SOURCES", nullptr)) {
         previousSources_ = previous;
     }
-    CPLSetThreadLocalConfigOption("GDAL_GEOREF_SOURCES", kGeorefSourcesWithoutWorldFile);
+    CPLSetThreadLocalConfigOption("GDAL_GEOREF_SOURCES", sources.c_str());
+    setsSources_ = true;
 }
 
-ZVGdalNoWorldFiles::~ZVGdalNoWorldFiles() {
-    CPLSetThreadLocalConfigOption("GDAL_GEOREF_SOURCES",
-                                  previousSources_ ? previousSources_->c_str() : nullptr);
+ZVGdalSideFiles::~ZVGdalSideFiles() {
+    if (setsSources_) {
+        CPLSetThreadLocalConfigOption("GDAL_GEOREF_SOURCES",
+                                      previousSources_ ? previousSources_->c_str() : nullptr);
+    }
     CSLDestroy(siblings_);
 }
 
-ZVStatus ZVGdalNoWorldFiles::listSiblings(const char* path) {
+ZVStatus ZVGdalSideFiles::listSiblings(const char* path) {
     try {
         const std::string_view file(path != nullptr ? path : "");
         const std::size_t slash = file.rfind('/');
@@ -172,7 +235,17 @@ ZVStatus ZVGdalNoWorldFiles::listSiblings(const char* path) {
         const std::string_view name =
             slash == std::string_view::npos ? file : file.substr(slash + 1);
         CSLDestroy(siblings_);
-        siblings_ = VSIReadDir(folder.c_str());
+        // GDAL's own limit, as GDALOpenInfo reads it.
+        const int limit = std::atoi(CPLGetConfigOption("GDAL_READDIR_LIMIT_ON_OPEN", "1000"));
+        siblings_ = VSIReadDirEx(folder.c_str(), limit);
+        if (siblings_ != nullptr && limit > 0 && CSLCount(siblings_) > limit) {
+            CSLDestroy(siblings_);
+            siblings_ = nullptr;
+            if (!worldFileByName(folder, name)) {
+                return ZVI_STS_Success;
+            }
+            siblings_ = VSIReadDir(folder.c_str());
+        }
         if (siblings_ == nullptr) {
             // Without a listing only the file itself is offered: GDAL then
             // finds no world file, nor any other file beside this one.
@@ -192,6 +265,43 @@ ZVStatus ZVGdalNoWorldFiles::listSiblings(const char* path) {
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
+}
+
+void zvDropGdalPamGeoreferencing(GDALDatasetH dataset) {
+    auto* pam = dynamic_cast<GDALPamDataset*>(GDALDataset::FromHandle(dataset));
+    GDALDatasetPamInfo* info = pam != nullptr ? pam->GetPamInfo() : nullptr;
+    if (info == nullptr) {
+        return;
+    }
+    info->bHaveGeoTransform = FALSE;
+    if (info->poSRS != nullptr) {
+        info->poSRS->Release();
+        info->poSRS = nullptr;
+    }
+    if (info->nGCPCount > 0) {
+        GDALDeinitGCPs(info->nGCPCount, info->pasGCPList);
+        CPLFree(info->pasGCPList);
+        info->pasGCPList = nullptr;
+        info->nGCPCount = 0;
+    }
+    if (info->poGCP_SRS != nullptr) {
+        info->poGCP_SRS->Release();
+        info->poGCP_SRS = nullptr;
+    }
+    // What the dataset holds no longer says what its PAM file says: saving
+    // it (after statistics, say) would take the georeferencing out of it.
+    pam->SetPamFlags(pam->GetPamFlags() | GPF_NOSAVE);
+}
+
+ZVGdalNoSideFileLookup::ZVGdalNoSideFileLookup(GDALDatasetH dataset)
+    : dataset_(dataset), description_(GDALGetDescription(dataset)) {
+    // GDAL reads no side file of a name under /vsisubfile/
+    // (GDALCanFileAcceptSidecarFile); the dataset's own files stay open.
+    GDALSetDescription(dataset_, ("/vsisubfile/" + description_).c_str());
+}
+
+ZVGdalNoSideFileLookup::~ZVGdalNoSideFileLookup() {
+    GDALSetDescription(dataset_, description_.c_str());
 }
 
 } // namespace Zenvarlabs

@@ -19,12 +19,15 @@
 // Every reader also opens its dataset with the list of its own drivers only,
 // so a driver another part of the process registered is never chosen.
 //
-// A reader told to ignore world files opens its file through
-// ZVGdalNoWorldFiles, since GDAL's drivers read a world file beside the file
-// on their own when they open it.
+// A reader told to leave out a side file (world file, .aux.xml) opens its
+// file through ZVGdalSideFiles and drops what GDAL's PAM layer read
+// (zvDropGdalPamGeoreferencing), since GDAL's drivers read both beside the
+// file on their own when they open it or are asked for the transform.
 #pragma once
 
 #include "support/ZVStatus.h"
+
+#include <gdal.h>
 
 #include <cstddef>
 #include <optional>
@@ -64,33 +67,59 @@ void zvRestoreGdalNetworkOptions();
 // in a file's sibling list.
 bool zvIsGdalWorldFileName(std::string_view image, std::string_view name);
 
-// What GDAL is given to open a file without its world files. The drivers
-// look for a world file through the list of names beside the file that
-// GDALOpenEx takes: siblingFiles is the file's folder without the file's
-// world-file names, so every other file beside it (GDAL's .aux.xml, .aux,
-// .ovr) is found as without the list. A driver that georeferences a file
-// from another one the file names (a DIMAP document's GeoTIFF or JPEG 2000
-// image) reads that one's world file unless GDAL_GEOREF_SOURCES leaves
-// WORLDFILE out: the object sets it so on the calling thread while it
-// lives. A driver that looks a world file up by name past the list (PCIDSK)
-// is its reader's to judge.
-class ZVGdalNoWorldFiles {
+// What GDAL is given to open a file with only the side files it may take
+// georeferencing from. While the object lives, GDAL_GEOREF_SOURCES on the
+// calling thread leaves out WORLDFILE and PAM as told; the drivers that look
+// the setting up (GeoTIFF and JPEG 2000, beneath a DIMAP document) honour it.
+// For a driver that looks a world file up while it opens (NITF),
+// listSiblings makes the list of names beside the file that GDALOpenEx
+// takes without the file's world-file names: every other file beside it
+// (.aux.xml, .aux, .ovr) is found as without the list.
+class ZVGdalSideFiles {
 public:
-    ZVGdalNoWorldFiles();
-    ~ZVGdalNoWorldFiles();
-    ZVGdalNoWorldFiles(const ZVGdalNoWorldFiles&) = delete;
-    ZVGdalNoWorldFiles& operator=(const ZVGdalNoWorldFiles&) = delete;
+    ZVGdalSideFiles(bool worldFile, bool auxXml);
+    ~ZVGdalSideFiles();
+    ZVGdalSideFiles(const ZVGdalSideFiles&) = delete;
+    ZVGdalSideFiles& operator=(const ZVGdalSideFiles&) = delete;
 
-    // Lists the folder of the file at `path`; a folder that cannot be listed
-    // gives the file's own name alone. 0, or 8 when out of memory.
+    // Lists the folder of the file at `path` as GDAL would, up to its
+    // GDAL_READDIR_LIMIT_ON_OPEN names. GDAL gives the drivers no list of a
+    // folder past that limit, and they look a world file up by name, so none
+    // is made then unless a world file is there under a name they try; only
+    // a whole list keeps that one away. A folder that cannot be listed gives
+    // the file's own name alone. 0, or 8 when out of memory.
     [[nodiscard]] ZVStatus listSiblings(const char* path);
-    // The null-ended list for GDALOpenEx, owned by the object; null before
-    // listSiblings.
+    // The null-ended list for GDALOpenEx, owned by the object; null when
+    // GDAL is to list the folder itself.
     char** siblingFiles() const { return siblings_; }
 
 private:
+    bool setsSources_ = false;
     std::optional<std::string> previousSources_;
     char** siblings_ = nullptr;
+};
+
+// Drops the georeferencing GDAL's PAM layer holds for the dataset (the
+// transform, coordinate system and tie points of its .aux.xml or .aux), so
+// that the driver answers with the file's own or its world file's. The
+// dataset's PAM file is never written back from it then. Call under the geo
+// lock, before the dataset is asked for its georeferencing.
+void zvDropGdalPamGeoreferencing(GDALDatasetH dataset);
+
+// While it lives, the dataset's description leads GDAL to no side file, so a
+// driver that looks its world file up by the description when first asked
+// for the transform (PNG, PCIDSK) finds none; the description is put back
+// after. Under the geo lock.
+class ZVGdalNoSideFileLookup {
+public:
+    explicit ZVGdalNoSideFileLookup(GDALDatasetH dataset);
+    ~ZVGdalNoSideFileLookup();
+    ZVGdalNoSideFileLookup(const ZVGdalNoSideFileLookup&) = delete;
+    ZVGdalNoSideFileLookup& operator=(const ZVGdalNoSideFileLookup&) = delete;
+
+private:
+    GDALDatasetH dataset_;
+    std::string description_;
 };
 
 } // namespace Zenvarlabs

@@ -3,7 +3,6 @@
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageHold.h"
-#include "j2k/J2KPacketDataGuard.h"
 #include "j2k/J2KTileParts.h"
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVBigEndian.h"
@@ -27,14 +26,12 @@ namespace Zenvarlabs {
 
 namespace {
 
-// The codestream's bytes as OpenJPEG sees them: a window of the stream,
-// mended by the guard where its packet data holds a marker code.
+// The codestream's bytes as OpenJPEG sees them: a window of the stream.
 struct StreamWindow {
     ZVIOStreamInf* stream = nullptr;
     uint64_t offset = 0;
     uint64_t length = 0;
     uint64_t position = 0;
-    J2KPacketDataGuard* guard = nullptr;
 };
 
 OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
@@ -57,9 +54,6 @@ OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
         if (got != chunk) {
             break;
         }
-    }
-    if (window->guard != nullptr) {
-        window->guard->mend(window->stream, window->offset, window->position, out, done);
     }
     window->position += done;
     return done == 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(done);
@@ -203,7 +197,7 @@ namespace {
                                          uint64_t offset, uint64_t length, uint32_t threads,
                                          uint32_t reduce, uint32_t layers, bool partial,
                                          Decompressor* d) {
-    d->window = {source, offset, length, 0, owner->packetDataGuard()};
+    d->window = {source, offset, length, 0};
     // The decoder reads through a buffer of its own, allocated with every
     // decompressor: no larger than the codestream (nor than 1 MB).
     const auto buffer =
@@ -332,8 +326,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     session_.reset();
     pool_.reset();
     blocks_.clear();
-    tilePartsInterleaved_ = false;
-    guard_.clear();
+    tileParts_ = J2KTileParts();
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
     StreamOpenScope scope(stream_);
@@ -356,21 +349,13 @@ ZVStatus J2KCodestream::checkMainHeader(ZVStatus* parsed) {
     // The decoder sets up every tile's parameters as soon as it has read the
     // size marker, even when the header breaks off after it; a header that
     // does so has no tile-parts to pay for them.
-    std::vector<uint64_t> tileBytes;
     if (*parsed == ZVI_STS_Success) {
-        std::vector<J2KTilePartData> parts;
-        if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_, &tileBytes,
-                                                 &tilePartsInterleaved_, &parts);
+        if (ZVStatus status = zvScanJ2KTileParts(stream_, offset_, length_, header_, &tileParts_);
             status != ZVI_STS_Success) {
             return status;
         }
-        // The packet data of tiles of high-throughput code-blocks is checked
-        // before the decoder sees it.
-        if (ZVStatus status = guard_.reset(std::move(parts)); status != ZVI_STS_Success) {
-            return status;
-        }
     }
-    return zvCheckJ2KMemory(header_, tileBytes, &estimate_);
+    return zvCheckJ2KMemory(header_, tileParts_.bytes, &estimate_);
 }
 
 ZVStatus J2KCodestream::openHeader() {
@@ -433,7 +418,7 @@ ZVStatus J2KCodestream::openHeader() {
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    planner_.reset(&info_, header_, estimate_, tilePartsInterleaved_);
+    planner_.reset(&info_, header_, estimate_, tileParts_);
     return ZVI_STS_Success;
 }
 
@@ -589,17 +574,12 @@ void releaseSamples(opj_image_t* image) {
 
 } // namespace
 
-ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status, const std::string& cause) {
-    if (status != ZVI_STS_J2K_InternalError) {
-        return status;
-    }
-    const std::string errors =
-        cause + (cause.empty() || callErrors_.empty() ? "" : "; ") + callErrors_;
-    if (errors.empty()) {
+ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status) {
+    if (status != ZVI_STS_J2K_InternalError || callErrors_.empty()) {
         return status;
     }
     zvStatusDataReset(ZVI_STS_J2K_InternalErrorText);
-    zvStatusDataAddString(errors.c_str());
+    zvStatusDataAddString(callErrors_.c_str());
     zvStatusDataEnd();
     return ZVI_STS_J2K_InternalErrorText;
 }
@@ -607,23 +587,7 @@ ZVStatus J2KCodestream::withDecoderMessages(ZVStatus status, const std::string& 
 ZVStatus J2KCodestream::decode(const J2KRestrictions& restrictions,
                                std::vector<J2KDecodedComponent>* out) {
     callErrors_.clear();
-    const ZVStatus status = decodeWithin(restrictions, out);
-    // The samples of a tile whose packet data held a marker code (mended for
-    // the decoder) are never delivered, whether or not the decoder failed.
-    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    const std::optional<J2KPacketDataFault> fault =
-        (status != ZVI_STS_Success && status != ZVI_STS_J2K_InternalError) ||
-                !clipArea(restrictions, &x0, &y0, &x1, &y1)
-            ? std::nullopt
-            : guard_.faultIn([&](uint32_t tile) {
-                  const Rect t = tileAreaOf(info_, tile);
-                  return t.x0 < x1 && x0 < t.x1 && t.y0 < y1 && y0 < t.y1;
-              });
-    if (!fault) {
-        return withDecoderMessages(status);
-    }
-    out->clear();
-    return withDecoderMessages(ZVI_STS_J2K_InternalError, J2KPacketDataGuard::describe(*fault));
+    return withDecoderMessages(decodeWithin(restrictions, out));
 }
 
 ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,

@@ -68,10 +68,10 @@
 // decompressor's structures, the samples the decoder holds and this
 // project's storage of the area.
 //
-// The packet data of the tiles of high-throughput code-blocks is checked as
-// the decoder reads it (J2KPacketDataGuard.h): a marker code there, which the decoder would meet
-// with an assertion that ends the process, is mended before the decoder has it, and a decode of an
-// area that touches its tile fails naming it (50905).
+// The decoder is the project's own build of OpenJPEG (scripts/build-openjpeg.sh),
+// whose high-throughput block decoder reports damaged data as an error where
+// the library as Debian ships it ends the process: damaged packet data goes
+// to the decoder as it stands, and its decode fails (50905).
 //
 // Messages go to the codec's own sink, never to a process-wide one; the
 // errors of a failing call also go into its status (50905). The decoder's
@@ -85,7 +85,7 @@
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
-#include "j2k/J2KPacketDataGuard.h"
+#include "j2k/J2KTileParts.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"
 
@@ -205,8 +205,6 @@ public:
     // Called from the decoder's handlers (of several decompressors at once
     // while tiles are decoded in parallel).
     void onMessage(bool isError, const char* text);
-    // Checks the packet data each decompressor reads.
-    J2KPacketDataGuard* packetDataGuard() { return &guard_; }
 
 private:
     struct Session;
@@ -218,9 +216,9 @@ private:
     [[nodiscard]] ZVStatus checkMainHeader(ZVStatus* parsed);
     [[nodiscard]] ZVStatus decodeWithin(const J2KRestrictions& restrictions,
                                         std::vector<J2KDecodedComponent>* out);
-    // A failure of the decoder (50904) as 50905 with the cause, then the
-    // messages it gave since the call began; any other status as it is.
-    [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status, const std::string& cause = {});
+    // A failure of the decoder (50904) as 50905 with the messages it gave
+    // since the call began; any other status as it is.
+    [[nodiscard]] ZVStatus withDecoderMessages(ZVStatus status);
     [[nodiscard]] ZVStatus startSession(uint32_t reduce, uint32_t layers);
     // The kept decompressor made ready to decode the area of an untiled
     // codestream (a new one where the reduction, layers or threads differ,
@@ -292,8 +290,9 @@ private:
     uint64_t tilesDecoded_ = 0;
     uint64_t fallbacksTaken_ = 0;
     uint64_t bandsDecoded_ = 0;
-    // Some tile's tile-parts stand apart, with another tile's between them.
-    bool tilePartsInterleaved_ = false;
+    // What the tile-parts hold for each tile: its bytes, whether they stand
+    // apart, how it is coded.
+    J2KTileParts tileParts_;
     J2KCodestreamInfo info_;
     // The main header as the project read it.
     J2KMainHeader header_;
@@ -304,9 +303,6 @@ private:
     J2KMemoryEstimate estimate_;
     // Chooses each area's decode; reads info_ and estimate_.
     J2KDecodePlanner planner_;
-    // Keeps damaged packet data of high-throughput codestreams from the
-    // decoder (the decoder ends the process on some of it).
-    J2KPacketDataGuard guard_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<TilePool> pool_;
     // The blocks decoded before, kept for the next decodes.

@@ -23,7 +23,7 @@ constexpr uint64_t kJ2KFilterMargin = 8;
 } // namespace
 
 void J2KDecodePlanner::reset(const J2KCodestreamInfo* info, const J2KMainHeader& header,
-                             const J2KMemoryEstimate& estimate, bool tilePartsInterleaved,
+                             const J2KMemoryEstimate& estimate, const J2KTileParts& tileParts,
                              uint64_t tileRowLimit) {
     info_ = info;
     estimate_ = estimate;
@@ -32,9 +32,10 @@ void J2KDecodePlanner::reset(const J2KCodestreamInfo* info, const J2KMainHeader&
     learnedInOrder_ = false;
     const bool tiled = header.tilesAcross() * header.tilesDown() > 1;
     // Each need on its own: one does not lift another.
-    wholeTiles_ = header.usesHighThroughput;
+    highThroughputTiles_ = tileParts.highThroughput;
+    wholeTiles_ = tileParts.anyHighThroughput();
     inOrder_ = tiled && header.hasPackedHeaders;
-    interleaved_ = tiled && tilePartsInterleaved;
+    interleaved_ = tiled && tileParts.interleaved;
 }
 
 J2KDecodeUnit J2KDecodePlanner::unit() const {
@@ -48,15 +49,43 @@ bool J2KDecodePlanner::isTiled() const {
     return uint64_t(info_->tilesAcross) * info_->tilesDown > 1;
 }
 
+bool J2KDecodePlanner::needsWholeTiles(const J2KArea& area) const {
+    if (!wholeTiles_) {
+        return false;
+    }
+    const J2KCodestreamInfo& i = *info_;
+    if (i.tileWidth == 0 || i.tileHeight == 0 || area.x1 <= area.x0 || area.y1 <= area.y0) {
+        return true;
+    }
+    const uint64_t tx0 = (std::max<uint64_t>(area.x0, i.tileX0) - i.tileX0) / i.tileWidth;
+    const uint64_t tx1 =
+        std::min<uint64_t>((std::max<uint64_t>(area.x1 - 1, i.tileX0) - i.tileX0) / i.tileWidth,
+                           uint64_t(i.tilesAcross) - 1);
+    const uint64_t ty0 = (std::max<uint64_t>(area.y0, i.tileY0) - i.tileY0) / i.tileHeight;
+    const uint64_t ty1 =
+        std::min<uint64_t>((std::max<uint64_t>(area.y1 - 1, i.tileY0) - i.tileY0) / i.tileHeight,
+                           uint64_t(i.tilesDown) - 1);
+    for (uint64_t ty = ty0; ty <= ty1; ++ty) {
+        for (uint64_t tx = tx0; tx <= tx1; ++tx) {
+            const uint64_t tile = ty * i.tilesAcross + tx;
+            if (tile >= highThroughputTiles_.size() || highThroughputTiles_[tile]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
     const bool tiled = isTiled();
+    const bool wholeTiles = needsWholeTiles(area);
     // The decoder reads interleaved tile-parts only in one pass: from the
     // whole image, or as an area read in a pass of its own where parts of
     // tiles decode right.
     if (interleaved_) {
         // Nothing but the whole image decodes right where the tiles must
         // be whole, or in order, too: it is tried again after a failure.
-        if (wholeTiles_ || inOrder_) {
+        if (wholeTiles || inOrder_) {
             return wholeImageFits(area) ? J2KDecodeRoute::WholeImage : J2KDecodeRoute::Refused;
         }
         return !wholeImageFailed_ && wholeImageFits(area) ? J2KDecodeRoute::WholeImage
@@ -66,7 +95,7 @@ J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
     if (inOrder_) {
         return tilesInOrderFit(area) ? J2KDecodeRoute::TilesInOrder : J2KDecodeRoute::Refused;
     }
-    if (wholeTiles_) {
+    if (wholeTiles) {
         // Untiled, the one tile is the image.
         if (!tiled) {
             return wholeImageFits(area) ? J2KDecodeRoute::WholeImage : J2KDecodeRoute::Refused;
@@ -87,7 +116,7 @@ J2KDecodeRoute J2KDecodePlanner::route(const J2KArea& area) const {
 
 std::optional<J2KDecodeRoute> J2KDecodePlanner::fallback(const J2KArea& area,
                                                          J2KDecodeRoute failed) const {
-    if (unit() != J2KDecodeUnit::Area) {
+    if (interleaved_ || inOrder_ || needsWholeTiles(area)) {
         return std::nullopt;
     }
     switch (failed) {
@@ -304,7 +333,7 @@ ZVStatus J2KDecodePlanner::reportRefusal(const J2KArea& area) const {
     for (const auto& [needed, reason] :
          {std::pair{interleaved_, "tile-parts interleaved"},
           std::pair{inOrder_, "packet headers packed in the main header"},
-          std::pair{wholeTiles_, "high-throughput code-blocks"}}) {
+          std::pair{needsWholeTiles(area), "high-throughput code-blocks"}}) {
         if (needed) {
             used += std::snprintf(allows + used, sizeof allows - std::size_t(used), "%s%s",
                                   separator, reason);

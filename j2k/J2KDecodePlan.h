@@ -5,7 +5,8 @@
 // What the codestream allows (its decode unit):
 //  - any area, parts of tiles included (most codestreams);
 //  - whole tiles only: the decoder gives wrong samples, with success, for an
-//    area that cuts the tiles of high-throughput code-blocks;
+//    area that cuts the tiles of high-throughput code-blocks (which tiles
+//    those are, their tile-part headers included, J2KTileParts.h says);
 //  - whole tiles in codestream order: with the packet headers packed in the
 //    main header, the decoder finds a tile's headers only after those of
 //    every tile before it;
@@ -33,11 +34,13 @@
 #include "j2k/J2KCodestreamInfo.h"
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
+#include "j2k/J2KTileParts.h"
 #include "support/ZVStatus.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -117,12 +120,16 @@ public:
     // say of it, and the most a tile row kept for tiles in order may take
     // (zvStripMemoryLimit unless given).
     void reset(const J2KCodestreamInfo* info, const J2KMainHeader& header,
-               const J2KMemoryEstimate& estimate, bool tilePartsInterleaved,
+               const J2KMemoryEstimate& estimate, const J2KTileParts& tileParts,
                uint64_t tileRowLimit = 0);
 
-    // The strictest of what the codestream needs.
+    // The strictest of what the codestream needs (whole tiles where some
+    // tile has high-throughput code-blocks).
     J2KDecodeUnit unit() const;
     bool isTiled() const;
+    // Whether some tile the area touches has high-throughput code-blocks,
+    // and so decodes right only whole.
+    bool needsWholeTiles(const J2KArea& area) const;
 
     // The decode of the area.
     J2KDecodeRoute route(const J2KArea& area) const;
@@ -217,9 +224,11 @@ private:
     uint64_t tileRowLimit_ = 0;
     uint64_t bandSamples_ = kJ2KBandSamples;
     uint64_t keptGrowthFloor_ = kJ2KKeptGrowthFloor;
-    // Each need on its own: whole tiles (high-throughput code-blocks), tiles
-    // in codestream order (packed packet headers, tiled), the whole image in
-    // one pass (tile-parts interleaved, tiled).
+    // Each need on its own: whole tiles (high-throughput code-blocks, of
+    // the tiles marked, some tile), tiles in codestream order (packed packet
+    // headers, tiled), the whole image in one pass (tile-parts interleaved,
+    // tiled).
+    std::vector<bool> highThroughputTiles_;
     bool wholeTiles_ = false;
     bool inOrder_ = false;
     bool interleaved_ = false;

@@ -36,7 +36,8 @@ ZVStatus J2KImageReader::initialize(const ZVFileSpec& spec, bool persistent, dou
     if (!source) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = source->initialize(spec, useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = source->initialize(spec, {.worldFile = useWorldFile});
+        status != ZVI_STS_Success) {
         return status;
     }
     return setUp(std::move(source), persistent, rate);

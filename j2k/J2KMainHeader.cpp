@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint16_t kSOC = 0xFF4F;
 constexpr uint16_t kSIZ = 0xFF51;
-constexpr uint16_t kCAP = 0xFF50;
 constexpr uint16_t kCOD = 0xFF52;
 constexpr uint16_t kCOC = 0xFF53;
 constexpr uint16_t kPPM = 0xFF60;
@@ -23,10 +22,6 @@ constexpr uint16_t kMCC = 0xFF75;
 constexpr uint16_t kMCO = 0xFF77;
 constexpr uint16_t kSOT = 0xFF90;
 constexpr uint16_t kEOC = 0xFFD9;
-
-// The capabilities marker's bit for high-throughput code-blocks (Pcap, most
-// significant bit first: the bit of the standard's part 15).
-constexpr uint32_t kHighThroughputCapability = uint32_t(1) << (32 - 15);
 
 // Reserved markers one walk passes over, at most: more is no header.
 constexpr uint32_t kMaxReservedMarkers = 1u << 16;
@@ -257,6 +252,7 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
             const uint32_t components = zvReadBE16(siz + 34);
             try {
                 header->components.resize(components);
+                header->highThroughputComponents.assign(components, false);
             } catch (const std::bad_alloc&) {
                 return zvReportStatus(ZVI_STS_OutOfMemory);
             }
@@ -277,10 +273,11 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                     return malformed();
                 }
                 header->layers = zvReadBE16(segment.data() + 2);
-                header->packetMarkers = segment[0] & kJ2KPacketMarkerBits;
-                if ((header->defaultStyle.codeblockStyle & kJ2KHighThroughputStyle) != 0) {
-                    header->usesHighThroughput = true;
-                }
+                // The decoder gives COD's style to every component, also
+                // to those a COC before it named.
+                header->highThroughputComponents.assign(
+                    header->components.size(),
+                    (header->defaultStyle.codeblockStyle & kJ2KHighThroughputStyle) != 0);
                 break;
             case kCOC: {
                 if (ZVStatus status = walker.read(at, count, &segment); status != ZVI_STS_Success) {
@@ -293,25 +290,15 @@ ZVStatus zvReadJ2KMainHeader(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
                 if (segment.size() <= width || !parseStyle(segment, width, width + 1, &style)) {
                     return malformed();
                 }
-                if ((style.codeblockStyle & kJ2KHighThroughputStyle) != 0) {
-                    header->usesHighThroughput = true;
-                }
                 const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment.data());
                 if (component < components) {
+                    header->highThroughputComponents[component] =
+                        (style.codeblockStyle & kJ2KHighThroughputStyle) != 0;
                     header->styledComponents.push_back(component);
                     header->componentStyles.push_back(std::move(style));
                 }
                 break;
             }
-            case kCAP:
-                if (ZVStatus status = walker.read(at, count, &segment); status != ZVI_STS_Success) {
-                    return status;
-                }
-                if (segment.size() >= 4 &&
-                    (zvReadBE32(segment.data()) & kHighThroughputCapability) != 0) {
-                    header->usesHighThroughput = true;
-                }
-                break;
             case kPPM:
                 header->hasPackedHeaders = true;
                 break;

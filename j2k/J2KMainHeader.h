@@ -29,9 +29,6 @@ constexpr uint64_t kJ2KMaxTiles = 65535;
 constexpr uint64_t kJ2KMaxTileComponents = uint64_t(1) << 18;
 constexpr uint64_t kJ2KMaxTileSamples = uint64_t(1) << 34;
 
-// The bits of a coding style (Scod) that allow SOP and EPH markers among the
-// packets.
-constexpr uint8_t kJ2KPacketMarkerBits = 0x06;
 // The code-block style bit of high-throughput code-blocks.
 constexpr uint8_t kJ2KHighThroughputStyle = 0x40;
 
@@ -76,8 +73,6 @@ struct J2KMainHeader : J2KImageGrid {
     bool hasSize = false;
     std::vector<J2KHeaderComponent> components;
     uint32_t layers = 1;
-    // The packet markers COD allows (kJ2KPacketMarkerBits of its Scod).
-    uint8_t packetMarkers = 0;
     J2KCodingStyle defaultStyle;
     // COC markers: the component each one names, and its style.
     std::vector<uint32_t> styledComponents;
@@ -91,9 +86,13 @@ struct J2KMainHeader : J2KImageGrid {
     // Packet headers packed into the main header (PPM): the decoder finds a
     // tile's headers only after those of every tile before it.
     bool hasPackedHeaders = false;
-    // High-throughput code-blocks (the capabilities marker names them, or a
-    // coding style's code-block style has their bit).
-    bool usesHighThroughput = false;
+    // Per component: whether its code-blocks use the high-throughput coder
+    // as the decoder leaves the main header's coding styles for every tile,
+    // applying COD and COC segments in the order they stand (a COD to every
+    // component, a COC to its own). The capabilities marker (CAP) chooses
+    // nothing: OpenJPEG 2.5 passes over it. How each tile is coded,
+    // its tile-part headers included, is J2KTileParts' (J2KTileParts.h).
+    std::vector<bool> highThroughputComponents;
     // Offset of the first tile-part (SOT) or of EOC from the codestream's
     // start; 0 until the header's end was reached.
     uint64_t end = 0;

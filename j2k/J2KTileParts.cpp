@@ -26,68 +26,59 @@ constexpr uint32_t kShortestTilePart = kSotBytes + 2;
 constexpr uint32_t kCodeblockStyleOfCOD = 8;
 constexpr uint32_t kStyleBytes = 9;
 
-// What the tile-part headers of one tile set for its coding.
-struct TileStyle {
-    bool cod = false;
-    bool codHighThroughput = false;
-    // A COC segment of high-throughput code-blocks.
-    bool cocHighThroughput = false;
-    // The packet markers its COD segments allow.
-    uint8_t packetMarkers = 0;
-};
-
-// The tile-part headers' coding styles, of each tile. With a main-header COC
-// of high-throughput code-blocks, its components, and the components the
-// COC segments of each tile name (tile * components + component); both
-// empty otherwise.
-struct TilePartStyles {
-    std::vector<TileStyle> tiles;
-    uint32_t components = 0;
-    std::vector<uint32_t> mainComponents;
-    std::vector<bool> named;
-};
-
 bool highThroughput(uint8_t codeblockStyle) {
     return (codeblockStyle & kJ2KHighThroughputStyle) != 0;
 }
 
-// Notes the coding style of a COD or COC segment of a tile-part header of
-// `tile`: `segment` holds its first bytes (after the length field), `count`
-// of them. A segment too short for its code-block style sets nothing (the
-// decoder refuses it).
-void noteStyle(uint16_t code, const uint8_t* segment, uint32_t count, uint32_t tile,
-               TilePartStyles* styles) {
-    TileStyle& style = styles->tiles[tile];
-    if (code == kCOD) {
-        // Scod, progression, layers (2) and transform, then levels, the
-        // code-block width and height, and the code-block style.
-        if (count > kCodeblockStyleOfCOD) {
-            style.cod = true;
-            style.packetMarkers |= segment[0] & kJ2KPacketMarkerBits;
-            style.codHighThroughput =
-                style.codHighThroughput || highThroughput(segment[kCodeblockStyleOfCOD]);
-        }
-        return;
+// A tile-part's SOT segment.
+struct Sot {
+    uint32_t tile = 0;
+    uint32_t length = 0; // Psot
+    uint32_t part = 0;   // TPsot
+    uint32_t parts = 0;  // TNsot
+};
+
+// Reads the SOT segment at `position` of the codestream; false (status 0)
+// when there is none: another marker, too few bytes left, a length field
+// other than SOT's.
+[[nodiscard]] ZVStatus readSot(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
+                               uint64_t length, Sot* sot, bool* found) {
+    *found = false;
+    uint8_t bytes[kSotBytes];
+    if (length < position || length - position < kSotBytes) {
+        return ZVI_STS_Success;
     }
-    // Ccoc (one byte for fewer than 257 components, else two) and Scoc, then
-    // as COD from the levels on.
-    const uint32_t width = styles->components < 257 ? 1 : 2;
-    if (count <= width + 4) {
-        return;
+    if (ZVStatus status = zvJ2KReadAt(stream, offset + position, bytes, kSotBytes);
+        status != ZVI_STS_Success) {
+        return status;
     }
-    style.cocHighThroughput = style.cocHighThroughput || highThroughput(segment[width + 4]);
-    const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment);
-    if (!styles->named.empty() && component < styles->components) {
-        styles->named[std::size_t(tile) * styles->components + component] = true;
+    if (zvReadBE16(bytes) != kSOT || zvReadBE16(bytes + 2) != kSotBytes - 2) {
+        return ZVI_STS_Success;
     }
+    *sot = {zvReadBE16(bytes + 4), zvReadBE32(bytes + 6), bytes[10], bytes[11]};
+    *found = true;
+    return ZVI_STS_Success;
 }
 
-// Adds the packet data of the tile-part [position, end) to *data, up to
-// dataEnd: its header's marker segments walked by their lengths, as the
-// decoder walks them, to SOD, their coding styles noted in *styles.
-[[nodiscard]] ZVStatus addPacketData(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
-                                     uint64_t end, uint64_t dataEnd, uint32_t tile,
-                                     std::vector<J2KTilePartData>* data, TilePartStyles* styles) {
+// How one tile is coded so far, as the decoder sees it.
+struct TileCoding {
+    // Per component, whether its code-blocks are high-throughput; empty
+    // while the main header's hold.
+    std::vector<bool> components;
+    // The tile-part count in force (0: none announced yet).
+    uint32_t parts = 0;
+    // Its last tile-part was read: the decoder decodes it, and no later
+    // coding style applies.
+    bool decoded = false;
+};
+
+// Applies the COD and COC segments of the tile-part header [position +
+// kSotBytes, end) to *coding, walking its marker segments by their lengths
+// to SOD, as the decoder does. A segment too short for its code-block style
+// changes nothing (the decoder refuses it).
+[[nodiscard]] ZVStatus applyStyles(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
+                                   uint64_t end, const J2KMainHeader& header, TileCoding* coding) {
+    const auto components = static_cast<uint32_t>(header.components.size());
     for (uint64_t at = position + kSotBytes; at < end && end - at >= 2;) {
         // The marker, its segment's length and the segment's first bytes.
         uint8_t marker[4 + kStyleBytes];
@@ -98,16 +89,7 @@ void noteStyle(uint16_t code, const uint8_t* segment, uint32_t count, uint32_t t
         }
         const uint16_t code = zvReadBE16(marker);
         if (code == kSOD) {
-            J2KTilePartData part;
-            part.tile = tile;
-            part.begin = at + 2;
-            part.end = std::max(dataEnd, part.begin);
-            try {
-                data->push_back(part);
-            } catch (const std::bad_alloc&) {
-                return zvReportStatus(ZVI_STS_OutOfMemory);
-            }
-            return ZVI_STS_Success;
+            break;
         }
         if (zvIsJ2KReservedMarker(code)) {
             at += 2;
@@ -117,118 +99,152 @@ void noteStyle(uint16_t code, const uint8_t* segment, uint32_t count, uint32_t t
             break;
         }
         const uint32_t segmentLength = zvReadBE16(marker + 2);
+        const uint32_t count = std::min(segmentLength - 2, wanted - 4);
+        const uint8_t* segment = marker + 4;
         if (code == kCOD || code == kCOC) {
-            noteStyle(code, marker + 4, std::min(segmentLength - 2, wanted - 4), tile, styles);
+            try {
+                if (coding->components.empty()) {
+                    coding->components = header.highThroughputComponents;
+                }
+            } catch (const std::bad_alloc&) {
+                return zvReportStatus(ZVI_STS_OutOfMemory);
+            }
+        }
+        if (code == kCOD && count > kCodeblockStyleOfCOD) {
+            // Scod, progression, layers (2) and transform, then levels, the
+            // code-block width and height, and the code-block style: for
+            // every component.
+            std::fill(coding->components.begin(), coding->components.end(),
+                      highThroughput(segment[kCodeblockStyleOfCOD]));
+        } else if (code == kCOC) {
+            // Ccoc (one byte for fewer than 257 components, else two) and
+            // Scoc, then as COD from the levels on.
+            const uint32_t width = components < 257 ? 1 : 2;
+            const uint32_t component = width == 1 ? segment[0] : zvReadBE16(segment);
+            if (count > width + 4 && component < components) {
+                coding->components[component] = highThroughput(segment[width + 4]);
+            }
         }
         at += 2 + uint64_t(segmentLength);
     }
     return ZVI_STS_Success;
 }
 
-// Sets how each tile-part's tile is coded (zvScanJ2KTileParts).
-void settleCoding(const J2KMainHeader& header, const TilePartStyles& styles,
-                  std::vector<J2KTilePartData>* data) {
-    const bool mainCod = highThroughput(header.defaultStyle.codeblockStyle);
-    auto tileHighThroughput = [&](uint32_t tile) {
-        const TileStyle& style = styles.tiles[tile];
-        if (style.cocHighThroughput || (style.cod && style.codHighThroughput)) {
-            return true;
+// Whether the next tile-part of `tile` after `position` has a part number
+// equal to its count: the decoder looks for it, passing over other tiles'
+// tile-parts by their lengths, up to anything else.
+[[nodiscard]] ZVStatus countsOneTooFew(ZVIOStreamInf* stream, uint64_t offset, uint64_t position,
+                                       uint64_t length, uint32_t tile, bool* tooFew) {
+    *tooFew = false;
+    for (;;) {
+        Sot sot;
+        bool found = false;
+        if (ZVStatus status = readSot(stream, offset, position, length, &sot, &found);
+            status != ZVI_STS_Success || !found) {
+            return status;
         }
-        if (style.cod) {
-            return false;
+        if (sot.tile == tile) {
+            *tooFew = sot.part == sot.parts;
+            return ZVI_STS_Success;
         }
-        // A main-header COC of high-throughput code-blocks holds for its
-        // component unless a COC of the tile names it.
-        return mainCod ||
-               std::any_of(styles.mainComponents.begin(), styles.mainComponents.end(),
-                           [&](uint32_t c) {
-                               return !styles.named[std::size_t(tile) * styles.components + c];
-                           });
-    };
-    for (J2KTilePartData& part : *data) {
-        part.highThroughput = tileHighThroughput(part.tile);
-        part.packetMarkers = uint8_t(header.packetMarkers | styles.tiles[part.tile].packetMarkers);
+        if (sot.length < kShortestTilePart) {
+            return ZVI_STS_Success;
+        }
+        position += sot.length;
     }
 }
 
 } // namespace
 
+bool J2KTileParts::anyHighThroughput() const {
+    return std::find(highThroughput.begin(), highThroughput.end(), true) != highThroughput.end();
+}
+
 ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
-                            const J2KMainHeader& header, std::vector<uint64_t>* bytes,
-                            bool* interleaved, std::vector<J2KTilePartData>* data) {
-    if (stream == nullptr || bytes == nullptr) {
+                            const J2KMainHeader& header, J2KTileParts* parts) {
+    if (stream == nullptr || parts == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     const uint64_t tiles = header.tilesAcross() * header.tilesDown();
-    TilePartStyles styles;
-    styles.components = static_cast<uint32_t>(header.components.size());
+    // At most kJ2KMaxTiles (the size marker's check); a tile's components
+    // are copied only where its tile-part headers restyle it, and tiles
+    // times components are at most kJ2KMaxTileComponents.
+    std::vector<TileCoding> coding;
     try {
-        bytes->assign(static_cast<std::size_t>(tiles), 0);
-        if (data != nullptr) {
-            data->clear();
-            styles.tiles.resize(static_cast<std::size_t>(tiles));
-            for (std::size_t i = 0; i < header.styledComponents.size(); ++i) {
-                if (highThroughput(header.componentStyles[i].codeblockStyle)) {
-                    styles.mainComponents.push_back(header.styledComponents[i]);
-                }
-            }
-            // At most kJ2KMaxTileComponents: the size marker's check.
-            if (!styles.mainComponents.empty()) {
-                styles.named.assign(static_cast<std::size_t>(tiles) * styles.components, false);
-            }
-        }
+        parts->bytes.assign(static_cast<std::size_t>(tiles), 0);
+        parts->highThroughput.assign(static_cast<std::size_t>(tiles), false);
+        coding.resize(static_cast<std::size_t>(tiles));
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    bool apart = false;
+    parts->interleaved = false;
+    // The decoder checks once, at the first tile it completes, whether the
+    // counts are one too few.
+    bool countsChecked = false;
+    uint32_t countCorrection = 0;
     uint64_t previousTile = tiles;
     uint64_t position = header.end;
     while (position < length && length - position >= 2) {
-        uint8_t sot[kSotBytes];
-        if (ZVStatus status = zvJ2KReadAt(stream, offset + position, sot, 2);
+        uint8_t code[2];
+        if (ZVStatus status = zvJ2KReadAt(stream, offset + position, code, 2);
             status != ZVI_STS_Success) {
             return status;
         }
-        const uint16_t code = zvReadBE16(sot);
-        if (zvIsJ2KReservedMarker(code)) {
+        if (zvIsJ2KReservedMarker(zvReadBE16(code))) {
             position += 2;
             continue;
         }
-        if (code != kSOT || length - position < kSotBytes) {
-            break;
-        }
-        if (ZVStatus status = zvJ2KReadAt(stream, offset + position + 2, sot + 2, kSotBytes - 2);
+        Sot sot;
+        bool found = false;
+        if (ZVStatus status = readSot(stream, offset, position, length, &sot, &found);
             status != ZVI_STS_Success) {
             return status;
         }
-        const uint32_t tile = zvReadBE16(sot + 4);
-        const uint32_t partLength = zvReadBE32(sot + 6);
-        if (zvReadBE16(sot + 2) != kSotBytes - 2 || tile >= tiles ||
-            (partLength != 0 && partLength < kShortestTilePart)) {
+        if (!found || sot.tile >= tiles || (sot.length != 0 && sot.length < kShortestTilePart)) {
             break;
         }
         // A tile met again after another tile's tile-parts.
-        apart = apart || (tile != previousTile && (*bytes)[tile] != 0);
-        previousTile = tile;
+        parts->interleaved =
+            parts->interleaved || (sot.tile != previousTile && parts->bytes[sot.tile] != 0);
+        previousTile = sot.tile;
         const uint64_t left = length - position;
-        const uint64_t counted = partLength == 0 ? left : std::min<uint64_t>(partLength, left);
-        (*bytes)[tile] += counted;
-        if (data != nullptr) {
-            // A tile-part that runs to the end leaves the last two bytes to EOC.
-            const uint64_t dataEnd = partLength == 0 ? length - 2 : position + counted;
-            if (ZVStatus status = addPacketData(stream, offset, position, position + counted,
-                                                dataEnd, tile, data, &styles);
+        const uint64_t counted = sot.length == 0 ? left : std::min<uint64_t>(sot.length, left);
+        parts->bytes[sot.tile] += counted;
+        TileCoding& tile = coding[sot.tile];
+        if (!tile.decoded) {
+            if (sot.parts != 0) {
+                tile.parts = sot.parts + countCorrection;
+            }
+            if (ZVStatus status =
+                    applyStyles(stream, offset, position, position + counted, header, &tile);
                 status != ZVI_STS_Success) {
                 return status;
+            }
+            tile.decoded = tile.parts != 0 && sot.part + 1 == tile.parts;
+            if (tile.decoded && !countsChecked) {
+                countsChecked = true;
+                bool tooFew = false;
+                if (ZVStatus status = countsOneTooFew(stream, offset, position + counted, length,
+                                                      sot.tile, &tooFew);
+                    status != ZVI_STS_Success) {
+                    return status;
+                }
+                if (tooFew) {
+                    countCorrection = 1;
+                    tile.decoded = false;
+                    for (TileCoding& other : coding) {
+                        other.parts += other.parts != 0 ? 1 : 0;
+                    }
+                }
             }
         }
         position += counted;
     }
-    if (interleaved != nullptr) {
-        *interleaved = apart;
-    }
-    if (data != nullptr) {
-        settleCoding(header, styles, data);
+    for (std::size_t t = 0; t < coding.size(); ++t) {
+        const std::vector<bool>& components =
+            coding[t].components.empty() ? header.highThroughputComponents : coding[t].components;
+        parts->highThroughput[t] =
+            std::find(components.begin(), components.end(), true) != components.end();
     }
     return ZVI_STS_Success;
 }

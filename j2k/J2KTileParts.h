@@ -1,6 +1,10 @@
-// The compressed bytes a codestream holds for each of its tiles, found by
-// walking its tile-part headers (SOT) from one to the next by their lengths,
-// without reading the data between them.
+// What a codestream holds for each of its tiles, found by walking its
+// tile-part headers (SOT) from one to the next by their lengths, without
+// reading the data between them: the compressed bytes of each tile, whether
+// a tile's tile-parts stand apart, and how each tile's code-blocks are
+// coded. This is the one place that decides whether a tile's code-blocks
+// use the high-throughput coder; the decode planner and anything else that
+// asks take it from here.
 #pragma once
 
 #include "j2k/J2KMainHeader.h"
@@ -12,50 +16,48 @@
 
 namespace Zenvarlabs {
 
-// Where the decoder takes a tile-part's packet data from: the bytes [begin,
-// end) of the codestream after its SOD marker, up to the tile-part's length
-// (to two bytes before the codestream's end, where EOC stands, for a
-// tile-part that runs to the end). A tile-part header without SOD gives no
-// data.
-struct J2KTilePartData {
-    uint32_t tile = 0;
-    uint64_t begin = 0;
-    uint64_t end = 0;
-    // How the tile is coded, from the coding styles of the main header and
-    // of every tile-part header of the tile (zvScanJ2KTileParts): whether
-    // its code-blocks use the high-throughput coder, and the packet markers
-    // its packets may carry (kJ2KPacketMarkerBits).
-    bool highThroughput = false;
-    uint8_t packetMarkers = 0;
+struct J2KTileParts {
+    // Bytes of every tile (index = tile number): its tile-parts with their
+    // headers.
+    std::vector<uint64_t> bytes;
+    // Some tile's tile-parts stand apart, with another tile's between them.
+    bool interleaved = false;
+    // Per tile: the code-blocks of some component use the high-throughput
+    // coder, as the decoder applies the coding styles (zvScanJ2KTileParts).
+    std::vector<bool> highThroughput;
+
+    // Whether tile `tile` has high-throughput code-blocks (false for a tile
+    // number beyond the tiles).
+    bool isHighThroughput(uint64_t tile) const {
+        return tile < highThroughput.size() && highThroughput[tile];
+    }
+    // Whether some tile has.
+    bool anyHighThroughput() const;
 };
 
-// Bytes of every tile (index = tile number) in the codestream [offset,
-// offset + length) of the stream whose main header is `header`, walking from
-// the main header's end on. A tile-part counts with its header; one whose
-// length runs past the codestream, or that runs to the end (length 0),
-// counts up to the end. The walk stops at EOC, at the codestream's end, and
-// at anything that is not a tile-part header where one should stand (a tile
-// number beyond the tiles, a length below a tile-part header's): a damaged
-// codestream holds data only up to there. Reserved markers (0xFF30 - 0xFF3F)
-// between tile-parts are passed over. *interleaved (when not null) says
-// whether some tile's tile-parts stand apart, with another tile's between
-// them. *data (when not null) gets the packet data of every tile-part walked
-// (J2KTilePartData), in codestream order, each with how its tile is coded.
-// 50951 when a read fails.
+// The tiles of the codestream [offset, offset + length) of the stream whose
+// main header is `header`, walking from the main header's end on. A
+// tile-part counts with its header; one whose length runs past the
+// codestream, or that runs to the end (length 0), counts up to the end. The
+// walk stops at EOC, at the codestream's end, and at anything that is not a
+// tile-part header where one should stand (a tile number beyond the tiles, a
+// length below a tile-part header's): a damaged codestream holds data only
+// up to there. Reserved markers (0xFF30 - 0xFF3F) between tile-parts are
+// passed over. 50951 when a read fails.
 //
-// How a tile is coded is decided here alone, from the coding styles (COD,
-// COC) of the main header and of the tile's tile-part headers, which the
-// decoder reads in the same way: the packet markers of the main header's
-// COD and of the tile's; high-throughput code-blocks where the code-block
-// style of a component has their bit (kJ2KHighThroughputStyle). A
-// component takes its style from the tile's COC for it, else the tile's
-// COD, else the main header's COC for it, else the main header's COD; the
-// COD in force counts for every component as well (the decoder gives a COD
-// that follows a COC to every component). The capabilities marker does
-// not count: it names the coder without choosing it.
+// How a tile is coded follows what OpenJPEG 2.5 does. Each tile starts with
+// the main header's styles (J2KMainHeader::highThroughputComponents); the
+// COD and COC segments of its tile-part headers then apply in codestream
+// order, a COD to every component, a COC to its own, up to the tile-part
+// that completes the tile: the one whose part number (TPsot) is the last of
+// the count the tile's tile-parts announce (TNsot, the latest one not 0).
+// There the decoder decodes the tile, and the styles of any later tile-part
+// of it never apply. A tile whose tile-parts announce no count takes every
+// tile-part's styles. Where the first tile completed is followed by a
+// tile-part of the same tile whose part number equals its count, the
+// decoder takes the counts for one too few (as some encoders write them)
+// and adds one to every count, as here.
 [[nodiscard]] ZVStatus zvScanJ2KTileParts(ZVIOStreamInf* stream, uint64_t offset, uint64_t length,
-                                          const J2KMainHeader& header, std::vector<uint64_t>* bytes,
-                                          bool* interleaved = nullptr,
-                                          std::vector<J2KTilePartData>* data = nullptr);
+                                          const J2KMainHeader& header, J2KTileParts* parts);
 
 } // namespace Zenvarlabs

@@ -13,7 +13,7 @@ Jpeg2000ReaderSource::~Jpeg2000ReaderSource() {
     closeInput();
 }
 
-ZVStatus Jpeg2000ReaderSource::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+ZVStatus Jpeg2000ReaderSource::initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles) {
     if (spec.isEmpty() || !spec.exists()) {
         return zvReportStatus(ZVI_STS_J2K_FileNotFound);
     }
@@ -22,7 +22,7 @@ ZVStatus Jpeg2000ReaderSource::initialize(const ZVFileSpec& spec, bool useWorldF
         return zvReportStatus(ZVI_STS_J2K_ReadError);
     }
     try {
-        if (useWorldFile) {
+        if (sideFiles.worldFile) {
             // Only a world file that reads as one counts.
             ZVIGeoCoord probe;
             bool found = false;

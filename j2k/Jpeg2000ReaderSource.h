@@ -9,6 +9,7 @@
 //     if (source.initialize(spec, true) == ZVI_STS_Success) ...
 #pragma once
 
+#include "core/ZVISideFiles.h"
 #include "j2k/J2KBoxParser.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
@@ -30,9 +31,9 @@ public:
     Jpeg2000ReaderSource& operator=(const Jpeg2000ReaderSource&) = delete;
 
     // Opens the file: 50950 when it does not exist, 50951 when it cannot be
-    // read, 50952 when it is no JPEG 2000 file. With the flag, a world file
-    // beside the input is remembered (see getWorldFileImage).
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    // read, 50952 when it is no JPEG 2000 file. Where sideFiles allows it, a
+    // world file beside the input is remembered (see getWorldFileImage).
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles);
     // The same on a stream (taken) named `name` in messages; no world file.
     [[nodiscard]] ZVStatus initializeFromStream(std::unique_ptr<ZVIOStreamInf> stream,
                                                 const char* name);

@@ -16,18 +16,18 @@ AUXImageReader* AUXImageReader::create() {
 
 ZVStatus AUXImageReader::initialize(const ZVFileSpec& list, int32_t defaultKind,
                                     const ZVIPixel* background, const ZVIPixel* noData,
-                                    bool allowDifferentResolutions, bool useWorldFile) {
-    return build(list, defaultKind, background, noData, allowDifferentResolutions, useWorldFile,
+                                    bool allowDifferentResolutions, ZVISideFileUse sideFiles) {
+    return build(list, defaultKind, background, noData, allowDifferentResolutions, sideFiles,
                  false);
 }
 
 ZVStatus AUXImageReader::initialize(const ZVFileSpec& list) {
-    return build(list, ZVI_FORMAT_TESSARA, nullptr, nullptr, true, true, true);
+    return build(list, ZVI_FORMAT_TESSARA, nullptr, nullptr, true, ZVISideFileUse{}, true);
 }
 
 ZVStatus AUXImageReader::build(const ZVFileSpec& list, int32_t defaultKind,
                                const ZVIPixel* background, const ZVIPixel* noData,
-                               bool allowDifferentResolutions, bool useWorldFile,
+                               bool allowDifferentResolutions, ZVISideFileUse sideFiles,
                                bool cacheStages) {
     manager_.reset(AUXImageStageManager::create());
     if (!manager_) {
@@ -38,7 +38,7 @@ ZVStatus AUXImageReader::build(const ZVFileSpec& list, int32_t defaultKind,
             return status;
         }
     }
-    if (ZVStatus status = manager_->initialize(list, defaultKind, noData, useWorldFile);
+    if (ZVStatus status = manager_->initialize(list, defaultKind, noData, sideFiles);
         status != ZVI_STS_Success) {
         return status;
     }

@@ -18,12 +18,13 @@ public:
 
     // The tools' form: the list's images of defaultKind where their extension
     // names none, the mosaic's background, the no-data pixel set on every
-    // image, whether tiles of different resolutions are resampled, world files.
+    // image, whether tiles of different resolutions are resampled, the side
+    // files the images may be georeferenced from.
     [[nodiscard]] ZVStatus initialize(const ZVFileSpec& list, int32_t defaultKind,
                                       const ZVIPixel* background, const ZVIPixel* noData,
-                                      bool allowDifferentResolutions, bool useWorldFile);
-    // Tessara images by default, no pixels, world files on, the stage cache on
-    // and different resolutions allowed.
+                                      bool allowDifferentResolutions, ZVISideFileUse sideFiles);
+    // Tessara images by default, no pixels, every side file allowed, the
+    // stage cache on and different resolutions allowed.
     [[nodiscard]] ZVStatus initialize(const ZVFileSpec& list);
 
     AUXImageStageManager* getStageManager() const { return manager_.get(); }
@@ -37,7 +38,7 @@ protected:
 private:
     [[nodiscard]] ZVStatus build(const ZVFileSpec& list, int32_t defaultKind,
                                  const ZVIPixel* background, const ZVIPixel* noData,
-                                 bool allowDifferentResolutions, bool useWorldFile,
+                                 bool allowDifferentResolutions, ZVISideFileUse sideFiles,
                                  bool cacheStages);
 
     ZVIRef<AUXImageStageManager> manager_;

@@ -27,10 +27,10 @@ AUXImageStageManager* AUXImageStageManager::create() {
 }
 
 ZVStatus AUXImageStageManager::initialize(const ZVFileSpec& list, int32_t defaultKind,
-                                          const ZVIPixel* noData, bool useWorldFile) {
+                                          const ZVIPixel* noData, ZVISideFileUse sideFiles) {
     try {
         defaultKind_ = defaultKind;
-        useWorldFile_ = useWorldFile;
+        sideFiles_ = sideFiles;
         if (noData != nullptr) {
             noData_.reset(new (std::nothrow) ZVIPixel(*noData));
             if (!noData_) {
@@ -142,7 +142,7 @@ ZVStatus AUXImageStageManager::openImage(uint32_t index, ZVIRef<ZVIImageStage>* 
     ZVIRef<ZVIImageStage> made;
     ZVIRef<ZVIImageStageManager> manager;
     if (ZVStatus status =
-            createImageReader(entry.path, kind, useWorldFile_, made.outParam(), manager.outParam());
+            createImageReader(entry.path, kind, sideFiles_, made.outParam(), manager.outParam());
         status != ZVI_STS_Success) {
         return status;
     }

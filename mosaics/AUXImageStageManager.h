@@ -7,6 +7,7 @@
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
+#include "core/ZVISideFiles.h"
 #include "mosaics/ZVListFile.h"
 
 #include <cstdint>
@@ -19,17 +20,18 @@ class ZVIImageStage;
 
 class AUXImageStageManager : public ZVIImageStageManager2 {
 public:
-    // Default kind 0, no pixel, world files off, no entries, no cache; null
-    // when out of memory.
+    // Default kind 0, no pixel, no side file allowed, no entries, no cache;
+    // null when out of memory.
     static AUXImageStageManager* create();
 
     // Reads the list. defaultKind is the kind of images whose extension names
     // none; with DOQNC every DOQ entry counts twice (a second entry, not the
     // first of its pair, after all the lines). noData (copied) is set on every
-    // image opened. 50802 when the list cannot be opened or lists nothing,
+    // image opened; each is georeferenced from the side files sideFiles
+    // allows. 50802 when the list cannot be opened or lists nothing,
     // 50811 for a malformed line, 50830 for an entry that is not a plain file.
     [[nodiscard]] ZVStatus initialize(const ZVFileSpec& list, int32_t defaultKind,
-                                      const ZVIPixel* noData, bool useWorldFile);
+                                      const ZVIPixel* noData, ZVISideFileUse sideFiles);
     // Keeps every image's stage once opened. 8 when out of memory.
     [[nodiscard]] ZVStatus enableStageCache();
 
@@ -58,7 +60,7 @@ private:
 
     int32_t defaultKind_ = 0;
     std::unique_ptr<ZVIPixel> noData_;
-    bool useWorldFile_ = false;
+    ZVISideFileUse sideFiles_{.worldFile = false, .auxXml = false};
     std::vector<ZVListEntry> entries_;
     bool cacheEnabled_ = false;
     std::vector<ZVIRef<ZVIImageStage>> cache_;

@@ -103,7 +103,8 @@ ZVStatus PersistentImageStageManager::SimpleFileOpener::open(const ZVFileSpec& f
     if (!reader) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = reader->initialize(file, false, kTileMemoryUsage, kTileStreamUsage);
+    if (ZVStatus status = reader->initialize(file, {.worldFile = false, .auxXml = false},
+                                             kTileMemoryUsage, kTileStreamUsage);
         status != ZVI_STS_Success) {
         return status;
     }

@@ -17,7 +17,8 @@ namespace {
     if (!manager) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    if (ZVStatus status = manager->initialize(list, subKind, nullptr, false);
+    if (ZVStatus status =
+            manager->initialize(list, subKind, nullptr, {.worldFile = false, .auxXml = false});
         status != ZVI_STS_Success) {
         return status;
     }

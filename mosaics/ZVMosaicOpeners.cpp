@@ -13,8 +13,8 @@ namespace {
 
 // An index: its manager with the Tessara-only file opener, and a mosaic over
 // the index's own properties and tree.
-[[nodiscard]] ZVStatus openIndex(const ZVFileSpec& file, int32_t, bool, ZVIImageStage** stage,
-                                 ZVIImageStageManager**) {
+[[nodiscard]] ZVStatus openIndex(const ZVFileSpec& file, int32_t, ZVISideFileUse,
+                                 ZVIImageStage** stage, ZVIImageStageManager**) {
     ZVIRef<PersistentImageStageManager> manager(PersistentImageStageManager::create());
     ZVIRef<PersistentImageStageManager::SimpleFileOpener> opener(
         PersistentImageStageManager::SimpleFileOpener::create());
@@ -38,7 +38,7 @@ namespace {
 }
 
 [[nodiscard]] ZVStatus openList(const ZVFileSpec& list, int32_t subKind, const ZVIPixel* background,
-                                const ZVIPixel* noData, bool useWorldFile,
+                                const ZVIPixel* noData, ZVISideFileUse sideFiles,
                                 bool allowDifferentResolutions, ZVIImageStage** stage,
                                 ZVIImageStageManager** manager) {
     if (manager == nullptr) {
@@ -50,7 +50,7 @@ namespace {
         if (!made) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        if (ZVStatus status = made->initialize(list, subKind, noData, useWorldFile);
+        if (ZVStatus status = made->initialize(list, subKind, noData, sideFiles);
             status != ZVI_STS_Success) {
             return status;
         }
@@ -63,7 +63,7 @@ namespace {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     if (ZVStatus status = reader->initialize(list, subKind, background, noData,
-                                             allowDifferentResolutions, useWorldFile);
+                                             allowDifferentResolutions, sideFiles);
         status != ZVI_STS_Success) {
         return status;
     }

@@ -38,13 +38,13 @@ NITFReaderManager::~NITFReaderManager() {
     }
 }
 
-ZVStatus NITFReaderManager::initialize(const ZVFileSpec& file, bool useWorldFile) {
+ZVStatus NITFReaderManager::initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles) {
     ZVStatus status = zvStatusGuard([&]() -> ZVStatus {
         fileSpec_ = file;
         ownedStream_.reset(zvOpenFileStream(file, "rb"));
         return initializeFromStream(ownedStream_.get());
     });
-    useWorldFile_ = useWorldFile;
+    useWorldFile_ = sideFiles.worldFile;
     return status;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ZVIImageStageManager.h"
+#include "core/ZVISideFiles.h"
 #include "nitf/NitfFileHeader.h"
 #include "nitf/NitfImageSegment.h"
 #include "nitf/NitfReaderOwner.h"
@@ -30,7 +31,7 @@ public:
 
     // Opens the file and reads the whole model. 51203 when the file cannot be
     // opened; every status of the model.
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles);
     // The same on a stream the caller keeps alive (world files are not read).
     [[nodiscard]] ZVStatus initializeFromStream(ZVIOStreamInf* stream);
 

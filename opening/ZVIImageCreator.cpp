@@ -38,14 +38,14 @@ constexpr int32_t kTessaraStreamUsage = 3;
 constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemoryDefault;
 
 // TIFF and GeoTIFF, upright whatever their Orientation tag says.
-[[nodiscard]] ZVStatus openTiff(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openTiff(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                 ZVIImageStage** stage, ZVIImageStageManager**) {
     TIFFXImageReader* reader = TIFFXImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = reader->initialize(file, sideFiles); status != ZVI_STS_Success) {
         return status;
     }
     // Files stored turned or mirrored are delivered upright.
@@ -53,14 +53,14 @@ constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemory
 }
 
 // JPEG files.
-[[nodiscard]] ZVStatus openJpeg(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openJpeg(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                 ZVIImageStage** stage, ZVIImageStageManager**) {
     JpegImageReader* reader = JpegImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    if (ZVStatus status = reader->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = reader->initialize(file, sideFiles); status != ZVI_STS_Success) {
         return status;
     }
     // Upright as the Exif orientation asks.
@@ -70,72 +70,72 @@ constexpr int32_t kTessaraManagerMemoryUsage = TessaraImageStageManager::kMemory
 // Readers opened from the file alone: BBB (raw data beside its header file),
 // Sun raster and LAN files through the legacy image adapter.
 template <typename Reader>
-[[nodiscard]] ZVStatus openFile(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openFile(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                 ZVIImageStage** stage, ZVIImageStageManager**) {
     Reader* reader = Reader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    return reader->initialize(file, useWorldFile);
+    return reader->initialize(file, sideFiles);
 }
 
 // USGS DOQ: cropped to the quadrangle's data area, or the whole raster.
-[[nodiscard]] ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+[[nodiscard]] ZVStatus openDoq(const ZVFileSpec& file, int32_t kind, ZVISideFileUse sideFiles,
                                ZVIImageStage** stage, ZVIImageStageManager**) {
     DOQImageReader* reader = DOQImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    return reader->initialize(file, kind == ZVI_FORMAT_DOQ, useWorldFile);
+    return reader->initialize(file, kind == ZVI_FORMAT_DOQ, sideFiles);
 }
 
 // Tessara files of every generation (single and tiled).
-[[nodiscard]] ZVStatus openTessara(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openTessara(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                    ZVIImageStage** stage, ZVIImageStageManager**) {
     TessaraImageReader* reader = TessaraImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    return reader->initialize(file, useWorldFile, kTessaraMemoryUsage, kTessaraStreamUsage);
+    return reader->initialize(file, sideFiles, kTessaraMemoryUsage, kTessaraStreamUsage);
 }
 
 // The GDAL-backed kinds: the reader of the kind, palettes expanded. ECW
 // answers that the format is not available in this build.
 template <typename Reader>
-[[nodiscard]] ZVStatus openGdalBacked(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openGdalBacked(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                       ZVIImageStage** stage, ZVIImageStageManager**) {
     Reader* reader = Reader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    return reader->initialize(file, useWorldFile, true);
+    return reader->initialize(file, sideFiles, true);
 }
 
 // Vector files (Shapefile, MapInfo TAB, GML, KML) drawn as images.
-[[nodiscard]] ZVStatus openShapes(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openShapes(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                   ZVIImageStage** stage, ZVIImageStageManager**) {
     ShapeImageReader* reader = ShapeImageReader::create();
     if (reader == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *stage = reader;
-    return reader->initialize(file, useWorldFile);
+    return reader->initialize(file, sideFiles);
 }
 
 // NITF: the image segment ZV_NITF_IMAGENUM names (1-based, 1 when unset)
 // of a manager that stays with the stage.
-[[nodiscard]] ZVStatus openNitf(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openNitf(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                 ZVIImageStage** stage, ZVIImageStageManager** manager) {
     NITFReaderManager* nitf = NITFReaderManager::create();
     if (nitf == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *manager = nitf;
-    if (ZVStatus status = nitf->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = nitf->initialize(file, sideFiles); status != ZVI_STS_Success) {
         return status;
     }
     const int32_t number = zvNitfImageNumberFromEnvironment();
@@ -145,7 +145,7 @@ template <typename Reader>
 
 // JPEG 2000 (JP2, JPX, bare codestream): the codestream ZV_NITF_IMAGENUM
 // names (1-based, 1 when unset) of a manager that stays with the stage.
-[[nodiscard]] ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, bool useWorldFile,
+[[nodiscard]] ZVStatus openJpeg2000(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                                     ZVIImageStage** stage, ZVIImageStageManager** manager) {
     auto source = std::unique_ptr<Jpeg2000ReaderSource>(new (std::nothrow) Jpeg2000ReaderSource());
     Jpeg2000ReaderManager* jp2 = Jpeg2000ReaderManager::create();
@@ -153,7 +153,7 @@ template <typename Reader>
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     *manager = jp2;
-    if (ZVStatus status = source->initialize(file, useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = source->initialize(file, sideFiles); status != ZVI_STS_Success) {
         return status;
     }
     if (ZVStatus status = jp2->initialize(std::move(source)); status != ZVI_STS_Success) {
@@ -252,6 +252,11 @@ bool hasOwnManager(int32_t kind) {
 
 } // namespace
 
+ZVISideFileUse zvSideFileUseOfOpenFlags(int32_t flags) {
+    return {.worldFile = (flags & ZVI_OPEN_WORLD_FILE) != 0,
+            .auxXml = (flags & ZVI_OPEN_AUX_XML) != 0};
+}
+
 bool zvIsGdalBackedKind(int32_t kind) {
     switch (kind) {
     case ZVI_FORMAT_BMP:
@@ -274,7 +279,7 @@ ZVStatus zvCheckPlainInputFile(const ZVFileSpec& file) {
     return zvCheckGdalInputName(file.isEmpty() ? "" : file.getPath());
 }
 
-ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, ZVISideFileUse sideFiles,
                            ZVIImageStage** stage, ZVIImageStageManager** manager) {
     if (stage == nullptr || manager == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
@@ -296,7 +301,7 @@ ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFi
     // What a failing opener made is released here, not handed out.
     ZVIRef<ZVIImageStage> made;
     ZVIRef<ZVIImageStageManager> madeManager;
-    if (ZVStatus status = opener(file, kind, useWorldFile, made.outParam(), madeManager.outParam());
+    if (ZVStatus status = opener(file, kind, sideFiles, made.outParam(), madeManager.outParam());
         status != ZVI_STS_Success) {
         return status;
     }
@@ -314,20 +319,20 @@ ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager
     }
     *stage = nullptr;
     *manager = nullptr;
-    const bool useWorldFile = (flags & ZVI_OPEN_WORLD_FILE) != 0;
+    const ZVISideFileUse sideFiles = zvSideFileUseOfOpenFlags(flags);
     if (isListMosaic(kind)) {
         // The list applies the pixels to its mosaic and images itself.
         if (listMosaicOpener() == nullptr) {
             return zvReportStatus(ZVI_STS_SdkApps_UnsupportedInputFormat);
         }
-        return listMosaicOpener()(file, subKind, background, noData, useWorldFile,
+        return listMosaicOpener()(file, subKind, background, noData, sideFiles,
                                   allowDifferentResolutions, stage, manager);
     }
     // The stage is handed out only once every step succeeded.
     ZVIRef<ZVIImageStage> made;
     ZVIRef<ZVIImageStageManager> madeManager;
     if (ZVStatus status =
-            createImageReader(file, kind, useWorldFile, made.outParam(), madeManager.outParam());
+            createImageReader(file, kind, sideFiles, made.outParam(), madeManager.outParam());
         status != ZVI_STS_Success) {
         return status;
     }
@@ -341,7 +346,7 @@ ZVStatus openImageWithGeoreferencing(ZVIImageStage** stage, ZVIImageStageManager
             return status;
         }
     }
-    if ((flags & ZVI_OPEN_AUX_XML) != 0) {
+    if (sideFiles.auxXml) {
         if (ZVStatus status = readAuxXmlGeoreferencing(made.get(), file);
             status != ZVI_STS_Success) {
             return status;
@@ -376,15 +381,15 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         return ZVI_STS_Success;
     }
     if (isListMosaic(kind) && listMosaicOpener() != nullptr) {
-        return listMosaicOpener()(file, subKind, nullptr, nullptr,
-                                  (flags & ZVI_OPEN_WORLD_FILE) != 0, true, nullptr, manager);
+        return listMosaicOpener()(file, subKind, nullptr, nullptr, zvSideFileUseOfOpenFlags(flags),
+                                  true, nullptr, manager);
     }
     if (kind == ZVI_FORMAT_NITF) {
         NITFReaderManager* nitf = NITFReaderManager::create();
         if (nitf == nullptr) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        if (ZVStatus status = nitf->initialize(file, (flags & ZVI_OPEN_WORLD_FILE) != 0);
+        if (ZVStatus status = nitf->initialize(file, zvSideFileUseOfOpenFlags(flags));
             status != ZVI_STS_Success) {
             nitf->release();
             return status;
@@ -399,7 +404,7 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
         if (!source || !jp2) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
-        if (ZVStatus status = source->initialize(file, (flags & ZVI_OPEN_WORLD_FILE) != 0);
+        if (ZVStatus status = source->initialize(file, zvSideFileUseOfOpenFlags(flags));
             status != ZVI_STS_Success) {
             return status;
         }
@@ -416,7 +421,7 @@ ZVStatus createImageStageManager(ZVIImageStageManager** manager, const ZVFileSpe
     if (wrapper == nullptr) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    wrapper->setFile(file, kind, (flags & ZVI_OPEN_WORLD_FILE) != 0);
+    wrapper->setFile(file, kind, zvSideFileUseOfOpenFlags(flags));
     wrapper->setNumImages(1);
     *manager = wrapper;
     return ZVI_STS_Success;
@@ -453,10 +458,10 @@ ZVIImageCreator::WrapperImageStageManager* ZVIImageCreator::WrapperImageStageMan
 }
 
 void ZVIImageCreator::WrapperImageStageManager::setFile(const ZVFileSpec& file, int32_t kind,
-                                                        bool useWorldFile) {
+                                                        ZVISideFileUse sideFiles) {
     file_ = file;
     kind_ = kind;
-    useWorldFile_ = useWorldFile;
+    sideFiles_ = sideFiles;
 }
 
 ZVStatus ZVIImageCreator::WrapperImageStageManager::createImageStage(uint32_t /*index*/,
@@ -468,7 +473,7 @@ ZVStatus ZVIImageCreator::WrapperImageStageManager::createImageStage(uint32_t /*
     ZVIRef<ZVIImageStage> made;
     ZVIRef<ZVIImageStageManager> manager;
     if (ZVStatus status =
-            createImageReader(file_, kind_, useWorldFile_, made.outParam(), manager.outParam());
+            createImageReader(file_, kind_, sideFiles_, made.outParam(), manager.outParam());
         status != ZVI_STS_Success) {
         return status;
     }

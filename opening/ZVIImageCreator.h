@@ -11,6 +11,7 @@
 
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIRef.h"
+#include "core/ZVISideFiles.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
 
@@ -30,10 +31,14 @@ enum ZVIOpenFlags : int32_t {
     ZVI_OPEN_AUX_XML = 8,
 };
 
-// Opens one file as a stage of a kind: *stage and, for container kinds,
-// *manager. On failure it may leave a half-made stage or manager in the outs;
-// createImageReader releases them and hands out nothing.
-using ZVIReaderOpener = ZVStatus (*)(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
+// The side files the opening flags allow.
+ZVISideFileUse zvSideFileUseOfOpenFlags(int32_t flags);
+
+// Opens one file as a stage of a kind, georeferenced from the side files
+// sideFiles allows: *stage and, for container kinds, *manager. On failure it
+// may leave a half-made stage or manager in the outs; createImageReader
+// releases them and hands out nothing.
+using ZVIReaderOpener = ZVStatus (*)(const ZVFileSpec& file, int32_t kind, ZVISideFileUse sideFiles,
                                      ZVIImageStage** stage, ZVIImageStageManager** manager);
 
 // Opens a list file (kinds 12 and 22) as one image, its images of subKind
@@ -41,7 +46,7 @@ using ZVIReaderOpener = ZVStatus (*)(const ZVFileSpec& file, int32_t kind, bool 
 // stage manager is made. Registered by the layer that holds the list mosaics.
 using ZVIListMosaicOpener = ZVStatus (*)(const ZVFileSpec& list, int32_t subKind,
                                          const ZVIPixel* background, const ZVIPixel* noData,
-                                         bool useWorldFile, bool allowDifferentResolutions,
+                                         ZVISideFileUse sideFiles, bool allowDifferentResolutions,
                                          ZVIImageStage** stage, ZVIImageStageManager** manager);
 
 // A stage for a file of the given kind (the outs start null and stay null on
@@ -49,10 +54,11 @@ using ZVIListMosaicOpener = ZVStatus (*)(const ZVFileSpec& list, int32_t subKind
 // that have no reader in these tools, 50814 for kinds whose reader this build
 // lacks, 50311 when a file for a GDAL-backed kind is not an existing plain
 // file, else the reader's status.
-[[nodiscard]] ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind, bool useWorldFile,
-                                         ZVIImageStage** stage, ZVIImageStageManager** manager);
+[[nodiscard]] ZVStatus createImageReader(const ZVFileSpec& file, int32_t kind,
+                                         ZVISideFileUse sideFiles, ZVIImageStage** stage,
+                                         ZVIImageStageManager** manager);
 
-// createImageReader with the world-file flag from flags, then the background
+// createImageReader with the side files the flags allow, then the background
 // and no-data pixels set on the stage and, with ZVI_OPEN_AUX_XML, the
 // georeferencing of the .aux.xml side file. List mosaics (kinds 12 and 22)
 // open with subKind as their images' default kind. On any failure both outs
@@ -84,10 +90,11 @@ public:
     // reader of the file's kind.
     class WrapperImageStageManager : public ZVIImageStageManager2 {
     public:
-        // File spec empty, kind 0, world flag off; null when out of memory.
+        // File spec empty, kind 0, no side file allowed; null when out of
+        // memory.
         static WrapperImageStageManager* create();
 
-        void setFile(const ZVFileSpec& file, int32_t kind, bool useWorldFile);
+        void setFile(const ZVFileSpec& file, int32_t kind, ZVISideFileUse sideFiles);
 
         // Every index gives a new stage over the one file.
         [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
@@ -96,7 +103,7 @@ public:
                                                           ZVFileSpec* spec) override;
 
         [[nodiscard]] int32_t getKind() const { return kind_; }
-        bool getUseWorldFile() const { return useWorldFile_; }
+        ZVISideFileUse getSideFileUse() const { return sideFiles_; }
 
     protected:
         WrapperImageStageManager();
@@ -105,7 +112,7 @@ public:
     private:
         ZVFileSpec file_;
         int32_t kind_ = 0;
-        bool useWorldFile_ = false;
+        ZVISideFileUse sideFiles_{.worldFile = false, .auxXml = false};
         // Managers that came with stages handed out; a stage needs its
         // manager for as long as it lives, so they are kept to the end.
         std::vector<ZVIRef<ZVIImageStageManager>> stageManagers_;

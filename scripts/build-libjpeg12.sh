@@ -19,26 +19,14 @@ if [[ -f $LIB && -f $PREFIX_DIR/include/zvjpeg12_names.h ]]; then
     exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# shellcheck source=deb-src.sh
+source scripts/deb-src.sh
+zv_enable_deb_src libjpeg-turbo
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
-# A source entry for every binary entry of the machine's own lists.
-if ! apt-get source --print-uris libjpeg-turbo >/dev/null 2>&1; then
-    echo "build-libjpeg12: enabling Debian source lists" >&2
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-            $SUDO tee /etc/apt/sources.list.d/zv-deb-src.sources >/dev/null
-    fi
-    if [[ -f /etc/apt/sources.list ]] && grep -q '^deb ' /etc/apt/sources.list; then
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
-            $SUDO tee /etc/apt/sources.list.d/zv-deb-src.list >/dev/null
-    fi
-    $SUDO apt-get update -qq
-fi
 apt-get source -qq libjpeg-turbo >/dev/null 2>&1
 SRC=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -1)
 if [[ -z $SRC ]]; then

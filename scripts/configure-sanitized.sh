@@ -19,11 +19,21 @@ if [ -f "$build_dir/CMakeCache.txt" ] &&
     rm -rf "$build_dir"
 fi
 
+# The OpenJPEG build the programs link (scripts/build-openjpeg.sh, kept while
+# its sources stay): under AddressSanitizer too, with the fuzzer's coverage,
+# so that memory faults inside the decoder show in the tests and the fuzz
+# runs; the ThreadSanitizer build takes the one built Debian's way.
 case $kind in
 # The test programs' own files compile without optimisation (what they test
 # keeps it): most of the build's compile time for a few seconds of tests.
-address) sanitizer=(-DZV_FUZZ=ON -DZV_UNOPTIMIZED_TESTS=ON) ;;
-thread) sanitizer=(-DZV_TSAN=ON) ;;
+address)
+    sanitizer=(-DZV_FUZZ=ON -DZV_UNOPTIMIZED_TESTS=ON)
+    bash scripts/build-openjpeg.sh address
+    ;;
+thread)
+    sanitizer=(-DZV_TSAN=ON)
+    bash scripts/build-openjpeg.sh
+    ;;
 *)
     echo "configure-sanitized: unknown kind '$kind' (address or thread)" >&2
     exit 2

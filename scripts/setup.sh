@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential dpkg-dev cmake ninja-build ccache pkg-config
     clang libclang-rt-14-dev lld
     libtbb-dev
     libgdal-dev gdal-bin proj-bin libgeotiff-dev geotiff-bin libtiff-dev libtiff-tools
@@ -52,3 +52,8 @@ fi
 # The 12-bit libjpeg beside the system's 8-bit one, built once from Debian's
 # libjpeg-turbo source and cached in .cache/libjpeg12.
 bash "$(dirname "$0")/build-libjpeg12.sh"
+
+# The OpenJPEG the programs link in place of the system's: Debian's source
+# with the project's patches, built once and cached in .cache/openjpeg (the
+# sanitized build's own is made by scripts/configure-sanitized.sh).
+bash "$(dirname "$0")/build-openjpeg.sh"

@@ -8,6 +8,7 @@
 // version last.
 #pragma once
 
+#include "core/ZVISideFiles.h"
 #include "support/ZVFileSpec.h"
 #include "zv_app_tessara_sdkApps/TessaraAppHelper.h"
 
@@ -51,6 +52,10 @@ public:
     [[nodiscard]] int32_t getInputSubKind() const { return inputSubKind_; }
     // The opening flags the options allow (world file, .aux.xml).
     [[nodiscard]] int32_t getOpenFlags() const;
+    // The side files the options allow.
+    [[nodiscard]] ZVISideFileUse getSideFileUse() const {
+        return {.worldFile = !ignoreWorldFile_, .auxXml = !ignoreAuxXml_};
+    }
 
 protected:
     // Adds the input as read: the file, its side files and, for a list file

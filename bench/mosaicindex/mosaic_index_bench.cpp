@@ -58,10 +58,10 @@ private:
     ~LiveTile() override { --gLive; }
 };
 
-ZVStatus countingTessaraOpener(const ZVFileSpec& file, int32_t kind, bool world,
+ZVStatus countingTessaraOpener(const ZVFileSpec& file, int32_t kind, ZVISideFileUse sideFiles,
                                ZVIImageStage** stage, ZVIImageStageManager** manager) {
     ++gOpens;
-    return LiveTile::wrap(gTessaraOpener(file, kind, world, stage, manager), stage);
+    return LiveTile::wrap(gTessaraOpener(file, kind, sideFiles, stage, manager), stage);
 }
 
 class CountingOpener : public PersistentImageStageManager::FileOpener {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         ZVIImageCreator::setReaderOpener(ZVI_FORMAT_TESSARA, countingTessaraOpener);
         ZVIRef<AUXImageReader> reader(AUXImageReader::create());
         if (reader->initialize(ZVFileSpec(input.c_str(), 1), ZVI_FORMAT_TESSARA, nullptr, nullptr,
-                               true, true) != 0) {
+                               true, ZVISideFileUse{}) != 0) {
             std::fprintf(stderr, "cannot open %s\n", input.c_str());
             return 1;
         }

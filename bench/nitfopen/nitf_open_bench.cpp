@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     const long long before = bytesRead();
     auto start = std::chrono::steady_clock::now();
     ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-    if (const int32_t status = manager->initialize(ZVFileSpec(argv[1], ZVFileSpec::kNative), false);
+    if (const int32_t status = manager->initialize(ZVFileSpec(argv[1], ZVFileSpec::kNative),
+                                                   ZVISideFileUse{.worldFile = false});
         status != 0) {
         std::fprintf(stderr, "open: status %d\n", status);
         return 1;

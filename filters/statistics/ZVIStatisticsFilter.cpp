@@ -496,6 +496,15 @@ ZVStatus ZVIStatisticsFilter::buildMask(const ZVISceneBuffer& buffer, uint32_t r
                 }
                 T v;
                 std::memcpy(&v, value.getValuePtr(), sizeof v);
+                if constexpr (std::is_floating_point_v<T>) {
+                    // A NaN no-data value declares the NaN samples missing;
+                    // by value it would match nothing.
+                    if (std::isnan(v)) {
+                        clearMaskWhere<T>(buffer, b, rows, cols, mask_.data(),
+                                          [](T x) { return std::isnan(x); });
+                        return;
+                    }
+                }
                 clearMaskWhere<T>(buffer, b, rows, cols, mask_.data(), [v](T x) { return x == v; });
             });
             if (!supported) {

@@ -16,7 +16,8 @@
 //
 // Left-out pixels: with exclusion on, a pixel is left out when any of its
 // bands equals that band's no-data value (floating-point values compare by
-// value, so a NaN no-data value matches nothing). An image without a no-data
+// value, except that a NaN no-data value matches the NaN samples of its
+// band, whatever their sign and payload). An image without a no-data
 // pixel but with an alpha band leaves out the pixels whose alpha is below the
 // middle of the alpha band's dynamic range (127 for the full 8-bit range).
 // The pixel count counts the pixels left in. The alpha band itself is always
@@ -31,8 +32,8 @@
 // merged with the pairwise update of mean and squared deviations, which
 // keeps the variance of data with a large mean and a small spread accurate
 // (the band's mean is kept relative to its first sample).
-// A NaN sample never changes the minimum or maximum but makes the band's
-// sums, mean and deviation NaN.
+// A NaN sample that is not left out never changes the minimum or maximum but
+// makes the band's sums, mean and deviation NaN.
 #pragma once
 
 #include "core/ZVIImageFilter.h"

@@ -42,18 +42,18 @@ ZVIBBBImageReader* ZVIBBBImageReader::create() {
     return new (std::nothrow) ZVIBBBImageReader();
 }
 
-ZVStatus ZVIBBBImageReader::initialize(const char* path, bool useWorldFile) {
+ZVStatus ZVIBBBImageReader::initialize(const char* path, ZVISideFileUse sideFiles) {
     if (path == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     try {
-        return initialize(ZVFileSpec(path, ZVFileSpec::kNative), useWorldFile);
+        return initialize(ZVFileSpec(path, ZVFileSpec::kNative), sideFiles);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     }
 }
 
-ZVStatus ZVIBBBImageReader::initialize(const ZVFileSpec& dataFile, bool useWorldFile) {
+ZVStatus ZVIBBBImageReader::initialize(const ZVFileSpec& dataFile, ZVISideFileUse sideFiles) {
     ZVIBBBHeader header;
     try {
         const std::vector<ZVFileSpec> names = zvBBBHeaderNames(dataFile);
@@ -98,8 +98,8 @@ ZVStatus ZVIBBBImageReader::initialize(const ZVFileSpec& dataFile, bool useWorld
     for (uint16_t b = 0; b < props.getNumBands(); ++b) {
         props.getSample(b).setPrecision(precision);
     }
-    if (ZVStatus status = ZVIRawImageReader::initialize(dataFile, props, uint32_t(header.width),
-                                                        uint32_t(header.height), useWorldFile);
+    if (ZVStatus status = ZVIRawImageReader::initialize(
+            dataFile, props, uint32_t(header.width), uint32_t(header.height), sideFiles.worldFile);
         status != ZVI_STS_Success) {
         return status;
     }

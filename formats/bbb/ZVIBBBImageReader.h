@@ -6,6 +6,7 @@
 // beside the data file wins over the header's coordinates when allowed.
 #pragma once
 
+#include "core/ZVISideFiles.h"
 #include "formats/raw/ZVIRawImageReader.h"
 
 namespace Zenvarlabs {
@@ -16,8 +17,8 @@ class ZVIBBBImageReader : public ZVIRawImageReader {
 public:
     static ZVIBBBImageReader* create();
 
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& dataFile, bool useWorldFile);
-    [[nodiscard]] ZVStatus initialize(const char* path, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& dataFile, ZVISideFileUse sideFiles);
+    [[nodiscard]] ZVStatus initialize(const char* path, ZVISideFileUse sideFiles);
 
 protected:
     ZVIBBBImageReader();

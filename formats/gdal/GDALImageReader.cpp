@@ -79,7 +79,9 @@ namespace {
 // Stores the value in band `band` of the pixel when the data type can hold
 // it; false (band left alone) otherwise.
 bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type) {
-    if (std::isnan(value) || value < zvDataTypeMinValue(type) || value > zvDataTypeMaxValue(type)) {
+    // A float sample holds NaN too: a NaN no-data value marks the NaN samples.
+    const bool nanFits = std::isnan(value) && type == ZVI_DATATYPE_FLOAT32;
+    if (!nanFits && !(value >= zvDataTypeMinValue(type) && value <= zvDataTypeMaxValue(type))) {
         return false;
     }
     switch (type) {
@@ -200,15 +202,16 @@ void GDALImageReader::closeDataset() {
     }
 }
 
-ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
+ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles,
                                      bool expandPalette) {
     if (isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     closeDataset();
-    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
+    sideFiles_ = sideFiles;
     try {
         fileSpec_ = spec;
     } catch (const ZVUtilException& e) {
@@ -231,12 +234,12 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
             zvStatusDataEnd();
             return ZVI_STS_GdalRead_NotAvailable;
         }
-        // GDAL's drivers read a world file beside the file themselves; one
-        // the reader is told to ignore is kept out of their sight.
-        std::optional<ZVGdalNoWorldFiles> noWorldFiles;
-        if (!getUseWorldFile()) {
-            noWorldFiles.emplace();
-            if (ZVStatus status = noWorldFiles->listSiblings(fileSpec_.getPath());
+        // GDAL's drivers read the side files beside the file themselves;
+        // those the reader may not use are kept out of their sight while
+        // they open it (and the dataset is asked for its georeferencing).
+        ZVGdalSideFiles allowed(sideFiles_.worldFile, sideFiles_.auxXml);
+        if (!sideFiles_.worldFile && readsWorldFileWhileOpening()) {
+            if (ZVStatus status = allowed.listSiblings(fileSpec_.getPath());
                 status != ZVI_STS_Success) {
                 return status;
             }
@@ -244,8 +247,7 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
         // Verbose: a file no driver takes gets GDAL's reason too.
         dataset_ = GDALOpenEx(fileSpec_.getPath(),
                               GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                              const_cast<char**>(openDrivers_), nullptr,
-                              noWorldFiles ? noWorldFiles->siblingFiles() : nullptr);
+                              const_cast<char**>(openDrivers_), nullptr, allowed.siblingFiles());
         if (dataset_ == nullptr) {
             // The file's name in the message, GDAL's reason as its source.
             const char* reason = zvGdalFailureText();
@@ -263,6 +265,11 @@ ZVStatus GDALImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile,
         GDALDriverH driver = GDALGetDatasetDriver(dataset_);
         const char* shortName = driver != nullptr ? GDALGetDriverShortName(driver) : nullptr;
         isPdf_ = shortName != nullptr && std::strcmp(shortName, "PDF") == 0;
+        // The drivers read the .aux.xml (or .aux) while they open, below
+        // GDAL_GEOREF_SOURCES for most of them.
+        if (!sideFiles_.auxXml) {
+            zvDropGdalPamGeoreferencing(dataset_);
+        }
         return initFromDataset();
     } catch (...) {
         return zvStatusFromCurrentException();
@@ -451,8 +458,16 @@ ZVStatus GDALImageReader::readMetadata() {
     if (ZVStatus status = readPrintDensity(); status != ZVI_STS_Success) {
         return status;
     }
-    if (ZVStatus status = readGeoCoord(); status != ZVI_STS_Success) {
-        return status;
+    {
+        // A driver that looks its world file up only now (PNG, PCIDSK) finds
+        // none it may not use.
+        std::optional<ZVGdalNoSideFileLookup> noWorldFile;
+        if (!sideFiles_.worldFile) {
+            noWorldFile.emplace(dataset_);
+        }
+        if (ZVStatus status = readGeoCoord(); status != ZVI_STS_Success) {
+            return status;
+        }
     }
     bool found = false;
     return readWorldFile(fileSpec_, &found, true);
@@ -566,94 +581,135 @@ ZVStatus GDALImageReader::getMetadataStream(const char* name, ZVIOStreamInf** st
     return zvCreateMemStreamFromBytes(stream, bytes.data(), bytes.size());
 }
 
-ZVStatus GDALImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
-    if (dataset_ == nullptr) {
-        return zvReportStatus(ZVI_STS_BadContext);
-    }
-    const double m = stripScene.getMagnification();
-    const double c0 = stripScene.getUpperLeftCol();
-    const double r0 = stripScene.getUpperLeftRow();
-    const auto cols = std::min<uint32_t>(
-        static_cast<uint32_t>(std::max(stripScene.getNumCols(), 0)), buffer.getNumCols());
-    const auto rows = std::min<uint32_t>(
-        static_cast<uint32_t>(std::max(stripScene.getNumRows(), 0)), buffer.getNumRows());
-    const double rasterWidth = getWidth();
-    const double rasterHeight = getHeight();
-    const double x0 = std::max(0.0, std::floor(c0 / m));
-    const double x1 = std::min(rasterWidth, std::floor((c0 + cols) / m));
-    const double y0 = std::max(0.0, std::floor(r0 / m));
-    const double y1 = std::min(rasterHeight, std::floor((r0 + rows) / m));
-    if (cols == 0 || rows == 0) {
-        return ZVI_STS_Success;
-    }
-    if (x1 <= x0 || y1 <= y0) {
-        buffer.zeroFill();
-        return ZVI_STS_Success;
-    }
-    const int x = static_cast<int>(x0);
-    const int y = static_cast<int>(y0);
-    const int width = static_cast<int>(x1 - x0);
-    const int height = static_cast<int>(y1 - y0);
+namespace {
 
-    ZVGeoSection section;
-    try {
-        if (expandPalette_) {
-            return decodePaletteStrip(buffer, cols, rows, x, y, width, height);
+// A run of positions along one side of a strip (columns or rows at the
+// strip's magnification m = 2^-k) and the raster window they sample.
+// Position p samples raster pixel floor((p + 0.5) / m), where GDAL's nearest
+// sampling puts it at the exact ratio 1/m, so a pixel of the reduced image
+// is the same whichever strip or window reads it. A position whose pixel
+// would lie past the raster (the last one of an odd size, whose footprint
+// reaches half a step past the edge) takes the raster's last pixel, as
+// GDAL's own sampling does at its edge.
+struct SampleRun {
+    uint32_t first = 0; // in the buffer
+    uint32_t count = 0;
+    int source = 0; // raster window
+    int sourceSize = 0;
+    bool repeated = false; // one pixel stands for every position of the run
+
+    int readCount() const { return static_cast<int>(repeated ? 1 : count); }
+};
+
+// The runs of `count` positions from `start`, one position `step` (1/m)
+// raster pixels, over a side of `size` pixels. Positions whose footprint
+// lies inside the raster form runs read at the exact ratio; the others are
+// repeated runs of one pixel each.
+std::vector<SampleRun> sampleRuns(int64_t start, uint32_t count, int64_t step, int64_t size) {
+    std::vector<SampleRun> runs;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int64_t p = start + i;
+        const bool inside = p >= 0 && (p + 1) * step <= size;
+        SampleRun* last = runs.empty() ? nullptr : &runs.back();
+        if (inside) {
+            if (last != nullptr && !last->repeated && last->source + last->sourceSize == p * step) {
+                ++last->count;
+                last->sourceSize += static_cast<int>(step);
+            } else {
+                runs.push_back({i, 1, static_cast<int>(p * step), static_cast<int>(step), false});
+            }
+            continue;
         }
-        for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
-            const uint16_t k = buffer.getBandIndex(j);
-            if (k >= GDALGetRasterCount(dataset_)) {
-                return zvReportStatus(ZVI_STS_BadParameter);
-            }
-            const ZVIDataType type = buffer.getPixelProps().getSample(j).getDataType();
-            const GDALDataType gdalType = zvGdalDataTypeFromDataType(type);
-            if (gdalType == GDT_Unknown) {
-                return unsupportedType(gdalType);
-            }
-            const GSpacing sample = zvDataTypeSize(type);
-            const CPLErr error = GDALRasterIOEx(
-                GDALGetRasterBand(dataset_, k + 1), GF_Read, x, y, width, height,
-                buffer.getBandData(j), static_cast<int>(cols), static_cast<int>(rows), gdalType,
-                sample, sample * buffer.getRowStride(), nullptr);
-            if (error != CE_None) {
+        const auto pixel = static_cast<int>(std::clamp<int64_t>(p * step + step / 2, 0, size - 1));
+        if (last != nullptr && last->repeated && last->source == pixel) {
+            ++last->count;
+        } else {
+            runs.push_back({i, 1, pixel, 1, true});
+        }
+    }
+    return runs;
+}
+
+// Where a strip's columns and rows sample the raster.
+struct StripSampling {
+    std::vector<SampleRun> columns;
+    std::vector<SampleRun> rows;
+    uint32_t cols = 0;
+};
+
+// One band's samples of the strip into `data` as `type`: samples `pixel`
+// bytes apart (their own size), rows `line` bytes apart.
+[[nodiscard]] ZVStatus readSampled(GDALRasterBandH band, const StripSampling& sampling,
+                                   uint8_t* data, GDALDataType type, GSpacing pixel,
+                                   GSpacing line) {
+    for (const SampleRun& y : sampling.rows) {
+        for (const SampleRun& x : sampling.columns) {
+            GDALRasterIOExtraArg extra;
+            INIT_RASTERIO_EXTRA_ARG(extra);
+            // The window as it is: where GDAL reads an overview instead, it
+            // scales this exact window rather than one rounded per strip.
+            extra.bFloatingPointWindowValidity = TRUE;
+            extra.dfXOff = x.source;
+            extra.dfYOff = y.source;
+            extra.dfXSize = x.sourceSize;
+            extra.dfYSize = y.sourceSize;
+            uint8_t* at = data + static_cast<GSpacing>(y.first) * line +
+                          static_cast<GSpacing>(x.first) * pixel;
+            if (GDALRasterIOEx(band, GF_Read, x.source, y.source, x.sourceSize, y.sourceSize, at,
+                               x.readCount(), y.readCount(), type, pixel, line,
+                               &extra) != CE_None) {
                 return gdalError();
             }
         }
-        return ZVI_STS_Success;
-    } catch (...) {
-        return zvStatusFromCurrentException();
     }
+    const auto rowBytes = static_cast<std::size_t>(sampling.cols * pixel);
+    for (const SampleRun& y : sampling.rows) {
+        for (uint32_t r = y.first; r < y.first + static_cast<uint32_t>(y.readCount()); ++r) {
+            uint8_t* row = data + static_cast<GSpacing>(r) * line;
+            for (const SampleRun& x : sampling.columns) {
+                const uint8_t* sample = row + static_cast<GSpacing>(x.first) * pixel;
+                for (uint32_t c = 1; x.repeated && c < x.count; ++c) {
+                    std::memcpy(row + static_cast<GSpacing>(x.first + c) * pixel, sample,
+                                static_cast<std::size_t>(pixel));
+                }
+            }
+        }
+        const uint8_t* first = data + static_cast<GSpacing>(y.first) * line;
+        for (uint32_t r = 1; y.repeated && r < y.count; ++r) {
+            std::memcpy(data + static_cast<GSpacing>(y.first + r) * line, first, rowBytes);
+        }
+    }
+    return ZVI_STS_Success;
 }
 
-ZVStatus GDALImageReader::decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows,
-                                             int x, int y, int width, int height) {
-    const ZVIPixelLookupTable* table = getPixelLookupTable();
-    if (table == nullptr) {
-        return zvReportStatus(ZVI_STS_BadContext);
-    }
-    GDALRasterBandH band = GDALGetRasterBand(dataset_, 1);
+// A palette strip: the indices read once (as int32, which GDAL widens Byte,
+// UInt16 and Int16 to exactly), every buffer band looked up from them.
+[[nodiscard]] ZVStatus decodePaletteStrip(ZVISceneBuffer& buffer, GDALRasterBandH band,
+                                          const ZVIPixelLookupTable& table,
+                                          const StripSampling& sampling, uint32_t rows) {
     const GDALDataType indexType = GDALGetRasterDataType(band);
     if (indexType != GDT_Byte && indexType != GDT_UInt16 && indexType != GDT_Int16) {
         return unsupportedType(indexType);
     }
+    const uint32_t cols = sampling.cols;
     std::vector<int32_t> indices;
     try {
         indices.resize(static_cast<std::size_t>(cols) * rows);
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    // Read once as int32 (GDAL widens Byte, UInt16 and Int16 exactly).
-    if (GDALRasterIO(band, GF_Read, x, y, width, height, indices.data(), static_cast<int>(cols),
-                     static_cast<int>(rows), GDT_Int32, 0, 0) != CE_None) {
-        return gdalError();
+    if (ZVStatus status = readSampled(band, sampling, reinterpret_cast<uint8_t*>(indices.data()),
+                                      GDT_Int32, sizeof(int32_t), GSpacing{4} * cols);
+        status != ZVI_STS_Success) {
+        return status;
     }
-    const uint32_t entries = table->getNumEntries();
-    const uint8_t* data = table->getTableData();
-    const bool wide = table->getDataType() == ZVI_DATATYPE_UINT16;
+    const uint32_t entries = table.getNumEntries();
+    const uint8_t* data = table.getTableData();
+    const bool wide = table.getDataType() == ZVI_DATATYPE_UINT16;
     for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
         const uint16_t k = buffer.getBandIndex(j);
-        if (k >= table->getNumBands() ||
-            buffer.getPixelProps().getSample(j).getDataType() != table->getDataType()) {
+        if (k >= table.getNumBands() ||
+            buffer.getPixelProps().getSample(j).getDataType() != table.getDataType()) {
             return zvReportStatus(ZVI_STS_BadParameter);
         }
         const std::size_t bandStart = static_cast<std::size_t>(k) * entries;
@@ -674,6 +730,67 @@ ZVStatus GDALImageReader::decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t co
         }
     }
     return ZVI_STS_Success;
+}
+
+} // namespace
+
+ZVStatus GDALImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    if (dataset_ == nullptr) {
+        return zvReportStatus(ZVI_STS_BadContext);
+    }
+    const auto cols = std::min<uint32_t>(
+        static_cast<uint32_t>(std::max(stripScene.getNumCols(), 0)), buffer.getNumCols());
+    const auto rows = std::min<uint32_t>(
+        static_cast<uint32_t>(std::max(stripScene.getNumRows(), 0)), buffer.getNumRows());
+    if (cols == 0 || rows == 0) {
+        return ZVI_STS_Success;
+    }
+    // The reader's magnifications are 2^-k, k >= 0: a whole step of raster
+    // pixels per position.
+    const double m = stripScene.getMagnification();
+    const double step = m > 0.0 ? std::round(1.0 / m) : 0.0;
+    if (!(step >= 1.0 && step <= 1073741824.0) || step * m != 1.0) {
+        return zvReportStatus(ZVI_STS_Stage_MagnificationOutOfRange);
+    }
+
+    ZVGeoSection section;
+    try {
+        StripSampling sampling;
+        sampling.cols = cols;
+        sampling.columns = sampleRuns(stripScene.getUpperLeftCol(), cols,
+                                      static_cast<int64_t>(step), GDALGetRasterXSize(dataset_));
+        sampling.rows = sampleRuns(stripScene.getUpperLeftRow(), rows, static_cast<int64_t>(step),
+                                   GDALGetRasterYSize(dataset_));
+        if (expandPalette_) {
+            const ZVIPixelLookupTable* table = getPixelLookupTable();
+            if (table == nullptr) {
+                return zvReportStatus(ZVI_STS_BadContext);
+            }
+            return decodePaletteStrip(buffer, GDALGetRasterBand(dataset_, 1), *table, sampling,
+                                      rows);
+        }
+        for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
+            const uint16_t k = buffer.getBandIndex(j);
+            if (k >= GDALGetRasterCount(dataset_)) {
+                return zvReportStatus(ZVI_STS_BadParameter);
+            }
+            const ZVIDataType type = buffer.getPixelProps().getSample(j).getDataType();
+            const GDALDataType gdalType = zvGdalDataTypeFromDataType(type);
+            if (gdalType == GDT_Unknown) {
+                return unsupportedType(gdalType);
+            }
+            const GSpacing sample = zvDataTypeSize(type);
+            if (ZVStatus status = readSampled(GDALGetRasterBand(dataset_, k + 1), sampling,
+                                              static_cast<uint8_t*>(buffer.getBandData(j)),
+                                              gdalType, sample, sample * buffer.getRowStride());
+                status != ZVI_STS_Success) {
+                return status;
+            }
+        }
+        return ZVI_STS_Success;
+    } catch (...) {
+        return zvStatusFromCurrentException();
+    }
 }
 
 } // namespace Zenvarlabs

@@ -1,23 +1,28 @@
 // One GDAL raster dataset as an image stage: bands, data types, colour
 // interpretations and colour tables, statistics, no-data values, the
 // geotransform, RPC and resolution metadata mapped onto the image model;
-// strips read band by band with RasterIO, GDAL resampling to the scene's
-// magnification. The subclasses fix the drivers of one format family and
-// add its small rules; the factory gives each input kind its subclass.
+// strips read band by band with RasterIO. At a magnification 2^-k GDAL
+// samples the raster at the exact ratio 2^k, so that every strip and window
+// holds the pixels of the whole reduced image (the last pixel standing in
+// past an odd-sized edge). The subclasses fix the drivers of one format
+// family and add its small rules; the factory gives each input kind its
+// subclass.
 //
 //     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-//     reader->initialize(spec, useWorldFile, true);   // palettes expanded
+//     reader->initialize(spec, ZVISideFileUse{}, true);   // palettes expanded
 //
 // Every GDAL call runs under the geo lock (C numeric locale, GDAL's messages
 // discarded). The input must be an existing plain file: names GDAL would
 // treat as virtual files, URLs or driver-prefixed datasets are refused, and
-// the dataset is opened with the family's own drivers only. A reader told to
-// ignore world files keeps them from GDAL's drivers as well, which would
-// otherwise read one beside the file on their own.
+// the dataset is opened with the family's own drivers only. GDAL's drivers
+// read a world file and an .aux.xml beside the file on their own: the
+// georeferencing of a side file the reader may not use is kept from them too,
+// while the file's own stays.
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
 #include "core/ZVIPixelLookupTable.h"
+#include "core/ZVISideFiles.h"
 #include "geo/ZVGdalEnvironment.h"
 #include "support/ZVFileSpec.h"
 
@@ -47,10 +52,11 @@ ZVIDataType zvGdalDataTypeOf(GDALDataType type);
 
 class GDALImageReader : public ZVIGeoImageReader {
 public:
-    // Opens the file with the family's drivers and fills the image model.
-    // expandPalette: palette images are delivered as the colour bands of
-    // their table (the tools pass true).
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile,
+    // Opens the file with the family's drivers and fills the image model,
+    // georeferenced from the side files sideFiles allows. expandPalette:
+    // palette images are delivered as the colour bands of their table (the
+    // tools pass true).
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles,
                                       bool expandPalette = true);
 
     const char* getInputName() const override { return fileSpec_.getPath(); }
@@ -80,6 +86,10 @@ protected:
     [[nodiscard]] virtual ZVStatus readMetadata();
     // 7016, or a clearer status for a dataset without raster bands.
     [[nodiscard]] virtual ZVStatus reportNoBands();
+    // True when a driver of the family looks the file's world file up in the
+    // list of its siblings while it opens the file (base: false; the other
+    // drivers look it up when asked for the transform, or not at all).
+    virtual bool readsWorldFileWhileOpening() const { return false; }
 
     GDALDatasetH getDataset() const { return dataset_; }
 
@@ -88,8 +98,6 @@ private:
     [[nodiscard]] ZVStatus readBandValues();
     [[nodiscard]] ZVStatus readRpc();
     [[nodiscard]] ZVStatus readPrintDensity();
-    [[nodiscard]] ZVStatus decodePaletteStrip(ZVISceneBuffer& buffer, uint32_t cols, uint32_t rows,
-                                              int x, int y, int width, int height);
     void closeDataset();
 
     const ZVGdalDriver* drivers_;
@@ -99,6 +107,7 @@ private:
     GDALDatasetH dataset_ = nullptr;
     bool isPdf_ = false;
     bool expandPalette_ = true;
+    ZVISideFileUse sideFiles_;
 };
 
 // The subclasses, one per input kind.
@@ -160,6 +169,8 @@ public:
 protected:
     CADRGImageReader();
     [[nodiscard]] ZVStatus reportNoBands() override;
+    // NITF frames take their .nfw while they open.
+    bool readsWorldFileWhileOpening() const override { return true; }
 };
 
 class PCIDSKImageReader : public GDALImageReader {
@@ -170,9 +181,6 @@ protected:
     PCIDSKImageReader();
     // One band of undefined interpretation is grey, three are RGB.
     ZVIPixel makePixelProps(ZVIColorSpace colorSpace, uint16_t bands, ZVIDataType type) override;
-    // Without the world file: GDAL's PCIDSK driver reads it past the sibling
-    // list, so a transform equal to the world file's is not taken.
-    [[nodiscard]] ZVStatus readGeoCoord() override;
 };
 
 // DIMAP documents; the image they name is read with the GeoTIFF or JPEG 2000

@@ -7,7 +7,6 @@
 #include <cpl_string.h>
 #include <gdal_frmts.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <new>
@@ -138,23 +137,6 @@ ZVIPixel PCIDSKImageReader::makePixelProps(ZVIColorSpace colorSpace, uint16_t ba
         colorSpace = ZVI_COLORSPACE_RGB;
     }
     return GDALImageReader::makePixelProps(colorSpace, bands, type);
-}
-
-ZVStatus PCIDSKImageReader::readGeoCoord() {
-    // The driver takes "<name>.pxw" (GDALReadWorldFile's lookup) whenever the
-    // file holds no grid of its own, before GDAL's .aux.xml; a transform
-    // equal to that file's came from it, and the generated coordinates stay
-    // (the .aux.xml grid, where allowed, is the opener's to apply).
-    if (!getUseWorldFile()) {
-        double transform[6] = {};
-        double world[6] = {};
-        if (GDALGetGeoTransform(getDataset(), transform) == CE_None &&
-            GDALReadWorldFile(getInputName(), "pxw", world) &&
-            std::equal(std::begin(transform), std::end(transform), std::begin(world))) {
-            return ZVI_STS_Success;
-        }
-    }
-    return GDALImageReader::readGeoCoord();
 }
 
 DimapImageReader::DimapImageReader()

@@ -38,14 +38,14 @@ void JpegImageReader::closeStream() {
     }
 }
 
-ZVStatus JpegImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+ZVStatus JpegImageReader::initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles) {
     if (isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
     if (!spec.exists()) {
         return zvReportStatus(ZVI_STS_BadParameter);
     }
-    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
     inputSize_ = spec.getFileSize();

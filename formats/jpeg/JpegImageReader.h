@@ -8,7 +8,7 @@
 // are handed out as metadata streams.
 //
 //     ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-//     reader->initialize(spec, useWorldFile);
+//     reader->initialize(spec, sideFiles);
 //
 // Reads of any size and in any order decode each row once while the rows
 // fit the strip memory limit: the decoded rows are kept in bands of whole
@@ -27,6 +27,7 @@
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
+#include "core/ZVISideFiles.h"
 #include "formats/jpeg/JpegDecodedBands.h"
 #include "formats/jpeg/ZVJpegCodec.h"
 #include "support/ZVFileSpec.h"
@@ -55,7 +56,7 @@ public:
 
     // 3 when the file does not exist, 7012 when it cannot be opened, the
     // header's status otherwise; then the world file beside the image.
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles);
     // The JPEG data starts at offset 0 of the stream; owned when ownsStream.
     // 3 for a null stream.
     [[nodiscard]] ZVStatus initializeFromStream(ZVIOStreamInf* stream, bool ownsStream);

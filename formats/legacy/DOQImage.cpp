@@ -887,8 +887,8 @@ DOQImageReader* DOQImageReader::create() {
     return new (std::nothrow) DOQImageReader();
 }
 
-ZVStatus DOQImageReader::initialize(const ZVFileSpec& file, bool crop, bool useWorldFile) {
-    return openImage<DOQImage>(file, useWorldFile, crop);
+ZVStatus DOQImageReader::initialize(const ZVFileSpec& file, bool crop, ZVISideFileUse sideFiles) {
+    return openImage<DOQImage>(file, sideFiles.worldFile, crop);
 }
 
 ZVIMaskSource* DOQImageReader::getMaskSource() const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/ZVIMaskSource.h"
+#include "core/ZVISideFiles.h"
 #include "formats/legacy/Image.h"
 #include "formats/legacy/OldImageReader.h"
 #include "support/ZVFileSpec.h"
@@ -94,7 +95,7 @@ public:
     static DOQImageReader* create();
     // crop: the data area only (kind DOQ), pixels outside it 0; else the whole
     // raster (DOQNC).
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool crop, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool crop, ZVISideFileUse sideFiles);
     // The image's data area when cropping; null without an image.
     ZVIMaskSource* getMaskSource() const override;
 

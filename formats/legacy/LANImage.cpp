@@ -184,8 +184,8 @@ LANImageReader* LANImageReader::create() {
     return new (std::nothrow) LANImageReader();
 }
 
-ZVStatus LANImageReader::initialize(const ZVFileSpec& file, bool useWorldFile) {
-    return openImage<LANImage>(file, useWorldFile);
+ZVStatus LANImageReader::initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles) {
+    return openImage<LANImage>(file, sideFiles.worldFile);
 }
 
 } // namespace Zenvarlabs

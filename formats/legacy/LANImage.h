@@ -4,6 +4,7 @@
 // checked in 64 bits against the file before anything is read.
 #pragma once
 
+#include "core/ZVISideFiles.h"
 #include "formats/legacy/Image.h"
 #include "formats/legacy/OldImageReader.h"
 #include "support/ZVFileSpec.h"
@@ -43,7 +44,7 @@ private:
 class LANImageReader : public OldImageReader {
 public:
     static LANImageReader* create();
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles);
 
 protected:
     LANImageReader() = default;

@@ -227,8 +227,8 @@ SunRastImageReader* SunRastImageReader::create() {
     return new (std::nothrow) SunRastImageReader();
 }
 
-ZVStatus SunRastImageReader::initialize(const ZVFileSpec& file, bool useWorldFile) {
-    return openImage<SunRastImage>(file, useWorldFile);
+ZVStatus SunRastImageReader::initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles) {
+    return openImage<SunRastImage>(file, sideFiles.worldFile);
 }
 
 } // namespace Zenvarlabs

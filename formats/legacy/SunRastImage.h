@@ -5,6 +5,7 @@
 // colour-map index against the map's entries.
 #pragma once
 
+#include "core/ZVISideFiles.h"
 #include "formats/legacy/Image.h"
 #include "formats/legacy/OldImageReader.h"
 #include "support/ZVFileSpec.h"
@@ -45,7 +46,7 @@ private:
 class SunRastImageReader : public OldImageReader {
 public:
     static SunRastImageReader* create();
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles);
 
 protected:
     SunRastImageReader() = default;

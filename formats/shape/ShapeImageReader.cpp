@@ -100,7 +100,7 @@ const char* ShapeImageReader::getInputName() const {
     return shapes_ ? shapes_->getSourceName() : nullptr;
 }
 
-ZVStatus ShapeImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+ZVStatus ShapeImageReader::initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles) {
     if (isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
@@ -112,7 +112,7 @@ ZVStatus ShapeImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile)
         return status;
     }
     shapes_ = std::move(shapes);
-    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
     if (ZVStatus status = setPixelProps(ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8));

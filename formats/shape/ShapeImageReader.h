@@ -5,12 +5,13 @@
 // whatever the scene's size.
 //
 //     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-//     reader->initialize(spec, useWorldFile);
+//     reader->initialize(spec, sideFiles);
 //     reader->setLineStyle(1, 255, 255, 0);     // optional: 2 pixels, yellow
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
 #include "core/ZVIRef.h"
+#include "core/ZVISideFiles.h"
 #include "formats/shape/ZVIShapeDB.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ public:
     // White pen, line style 0, no database; null when out of memory.
     static ShapeImageReader* create();
 
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile);
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles);
     // The line style (ZVIShapeCanvas.h) and pen colour.
     void setLineStyle(int32_t style, uint8_t red, uint8_t green, uint8_t blue);
     void getLineStyle(int32_t* style, uint8_t* red, uint8_t* green, uint8_t* blue) const;

@@ -222,7 +222,7 @@ GeoTIFFImageReader* GeoTIFFImageReader::create() {
 
 // --- Set-up ---
 
-ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile) {
+ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, ZVISideFileUse sideFiles) {
     if (isReading()) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
@@ -233,7 +233,7 @@ ZVStatus TIFFXImageReader::initialize(const ZVFileSpec& spec, bool useWorldFile)
     previousStrip_.reset();
     firstDirectory_.reset();
 
-    if (ZVStatus status = init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
     try {

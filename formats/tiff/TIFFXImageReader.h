@@ -14,7 +14,7 @@
 // limit) until they have used all of it or, reading in order, passed it.
 //
 //     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
-//     reader->initialize(spec, useWorldFile);
+//     reader->initialize(spec, sideFiles);
 //     ... reader->read(scene, buffer) or any writer over the stage ...
 //
 // TIFFImageReader ignores GeoTIFF keys; GeoTIFFImageReader and the automatic
@@ -22,6 +22,7 @@
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
+#include "core/ZVISideFiles.h"
 #include "formats/tiff/ZVTIFFBlockLayout.h"
 #include "formats/tiff/ZVTIFFBlockReader.h"
 #include "formats/tiff/ZVTIFFClientHandle.h"
@@ -56,9 +57,10 @@ public:
     static TIFFXImageReader* create();
 
     // Opens the file, reads its first directory and closes the file again.
-    // With useWorldFile a world file beside the image (extension tfw, else
-    // tifw) replaces the coordinates.
-    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec, bool useWorldFile = false);
+    // Where sideFiles allows it, a world file beside the image (extension
+    // tfw, else tifw) replaces the coordinates.
+    [[nodiscard]] ZVStatus initialize(const ZVFileSpec& spec,
+                                      ZVISideFileUse sideFiles = {.worldFile = false});
 
     Mode getMode() const { return mode_; }
     // Orientation tag as stored (1-8), -1 when absent.

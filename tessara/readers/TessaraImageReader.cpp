@@ -31,7 +31,7 @@ TessaraImageReader::~TessaraImageReader() {
     manager_.reset();
 }
 
-int32_t TessaraImageReader::initialize(const ZVFileSpec& file, bool useWorldFile,
+int32_t TessaraImageReader::initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles,
                                        int32_t memoryUsage, int32_t streamUsage) {
     manager_.reset(TessaraImageStageManager::create());
     if (!manager_) {
@@ -40,7 +40,8 @@ int32_t TessaraImageReader::initialize(const ZVFileSpec& file, bool useWorldFile
     if (int32_t status = manager_->initialize(file, memoryUsage, streamUsage); status != 0) {
         return status;
     }
-    const std::unique_ptr<ZVIOStreamInf> worldFile = zvOpenWorldFileStream(file, useWorldFile);
+    const std::unique_ptr<ZVIOStreamInf> worldFile =
+        zvOpenWorldFileStream(file, sideFiles.worldFile);
     return buildStage(worldFile.get(), true);
 }
 

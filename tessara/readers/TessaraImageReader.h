@@ -4,6 +4,7 @@
 
 #include "core/ZVIImageFilter.h"
 #include "core/ZVIRef.h"
+#include "core/ZVISideFiles.h"
 #include "tessara/readers/TessaraImageReaderInterface.h"
 
 #include <cstdint>
@@ -24,8 +25,8 @@ public:
     // Nothing opened; null when out of memory.
     static TessaraImageReader* create();
 
-    [[nodiscard]] int32_t initialize(const ZVFileSpec& file, bool useWorldFile, int32_t memoryUsage,
-                                     int32_t streamUsage);
+    [[nodiscard]] int32_t initialize(const ZVFileSpec& file, ZVISideFileUse sideFiles,
+                                     int32_t memoryUsage, int32_t streamUsage);
     // Over streams the caller owns; the file stream must outlive the reader.
     [[nodiscard]] int32_t initializeFromStream(ZVIOStreamInf* stream, ZVIOStreamInf* worldFile,
                                                int32_t memoryUsage, int32_t streamUsage);

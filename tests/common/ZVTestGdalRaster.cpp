@@ -2,6 +2,7 @@
 
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestProcess.h"
+#include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +29,35 @@ bool zvTestMakeSlowToDecodeTiff(const std::string& path, int size) {
         ADD_FAILURE() << "gdal_create " << path << ": " << made.err;
     }
     return made.exitCode == 0;
+}
+
+bool zvTestMakeNaNNoDataTiff(const std::string& path, int width, int height, int bands,
+                             const char* type) {
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    GDALDatasetH dataset = driver != nullptr
+                               ? GDALCreate(driver, path.c_str(), width, height, bands,
+                                            GDALGetDataTypeByName(type), nullptr)
+                               : nullptr;
+    if (dataset == nullptr) {
+        return false;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> row(static_cast<std::size_t>(width));
+    bool ok = true;
+    for (int b = 1; b <= bands && ok; ++b) {
+        ok = GDALSetRasterNoDataValue(GDALGetRasterBand(dataset, b), nan) == CE_None;
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool missing = (x * 3 + y) % 5 == 0;
+                row[x] = missing ? (x == 0 && y == 0 ? -nan : nan) : b * 100 + x * 0.375 - y * 1.25;
+            }
+            ok = GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Write, 0, y, width, 1, row.data(),
+                              width, 1, GDT_Float64, 0, 0) == CE_None;
+        }
+    }
+    GDALClose(dataset);
+    return ok;
 }
 
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
@@ -99,6 +130,33 @@ bool zvTestGdalGeoTransform(const std::string& path, double transform[6]) {
     const bool ok = GDALGetGeoTransform(dataset, transform) == CE_None;
     GDALClose(dataset);
     return ok;
+}
+
+void zvTestWriteDimapDocument(const std::string& path, const char* image, int width, int height) {
+    ZVTestTempFolder::writeFile(
+        path, "<?xml version=\"1.0\"?>\n<Dimap_Document>\n<Metadata_Id><METADATA_FORMAT "
+              "version=\"1.1\">DIMAP</METADATA_FORMAT></Metadata_Id>\n<Raster_Dimensions><NCOLS>" +
+                  std::to_string(width) + "</NCOLS><NROWS>" + std::to_string(height) +
+                  "</NROWS><NBANDS>1</NBANDS></Raster_Dimensions>\n<Data_Access>"
+                  "<DATA_FILE_FORMAT>GEOTIFF</DATA_FILE_FORMAT><Data_File><DATA_FILE_PATH href=\"" +
+                  image +
+                  "\"/></Data_File></Data_Access>\n<Image_Interpretation><Spectral_Band_Info>"
+                  "<BAND_INDEX>1</BAND_INDEX><BAND_DESCRIPTION>PAN</BAND_DESCRIPTION>"
+                  "</Spectral_Band_Info></Image_Interpretation>\n</Dimap_Document>\n");
+}
+
+bool zvTestGdalNoDataValue(const std::string& path, int band, double* value) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (dataset == nullptr) {
+        return false;
+    }
+    int known = 0;
+    if (band >= 1 && band <= GDALGetRasterCount(dataset)) {
+        *value = GDALGetRasterNoDataValue(GDALGetRasterBand(dataset, band), &known);
+    }
+    GDALClose(dataset);
+    return known != 0;
 }
 
 std::vector<std::string> zvTestGdalChecksums(const std::string& path) {

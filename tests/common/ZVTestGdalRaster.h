@@ -23,6 +23,13 @@ bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, in
 // no georeferencing at all. False on failure.
 bool zvTestMakePatternTiff(const std::string& path, int width, int height, int bands,
                            const char* type, const double* transform, int epsg);
+// A GeoTIFF of width x height with `bands` bands of the floating-point GDAL
+// type name ("Float32", "Float64") whose no-data value is NaN: samples
+// band * 100 + x * 0.375 - y * 1.25, except NaN in every band of the pixels
+// where (x * 3 + y) % 5 == 0, the first of them with the sign bit set. False
+// on failure.
+bool zvTestMakeNaNNoDataTiff(const std::string& path, int width, int height, int bands,
+                             const char* type);
 // A size x size RGB GeoTIFF of 7s, tiled and deflated: GDAL makes it in
 // moments, but decoding it takes long, long enough for a test to signal or
 // kill a run while it works. False (and a test failure with gdal_create's
@@ -35,6 +42,11 @@ bool zvTestGdalReadBand(const std::string& path, int band, int outWidth, int out
                         std::vector<double>* values);
 // The six geotransform values; false when the file has none.
 bool zvTestGdalGeoTransform(const std::string& path, double transform[6]);
+// A DIMAP document at `path` naming the one-band GeoTIFF `image` (a name
+// beside it) of width x height, as GDAL's DIMAP driver reads it.
+void zvTestWriteDimapDocument(const std::string& path, const char* image, int width, int height);
+// The no-data value of band `band` (1-based); false when it has none.
+bool zvTestGdalNoDataValue(const std::string& path, int band, double* value);
 // The band checksums `gdalinfo -checksum` prints for the file, in band
 // order (a test failure when gdalinfo fails).
 std::vector<std::string> zvTestGdalChecksums(const std::string& path);

@@ -38,12 +38,12 @@ bool withinDecoderBounds(ZVIOStreamInf* stream, uint64_t offset, uint64_t length
         // The decoder refuses it before it allocates anything.
         return true;
     }
-    std::vector<uint64_t> tileBytes;
-    if (parsed == 0 && zvScanJ2KTileParts(stream, offset, length, header, &tileBytes) != 0) {
+    J2KTileParts parts;
+    if (parsed == 0 && zvScanJ2KTileParts(stream, offset, length, header, &parts) != 0) {
         return false;
     }
     J2KMemoryEstimate estimate;
-    (void)zvCheckJ2KMemory(header, tileBytes, &estimate); // the estimate is what counts here
+    (void)zvCheckJ2KMemory(header, parts.bytes, &estimate); // the estimate is what counts here
     return estimate.total() <= kMaxDecoderBytes;
 }
 

@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
-    if (!reader ||
-        reader->initialize(ZVFileSpec(inputPath().c_str(), ZVFileSpec::kUTF8), true) != 0) {
+    if (!reader || reader->initialize(ZVFileSpec(inputPath().c_str(), ZVFileSpec::kUTF8),
+                                      ZVISideFileUse{}) != 0) {
         return 0;
     }
     for (const char* name : {"xmp", "photoshop", "iccprofile", "exif"}) {

@@ -107,7 +107,8 @@ TEST(J2KBoxMessagesTest, RefusedFilesSayWhichBoxAndWhy) {
         ZVIRef<ZVIImageStage> stage;
         ZVIRef<ZVIImageStageManager> manager;
         ASSERT_EQ(createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), ZVI_FORMAT_JP2,
-                                    false, stage.outParam(), manager.outParam()),
+                                    ZVISideFileUse{.worldFile = false}, stage.outParam(),
+                                    manager.outParam()),
                   c.status);
         EXPECT_FALSE(stage);
         const std::string message = zvStatusMessage(c.status);

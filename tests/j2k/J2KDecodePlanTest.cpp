@@ -53,13 +53,26 @@ constexpr Kind kHighThroughput = 1;
 constexpr Kind kPacked = 2;
 constexpr Kind kInterleaved = 4;
 
+// What the tile-parts say of the codestream's tiles: every tile of
+// high-throughput code-blocks, or none, or those listed.
+J2KTileParts tileParts(const Codestream& c, Kind kind, std::vector<uint32_t> fastTiles = {}) {
+    J2KTileParts parts;
+    const std::size_t tiles = std::size_t(c.info.tilesAcross) * c.info.tilesDown;
+    parts.bytes.assign(tiles, 1000);
+    parts.highThroughput.assign(tiles, (kind & kHighThroughput) != 0);
+    for (uint32_t tile : fastTiles) {
+        parts.highThroughput[tile] = true;
+    }
+    parts.interleaved = (kind & kInterleaved) != 0;
+    return parts;
+}
+
 // The planner of the codestream; a tile row limit of 0 is the machine's.
 J2KDecodePlanner planner(const Codestream& c, Kind kind, uint64_t tileRowLimit = 0) {
     J2KMainHeader header = c.header;
-    header.usesHighThroughput = (kind & kHighThroughput) != 0;
     header.hasPackedHeaders = (kind & kPacked) != 0;
     J2KDecodePlanner p;
-    p.reset(&c.info, header, estimate(), (kind & kInterleaved) != 0, tileRowLimit);
+    p.reset(&c.info, header, estimate(), tileParts(c, kind), tileRowLimit);
     return p;
 }
 
@@ -161,6 +174,68 @@ TEST(J2KDecodePlanTest, EachCodestreamAreaHasItsRoute) {
     }
 }
 
+// Where only some tiles have high-throughput code-blocks (their tile-part
+// headers switch them), the areas that touch one of them decode from whole
+// tiles, or are refused where those do not fit, and no failed decode of
+// them is replaced by a narrower one; the areas of the other tiles decode
+// as any. An untiled codestream switched so decodes from the whole image.
+TEST(J2KDecodePlanTest, OnlyTheAreasOfHighThroughputTilesNeedWholeTiles) {
+    struct Case {
+        const char* what;
+        const Codestream& codestream;
+        std::vector<uint32_t> fastTiles;
+        J2KArea area;
+        J2KDecodeRoute route;
+        bool fallback;
+    };
+    // Tile 1 of the large tiles holds rows 4096 to 8191; tile 5 of the
+    // small ones columns 256 to 511 of rows 256 to 511.
+    const std::vector<Case> cases = {
+        {"large tiles, the area in the other tile",
+         kLargeTiles,
+         {1},
+         kCutting,
+         J2KDecodeRoute::AreaOfTiles,
+         false},
+        {"large tiles, the area in that tile",
+         kLargeTiles,
+         {1},
+         J2KArea{0, 5000, 10, 5010, 0},
+         J2KDecodeRoute::Refused,
+         false},
+        {"large tiles, the area across both",
+         kLargeTiles,
+         {1},
+         J2KArea{0, 4000, 10, 4100, 0},
+         J2KDecodeRoute::Refused,
+         false},
+        {"small tiles, the area beside that tile",
+         kSmallTiles,
+         {5},
+         J2KArea{0, 0, 250, 250, 0},
+         J2KDecodeRoute::Tiles,
+         true},
+        {"small tiles, the area touching it by one sample",
+         kSmallTiles,
+         {5},
+         J2KArea{0, 0, 257, 257, 0},
+         J2KDecodeRoute::Tiles,
+         false},
+        {"untiled", kSmallUntiled, {0}, kCutting, J2KDecodeRoute::WholeImage, false},
+    };
+    for (const Case& c : cases) {
+        J2KDecodePlanner p;
+        p.reset(&c.codestream.info, c.codestream.header, estimate(),
+                tileParts(c.codestream, kPlain, c.fastTiles));
+        EXPECT_EQ(p.unit(), J2KDecodeUnit::WholeTiles) << c.what;
+        EXPECT_STREQ(name(p.route(c.area)), name(c.route)) << c.what;
+        // A failed area of tiles is decoded again from whole tiles in order
+        // where they fit: none where the area needs whole tiles already.
+        EXPECT_EQ(p.fallback(c.area, J2KDecodeRoute::AreaOfTiles).has_value(), c.fallback)
+            << c.what;
+    }
+}
+
 // What the decoder showed of a codestream changes the routes, but never
 // past what fits: a whole-image decode that failed is not tried again where
 // areas can be decoded in passes of their own, and tiles learned to decode
@@ -174,10 +249,9 @@ TEST(J2KDecodePlanTest, WhatWasLearnedStaysWithinTheMemory) {
 
     // Interleaved high-throughput tiles decode right only from the whole
     // image: it is tried again, never an area.
-    J2KMainHeader header = kSmallTiles.header;
-    header.usesHighThroughput = true;
     J2KDecodePlanner fast;
-    fast.reset(&kSmallTiles.info, header, estimate(), true);
+    fast.reset(&kSmallTiles.info, kSmallTiles.header, estimate(),
+               tileParts(kSmallTiles, kHighThroughput | kInterleaved));
     fast.noteWholeImageFailed();
     EXPECT_STREQ(name(fast.route(kCutting)), "whole image");
 

@@ -173,31 +173,39 @@ TEST(J2KMainHeaderTest, HighThroughputAndPackedHeadersAreFound) {
     // Other code-block styles (bypass, reset, termination) are no part of it.
     const Style slow{.levels = 2, .codeblockStyle = 0x3F};
     const std::string start = kSOC + siz({.components = 3});
-    // Pcap with the bit of the standard's part 15, and one without it.
+    // Pcap with the bit of the standard's part 15, and one without it: the
+    // decoder passes over the capabilities marker, so neither chooses.
     const std::string cap15 = marker(0xFF50, std::string("\x00\x02\x00\x00", 4) + be16(5));
     const std::string cap2 = marker(0xFF50, std::string("\x40\x00\x00\x00", 4) + be16(0));
     const std::string ppm = marker(0xFF60, std::string("\x00\x00\x00\x00\x01\x00", 6));
+    using Components = std::vector<bool>;
+    const Components none{false, false, false};
+    const Components all{true, true, true};
     struct Case {
         const char* what;
         std::string header;
-        bool highThroughput;
+        Components highThroughput;
         bool packed;
     };
     const std::vector<Case> cases = {
-        {"plain", start + cod(plain) + qcd(2), false, false},
-        {"other code-block styles", start + cod(slow) + coc(1, 3, slow) + qcd(2), false, false},
-        {"COD style", start + cod(fast) + qcd(2), true, false},
-        {"COC style", start + cod(plain) + coc(2, 3, fast) + qcd(2), true, false},
-        {"capabilities", start + cap15 + cod(plain) + qcd(2), true, false},
-        {"other capabilities", start + cap2 + cod(plain) + qcd(2), false, false},
-        {"packed headers", start + cod(plain) + qcd(2) + ppm, false, true},
-        {"both", start + cap15 + cod(fast) + qcd(2) + ppm, true, true},
+        {"plain", start + cod(plain) + qcd(2), none, false},
+        {"other code-block styles", start + cod(slow) + coc(1, 3, slow) + qcd(2), none, false},
+        {"COD style", start + cod(fast) + qcd(2), all, false},
+        {"COC style", start + cod(plain) + coc(2, 3, fast) + qcd(2), {false, false, true}, false},
+        // The decoder gives a COD's style to every component, whatever a COC
+        // before it said.
+        {"COC before COD", start + coc(2, 3, fast) + cod(plain) + qcd(2), none, false},
+        {"ordinary COC before COD", start + coc(0, 3, plain) + cod(fast) + qcd(2), all, false},
+        {"capabilities", start + cap15 + cod(plain) + qcd(2), none, false},
+        {"other capabilities", start + cap2 + cod(plain) + qcd(2), none, false},
+        {"packed headers", start + cod(plain) + qcd(2) + ppm, none, true},
+        {"both", start + cap15 + cod(fast) + qcd(2) + ppm, all, true},
     };
     for (const Case& c : cases) {
         Bytes bytes(c.header + tilePart(0, "data") + eoc());
         J2KMainHeader header;
         ASSERT_EQ(zvReadJ2KMainHeader(bytes.stream(), 0, bytes.size(), &header), 0) << c.what;
-        EXPECT_EQ(header.usesHighThroughput, c.highThroughput) << c.what;
+        EXPECT_EQ(header.highThroughputComponents, c.highThroughput) << c.what;
         EXPECT_EQ(header.hasPackedHeaders, c.packed) << c.what;
     }
 }

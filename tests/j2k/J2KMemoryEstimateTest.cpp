@@ -36,9 +36,10 @@ Parsed parse(const std::string& codestream) {
     EXPECT_EQ(stream.open(), 0);
     Parsed parsed;
     EXPECT_EQ(zvReadJ2KMainHeader(&stream, 0, bytes.size(), &parsed.header), 0);
-    EXPECT_EQ(zvScanJ2KTileParts(&stream, 0, bytes.size(), parsed.header, &parsed.tileBytes,
-                                 &parsed.interleaved),
-              0);
+    J2KTileParts parts;
+    EXPECT_EQ(zvScanJ2KTileParts(&stream, 0, bytes.size(), parsed.header, &parts), 0);
+    parsed.tileBytes = parts.bytes;
+    parsed.interleaved = parts.interleaved;
     return parsed;
 }
 

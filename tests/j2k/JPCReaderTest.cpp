@@ -1176,35 +1176,35 @@ TEST_F(JPCReaderTest, DecoderMessagesNameTheFailure) {
     }
 }
 
-// Damaged codestreams of high-throughput code-blocks (20 x 20, one tile,
-// found by fuzzing): another codestream's header inside the packet data (its
-// SOT, 0xFF90, at byte 555), and the same with a MEL segment's first byte
-// made 0xFF (0xFFF1 at byte 164). The decoder asserts that no marker code
-// starts a MEL segment, and ended the process on them: on the first with one
-// thread, on the second with any. Every thread count, scale and window
-// refuses them, naming the marker code first.
-TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
-    struct Case {
-        const char* file;
-        const char* fault;
-    };
-    const Case cases[] = {
-        {"ht-damaged-embedded-sot.j2k", "tile 0 holds the marker code 0xFF90 at byte 555"},
-        {"ht-damaged-mel-start.j2k", "tile 0 holds the marker code 0xFFF1 at byte 164"},
-    };
+// Damaged codestreams of high-throughput code-blocks (20 x 20, one tile):
+// another codestream's header inside the packet data (its SOT, 0xFF90, at
+// byte 555), the same with a MEL segment's first byte made 0xFF (0xFFF1 at
+// byte 164), a MEL segment damaged otherwise, and the second followed by a
+// tile-part of the same tile, after the one its first tile-part announces,
+// whose COD (or COC) selects ordinary code-blocks (the decoder decodes the
+// tile before it and never applies it). The decoder as Debian builds it
+// asserts that a MEL byte after 0xFF is at most 0x8F, and ended the process
+// on them (which code-block it meets first, and where its bytes lie, depends
+// on the thread count). The project's build of it reports the damage:
+// every thread count, scale and window refuses them with the decoder's
+// message.
+TEST_F(JPCReaderTest, DamagedHighThroughputCodeblocksAreRefusedByTheDecoder) {
+    const char* const files[] = {"ht-damaged-embedded-sot.j2k", "ht-damaged-mel-start.j2k",
+                                 "ht-damaged-mel-segment.j2k", "ht-late-tile-part-cod.j2k",
+                                 "ht-late-tile-part-coc.j2k"};
     struct Scene {
         uint32_t col, row, cols, rows;
         double magnification;
     };
     const Scene scenes[] = {{0, 0, 20, 20, 1.0}, {0, 0, 10, 10, 0.5}, {12, 3, 5, 9, 1.0}};
-    for (const Case& c : cases) {
+    for (const char* file : files) {
         for (uint32_t threads : {1u, 2u, 3u}) {
             for (const Scene& s : scenes) {
-                const std::string what = std::string(c.file) + ", " + std::to_string(threads) +
+                const std::string what = std::string(file) + ", " + std::to_string(threads) +
                                          " threads, " + std::to_string(s.cols) + " x " +
                                          std::to_string(s.rows) + " at " + std::to_string(s.col) +
                                          "," + std::to_string(s.row);
-                ZVIRef<JPCReader> reader = open(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + c.file);
+                ZVIRef<JPCReader> reader = open(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + file);
                 reader->setThreadCount(threads);
                 ZVISceneBuffer buffer(reader->getPixelProps(), s.cols, s.rows, nullptr);
                 ASSERT_EQ(
@@ -1212,10 +1212,7 @@ TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
                     50905)
                     << what;
                 const std::string message = zvStatusMessage(50905);
-                EXPECT_EQ(message.rfind(std::string("JP2: internal error (damaged packet data: ") +
-                                            c.fault + " of the codestream",
-                                        0),
-                          0u)
+                EXPECT_EQ(message.rfind("JP2: internal error (Malformed HT codeblock. ", 0), 0u)
                     << what << ": " << message;
             }
         }
@@ -1227,11 +1224,11 @@ TEST_F(JPCReaderTest, MarkerCodesInHighThroughputPacketDataAreRefused) {
 // put in the middle of tile 4's packet data), and the same whose main header
 // names no high-throughput code-blocks (ordinary ones in its COD, no
 // capabilities marker) and whose tile-part headers switch every tile to
-// them: the decoder is given it mended, and a read that
-// touches that tile is refused naming it, whether or not the decoder fails
-// on it; reads of the other tiles, before and after, equal the clean
-// codestream's decode.
-TEST_F(JPCReaderTest, ATileWithAMarkerCodeInItsPacketDataIsNeverDelivered) {
+// them: the decoder is given the data as it stands, and a read that touches
+// that tile ends as the decoder's decode of it does, refused with its
+// message or decoded as far as the data goes; reads of the other tiles,
+// before and after, equal the clean codestream's decode.
+TEST_F(JPCReaderTest, DamageInOneTileLeavesTheOtherTilesAsTheyAre) {
     const std::string tiled = std::string(ZV_TEST_DATA_DIR) + "/j2k/ht-tiled.j2k";
     const std::string switched = folder_.file("ht-in-tiles.j2k");
     std::string restyled, why;
@@ -1263,13 +1260,13 @@ TEST_F(JPCReaderTest, ATileWithAMarkerCodeInItsPacketDataIsNeverDelivered) {
                   ZVIScene(0, 0, 48, 36, 0.5)}) {
                 ZVISceneBuffer buffer(reader->getPixelProps(), uint32_t(scene.getNumCols()),
                                       uint32_t(scene.getNumRows()), nullptr);
-                ASSERT_EQ(reader->read(scene, buffer), 50905) << what;
-                const std::string message = zvStatusMessage(50905);
-                EXPECT_EQ(message.rfind("JP2: internal error (damaged packet data: tile 4 holds "
-                                        "the marker code 0xFF",
-                                        0),
-                          0u)
-                    << what << ": " << message;
+                const ZVStatus status = reader->read(scene, buffer);
+                EXPECT_TRUE(status == 0 || status == 50905) << what << ": " << status;
+                if (status == 50905) {
+                    EXPECT_EQ(std::string(zvStatusMessage(50905)).rfind("JP2: internal error (", 0),
+                              0u)
+                        << what;
+                }
             }
             expectSame(crop(whole, 0, 64, 96, 8), readScene(*reader, ZVIScene(0, 64, 96, 8, 1.0)),
                        what + ", the last tile row");
@@ -1525,6 +1522,69 @@ TEST_F(JPCReaderTest, HighThroughputCodestreamsEqualTheirWholeDecode) {
                             readScene(*reader, ZVIScene(col, row, cols, rows, magnification), 3),
                             what + ", window at " + std::to_string(col) + "," +
                                 std::to_string(row));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Codestreams whose main header names ordinary code-blocks (and no
+// capabilities marker) and whose tile-part headers switch their tiles to
+// high-throughput ones, by COD or by COC (ht-lossless.j2k and ht-lossy.j2k
+// untiled, ht-tiled.j2k in 32 x 32 tiles): the decoder decodes them as
+// high-throughput code-blocks, so they decode right only over whole tiles.
+// Windows and strips at two scales, cut from bands of 64 rows or read in
+// windows of 5 rows, on one thread and on three, equal opj_decompress of the
+// whole image. Planned from the main header alone, the untiled ones were
+// decoded area by area and came out wrong.
+TEST_F(JPCReaderTest, TilesSwitchedToHighThroughputByTheirTilePartsDecodeAsTheirWhole) {
+    using ZVTestJ2K::TilePartStyle;
+    struct Window {
+        uint32_t col, row, cols, rows;
+    };
+    const std::vector<Window> windows = {{10, 10, 50, 30}, {0, 33, 96, 7}, {61, 0, 35, 72}};
+    const std::string data = std::string(ZV_TEST_DATA_DIR) + "/j2k/";
+    for (const char* source : {"ht-lossless.j2k", "ht-lossy.j2k", "ht-tiled.j2k"}) {
+        for (TilePartStyle style : {TilePartStyle::Cod, TilePartStyle::Coc}) {
+            const std::string name =
+                std::string(source) + (style == TilePartStyle::Cod ? ", by COD" : ", by COC");
+            std::string bytes, why;
+            ASSERT_TRUE(ZVTestJ2K::restyleTileParts(ZVTestTempFolder::readFile(data + source),
+                                                    style, 0x40, &bytes, &why))
+                << name << ": " << why;
+            const std::string file = folder_.file("switched.j2k");
+            ZVTestTempFolder::writeFile(file, bytes);
+            for (uint32_t level : {0u, 1u}) {
+                const Raster whole = oracle(file, 3, {"-r", std::to_string(level)});
+                const double magnification = 1.0 / double(1u << level);
+                for (uint32_t threads : {1u, 3u}) {
+                    for (bool bands : {true, false}) {
+                        const std::string what = name + ", level " + std::to_string(level) + ", " +
+                                                 std::to_string(threads) + " threads, " +
+                                                 (bands ? "bands" : "windows of 5 rows");
+                        ZVIRef<JPCReader> reader = open(file);
+                        reader->setThreadCount(threads);
+                        if (bands) {
+                            reader->setBandSamples(96 * 64);
+                        } else {
+                            reader->setWindowSamples(5 * 96);
+                        }
+                        expectSame(
+                            whole,
+                            readScene(*reader,
+                                      ZVIScene(0, 0, whole.width, whole.height, magnification), 5),
+                            what + ", whole in strips of 5");
+                        for (const Window& w : windows) {
+                            const uint32_t col = w.col >> level, row = w.row >> level;
+                            const uint32_t cols = std::min(whole.width - col, w.cols >> level);
+                            const uint32_t rows = std::min(whole.height - row, w.rows >> level);
+                            expectSame(crop(whole, col, row, cols, rows),
+                                       readScene(*reader,
+                                                 ZVIScene(col, row, cols, rows, magnification), 3),
+                                       what + ", window at " + std::to_string(col) + "," +
+                                           std::to_string(row));
+                        }
                     }
                 }
             }

@@ -91,8 +91,8 @@ protected:
                                               ZVStatus expected = 0) {
         auto source = std::make_unique<Jpeg2000ReaderSource>();
         ZVIRef<Jpeg2000ReaderManager> manager(Jpeg2000ReaderManager::create());
-        ZVStatus status =
-            source->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), useWorldFile);
+        ZVStatus status = source->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative),
+                                             ZVISideFileUse{.worldFile = useWorldFile});
         if (status == 0) {
             status = manager->initialize(std::move(source));
         }
@@ -322,7 +322,8 @@ TEST_F(Jpeg2000ReaderManagerTest, DamagedClassicalRecordLeavesTheImageWithoutIt)
     ZVIRef<ZVIImageStage> stage;
     ZVIRef<ZVIImageStageManager> manager;
     ASSERT_EQ(createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), ZVI_FORMAT_JP2,
-                                false, stage.outParam(), manager.outParam()),
+                                ZVISideFileUse{.worldFile = false}, stage.outParam(),
+                                manager.outParam()),
               0);
     EXPECT_EQ(stage->getWidth(), 48u);
 }
@@ -500,7 +501,8 @@ TEST_F(Jpeg2000ReaderManagerTest, FactoryPicksTheCodestream) {
         ZVIRef<ZVIImageStage> stage;
         ZVIRef<ZVIImageStageManager> manager;
         EXPECT_EQ(createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), ZVI_FORMAT_JP2,
-                                    false, stage.outParam(), manager.outParam()),
+                                    ZVISideFileUse{.worldFile = false}, stage.outParam(),
+                                    manager.outParam()),
                   c.status)
             << (c.value ? c.value : "unset");
         if (c.status == 0) {

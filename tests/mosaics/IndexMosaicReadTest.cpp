@@ -127,7 +127,8 @@ TEST_F(IndexMosaicReadTest, FactoryOpensIndexesOnceRegistered) {
     ZVIRef<ZVIImageStage> stage;
     ZVIRef<ZVIImageStageManager> manager;
     ASSERT_EQ(createImageReader(ZVFileSpec(folder_.file("plain.index").c_str(), 1),
-                                ZVI_FORMAT_INDEX, false, stage.outParam(), manager.outParam()),
+                                ZVI_FORMAT_INDEX, ZVISideFileUse{.worldFile = false},
+                                stage.outParam(), manager.outParam()),
               0);
     EXPECT_EQ(stage->getWidth(), uint32_t(kGrid * kTile));
     EXPECT_EQ(zvTestReadStrips(*stage, stage->getPixelProps(),

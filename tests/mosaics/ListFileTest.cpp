@@ -102,7 +102,7 @@ protected:
         ZVTestTempFolder::writeFile(folder_.file("list.txt"), text);
         manager_.reset(AUXImageStageManager::create());
         return manager_->initialize(ZVFileSpec(folder_.file("list.txt").c_str(), 1), defaultKind,
-                                    nullptr, true);
+                                    nullptr, ZVISideFileUse{});
     }
 
     ZVTestTempFolder folder_;

@@ -114,7 +114,8 @@ protected:
 
     ZVIRef<NITFReaderManager> open(const std::string& path) {
         ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-        EXPECT_EQ(0, manager->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), false));
+        EXPECT_EQ(0, manager->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative),
+                                         ZVISideFileUse{.worldFile = false}));
         return manager;
     }
 
@@ -267,8 +268,9 @@ TEST_F(NitfGdalTest, SeveralImageSegmentsAndTheImageNumber) {
         ZVTestEnvironmentScope environment("ZV_NITF_IMAGENUM", c.value);
         ZVIImageStage* stage = nullptr;
         ZVIImageStageManager* stageManager = nullptr;
-        EXPECT_EQ(c.status, createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative),
-                                              ZVI_FORMAT_NITF, false, &stage, &stageManager));
+        EXPECT_EQ(c.status,
+                  createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), ZVI_FORMAT_NITF,
+                                    ZVISideFileUse{.worldFile = false}, &stage, &stageManager));
         ZVIRef<ZVIImageStage> heldStage(stage);
         ZVIRef<ZVIImageStageManager> heldManager(stageManager);
         if (c.status == 0) {

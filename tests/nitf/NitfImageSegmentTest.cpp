@@ -725,5 +725,6 @@ TEST(NitfReaderManagerTest, ShortFilesAndMissingFiles) {
     EXPECT_NE(0, tiny->status);
     ZVIRef<NITFReaderManager> missing(NITFReaderManager::create());
     EXPECT_EQ(ZVI_STS_NITF_OpenFailed,
-              missing->initialize(ZVFileSpec("/nonexistent/file.ntf", ZVFileSpec::kNative), false));
+              missing->initialize(ZVFileSpec("/nonexistent/file.ntf", ZVFileSpec::kNative),
+                                  ZVISideFileUse{.worldFile = false}));
 }

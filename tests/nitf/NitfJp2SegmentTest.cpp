@@ -100,7 +100,9 @@ TEST(NitfJp2Segment, PixelsEqualGdalDecode) {
             << output;
 
         ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-        ASSERT_EQ(manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative), false), 0);
+        ASSERT_EQ(manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative),
+                                      ZVISideFileUse{.worldFile = false}),
+                  0);
         ASSERT_EQ(manager->getImageSegment(1)->getCompression(), "C8");
         Nitf::ImageReader* made = nullptr;
         ASSERT_EQ(manager->createImageReader(&made, 1), 0);
@@ -295,7 +297,9 @@ TEST(NitfJp2Segment, MaskedSegmentReadsThrough) {
     ASSERT_TRUE(writer.writeFile(nitf));
 
     ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-    ASSERT_EQ(manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative), false), 0);
+    ASSERT_EQ(manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative),
+                                  ZVISideFileUse{.worldFile = false}),
+              0);
     const Nitf::ImageSegment* segment = manager->getImageSegment(1);
     ASSERT_NE(segment, nullptr);
     EXPECT_TRUE(segment->isMasked());

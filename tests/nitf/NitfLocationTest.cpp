@@ -56,7 +56,8 @@ Placed readerOf(const ZVTestNitfImage& image, const std::string& path = "") {
     } else {
         EXPECT_TRUE(writer.writeFile(path));
         ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-        EXPECT_EQ(0, manager->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), true));
+        EXPECT_EQ(0, manager->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative),
+                                         ZVISideFileUse{}));
         EXPECT_EQ(0, manager->createImageReader(&made, 1));
     }
     placed.reader.reset(made);

@@ -268,7 +268,8 @@ TEST(NitfPackedSegmentTest, OneBandFieldsEqualGdalsDecoding) {
         ASSERT_TRUE(zvTestGdalReadBand(tiff, 1, l.cols, l.rows, &theirs));
 
         ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-        ASSERT_EQ(0, manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative), false));
+        ASSERT_EQ(0, manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative),
+                                         ZVISideFileUse{.worldFile = false}));
         Nitf::ImageReader* made = nullptr;
         ASSERT_EQ(0, manager->createImageReader(&made, 1));
         ZVIRef<Nitf::ImageReader> reader(made);

@@ -40,7 +40,7 @@ void openNitf(const std::string& path, const char* options, ZVIRef<ZVIImageStage
     ZVIImageStage* opened = nullptr;
     ZVIImageStageManager* openedManager = nullptr;
     ASSERT_EQ(0, createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), ZVI_FORMAT_NITF,
-                                   false, &opened, &openedManager));
+                                   ZVISideFileUse{.worldFile = false}, &opened, &openedManager));
     *manager = ZVIRef<ZVIImageStageManager>(openedManager);
     *stage = ZVIRef<ZVIImageStage>(opened);
 }

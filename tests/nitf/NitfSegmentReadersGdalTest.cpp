@@ -90,7 +90,8 @@ protected:
     // The reader of the first image segment of the NITF file.
     static ZVIRef<Nitf::ImageReader> openSegment(const std::string& nitf) {
         ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-        EXPECT_EQ(0, manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative), false));
+        EXPECT_EQ(0, manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative),
+                                         ZVISideFileUse{.worldFile = false}));
         Nitf::ImageReader* made = nullptr;
         const ZVStatus status = manager->createImageReader(&made, 1);
         EXPECT_EQ(0, status) << zvStatusMessage(status);
@@ -146,7 +147,8 @@ TEST_F(NitfSegmentReadersGdalTest, TwelveBitJpegPixelsEqualGdalsDecoding) {
         const std::string nitf =
             translate(source, "c3-12-bit.ntf", "-of NITF -ot UInt16 " + single.options);
         ZVIRef<NITFReaderManager> manager(NITFReaderManager::create());
-        ASSERT_EQ(0, manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative), false));
+        ASSERT_EQ(0, manager->initialize(ZVFileSpec(nitf.c_str(), ZVFileSpec::kNative),
+                                         ZVISideFileUse{.worldFile = false}));
         Nitf::ImageReader* made = nullptr;
         const ZVStatus status = manager->createImageReader(&made, 1);
         ASSERT_EQ(ZVI_STS_JPEG_NoTwelveBitBuild, status) << zvStatusMessage(status);

@@ -74,7 +74,8 @@ protected:
         ZVIRef<ZVIImageStage> stage;
         ZVIRef<ZVIImageStageManager> manager;
         const ZVStatus status = createImageReader(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), kind,
-                                                  false, stage.outParam(), manager.outParam());
+                                                  ZVISideFileUse{.worldFile = false},
+                                                  stage.outParam(), manager.outParam());
         EXPECT_EQ(status, 0) << zvStatusMessage(status);
         return stage;
     }

@@ -30,14 +30,14 @@ protected:
 
 // Opens any file as an 8 x 6 RGB test image that reads the world file beside
 // it when asked to, as the file readers do.
-ZVStatus openWithWorldFile(const ZVFileSpec& file, int32_t, bool useWorldFile,
+ZVStatus openWithWorldFile(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
                            ZVIImageStage** stage, ZVIImageStageManager**) {
     ZVTestMemoryReader* reader = ZVTestMemoryReader::createRGB8(8, 6);
     if (reader == nullptr) {
         return ZVI_STS_OutOfMemory;
     }
     *stage = reader;
-    if (ZVStatus status = reader->init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = reader->init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
     bool found = false;
@@ -45,21 +45,21 @@ ZVStatus openWithWorldFile(const ZVFileSpec& file, int32_t, bool useWorldFile,
 }
 
 // Hands out a stage with a manager the stage depends on.
-ZVStatus openWithManager(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openWithManager(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                          ZVIImageStageManager** manager) {
     *stage = ZVTestMemoryReader::createRGB8(4, 4);
     *manager = new CountingManager();
     return ZVI_STS_Success;
 }
 
-ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openFailing(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
     *stage = ZVTestMemoryReader::createRGB8(4, 4); // half-made
     return 7123;
 }
 
 // Makes a stage and the manager it depends on, then fails.
-ZVStatus openFailingWithManager(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openFailingWithManager(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                                 ZVIImageStageManager** manager) {
     *stage = ZVTestMemoryReader::createRGB8(4, 4);
     *manager = new CountingManager();
@@ -68,7 +68,7 @@ ZVStatus openFailingWithManager(const ZVFileSpec&, int32_t, bool, ZVIImageStage*
 
 // Succeeds with a stage that refuses every pixel override (a filter with
 // nothing before it) and a manager.
-ZVStatus openRefusingOverrides(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openRefusingOverrides(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                                ZVIImageStageManager** manager) {
     *stage = ZVTestPassFilter::create(nullptr);
     *manager = new CountingManager();
@@ -108,7 +108,7 @@ TEST_F(ImageCreatorTest, KindsWithoutReaderAreBadFormats) {
     for (int32_t kind : {-1, 0, 12, 19, 20, 21, 22, 23, 28, 29}) {
         ZVIImageStage* stage = reinterpret_cast<ZVIImageStage*>(0x1);
         ZVIImageStageManager* manager = reinterpret_cast<ZVIImageStageManager*>(0x1);
-        EXPECT_EQ(createImageReader(file, kind, true, &stage, &manager), 50801) << kind;
+        EXPECT_EQ(createImageReader(file, kind, ZVISideFileUse{}, &stage, &manager), 50801) << kind;
         EXPECT_EQ(stage, nullptr);
         EXPECT_EQ(manager, nullptr);
     }
@@ -123,7 +123,9 @@ TEST_F(ImageCreatorTest, KindsWhoseReaderIsMissingSayFormatNotSupported) {
         }
         ZVIRef<ZVIImageStage> stage;
         ZVIRef<ZVIImageStageManager> manager;
-        EXPECT_EQ(createImageReader(file, kind, true, stage.outParam(), manager.outParam()), 50814)
+        EXPECT_EQ(
+            createImageReader(file, kind, ZVISideFileUse{}, stage.outParam(), manager.outParam()),
+            50814)
             << kind;
         EXPECT_FALSE(stage);
     }
@@ -150,8 +152,9 @@ TEST_F(ImageCreatorTest, GdalKindsTakeOnlyExistingPlainFiles) {
     for (const auto& c : cases) {
         ZVIRef<ZVIImageStage> stage;
         ZVIRef<ZVIImageStageManager> manager;
-        EXPECT_EQ(createImageReader(ZVFileSpec(c.path.c_str(), 1), ZVI_FORMAT_PNG, false,
-                                    stage.outParam(), manager.outParam()),
+        EXPECT_EQ(createImageReader(ZVFileSpec(c.path.c_str(), 1), ZVI_FORMAT_PNG,
+                                    ZVISideFileUse{.worldFile = false}, stage.outParam(),
+                                    manager.outParam()),
                   c.status)
             << c.path;
         EXPECT_EQ(zvCheckPlainInputFile(ZVFileSpec(c.path.c_str(), 1)) == 0, c.status != 50311)
@@ -268,7 +271,8 @@ TEST_F(ImageCreatorTest, FailuresHandOutNothingHalfMade) {
             c.withGeoreferencing
                 ? openImageWithGeoreferencing(&stage, &manager, file, ZVI_FORMAT_RAST, 0,
                                               c.background, c.noData, 0, true)
-                : createImageReader(file, ZVI_FORMAT_RAST, false, &stage, &manager);
+                : createImageReader(file, ZVI_FORMAT_RAST, ZVISideFileUse{.worldFile = false},
+                                    &stage, &manager);
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(stage, nullptr) << c.what;
         EXPECT_EQ(manager, nullptr) << c.what;
@@ -381,7 +385,8 @@ TEST_F(ImageCreatorTest, WrapperKeepsTheManagersOfItsStages) {
     OpenerScope scope(ZVI_FORMAT_NITF, openWithManager);
     ZVIRef<ZVIImageCreator::WrapperImageStageManager> wrapper(
         ZVIImageCreator::WrapperImageStageManager::create());
-    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_NITF, false);
+    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_NITF,
+                     ZVISideFileUse{.worldFile = false});
     {
         ZVIRef<ZVIImageStage> first;
         ZVIRef<ZVIImageStage> second;
@@ -399,13 +404,15 @@ TEST_F(ImageCreatorTest, WrapperPassesReaderFailuresOn) {
     const std::string image = makeFile("a.dat");
     ZVIRef<ZVIImageCreator::WrapperImageStageManager> wrapper(
         ZVIImageCreator::WrapperImageStageManager::create());
-    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_INVALID, false);
+    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_INVALID,
+                     ZVISideFileUse{.worldFile = false});
     ZVIImageStage* stage = nullptr;
     EXPECT_EQ(wrapper->createImageStage(0, &stage), 50801);
     EXPECT_EQ(stage, nullptr);
 
     OpenerScope scope(ZVI_FORMAT_RAST, openFailing);
-    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST, false);
+    wrapper->setFile(ZVFileSpec(image.c_str(), 1), ZVI_FORMAT_RAST,
+                     ZVISideFileUse{.worldFile = false});
     EXPECT_EQ(wrapper->createImageStage(0, &stage), 7123);
     EXPECT_EQ(stage, nullptr);
 }

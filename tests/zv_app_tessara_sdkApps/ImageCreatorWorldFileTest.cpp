@@ -95,15 +95,7 @@ protected:
                 0)
                 << output;
         } else {
-            ZVTestTempFolder::writeFile(
-                image, "<?xml version=\"1.0\"?>\n<Dimap_Document>\n<Metadata_Id><METADATA_FORMAT "
-                       "version=\"1.1\">DIMAP</METADATA_FORMAT></Metadata_Id>\n<Raster_Dimensions>"
-                       "<NCOLS>40</NCOLS><NROWS>30</NROWS><NBANDS>1</NBANDS></Raster_Dimensions>\n"
-                       "<Data_Access><DATA_FILE_FORMAT>GEOTIFF</DATA_FILE_FORMAT><Data_File>"
-                       "<DATA_FILE_PATH href=\"plain.tif\"/></Data_File></Data_Access>\n"
-                       "<Image_Interpretation><Spectral_Band_Info><BAND_INDEX>1</BAND_INDEX>"
-                       "<BAND_DESCRIPTION>PAN</BAND_DESCRIPTION></Spectral_Band_Info>"
-                       "</Image_Interpretation>\n</Dimap_Document>\n");
+            zvTestWriteDimapDocument(image, "plain.tif", 40, 30);
         }
         return image;
     }

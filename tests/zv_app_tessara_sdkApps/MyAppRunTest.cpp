@@ -18,7 +18,7 @@ using namespace Zenvarlabs;
 namespace {
 
 // Every *.tif opens as a 50 x 40 RGB ramp.
-ZVStatus openPattern(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openPattern(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
     ZVIRef<ZVIPatternImageReader> reader(ZVIPatternImageReader::create());
     ZVIPixel props(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8, nullptr);
@@ -41,7 +41,7 @@ ZVStatus openFaultyReader(const ZVTestMemoryReader::Faults& faults, ZVIImageStag
 }
 
 // Every *.tif opens as a reader whose first strip fails.
-ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openFailing(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                      ZVIImageStageManager**) {
     ZVTestMemoryReader::Faults faults;
     faults.failAtStrip = 1;
@@ -52,8 +52,8 @@ ZVStatus openFailing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
 // Every *.tif opens as a reader whose first strip fails after another
 // process made a file at the name of the output (out.tif beside the input).
 std::string outputMadeMeanwhile;
-ZVStatus openFailingAfterOutputAppeared(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
-                                        ZVIImageStageManager**) {
+ZVStatus openFailingAfterOutputAppeared(const ZVFileSpec&, int32_t, ZVISideFileUse,
+                                        ZVIImageStage** stage, ZVIImageStageManager**) {
     ZVTestMemoryReader::Faults faults;
     faults.failAtStrip = 1;
     faults.atStrip = ZVI_STS_ThirdPartyError;
@@ -66,7 +66,7 @@ ZVStatus openFailingAfterOutputAppeared(const ZVFileSpec&, int32_t, bool, ZVIIma
 // Every *.tif opens as a reader whose second strip throws: a standard
 // exception or, without the flag, a value of another type.
 bool throwsStandardException = false;
-ZVStatus openThrowing(const ZVFileSpec&, int32_t, bool, ZVIImageStage** stage,
+ZVStatus openThrowing(const ZVFileSpec&, int32_t, ZVISideFileUse, ZVIImageStage** stage,
                       ZVIImageStageManager**) {
     ZVTestMemoryReader::Faults faults;
     faults.throwAtStrip = 1;

@@ -67,8 +67,8 @@ private:
 // file beside it when allowed.
 bool gGreyInput = false;
 
-ZVStatus openTestImage(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIImageStage** stage,
-                       ZVIImageStageManager**) {
+ZVStatus openTestImage(const ZVFileSpec& file, int32_t, ZVISideFileUse sideFiles,
+                       ZVIImageStage** stage, ZVIImageStageManager**) {
     ZVTestMemoryReader* reader =
         gGreyInput
             ? ZVTestMemoryReader::create(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8), 8, 6)
@@ -77,7 +77,7 @@ ZVStatus openTestImage(const ZVFileSpec& file, int32_t, bool useWorldFile, ZVIIm
         return ZVI_STS_OutOfMemory;
     }
     *stage = reader;
-    if (ZVStatus status = reader->init(useWorldFile); status != ZVI_STS_Success) {
+    if (ZVStatus status = reader->init(sideFiles.worldFile); status != ZVI_STS_Success) {
         return status;
     }
     bool found = false;

@@ -4,13 +4,17 @@
 // and names that would reach the network or a virtual file are refused.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
+#include "common/ZVTestMosaicTiles.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef ZV_TESSARADECODE_PATH
@@ -72,6 +76,92 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TessaraDecodeGdalInput, testing::ValuesIn(kInput
                              return std::string(info.param.name);
                          });
 
+// At every reduced scale a window of a GDAL-backed input of odd size holds
+// the pixels of the same rectangle of the whole decode, for a PNG and for
+// the same PNG as the member of a list mosaic; the PNG's pixel p at scale s
+// is its pixel floor((p + 0.5) * 2^s), the last one past the edge.
+TEST(TessaraDecodeGdalScales, WindowsEqualTheWholeDecode) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    ZVTestTempFolder folder;
+    const int width = 391;
+    const int height = 283;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, width, height, 3, "Byte"));
+    const std::string png = folder.file("member.png");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_translate -q -of PNG " + zvTestQuote(source) + " " + zvTestQuote(png),
+                        &output),
+              0)
+        << output;
+    const std::string list = folder.file("list.txt");
+    ZVTestTempFolder::writeFile(list, "member.png\n");
+    const ZVTestRaster full = zvTestReadRaster(png);
+    ASSERT_EQ(full.width, width);
+
+    for (const std::string& input : {png, list}) {
+        for (int scale = 1; scale <= 3; ++scale) {
+            SCOPED_TRACE(input + " at scale " + std::to_string(scale));
+            const std::string s = std::to_string(scale);
+            const std::string whole = folder.file("whole" + s + ".tif");
+            ZVTestProcessResult result =
+                runTessaraDecodeQuietly({"-i", input, "-o", whole, "-s", s});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            const ZVTestRaster decoded = zvTestReadRaster(whole);
+            const int step = 1 << scale;
+            ASSERT_EQ(decoded.width, (width + step - 1) / step);
+            ASSERT_EQ(decoded.height, (height + step - 1) / step);
+            ASSERT_EQ(decoded.planes.size(), 3u);
+            const int w = decoded.width;
+            const int h = decoded.height;
+            if (input == png) {
+                int differences = 0;
+                for (int b = 0; b < 3; ++b) {
+                    for (int r = 0; r < h; ++r) {
+                        const int y = std::min(r * step + step / 2, height - 1);
+                        for (int c = 0; c < w; ++c) {
+                            const int x = std::min(c * step + step / 2, width - 1);
+                            differences += decoded.planes[b][static_cast<size_t>(r) * w + c] !=
+                                           full.planes[b][static_cast<size_t>(y) * width + x];
+                        }
+                    }
+                }
+                EXPECT_EQ(differences, 0);
+            }
+            struct Window {
+                int col, row, cols, rows;
+            };
+            const Window windows[] = {{w - 7, h - 5, 7, 5}, {w / 2 - 6, h / 2 - 5, 12, 10}};
+            for (const Window& window : windows) {
+                SCOPED_TRACE(std::to_string(window.col) + ", " + std::to_string(window.row));
+                const std::string out = folder.file("window.tif");
+                result = runTessaraDecodeQuietly(
+                    {"-i", input, "-o", out, "-s", s, "-ulxy", std::to_string(window.col),
+                     std::to_string(window.row), "-wh", std::to_string(window.cols),
+                     std::to_string(window.rows)});
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                const ZVTestRaster part = zvTestReadRaster(out);
+                ASSERT_EQ(part.width, window.cols);
+                ASSERT_EQ(part.height, window.rows);
+                ASSERT_EQ(part.planes.size(), 3u);
+                int differences = 0;
+                for (int b = 0; b < 3; ++b) {
+                    for (int r = 0; r < window.rows; ++r) {
+                        for (int c = 0; c < window.cols; ++c) {
+                            differences +=
+                                part.planes[b][static_cast<size_t>(r) * window.cols + c] !=
+                                decoded.planes[b][static_cast<size_t>(window.row + r) * w +
+                                                  window.col + c];
+                        }
+                    }
+                }
+                EXPECT_EQ(differences, 0);
+            }
+        }
+    }
+}
+
 // -ignorewf holds for a PNG input, whose world file GDAL's PNG driver reads
 // by itself: the output has the grid the input has without the world file.
 TEST(TessaraDecodePngWorldFile, IgnoredWorldFileDoesNotPlaceTheOutput) {
@@ -108,6 +198,67 @@ TEST(TessaraDecodePngWorldFile, IgnoredWorldFileDoesNotPlaceTheOutput) {
     double ignored[6] = {};
     ASSERT_EQ(decode("ignored.tif", true, ignored), aloneHasGrid);
     EXPECT_EQ(std::vector<double>(ignored, ignored + 6), std::vector<double>(alone, alone + 6));
+}
+
+// -ignoreaux keeps a PNG's .aux.xml grid, which GDAL's PNG driver reads by
+// itself, from the output, while the .aux.xml's no-data value stays;
+// -ignorewf keeps a PCIDSK file's own grid also where a world file beside it
+// holds the same.
+TEST(TessaraDecodeGdalSideFiles, IgnoredSideFileLeavesTheFilesOwnPlace) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    ZVTestTempFolder folder;
+    const std::vector<double> ownGrid = {1000, 2, 0, 2000, 0, -2};
+    const std::string placed = folder.file("placed.tif");
+    ASSERT_TRUE(zvTestMakePatternTiff(placed, 40, 30, 1, "Byte", ownGrid.data(), 32618));
+    const std::string png = folder.file("image.png");
+    const std::string pix = folder.file("image.pix");
+    std::string output;
+    for (const char* format : {"PNG", "PCIDSK"}) {
+        const std::string& made = std::string(format) == "PNG" ? png : pix;
+        ASSERT_EQ(zvTestRun(std::string("gdal_translate -q -of ") + format + " " +
+                                zvTestQuote(placed) + " " + zvTestQuote(made),
+                            &output),
+                  0)
+            << output;
+    }
+    const std::string auxXml = png + ".aux.xml";
+    ZVTestTempFolder::writeFile(auxXml, "<PAMDataset>\n  <SRS>EPSG:32618</SRS>\n"
+                                        "  <GeoTransform>1000, 2, 0, 2000, 0, -2</GeoTransform>\n"
+                                        "  <PAMRasterBand band=\"1\">\n"
+                                        "    <NoDataValue>7</NoDataValue>\n"
+                                        "  </PAMRasterBand>\n</PAMDataset>\n");
+    ZVTestTempFolder::writeFile(folder.file("image.pxw"), "2\n0\n0\n-2\n1001\n1999\n");
+    // The output's grid (empty when it has none) and no-data value (-1 when
+    // it has none).
+    auto decode = [&](const std::string& input, const std::string& name, const char* option) {
+        std::vector<std::string> arguments = {"-i", input, "-o", folder.file(name)};
+        if (option != nullptr) {
+            arguments.push_back(option);
+        }
+        const ZVTestProcessResult result = runTessaraDecodeQuietly(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::vector<double> grid(6);
+        if (!zvTestGdalGeoTransform(folder.file(name), grid.data())) {
+            grid.clear();
+        }
+        double noData = -1;
+        if (!zvTestGdalNoDataValue(folder.file(name), 1, &noData)) {
+            noData = -1;
+        }
+        return std::make_pair(grid, noData);
+    };
+    EXPECT_EQ(decode(png, "png.tif", nullptr), std::make_pair(ownGrid, 7.0));
+    EXPECT_EQ(decode(pix, "pix.tif", nullptr).first, ownGrid);
+    // The grid of the PNG without its .aux.xml.
+    ASSERT_EQ(std::rename(auxXml.c_str(), folder.file("away.xml").c_str()), 0);
+    const auto alone = decode(png, "alone.tif", nullptr);
+    ASSERT_EQ(std::rename(folder.file("away.xml").c_str(), auxXml.c_str()), 0);
+    EXPECT_NE(alone.first, ownGrid);
+    EXPECT_EQ(decode(png, "png-ignoreaux.tif", "-ignoreaux"), std::make_pair(alone.first, 7.0));
+    EXPECT_EQ(decode(pix, "pix-ignorewf.tif", "-ignorewf").first, ownGrid);
+    EXPECT_EQ(decode(pix, "pix-ignoreaux.tif", "-ignoreaux").first, ownGrid);
 }
 
 TEST(TessaraDecodeVectorInput, ShapefileMapInfoAndGmlDecodeAsDrawnImages) {

@@ -177,7 +177,7 @@ TEST(TessaraDecodeBBBGrid, GdalAndTheBBBReaderReadTheInputGridBack) {
         double gdal[6] = {};
         ASSERT_TRUE(zvTestGdalGeoTransform(output, gdal));
         ZVIRef<ZVIBBBImageReader> reader(ZVIBBBImageReader::create());
-        ASSERT_EQ(reader->initialize(output.c_str(), true), 0);
+        ASSERT_EQ(reader->initialize(output.c_str(), ZVISideFileUse{}), 0);
         ASSERT_NE(reader->getGeoCoord(), nullptr);
         double ours[6] = {};
         reader->getGeoCoord()->getCornerTransform(ours);

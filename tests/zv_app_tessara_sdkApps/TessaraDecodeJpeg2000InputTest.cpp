@@ -279,15 +279,23 @@ TEST(TessaraDecodeJpeg2000Input, ScaleOfALevelTheFileLacks) {
     }
 }
 
-// Damaged codestreams of high-throughput code-blocks (found by fuzzing) whose
-// packet data holds a marker code, where the decoder asserts there is none:
-// the program ended on that assertion (with -j 1, or with any thread count
-// for the second). Every thread count, scale and window refuses them with
-// exit status 1, naming the marker code, and leaves no output.
-TEST(TessaraDecodeJpeg2000Input, MarkerCodesInHighThroughputPacketDataAreRefused) {
+// Damaged codestreams of high-throughput code-blocks: another codestream's
+// header inside the packet data, a MEL segment that starts with a marker
+// code, a MEL segment damaged otherwise, and the second followed by a
+// tile-part of the same tile after the one its first tile-part announces,
+// whose COD (or COC) selects ordinary code-blocks. The decoder as Debian
+// builds it asserts that a MEL byte after 0xFF is at most 0x8F, and ended
+// the program on them (exit 134, with -j 1 on every run, at other thread
+// counts on some). The project's build of it reports the damage: every
+// thread count, scale and window refuses them with exit status 1 and the
+// decoder's message, and leaves no output.
+TEST(TessaraDecodeJpeg2000Input, DamagedHighThroughputCodestreamsAreRefused) {
     ZVTestTempFolder folder;
     const char* const embeddedSot = "ht-damaged-embedded-sot.j2k";
     const char* const melStart = "ht-damaged-mel-start.j2k";
+    const char* const melSegment = "ht-damaged-mel-segment.j2k";
+    const char* const lateCod = "ht-late-tile-part-cod.j2k";
+    const char* const lateCoc = "ht-late-tile-part-coc.j2k";
     struct Case {
         const char* file;
         std::vector<std::string> options; // thread count, scale, window
@@ -301,11 +309,15 @@ TEST(TessaraDecodeJpeg2000Input, MarkerCodesInHighThroughputPacketDataAreRefused
         {melStart, {}},
         {melStart, {"-j", "1", "-s", "1"}},
         {melStart, {"-j", "2", "-ulxy", "12", "3", "-wh", "5", "9"}},
+        {melSegment, {"-j", "1"}},
+        {melSegment, {"-j", "4"}},
+        {lateCod, {"-j", "1"}},
+        {lateCod, {"-j", "4"}},
+        {lateCod, {"-j", "1", "-s", "1"}},
+        {lateCoc, {"-j", "1"}},
+        {lateCoc, {"-j", "2", "-ulxy", "12", "3", "-wh", "5", "9"}},
     };
     for (const Case& c : cases) {
-        const std::string fault = std::string(c.file) == embeddedSot
-                                      ? "tile 0 holds the marker code 0xFF90 at byte 555"
-                                      : "tile 0 holds the marker code 0xFFF1 at byte 164";
         const std::string out = folder.file("out.tif");
         std::vector<std::string> arguments = {ZV_TESSARADECODE_PATH,
                                               "-i",
@@ -323,8 +335,7 @@ TEST(TessaraDecodeJpeg2000Input, MarkerCodesInHighThroughputPacketDataAreRefused
         const ZVTestProcessResult result =
             ZVTestProcess::run(arguments, {"ZV_NO_SETLOCALE=1", "ZV_RUN_IN_LOOP"});
         EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
-        EXPECT_NE(result.err.find("*** error: JP2: internal error (damaged packet data: " + fault +
-                                  " of the codestream"),
+        EXPECT_NE(result.err.find("*** error: JP2: internal error (Malformed HT codeblock. "),
                   std::string::npos)
             << what << ": " << result.err;
         EXPECT_FALSE(std::ifstream(out).good()) << what;

@@ -891,9 +891,11 @@ TEST_F(TessaraInfoProgram, Jp2Section) {
 // sample over 512 x 512 pixels for 100 bytes of data (166 MB of decoder
 // structures), 65535 tiles for one tile-part (860 MB of tile parameters), and
 // a tile-part whose length runs past the file (the decoder's own message);
-// nor with the decoder's assertion on marker codes in the packet data of
-// high-throughput code-blocks (two files found by fuzzing, which ended the
-// program with any thread count).
+// nor with the assertion of the decoder as Debian builds it on a MEL byte
+// after 0xFF above 0x8F in high-throughput code-blocks (damaged files,
+// among them a tile-part after the ones its tile announces that selects
+// ordinary code-blocks; each ended the program with some thread count),
+// which the project's build of the decoder reports as an error.
 TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     requirePrograms({"opj_compress"});
     const ZVTestJ2K::Size large{.width = 512, .height = 512};
@@ -915,12 +917,7 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
     auto damaged = [](const char* name) {
         return ZVTestTempFolder::readFile(std::string(ZV_TEST_DATA_DIR) + "/j2k/" + name);
     };
-    const char* const embeddedSot =
-        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFF90 at byte "
-        "555 of the codestream";
-    const char* const melStart =
-        "JP2: internal error (damaged packet data: tile 0 holds the marker code 0xFFF1 at byte "
-        "164 of the codestream";
+    const char* const malformed = "JP2: internal error (Malformed HT codeblock. ";
     struct Case {
         const char* name;
         std::string bytes;
@@ -935,13 +932,21 @@ TEST_F(TessaraInfoProgram, StatisticsOfDamagedCodestreamsEndCleanly) {
          "JP2: codestream header asks for "},
         {"long-part.j2k", longPart,
          "JP2: internal error (Tile part length size inconsistent with stream length"},
-        {"ht-damaged-embedded-sot.j2k", damaged("ht-damaged-embedded-sot.j2k"), embeddedSot},
+        {"ht-damaged-embedded-sot.j2k", damaged("ht-damaged-embedded-sot.j2k"), malformed},
         {"ht-damaged-embedded-sot.j2k",
          damaged("ht-damaged-embedded-sot.j2k"),
-         embeddedSot,
+         malformed,
          {"-j", "1"}},
-        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart},
-        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), melStart, {"-j", "2"}},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), malformed},
+        {"ht-damaged-mel-start.j2k", damaged("ht-damaged-mel-start.j2k"), malformed, {"-j", "2"}},
+        {"ht-damaged-mel-segment.j2k", damaged("ht-damaged-mel-segment.j2k"), malformed},
+        {"ht-damaged-mel-segment.j2k",
+         damaged("ht-damaged-mel-segment.j2k"),
+         malformed,
+         {"-j", "1"}},
+        {"ht-late-tile-part-cod.j2k", damaged("ht-late-tile-part-cod.j2k"), malformed, {"-j", "1"}},
+        {"ht-late-tile-part-coc.j2k", damaged("ht-late-tile-part-coc.j2k"), malformed, {"-j", "1"}},
+        {"ht-late-tile-part-coc.j2k", damaged("ht-late-tile-part-coc.j2k"), malformed, {"-j", "4"}},
     };
     for (const Case& c : cases) {
         const std::string path = folder_.file(c.name);
@@ -1333,6 +1338,22 @@ TEST_F(TessaraInfoProgram, NitfSectionHonoursIgnoreWorldFile) {
     }
 }
 
+// Lines the report of a run on the input with the options holds.
+struct ReportCase {
+    std::vector<std::string> options;
+    const char* lines;
+};
+
+void expectReportLines(const std::string& input, const std::vector<ReportCase>& cases) {
+    for (const ReportCase& c : cases) {
+        std::vector<std::string> arguments = {input};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ZVTestProcessResult result = info(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.lines), std::string::npos) << c.lines << "---\n" << result.out;
+    }
+}
+
 // -ignorewf holds for a PNG input, whose world file GDAL's PNG driver reads
 // by itself: the report shows the grid the image has without it.
 TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreWorldFile) {
@@ -1344,58 +1365,104 @@ TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreWorldFile) {
         ZVTestProcess::run({"/usr/bin/gdal_translate", "-q", "-of", "PNG", plain, png});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     ZVTestTempFolder::writeFile(folder_.file("placed.pgw"), "2\n0\n0\n-2\n1000\n2000\n");
-    struct Case {
-        std::vector<std::string> options;
-        const char* lines;
-    };
-    for (const Case& c : {Case{{},
-                               "  X UL:              1000.000000\n"
-                               "  Y UL:              2000.000000\n"
-                               "  X res:             2.000000\n"},
-                          Case{{"-ignorewf"},
-                               "  X UL:              0.000000\n"
-                               "  Y UL:              29.000000\n"
-                               "  X res:             1.000000\n"}}) {
-        std::vector<std::string> arguments = {png};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const ZVTestProcessResult result = info(arguments);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find(c.lines), std::string::npos) << c.lines << "---\n" << result.out;
-    }
+    expectReportLines(png, {{{},
+                             "  X UL:              1000.000000\n"
+                             "  Y UL:              2000.000000\n"
+                             "  X res:             2.000000\n"},
+                            {{"-ignorewf"},
+                             "  X UL:              0.000000\n"
+                             "  Y UL:              29.000000\n"
+                             "  X res:             1.000000\n"}});
 }
+
+// -ignoreaux holds for a PNG input, whose .aux.xml GDAL's PNG driver reads
+// by itself: the report shows the grid the image has without it.
+TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreAuxXml) {
+    requirePrograms({"gdal_translate"});
+    const std::string placed = folder_.file("placed.tif");
+    const double grid[6] = {1000, 2, 0, 2000, 0, -2};
+    ASSERT_TRUE(zvTestMakePatternTiff(placed, 40, 30, 1, "Byte", grid, 32618));
+    const std::string png = folder_.file("placed.png");
+    // GDAL writes the grid into the PNG's .aux.xml.
+    const ZVTestProcessResult made =
+        ZVTestProcess::run({"/usr/bin/gdal_translate", "-q", "-of", "PNG", placed, png});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    expectReportLines(png, {{{},
+                             "  X UL:              1001.000000\n"
+                             "  Y UL:              1999.000000\n"
+                             "  X res:             2.000000\n"},
+                            {{"-ignoreaux"},
+                             "  X UL:              0.000000\n"
+                             "  Y UL:              29.000000\n"
+                             "  X res:             1.000000\n"}});
+}
+
+namespace {
+
+// The statistics table of tessarainfo -stats on the file against gdalinfo
+// -stats of it, band by band; the report is returned.
+std::string expectStatisticsEqualGdal(const std::string& path, int bands) {
+    std::string gdal;
+    EXPECT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
+        << gdal;
+    const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::size_t table = result.out.find("\nImage Statistics\nband\tmin\tmax\tmean\tstdev\n");
+    EXPECT_NE(table, std::string::npos) << result.out;
+    if (table == std::string::npos) {
+        return result.out;
+    }
+    std::size_t at = gdal.find("Minimum=");
+    for (int band = 0; band < bands; ++band) {
+        SCOPED_TRACE(band);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << gdal;
+            break;
+        }
+        double expected[4] = {};
+        EXPECT_EQ(std::sscanf(gdal.c_str() + at, "Minimum=%lf, Maximum=%lf, Mean=%lf, StdDev=%lf",
+                              &expected[0], &expected[1], &expected[2], &expected[3]),
+                  4);
+        const std::string prefix = std::string("\n").append(std::to_string(band)).append("\t");
+        const std::size_t row = result.out.find(prefix, table);
+        if (row == std::string::npos) {
+            ADD_FAILURE() << result.out;
+            break;
+        }
+        double actual[4] = {};
+        EXPECT_EQ(std::sscanf(result.out.c_str() + row + prefix.size(), "%lf\t%lf\t%lf\t%lf",
+                              &actual[0], &actual[1], &actual[2], &actual[3]),
+                  4)
+            << result.out.substr(row);
+        for (int i = 0; i < 4; ++i) {
+            // gdalinfo prints three decimals.
+            EXPECT_NEAR(actual[i], expected[i], 5e-4) << i;
+        }
+        at = gdal.find("Minimum=", at + 1);
+    }
+    return result.out;
+}
+
+} // namespace
 
 // -stats on a 3-band GeoTIFF equals gdalinfo -stats of the same file.
 TEST_F(TessaraInfoProgram, StatisticsEqualGdal) {
     requirePrograms({"gdalinfo"});
     const std::string path = folder_.file("stats.tif");
     ASSERT_TRUE(zvTestMakePatternGeoTiff(path, 300, 200, 3, "UInt16"));
-    std::string gdal;
-    ASSERT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
-        << gdal;
-    const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::size_t table = result.out.find("\nImage Statistics\nband\tmin\tmax\tmean\tstdev\n");
-    ASSERT_NE(table, std::string::npos) << result.out;
-    std::size_t at = gdal.find("Minimum=");
-    for (int band = 0; band < 3; ++band) {
-        SCOPED_TRACE(band);
-        ASSERT_NE(at, std::string::npos) << gdal;
-        double expected[4] = {};
-        ASSERT_EQ(std::sscanf(gdal.c_str() + at, "Minimum=%lf, Maximum=%lf, Mean=%lf, StdDev=%lf",
-                              &expected[0], &expected[1], &expected[2], &expected[3]),
-                  4);
-        const std::string prefix = "\n" + std::to_string(band) + "\t";
-        const std::size_t row = result.out.find(prefix, table);
-        ASSERT_NE(row, std::string::npos) << result.out;
-        double actual[4] = {};
-        ASSERT_EQ(std::sscanf(result.out.c_str() + row + prefix.size(), "%lf\t%lf\t%lf\t%lf",
-                              &actual[0], &actual[1], &actual[2], &actual[3]),
-                  4);
-        for (int i = 0; i < 4; ++i) {
-            // gdalinfo prints three decimals.
-            EXPECT_NEAR(actual[i], expected[i], 5e-4) << i;
-        }
-        at = gdal.find("Minimum=", at + 1);
+    expectStatisticsEqualGdal(path, 3);
+}
+
+// A NaN no-data value leaves the NaN samples out of the statistics, as in
+// gdalinfo -stats, and the header shows it.
+TEST_F(TessaraInfoProgram, StatisticsOfNaNNoDataEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    for (const char* type : {"Float32", "Float64"}) {
+        SCOPED_TRACE(type);
+        const std::string path = folder_.file(std::string(type) + ".tif");
+        ASSERT_TRUE(zvTestMakeNaNNoDataTiff(path, 61, 43, 2, type));
+        const std::string report = expectStatisticsEqualGdal(path, 2);
+        EXPECT_NE(report.find("\n  nodata color:      (nan, nan)\n"), std::string::npos) << report;
     }
 }
 

@@ -241,8 +241,7 @@ ZVStatus MyApp::printNitfInfo() {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     // The section follows the georeferencing switches of the run.
-    const bool useWorldFile = !getCmdLine()->isPresent("ignoreWorldFile");
-    if (ZVStatus status = manager->initialize(getInputFileSpec(), useWorldFile); status != 0) {
+    if (ZVStatus status = manager->initialize(getInputFileSpec(), getSideFileUse()); status != 0) {
         return status;
     }
     message("NITF image info:\n");

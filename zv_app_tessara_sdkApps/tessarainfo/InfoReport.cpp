@@ -169,8 +169,18 @@ void MyApp::printPixel(const ZVIPixel& pixel) {
             message("%d", static_cast<int>(sample.getSInt16()));
             break;
         case ZVI_DATATYPE_FLOAT32:
-            message("%f", static_cast<double>(sample.getFloat32()));
+        case ZVI_DATATYPE_FLOAT64: {
+            const double value = type == ZVI_DATATYPE_FLOAT32
+                                     ? static_cast<double>(sample.getFloat32())
+                                     : sample.getFloat64();
+            // One spelling for every NaN (printf would give "-nan" for some).
+            if (std::isnan(value)) {
+                message("nan");
+            } else {
+                message("%f", value);
+            }
             break;
+        }
         default:
             message("?");
             break;

@@ -7,6 +7,7 @@
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVINullImageWriter.h"
 #include "core/ZVIRef.h"
+#include "formats/gdal/GDALImageReader.h"
 #include "formats/tiff/TIFFXImageReader.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStringUtils.h"
@@ -115,6 +116,39 @@ bool gdalStatistics(const std::string& path, std::vector<BandFigures>* bands) {
     return !bands->empty() && bands->size() == static_cast<std::size_t>(array.Size());
 }
 
+// The figures of the image `reader` opened from `path`, read through the
+// filter in strips of the given height, against gdalinfo -stats of the file;
+// `pixels` are the pixels left in.
+void expectFiguresEqualGdal(ZVIImageStage* reader, const std::string& path, uint32_t stripHeight,
+                            uint64_t pixels) {
+    Figures ours;
+    {
+        ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader);
+        ours = readAll(*filter, stripHeight);
+    }
+    std::vector<BandFigures> gdal;
+    ASSERT_TRUE(gdalStatistics(path, &gdal));
+    ASSERT_EQ(ours.bands.size(), gdal.size());
+    EXPECT_EQ(ours.pixels, pixels);
+    for (std::size_t b = 0; b < gdal.size(); ++b) {
+        SCOPED_TRACE(b);
+        expectClose(ours.bands[b].minimum, gdal[b].minimum, 1e-12, "minimum");
+        expectClose(ours.bands[b].maximum, gdal[b].maximum, 1e-12, "maximum");
+        expectClose(ours.bands[b].mean, gdal[b].mean, 1e-12, "mean");
+        expectClose(ours.bands[b].deviation, gdal[b].deviation, 1e-12, "deviation");
+        EXPECT_EQ(ours.bands[b].samples, pixels);
+    }
+}
+
+void expectFiguresOfTiffEqualGdal(const std::string& path, uint32_t stripHeight, uint64_t pixels) {
+    ZVIRef<TIFFXImageReader> reader(TIFFImageReader::create());
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
+    expectFiguresEqualGdal(reader.get(), path, stripHeight, pixels);
+}
+
 // Every sample type the TIFF files carry, spread by gdal_translate over much
 // of its range (negative values included), agrees with gdalinfo -stats.
 TEST(StatisticsFilterTest, AgreesWithGdalOnEverySampleType) {
@@ -147,25 +181,42 @@ TEST(StatisticsFilterTest, AgreesWithGdalOnEverySampleType) {
                             &output),
                   0)
             << output;
-        Figures ours;
-        {
-            ZVIRef<TIFFXImageReader> reader(TIFFImageReader::create());
+        expectFiguresOfTiffEqualGdal(path, 5, 61u * 47u);
+    }
+}
+
+// A NaN no-data value leaves out the NaN samples as GDAL does: float32 and
+// float64 files of two bands with NaN samples agree with gdalinfo -stats.
+TEST(StatisticsFilterTest, NaNNoDataAgreesWithGdal) {
+    if (!zvTestHasProgram("gdalinfo")) {
+        GTEST_SKIP() << "gdalinfo is not installed";
+    }
+    ZVTestTempFolder folder;
+    for (const char* type : {"Float32", "Float64"}) {
+        SCOPED_TRACE(type);
+        const std::string path = folder.file(std::string(type) + ".tif");
+        ASSERT_TRUE(zvTestMakeNaNNoDataTiff(path, 23, 17, 2, type));
+        // (x * 3 + y) % 5 == 0 for 78 of the 391 pixels.
+        expectFiguresOfTiffEqualGdal(path, 4, 23u * 17u - 78u);
+        if (std::string(type) == "Float32") {
+            // The same through GDAL's Erdas Imagine driver, which keeps the
+            // NaN no-data value: the GDAL-backed reader must keep it too.
+            const std::string img = folder.file("nan.img");
+            std::string output;
+            ASSERT_EQ(
+                zvTestRun("gdal_translate -q -of HFA " + zvTestQuote(path) + " " + zvTestQuote(img),
+                          &output),
+                0)
+                << output;
+            ZVIRef<IMGImageReader> reader(IMGImageReader::create());
             ASSERT_TRUE(reader);
-            ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false), 0);
-            ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader.get());
-            ours = readAll(*filter, 5);
-        }
-        std::vector<BandFigures> gdal;
-        ASSERT_TRUE(gdalStatistics(path, &gdal));
-        ASSERT_EQ(ours.bands.size(), gdal.size());
-        EXPECT_EQ(ours.pixels, 61u * 47u);
-        for (std::size_t b = 0; b < gdal.size(); ++b) {
-            SCOPED_TRACE(b);
-            expectClose(ours.bands[b].minimum, gdal[b].minimum, 1e-12, "minimum");
-            expectClose(ours.bands[b].maximum, gdal[b].maximum, 1e-12, "maximum");
-            expectClose(ours.bands[b].mean, gdal[b].mean, 1e-12, "mean");
-            expectClose(ours.bands[b].deviation, gdal[b].deviation, 1e-12, "deviation");
-            EXPECT_EQ(ours.bands[b].samples, 61u * 47u);
+            ASSERT_EQ(reader->initialize(ZVFileSpec(img.c_str(), ZVFileSpec::kUTF8),
+                                         ZVISideFileUse{.worldFile = false}, true),
+                      0);
+            const ZVIPixel* noData = reader->getNoDataPixel();
+            ASSERT_NE(noData, nullptr);
+            EXPECT_TRUE(std::isnan(noData->getSample(0).getValueAsDouble()));
+            expectFiguresEqualGdal(reader.get(), img, 4, 23u * 17u - 78u);
         }
     }
 }
@@ -314,6 +365,76 @@ TEST(StatisticsFilterTest, ClosedForms) {
          {},
          3,
          {{0.25, 0.75, 0.5, std::sqrt(0.125 / 3), 3}}},
+        // A NaN no-data value declares the NaN samples missing, whatever
+        // their sign.
+        {"NaN no-data leaves the NaN samples out",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_FLOAT32,
+         5,
+         1,
+         listed({{0.25, kNaN, 0.75, -kNaN, 0.5}}),
+         {kNaN},
+         true,
+         {},
+         {},
+         3,
+         {{0.25, 0.75, 0.5, std::sqrt(0.125 / 3), 3}}},
+        {"NaN no-data of float64",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_FLOAT64,
+         3,
+         1,
+         listed({{-kNaN, 1.0, 3.0}}),
+         {kNaN},
+         true,
+         {},
+         {},
+         2,
+         {{1, 3, 2, 1, 2}}},
+        // A NaN in any band leaves the whole pixel out.
+        {"NaN no-data of three bands",
+         ZVI_COLORSPACE_RGB,
+         3,
+         ZVI_DATATYPE_FLOAT32,
+         4,
+         1,
+         listed({{kNaN, 1, kNaN, 3}, {5, 2, kNaN, 4}, {6, 3, kNaN, 5}}),
+         {kNaN, kNaN, kNaN},
+         true,
+         {},
+         {},
+         2,
+         {{1, 3, 2, 1, 2}, {2, 4, 3, 1, 2}, {3, 5, 4, 1, 2}}},
+        {"NaN no-data included",
+         ZVI_COLORSPACE_RGB,
+         3,
+         ZVI_DATATYPE_FLOAT32,
+         4,
+         1,
+         listed({{kNaN, 1, kNaN, 3}, {5, 2, kNaN, 4}, {6, 3, kNaN, 5}}),
+         {kNaN, kNaN, kNaN},
+         false,
+         {},
+         {},
+         4,
+         {{1, 3, kNaN, kNaN, 4}, {2, 5, kNaN, kNaN, 4}, {3, 6, kNaN, kNaN, 4}}},
+        // A NaN sample where the no-data value is a number is no-data of
+        // nothing: it reaches the sums.
+        {"NaN sample beside a numeric no-data",
+         ZVI_COLORSPACE_GRAY,
+         1,
+         ZVI_DATATYPE_FLOAT32,
+         3,
+         1,
+         listed({{kNaN, 2, 9}}),
+         {9},
+         true,
+         {},
+         {},
+         2,
+         {{2, 2, kNaN, kNaN, 2}}},
         {"NaN sample",
          ZVI_COLORSPACE_GRAY,
          1,

@@ -38,7 +38,7 @@ struct Opened {
 Opened openBBB(const std::string& path, bool useWorldFile = false) {
     Opened o;
     o.reader = ZVIRef<ZVIBBBImageReader>(ZVIBBBImageReader::create());
-    o.status = o.reader->initialize(path.c_str(), useWorldFile);
+    o.status = o.reader->initialize(path.c_str(), ZVISideFileUse{.worldFile = useWorldFile});
     return o;
 }
 

@@ -17,6 +17,7 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -80,7 +81,9 @@ TEST_P(GdalFormats, DecodesPixelEqualToGdalWithItsGeoreferencing) {
               zvTestQuote(source(200, 130, c.bands, c.type)) + " " + zvTestQuote(file));
     ZVIRef<GDALImageReader> reader(c.create());
     ASSERT_TRUE(reader);
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0)
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
         << zvStatusMessage(1);
     EXPECT_EQ(reader->getWidth(), 200u);
     EXPECT_EQ(reader->getHeight(), 130u);
@@ -152,7 +155,9 @@ TEST_F(GdalFixture, DtedElevationsAndTheirGeographicGrid) {
     const std::string file = folder.file("dem.dt0");
     translate("-of DTED " + zvTestQuote(base) + " " + zvTestQuote(file));
     ZVIRef<DTEDImageReader> reader(DTEDImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     EXPECT_EQ(reader->getPixelProps().getDataType(), ZVI_DATATYPE_SINT16);
     ZVISceneBuffer buffer;
     readAll(*reader, 1.0, &buffer);
@@ -175,7 +180,9 @@ TEST_F(GdalFixture, RotatedGridGivesTheCentreOfTheFirstPixel) {
     const std::string png = folder.file("rotated.png");
     translate("-of PNG " + zvTestQuote(rotated) + " " + zvTestQuote(png));
     ZVIRef<GDALImageReader> reader(PNGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     const ZVIGeoCoord* geo = reader->getGeoCoord();
     ASSERT_NE(geo, nullptr);
     EXPECT_EQ(ZVIGeoCoord(102145, 2826772.5, 300, -300, 20, 15, geo->getWKT()), *geo);
@@ -193,7 +200,9 @@ TEST_F(GdalFixture, IgnoredWorldFileLeavesGdalsAuxXmlGrid) {
                                 "</GeoTransform>\n</PAMDataset>\n");
     for (const bool useWorldFile : {false, true}) {
         ZVIRef<GDALImageReader> reader(PNGImageReader::create());
-        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), useWorldFile), 0);
+        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = useWorldFile}),
+                  0);
         const ZVIGeoCoord* geo = reader->getGeoCoord();
         ASSERT_NE(geo, nullptr);
         const ZVIGeoCoord expected = useWorldFile
@@ -205,9 +214,10 @@ TEST_F(GdalFixture, IgnoredWorldFileLeavesGdalsAuxXmlGrid) {
 
 // A VRT colour table turned into a paletted PNG; the oracle is GDAL's own
 // expansion to RGBA.
-std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool identity) {
+std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool identity,
+                       int width = 40, int height = 30) {
     const std::string base = folder.file("indices.tif");
-    EXPECT_TRUE(zvTestMakePatternGeoTiff(base, 40, 30, 1, "Byte"));
+    EXPECT_TRUE(zvTestMakePatternGeoTiff(base, width, height, 1, "Byte"));
     std::string entries;
     for (int i = 0; i < 256; ++i) {
         const int r = identity ? i : (i * 3) % 256;
@@ -218,8 +228,10 @@ std::string palettePng(GdalFixture& fixture, ZVTestTempFolder& folder, bool iden
     }
     const std::string vrt = folder.file("palette.vrt");
     ZVTestTempFolder::writeFile(
-        vrt, "<VRTDataset rasterXSize=\"40\" rasterYSize=\"30\"><VRTRasterBand dataType=\"Byte\" "
-             "band=\"1\"><ColorInterp>Palette</ColorInterp><ColorTable>" +
+        vrt, "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
+                 std::to_string(height) +
+                 "\"><VRTRasterBand dataType=\"Byte\" "
+                 "band=\"1\"><ColorInterp>Palette</ColorInterp><ColorTable>" +
                  entries +
                  "</ColorTable><SimpleSource><SourceFilename relativeToVRT=\"1\">indices.tif"
                  "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
@@ -240,7 +252,9 @@ TEST_F(GdalFixture, PalettePngExpandsToRgbaThroughItsTable) {
     translate("-expand rgba " + zvTestQuote(png) + " " + zvTestQuote(rgba));
 
     ZVIRef<PNGImageReader> reader(PNGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     EXPECT_EQ(reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_RGB_ALPHA);
     EXPECT_EQ(reader->getPixelProps().getNumBands(), 4);
     EXPECT_NE(reader->getPixelLookupTable(), nullptr);
@@ -255,7 +269,9 @@ TEST_F(GdalFixture, PalettePngExpandsToRgbaThroughItsTable) {
 
     // Without expansion: one grey band of the indices, the table attached.
     ZVIRef<PNGImageReader> indices(PNGImageReader::create());
-    ASSERT_EQ(indices->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, false), 0);
+    ASSERT_EQ(indices->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                  ZVISideFileUse{.worldFile = false}, false),
+              0);
     EXPECT_EQ(indices->getPixelProps().getColorSpace(), ZVI_COLORSPACE_GRAY);
     EXPECT_EQ(indices->getPixelProps().getNumBands(), 1);
     EXPECT_NE(indices->getPixelLookupTable(), nullptr);
@@ -269,12 +285,167 @@ TEST_F(GdalFixture, PalettePngExpandsToRgbaThroughItsTable) {
 TEST_F(GdalFixture, AnIdentityPaletteIsDeliveredAsGrey) {
     const std::string png = palettePng(*this, folder, true);
     ZVIRef<PNGImageReader> reader(PNGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     EXPECT_EQ(reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_GRAY);
     EXPECT_EQ(reader->getPixelProps().getNumBands(), 1);
     EXPECT_FALSE(reader->getExpandPalette());
     EXPECT_NE(reader->getPixelLookupTable(), nullptr);
 }
+
+// At magnification m = 2^-s every pixel p of the reduced image is the raster
+// pixel floor((p + 0.5) / m), the raster's last one where that lies past its
+// edge (odd sizes), so windows and strips of any height give the same pixels
+// as the whole image. The oracle is the file at full size, read by GDAL; a
+// file with overviews, which GDAL reads instead, is held to the whole image
+// read in one strip.
+struct ReducedCase {
+    const char* name;
+    int width;
+    int height;
+    // The gdal_translate options of an RGB file; null for a paletted PNG
+    // expanded through its table.
+    const char* translate;
+    const char* extension;
+    ReaderFactory create;
+    bool overviews = false;
+};
+
+class GdalReducedScales : public GdalFixture, public testing::WithParamInterface<ReducedCase> {};
+
+// The buffer's band against the rectangle of the reduced image that starts at
+// (col, row); the first few differences are named.
+void expectRectangle(const ZVISceneBuffer& buffer, uint16_t band,
+                     const std::vector<double>& reduced, int reducedWidth, int col, int row,
+                     const std::string& what) {
+    const std::vector<double> actual = zvTestBufferBand(buffer, band);
+    const int cols = static_cast<int>(buffer.getNumCols());
+    int differences = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const int c = col + static_cast<int>(i) % cols;
+        const int r = row + static_cast<int>(i) / cols;
+        const double expected = reduced[static_cast<std::size_t>(r) * reducedWidth + c];
+        if (actual[i] != expected && ++differences <= 3) {
+            ADD_FAILURE() << what << ", band " << band << ": pixel (" << c << ", " << r << ") is "
+                          << actual[i] << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(differences, 0) << what << ", band " << band;
+}
+
+TEST_P(GdalReducedScales, WindowsAndStripsEqualTheWholeImage) {
+    const ReducedCase& c = GetParam();
+    std::string file;
+    std::string oracle; // the same pixels, at full size, for GDAL to read
+    if (c.translate == nullptr) {
+        file = palettePng(*this, folder, false, c.width, c.height);
+        oracle = folder.file("rgba.tif");
+        translate("-expand rgba " + zvTestQuote(file) + " " + zvTestQuote(oracle));
+    } else {
+        file = folder.file(std::string("image.") + c.extension);
+        translate(std::string(c.translate) + " " + zvTestQuote(source(c.width, c.height, 3)) + " " +
+                  zvTestQuote(file));
+        oracle = file;
+    }
+    if (c.overviews) {
+        std::string output;
+        ASSERT_EQ(zvTestRun("gdaladdo -q -r average " + zvTestQuote(file) + " 2 4 8", &output), 0)
+            << output;
+    }
+    ZVIRef<GDALImageReader> reader(c.create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
+        << zvStatusMessage(1);
+    const ZVIPixel& props = reader->getPixelProps();
+    std::vector<std::vector<double>> full(props.getNumBands());
+    for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+        ASSERT_TRUE(zvTestGdalReadBand(oracle, b + 1, c.width, c.height, &full[b]));
+    }
+    ASSERT_LE(reader->getMinMagnification(), 0.125);
+
+    for (int scale = 0; scale <= 3; ++scale) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const int step = 1 << scale;
+        const double m = 1.0 / step;
+        int32_t w = 0;
+        int32_t h = 0;
+        ASSERT_EQ(reader->getDimensionsAtMagnification(m, &w, &h), 0);
+        ASSERT_EQ(w, (c.width + step - 1) / step);
+        ASSERT_EQ(h, (c.height + step - 1) / step);
+        std::vector<std::vector<double>> reduced(props.getNumBands());
+        for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+            for (int r = 0; r < h; ++r) {
+                const int y = std::min(r * step + step / 2, c.height - 1);
+                for (int col = 0; col < w; ++col) {
+                    const int x = std::min(col * step + step / 2, c.width - 1);
+                    reduced[b].push_back(full[b][static_cast<std::size_t>(y) * c.width + x]);
+                }
+            }
+        }
+        if (c.overviews) {
+            ASSERT_EQ(reader->setStripHeight(static_cast<uint32_t>(h)), 0);
+            ZVISceneBuffer whole(props, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                 nullptr);
+            ASSERT_EQ(zvTestReadStrips(*reader, props, ZVIScene(0, 0, w, h, m), &whole), 0);
+            for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+                reduced[b] = zvTestBufferBand(whole, b);
+            }
+        }
+        struct Window {
+            const char* name;
+            int col, row, cols, rows;
+        };
+        const Window windows[] = {
+            {"whole", 0, 0, w, h},
+            {"upper left", 0, 0, 9, 7},
+            {"right edge", w - 9, 3, 9, 7},
+            {"bottom edge", 4, h - 7, 9, 7},
+            {"lower right", w - 9, h - 7, 9, 7},
+            {"last column", w - 1, 0, 1, h},
+            {"last row", 0, h - 1, w, 1},
+            {"last pixel", w - 1, h - 1, 1, 1},
+            {"middle", w / 2 - 5, h / 2 - 4, 11, 9},
+        };
+        for (const Window& window : windows) {
+            for (const uint32_t stripHeight : {1u, 6u, 64u, 4096u}) {
+                const std::string what = std::string(window.name) + " in strips of " +
+                                         std::to_string(stripHeight) + " rows";
+                ASSERT_EQ(reader->setStripHeight(stripHeight), 0);
+                const ZVIScene scene(window.col, window.row, window.cols, window.rows, m);
+                ZVISceneBuffer buffer(props, static_cast<uint32_t>(window.cols),
+                                      static_cast<uint32_t>(window.rows), nullptr);
+                ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &buffer), 0) << what;
+                for (uint16_t b = 0; b < props.getNumBands(); ++b) {
+                    expectRectangle(buffer, b, reduced[b], w, window.col, window.row, what);
+                }
+            }
+        }
+    }
+}
+
+const ReducedCase kReducedCases[] = {
+    {"PngOdd", 391, 283, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PngEven", 392, 288, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PngOddWidth", 389, 290, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PngOddHeight", 400, 259, "-of PNG", "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"PalettePngOdd", 393, 261, nullptr, "png",
+     [] { return static_cast<GDALImageReader*>(PNGImageReader::create()); }},
+    {"ImagineOdd", 397, 275, "-of HFA", "img",
+     [] { return static_cast<GDALImageReader*>(IMGImageReader::create()); }},
+    {"ImagineOddWithOverviews", 397, 275, "-of HFA", "img",
+     [] { return static_cast<GDALImageReader*>(IMGImageReader::create()); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GdalReducedScales, testing::ValuesIn(kReducedCases),
+                         [](const testing::TestParamInfo<ReducedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(GdalLookupTable, BuildsBandPlanarTablesByInterpretation) {
     GDALColorTableH rgb = GDALCreateColorTable(GPI_RGB);
@@ -306,7 +477,9 @@ TEST_F(GdalFixture, ImagineStatisticsNoDataAndDynamicRange) {
     translate("-of HFA -stats -a_nodata 7 " + zvTestQuote(source(50, 40, 1)) + " " +
               zvTestQuote(file));
     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     ASSERT_NE(reader->getNoDataPixel(), nullptr);
     EXPECT_EQ(reader->getNoDataPixel()->getSampleUInt32(0), 7u);
     ASSERT_NE(reader->getMinDynamicRange(), nullptr);
@@ -343,7 +516,9 @@ TEST_F(GdalFixture, ColourInterpretationsWithAlpha) {
         translate("-of PNG -colorinterp " + std::string(c.interpretation) + " " +
                   zvTestQuote(source(20, 10, c.bands)) + " " + zvTestQuote(png));
         ZVIRef<PNGImageReader> reader(PNGImageReader::create());
-        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+        ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
+                  0);
         EXPECT_EQ(static_cast<int32_t>(reader->getPixelProps().getColorSpace()), c.colorSpace)
             << c.interpretation;
     }
@@ -354,7 +529,8 @@ TEST_F(GdalFixture, UnsupportedDataTypesAreRefused) {
         const std::string file = folder.file(std::string("wide_") + type + ".img");
         translate("-of HFA " + zvTestQuote(source(10, 10, 1, type)) + " " + zvTestQuote(file));
         ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-        EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true),
+        EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
                   ZVI_STS_GdalRead_UnsupportedDataType);
     }
 }
@@ -363,7 +539,9 @@ TEST_F(GdalFixture, MagnificationRangeFollowsTheSmallerSide) {
     const std::string file = folder.file("wide.pix");
     translate("-of PCIDSK " + zvTestQuote(source(1000, 300, 1)) + " " + zvTestQuote(file));
     ZVIRef<PCIDSKImageReader> reader(PCIDSKImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
     // 300 -> 150 -> 75 -> 38.
     EXPECT_DOUBLE_EQ(reader->getMinMagnification(), 0.125);
     EXPECT_DOUBLE_EQ(reader->getMaxMagnification(), 1.0);
@@ -382,7 +560,9 @@ TEST_F(GdalFixture, DimapDocumentBesideItsGeoTiff) {
              "<BAND_DESCRIPTION>PAN</BAND_DESCRIPTION></Spectral_Band_Info>"
              "</Image_Interpretation>\n</Dimap_Document>\n");
     ZVIRef<DimapImageReader> reader(DimapImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8), false, true), 0)
+    ASSERT_EQ(reader->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
         << zvStatusMessage(1);
     ZVISceneBuffer buffer;
     readAll(*reader, 1.0, &buffer);
@@ -410,13 +590,15 @@ TEST(GdalNames, RefusesNamesGdalWouldNotReadAsPlainFiles) {
     };
     for (const std::string& name : names) {
         ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-        EXPECT_EQ(reader->initialize(ZVFileSpec(name.c_str(), ZVFileSpec::kUTF8), false, true),
+        EXPECT_EQ(reader->initialize(ZVFileSpec(name.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
                   ZVI_STS_GdalRead_RefusedName)
             << name;
     }
     // A plain file that is not an image gets as far as GDAL.
     ZVIRef<IMGImageReader> reader(IMGImageReader::create());
-    EXPECT_EQ(reader->initialize(ZVFileSpec(existing.c_str(), ZVFileSpec::kUTF8), false, true),
+    EXPECT_EQ(reader->initialize(ZVFileSpec(existing.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
               ZVI_STS_Image_CannotOpenFile);
 }
 
@@ -425,7 +607,8 @@ TEST(GdalNames, EcwIsNotAvailableInThisBuild) {
     const std::string file = folder.file("a.ecw");
     ZVTestTempFolder::writeFile(file, "ecw");
     ZVIRef<ECWImageReader> reader(ECWImageReader::create());
-    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false, true),
+    EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
               ZVI_STS_GdalRead_NotAvailable);
     EXPECT_STREQ(zvStatusMessage(ZVI_STS_GdalRead_NotAvailable),
                  "format not available in this build: ECW [50340]");
@@ -446,7 +629,9 @@ TEST_F(GdalFixture, FileContentsNeverReachTheNetwork) {
              "<DATA_FILE_FORMAT>GEOTIFF</DATA_FILE_FORMAT><Data_File><DATA_FILE_PATH href=\"" +
                  url + "\"/></Data_File></Data_Access>\n</Dimap_Document>\n");
     ZVIRef<DimapImageReader> dimap(DimapImageReader::create());
-    EXPECT_NE(dimap->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    EXPECT_NE(dimap->initialize(ZVFileSpec(dim.c_str(), ZVFileSpec::kUTF8),
+                                ZVISideFileUse{.worldFile = false}, true),
+              0);
 
     const std::string vrt = folder.file("remote.vrt");
     ZVTestTempFolder::writeFile(
@@ -456,7 +641,9 @@ TEST_F(GdalFixture, FileContentsNeverReachTheNetwork) {
                  "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
                  "</VRTDataset>");
     ZVIRef<CADRGImageReader> cadrg(CADRGImageReader::create());
-    EXPECT_NE(cadrg->initialize(ZVFileSpec(vrt.c_str(), ZVFileSpec::kUTF8), false, true), 0);
+    EXPECT_NE(cadrg->initialize(ZVFileSpec(vrt.c_str(), ZVFileSpec::kUTF8),
+                                ZVISideFileUse{.worldFile = false}, true),
+              0);
 
     // Whatever else in the process opens a network name after the readers
     // set GDAL up: the network file systems find nothing.

@@ -54,8 +54,8 @@ protected:
 
     static ZVIRef<JpegImageReader> open(const std::string& path) {
         ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-        const ZVStatus status =
-            reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+        const ZVStatus status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                                   ZVISideFileUse{.worldFile = false});
         EXPECT_EQ(status, 0) << zvStatusMessage(status);
         return reader;
     }
@@ -207,7 +207,8 @@ TEST_F(Jpeg12BitTest, ATableLostToStrayBytesIsRefused) {
     ZVTestTempFolder::writeFile(
         lost, zvTestJpegSwallowSegment(ZVTestTempFolder::readFile(gdalTwelveBit(1)), 0xC4));
     ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-    const ZVStatus status = reader->initialize(ZVFileSpec(lost.c_str(), ZVFileSpec::kUTF8), false);
+    const ZVStatus status = reader->initialize(ZVFileSpec(lost.c_str(), ZVFileSpec::kUTF8),
+                                               ZVISideFileUse{.worldFile = false});
     EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
     const std::string message = zvStatusMessage(status);
     EXPECT_NE(message.find("extraneous bytes before marker 0xc4"), std::string::npos) << message;

@@ -61,7 +61,8 @@ protected:
 
     static ZVIRef<JpegImageReader> open(const std::string& path, ZVStatus* status) {
         ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-        *status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+        *status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false});
         return reader;
     }
 

@@ -104,7 +104,9 @@ TEST_F(JpegWriterTest, CmykRoundTrip) {
     const std::string path = folder_.file("cmyk.jpg");
     ASSERT_EQ(writeJpeg(source.get(), path, 100), 0);
     ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     EXPECT_EQ(reader->getColorSpace(), ZVI_COLORSPACE_CMYK);
     ZVStatus status = 0;
     const Image back = jpegtest::readStage(*reader, &status);
@@ -164,7 +166,9 @@ TEST_F(JpegWriterTest, MetadataMarkers) {
                        "-EXIF:YResolution=72 " +
                        zvTestQuote(withExif));
     ZVIRef<JpegImageReader> exifSource(JpegImageReader::create());
-    ASSERT_EQ(exifSource->initialize(ZVFileSpec(withExif.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(exifSource->initialize(ZVFileSpec(withExif.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}),
+              0);
     ZVIOStreamInf* raw = nullptr;
     ASSERT_EQ(exifSource->getMetadataStream("exif", &raw), 0);
     ASSERT_NE(raw, nullptr);
@@ -216,7 +220,9 @@ TEST_F(JpegWriterTest, MetadataMarkers) {
     EXPECT_TRUE(ZVTestTempFolder::readFile(extracted) == profile);
 
     ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     ASSERT_EQ(reader->getMetadataStream("iccprofile", &raw), 0);
     ASSERT_NE(raw, nullptr);
     std::unique_ptr<ZVIOStreamInf> icc(raw);

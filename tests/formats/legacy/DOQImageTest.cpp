@@ -54,7 +54,8 @@ struct Opened {
 Opened openDoq(const std::string& path, bool crop) {
     Opened o;
     o.reader = ZVIRef<DOQImageReader>(DOQImageReader::create());
-    o.status = o.reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), crop, false);
+    o.status = o.reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), crop,
+                                    ZVISideFileUse{.worldFile = false});
     return o;
 }
 

@@ -42,7 +42,8 @@ std::string sunRaster(uint32_t width, uint32_t height, uint32_t depth, uint32_t 
 template <typename Reader>
 ZVIRef<Reader> openFile(const std::string& path, ZVStatus* status) {
     ZVIRef<Reader> reader(Reader::create());
-    *status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative), false);
+    *status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kNative),
+                                 ZVISideFileUse{.worldFile = false});
     return reader;
 }
 

@@ -330,7 +330,8 @@ TEST_F(ShapeFixture, AnEmptyLayerIsAnErrorNotANaNGrid) {
         convert(featuresJson(false), "ESRI Shapefile", "empty", "-where \"n > 10\"");
     openShapes(empty, ZVI_STS_Shape_LayerError);
     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-    EXPECT_EQ(reader->initialize(ZVFileSpec(empty.c_str(), ZVFileSpec::kUTF8), false),
+    EXPECT_EQ(reader->initialize(ZVFileSpec(empty.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
               ZVI_STS_Shape_LayerError);
 }
 
@@ -340,7 +341,9 @@ TEST_F(ShapeFixture, ASinglePointIsAOnePixelImage) {
                              "\"geometry\":{\"type\":\"Point\",\"coordinates\":[500,200]}}]}";
     const std::string shp = convert(json, "ESRI Shapefile", "point");
     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     EXPECT_EQ(reader->getWidth(), 1u);
     EXPECT_EQ(reader->getHeight(), 1u);
     ZVISceneBuffer buffer;
@@ -353,7 +356,9 @@ TEST_F(ShapeFixture, ASinglePointIsAOnePixelImage) {
 TEST_F(ShapeFixture, ImageGridIsOneMetreAPixel) {
     const std::string shp = convert(featuresJson(false), "ESRI Shapefile", "polygons");
     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     // 650 x 200 metres of extent.
     EXPECT_EQ(reader->getWidth(), 651u);
     EXPECT_EQ(reader->getHeight(), 201u);
@@ -371,7 +376,9 @@ TEST_F(ShapeFixture, ImageGridIsOneMetreAPixel) {
         "[10,45.01],[10,45]]]}}]}";
     const std::string kml = convert(degrees, "KML", "degrees");
     ZVIRef<ShapeImageReader> geographic(ShapeImageReader::create());
-    ASSERT_EQ(geographic->initialize(ZVFileSpec(kml.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(geographic->initialize(ZVFileSpec(kml.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}),
+              0);
     EXPECT_EQ(geographic->getWidth(), 1114u);
     EXPECT_EQ(geographic->getHeight(), 1114u);
     EXPECT_NEAR(geographic->getGeoCoord()->getXRes(), 0.01 / 1113.1949, 1e-10);
@@ -394,7 +401,9 @@ TEST_F(ShapeFixture, OutlinesMatchGdalRasterizeOfTheRingsAsLines) {
     const std::string lines =
         convert(featuresJson(true), "ESRI Shapefile", "lines", "-nlt MULTILINESTRING");
     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     ASSERT_EQ(reader->getWidth(), 801u);
     // Columns and rows of the reader's grid: x 100 at column 0, y 450 at row 0.
     const ZVIScene scene(0, 0, 800, 350, 1.0);
@@ -405,7 +414,9 @@ TEST_F(ShapeFixture, OutlinesMatchGdalRasterizeOfTheRingsAsLines) {
 TEST_F(ShapeFixture, EveryStripSplitDrawsTheSamePixels) {
     const std::string gml = convert(featuresJson(true), "GML", "styles");
     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(gml.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(gml.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     const ZVIScene scenes[] = {ZVIScene(0, 0, 801, 351, 1.0), ZVIScene(37, 11, 200, 90, 0.3)};
     for (int32_t style : {0, 2, 5}) {
         reader->setLineStyle(style, 255, 128, 7);
@@ -438,7 +449,9 @@ TEST_F(ShapeFixture, EveryStripSplitDrawsTheSamePixels) {
 TEST_F(ShapeFixture, AHugeSceneReadsStripByStrip) {
     const std::string shp = convert(featuresJson(false), "ESRI Shapefile", "polygons");
     ZVIRef<ShapeImageReader> reader(ShapeImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8), false), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(shp.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}),
+              0);
     // 65536 x 25000 at magnification 128 would be 6.5 GB as one bitmap.
     const ZVIScene scene(0, 0, 65536, 25000, 128.0);
     ASSERT_EQ(reader->setStripHeight(16), 0);

@@ -99,14 +99,15 @@ protected:
     ZVIRef<TIFFXImageReader> open(const std::string& path, bool useWorldFile = false) {
         ZVIRef<TIFFXImageReader> reader(TIFFXImageReader::create());
         EXPECT_TRUE(reader);
-        const ZVStatus status =
-            reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), useWorldFile);
+        const ZVStatus status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                                   ZVISideFileUse{.worldFile = useWorldFile});
         EXPECT_EQ(status, 0) << zvStatusMessage(status);
         return reader;
     }
 
     ZVStatus openStatus(TIFFXImageReader& reader, const std::string& path) {
-        return reader.initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false);
+        return reader.initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false});
     }
 
     ZVTestTempFolder folder_;

@@ -23,8 +23,8 @@ template <typename Reader>
 ZVIRef<TIFFXImageReader> openAs(const std::string& path, bool useWorldFile = false) {
     ZVIRef<TIFFXImageReader> reader(Reader::create());
     EXPECT_TRUE(reader);
-    const ZVStatus status =
-        reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), useWorldFile);
+    const ZVStatus status = reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                               ZVISideFileUse{.worldFile = useWorldFile});
     EXPECT_EQ(status, 0) << zvStatusMessage(status);
     return reader;
 }

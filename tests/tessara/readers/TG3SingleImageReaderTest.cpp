@@ -402,7 +402,7 @@ TEST(TessaraImageReaderTest, WorldFileMovesTheImageButKeepsItsProjection) {
     for (bool useWorldFile : {false, true}) {
         SCOPED_TRACE(useWorldFile);
         ZVIRef<TessaraImageReader> reader(TessaraImageReader::create());
-        ASSERT_EQ(reader->initialize(image, useWorldFile, 2, 3), 0);
+        ASSERT_EQ(reader->initialize(image, ZVISideFileUse{.worldFile = useWorldFile}, 2, 3), 0);
         ASSERT_NE(reader->getGeoCoord(), nullptr);
         EXPECT_EQ(reader->getGeoCoord()->getX(), useWorldFile ? 300.25 : 0.0);
         EXPECT_EQ(reader->getGeoCoord()->getXRes(), useWorldFile ? 0.5 : 1.0);

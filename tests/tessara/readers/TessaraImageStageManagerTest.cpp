@@ -73,7 +73,9 @@ TEST(TessaraImageStageManagerTest, MissingFileNamesTheFile) {
     EXPECT_NE(std::string(zvStatusMessage(50613)).find("absent.tsr"), std::string::npos);
 
     ZVIRef<TessaraImageReader> reader(TessaraImageReader::create());
-    EXPECT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false, 2, 3), 50613);
+    EXPECT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, 2, 3),
+              50613);
 }
 
 TEST(TessaraImageStageManagerTest, SingleImageFileFromDisk) {
@@ -85,7 +87,9 @@ TEST(TessaraImageStageManagerTest, SingleImageFileFromDisk) {
     ZVTestTempFolder::writeFile(path, std::string(encoded.file.begin(), encoded.file.end()));
 
     ZVIRef<TessaraImageReader> reader(TessaraImageReader::create());
-    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8), false, 2, 3), 0);
+    ASSERT_EQ(reader->initialize(ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, 2, 3),
+              0);
     TessaraImageStageManager* manager = reader->getStageManager();
     EXPECT_EQ(manager->getNumImages(), 1u);
     EXPECT_TRUE(manager->hasTG4Data());

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the OpenJPEG the programs, tests and fuzz targets link: Debian's own
+# source package of the library (apt-get source openjpeg2, so Debian's
+# security fixes come with it) with the project's patches in
+# scripts/patches/openjpeg applied, built as Debian builds it (its compiler
+# flags, assertions on) as the shared library libopenjp2.so.7. The programs
+# find it through their run path, and GDAL, which needs the same soname, is
+# given the copy already loaded: one OpenJPEG in the process.
+#
+#   scripts/build-openjpeg.sh            .cache/openjpeg (gcc, as Debian)
+#   scripts/build-openjpeg.sh address    .cache/openjpeg-address (clang,
+#       AddressSanitizer and the fuzzer's coverage, for the sanitized test
+#       and fuzz build)
+#
+# Each holds lib/libopenjp2.so.7 and include/openjpeg-2.5/. A build is kept
+# while the source package's version, the patches and this script are those
+# it was made from (its stamp file), and made again otherwise. When no
+# deb-src entry is enabled, one is derived from the machine's own apt sources
+# (needs root or sudo). Called by scripts/setup.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+kind=${1:-release}
+case $kind in
+release) PREFIX_DIR=${ZV_OPENJPEG_DIR:-$ROOT/.cache/openjpeg} ;;
+address) PREFIX_DIR=${ZV_OPENJPEG_ADDRESS_DIR:-$ROOT/.cache/openjpeg-address} ;;
+*)
+    echo "build-openjpeg: unknown kind '$kind' (release or address)" >&2
+    exit 2
+    ;;
+esac
+
+# What the build is made from: the source package's version, the patches and
+# this script.
+# shellcheck source=deb-src.sh
+source scripts/deb-src.sh
+zv_enable_deb_src openjpeg2
+version=$(apt-get source --print-uris openjpeg2 2>/dev/null |
+    sed -n "s/.* openjpeg2_\(.*\)\.dsc .*/\1/p" | head -1)
+if [[ -z $version ]]; then
+    echo "build-openjpeg: apt-get source finds no openjpeg2" >&2
+    exit 1
+fi
+patches=("$ROOT"/scripts/patches/openjpeg/*.patch)
+stamp="$kind $version $(cat "$ROOT/scripts/build-openjpeg.sh" "${patches[@]}" | sha256sum | cut -c1-16)"
+if [[ -f $PREFIX_DIR/lib/libopenjp2.so.7 && -f $PREFIX_DIR/stamp ]] &&
+    [[ "$(cat "$PREFIX_DIR/stamp")" == "$stamp" ]]; then
+    exit 0
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+if ! apt-get source -qq openjpeg2 >apt-source.log 2>&1; then
+    cat apt-source.log >&2
+fi
+SRC=$(find . -maxdepth 1 -type d -name 'openjpeg2-*' | head -1)
+if [[ -z $SRC ]]; then
+    echo "build-openjpeg: apt-get source openjpeg2 gave no source tree" >&2
+    exit 1
+fi
+for patch in "${patches[@]}"; do
+    patch -d "$SRC" -p1 -s --no-backup-if-mismatch <"$patch"
+done
+
+# Debian's flags (debian/rules: dpkg-buildflags, build type None, hidden
+# visibility); no NDEBUG, so the library's assertions stay on.
+# The file-prefix map, which only names the source folder in the debugging
+# information, is left out: it holds the temporary folder's name, which would
+# keep the compiler cache from recognising the same sources.
+cflags="$(dpkg-buildflags --get CFLAGS | sed 's/-ffile-prefix-map=[^ ]*//')"
+cflags="$cflags $(dpkg-buildflags --get CPPFLAGS) -fvisibility=hidden"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+compiler=(-DCMAKE_C_COMPILER=gcc)
+if [[ $kind == address ]]; then
+    # AddressSanitizer and the fuzzer's coverage, as the project's sanitized
+    # build compiles its own code (scripts/configure-sanitized.sh), so that
+    # memory faults inside the decoder show. Not UndefinedBehaviorSanitizer:
+    # OpenJPEG 2.5.0 trips it on valid codestreams (an offset added to a null
+    # pointer in t1.c, sums of uninitialised samples overflowing in dwt.c),
+    # which would end every test that decodes one.
+    cflags="$cflags -fsanitize=address -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
+    cflags="$cflags -gline-tables-only"
+    compiler=(-DCMAKE_C_COMPILER=clang)
+fi
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=$WORK CCACHE_NOHASHDIR=1
+fi
+
+# The steps' output goes to a log, shown when one fails.
+log=$WORK/build.log
+run() {
+    if ! "$@" >>"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "build-openjpeg: failed: $*" >&2
+        exit 1
+    fi
+}
+run cmake -S "$SRC" -B build -G Ninja "${compiler[@]}" "${launcher[@]}" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$cflags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_SKIP_RPATH=ON \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF -DBUILD_CODEC=OFF \
+    -DBUILD_JPIP=OFF -DBUILD_JAVA=OFF -DBUILD_TESTING=OFF -DBUILD_DOC=OFF \
+    -DCMAKE_INSTALL_PREFIX="$WORK/install" -DOPENJPEG_INSTALL_LIB_DIR=lib -Wno-dev
+run cmake --build build
+run cmake --install build
+
+# Put in place whole: a build interrupted before here leaves the old one.
+rm -rf "$PREFIX_DIR.tmp"
+mkdir -p "$PREFIX_DIR.tmp"
+cp -a install/lib install/include "$PREFIX_DIR.tmp/"
+echo "$stamp" >"$PREFIX_DIR.tmp/stamp"
+rm -rf "$PREFIX_DIR"
+mv "$PREFIX_DIR.tmp" "$PREFIX_DIR"
+echo "build-openjpeg: OpenJPEG $version ($kind) in $PREFIX_DIR" >&2
