@@ -23,6 +23,7 @@
 #include "core/ZVIRef.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
+#include "core/ZVISideFiles.h"
 #include "formats/jpeg/JpegImageReader.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
@@ -72,8 +73,8 @@ bool parse(int argc, char** argv, Options* options) {
 bool readPass(const Options& options, JpegImageReader::DecodeCounts* counts, std::size_t* reads,
               uint64_t* imageHeight) {
     ZVIRef<JpegImageReader> reader(JpegImageReader::create());
-    if (const ZVStatus status =
-            reader->initialize(ZVFileSpec(options.file, ZVFileSpec::kNative), false);
+    if (const ZVStatus status = reader->initialize(ZVFileSpec(options.file, ZVFileSpec::kNative),
+                                                   ZVISideFileUse{.worldFile = false});
         status != 0) {
         std::fprintf(stderr, "open: %s\n", zvStatusMessage(status));
         return false;

@@ -34,8 +34,13 @@ ZVStatus JpegDecodedBands::setLayout(uint32_t width, uint32_t height, std::size_
     readTop_ = 0;
     readBottom_ = 0;
     coverage_.clear();
+    readBy_.clear();
+    passed_.clear();
+    passCursor_ = kNoStrip;
     try {
-        coverage_.resize((std::size_t{height} + bandRows_ - 1) / bandRows_);
+        const std::size_t bands = (std::size_t{height} + bandRows_ - 1) / bandRows_;
+        coverage_.resize(bands);
+        readBy_.resize(bands, 0);
     } catch (const std::bad_alloc&) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
@@ -48,6 +53,41 @@ ZVStatus JpegDecodedBands::setLayout(uint32_t width, uint32_t height, std::size_
 uint32_t JpegDecodedBands::rowsOf(uint32_t band) const {
     const uint32_t first = firstRowOf(band);
     return first >= height_ ? 0 : std::min(bandRows_, height_ - first);
+}
+
+void JpegDecodedBands::beginScene() {
+    ++scene_;
+    passCursor_ = kNoStrip;
+    passed_.clear();
+}
+
+void JpegDecodedBands::forget(uint32_t band) {
+    cache_.drop({0, band});
+    coverage_[band].reset(width_, rowsOf(band));
+    readBy_[band] = 0;
+}
+
+void JpegDecodedBands::passRowsAbove(uint32_t row) {
+    const uint32_t end = std::min<uint32_t>(bandOf(row), static_cast<uint32_t>(coverage_.size()));
+    if (passCursor_ == kNoStrip) {
+        // The scene's first strip: the bands above it are not the scene's.
+        passCursor_ = end;
+        return;
+    }
+    for (uint32_t band = passCursor_; band < end; ++band) {
+        if (readBy_[band] == scene_ && !coverage_[band].whole()) {
+            passed_.push_back(band);
+        }
+    }
+    passCursor_ = std::max(passCursor_, end);
+    while (passed_.size() > kHeldPassedBands) {
+        const uint32_t band = passed_.front();
+        passed_.pop_front();
+        // A scene that has read from it since is left to the coverage.
+        if (readBy_[band] == scene_) {
+            forget(band);
+        }
+    }
 }
 
 void JpegDecodedBands::beginArea(const ZVIBlockArea& area) {
@@ -69,6 +109,7 @@ void JpegDecodedBands::beginArea(const ZVIBlockArea& area) {
         // all of it.
         if (coverage_[band].whole() && !contains(band)) {
             coverage_[band].reset(width_, rowsOf(band));
+            readBy_[band] = 0;
         }
     }
 }
@@ -106,6 +147,8 @@ void JpegDecodedBands::cover(uint32_t band, const ZVIBlockArea& area) {
     if (top >= bottom) {
         return;
     }
+    uint64_t& readBy = readBy_[band];
+    readBy = readBy == 0 || readBy == scene_ ? scene_ : kManyScenes;
     JpegReadCoverage& covered = coverage_[band];
     covered.add(static_cast<uint32_t>(std::min<uint64_t>(area.x0, width_)),
                 static_cast<uint32_t>(std::min<uint64_t>(area.x1, width_)),

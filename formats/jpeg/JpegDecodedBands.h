@@ -12,8 +12,14 @@
 // any order of blocks come back to it until they have read all of it: a
 // band is kept until every pixel of it has been read since it was decoded
 // (JpegReadCoverage.h), then freed, so that a read of the whole image in
-// strips holds one band at a time.
+// strips holds one band at a time. A scene read in strips goes down and does
+// not come back: of the bands its strips have gone below that no other
+// scene has read from, the last few are held (a scene beside it may want
+// them) and older ones forgotten, so that a scene narrower than the image
+// streams in the memory of a few bands.
 //
+//     bands.beginScene();
+//     bands.passRowsAbove(stripTop);
 //     bands.beginArea(area);
 //     const JpegDecodedBand* band = bands.find(index);
 //     ... decode it when missing, copy from it ...
@@ -28,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -70,6 +77,14 @@ public:
     std::size_t rowBytes() const { return rowBytes_; }
     std::size_t bytesOf(uint32_t band) const { return std::size_t{rowsOf(band)} * rowBytes_; }
 
+    // A new scene is read: its strips follow, going down.
+    void beginScene();
+    // The scene's strips have reached the row: the bands above it that only
+    // this scene read from, past the last kHeldPassedBands, are dropped and
+    // their reads forgotten.
+    void passRowsAbove(uint32_t row);
+    static constexpr std::size_t kHeldPassedBands = 1;
+
     // Notes the next area read (columns and rows of the image): the rows the
     // reads have spanned grow, and a band it touches that the reads had read
     // whole, and that is no longer kept, begins a new round of reads.
@@ -106,9 +121,21 @@ private:
     ZVIDecodedBlockCache cache_;
     // What the reads have read of each band in the current round.
     std::vector<JpegReadCoverage> coverage_;
+    // The scene that first read each band in the current round: 0 none,
+    // kManyScenes when more than one did.
+    std::vector<uint64_t> readBy_;
+    static constexpr uint64_t kManyScenes = UINT64_MAX;
+    uint64_t scene_ = 1;
+    // The first band of the current scene not yet judged passed, and the
+    // bands it passed that are still held, oldest first.
+    static constexpr uint32_t kNoStrip = UINT32_MAX;
+    uint32_t passCursor_ = kNoStrip;
+    std::deque<uint32_t> passed_;
     // The rows the reads have spanned, [readTop_, readBottom_).
     uint32_t readTop_ = 0;
     uint32_t readBottom_ = 0;
+
+    void forget(uint32_t band);
 };
 
 } // namespace Zenvarlabs

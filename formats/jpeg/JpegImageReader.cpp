@@ -329,6 +329,7 @@ ZVStatus JpegImageReader::getMetadataStream(const char* name, ZVIOStreamInf** st
 }
 
 ZVStatus JpegImageReader::beginDecode(const ZVIPixel&, const ZVIScene&) {
+    bands_.beginScene();
     return ZVI_STS_Success;
 }
 
@@ -358,6 +359,7 @@ ZVStatus JpegImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& st
     const auto bottom = static_cast<uint32_t>(endRow);
     const ZVIBlockArea area{static_cast<uint64_t>(firstCol), top,
                             static_cast<uint64_t>(firstCol) + static_cast<uint64_t>(cols), bottom};
+    bands_.passRowsAbove(top);
     bands_.beginArea(area);
     ZVStatus status = ZVI_STS_Success;
     for (uint32_t band = bands_.bandOf(top); band <= bands_.bandOf(bottom - 1); ++band) {

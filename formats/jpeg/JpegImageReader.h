@@ -89,6 +89,8 @@ public:
     const DecodeCounts& getDecodeCounts() const { return counts_; }
     // The most bytes the kept bands take (the strip memory limit unless set).
     void setDecodedBandLimit(uint64_t bytes) { bands_.setLimit(bytes); }
+    // The bytes the kept bands take now.
+    uint64_t getDecodedBandBytes() const { return bands_.getBytes(); }
 
 protected:
     JpegImageReader();

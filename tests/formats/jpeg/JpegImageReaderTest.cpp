@@ -226,6 +226,66 @@ TEST_F(JpegReaderTest, BlockReadsDecodeEachRowOnce) {
     }
 }
 
+// A scene narrower than the image, read in strips, never reads the rest of
+// its bands: they are let go once the strips have gone below them, so the
+// scene streams in a few bands' memory, on a second read as on the first,
+// each row decoded once a read.
+TEST_F(JpegReaderTest, NarrowScenesInStripsHoldAFewBands) {
+    const DjpegCase cases[] = {
+        {"baseline", 2048, 4000, 3, "-quality 85"},
+        {"progressive", 2048, 4000, 3, "-progressive"},
+    };
+    for (const DjpegCase& c : cases) {
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        const Image theirs = jpegtest::djpeg(jpg);
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(jpg, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(reader->setStripHeight(64), 0);
+        const uint64_t bandBytes =
+            uint64_t{JpegDecodedBands::bandRowsFor(c.width)} * c.width * c.bands;
+        const int left = 900;
+        const int cols = 100;
+        const ZVIScene scene(left, 0, cols, c.height, 1.0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(::testing::Message() << c.name << " read " << pass);
+            const uint64_t decodedBefore = reader->getDecodeCounts().rowsDecoded;
+            uint64_t mostKept = 0;
+            ZVISceneBuffer window(reader->getPixelProps(), cols, c.height, nullptr);
+            ASSERT_EQ(zvTestReadStrips(*reader, reader->getPixelProps(), scene, &window,
+                                       [&](int32_t, const ZVIScene&, ZVISceneBuffer&) {
+                                           mostKept =
+                                               std::max(mostKept, reader->getDecodedBandBytes());
+                                       }),
+                      0);
+            // The band read, the one above it held for a scene beside this
+            // one, and one more while a strip crosses into the next; the
+            // second read also finds those the first left at the bottom.
+            EXPECT_LE(mostKept, (pass + 1) * (JpegDecodedBands::kHeldPassedBands + 2) * bandBytes);
+            // Half the image's bands or fewer.
+            EXPECT_LE(mostKept, 4 * bandBytes);
+            const uint64_t decoded = reader->getDecodeCounts().rowsDecoded - decodedBefore;
+            if (pass == 0) {
+                EXPECT_EQ(decoded, uint64_t(c.height));
+            } else {
+                EXPECT_LE(decoded, uint64_t(c.height));
+            }
+            int wrong = 0;
+            for (int b = 0; b < c.bands; ++b) {
+                for (int r = 0; r < c.height; ++r) {
+                    const uint8_t* mine =
+                        static_cast<const uint8_t*>(window.getBandData(static_cast<uint16_t>(b))) +
+                        std::size_t(r) * window.getRowStride();
+                    const uint8_t* expected =
+                        &theirs.samples[(std::size_t(b) * c.height + r) * c.width + left];
+                    wrong += std::memcmp(mine, expected, cols) != 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 // Past the limit the kept bands are given up least recently used first and
 // decoded again when a read comes back to them: the pixels stay djpeg's in
 // every order (the cost grows; bench/README.md measures how).
