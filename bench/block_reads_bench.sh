@@ -53,9 +53,12 @@
 # and shuffled (tests/common/ZVTestBlockOrder.h), each beside GDAL's loop
 # over the same blocks in the same order; and whole, in full-width strips of
 # 64 rows, the decode the orders are measured against. Each library run
-# reads the image LIB_PASSES times (default 5), a reader of its own for
-# each pass, so that a run lasts long enough to time; GDAL's loop and
-# tessaradecode read it once. "lib-capped" reads the same with the reader's
+# reads the image LIB_PASSES times (default 10; LIB_SLOW_PASSES, default 1,
+# for "lib-capped" and "lib-baseline", which take seconds a pass), a reader
+# of its own for each pass, so that a run lasts long enough to time; GDAL's
+# loop and tessaradecode read it once. The library's times are given for
+# one pass (the run's divided by its passes); GDAL's include starting Python and
+# loading GDAL (its "start" rows). "lib-capped" reads the same with the reader's
 # kept bands bounded to half the decoded image (BAND_LIMIT_MB to choose), to
 # show what reads past the limit cost.
 # tessaradecode writes to the NULL output (-of NULL) with its default
@@ -74,7 +77,7 @@
 # the first group's seven), ROW_SCENE, BASELINE (another tessaradecode, run
 # beside ours), BENCH_JOBS (build jobs, default nproc), BAND_LIMIT_MB (the
 # bound of "lib-capped"; default half of each JPEG's decoded image),
-# LIB_PASSES,
+# LIB_PASSES, LIB_SLOW_PASSES,
 # LIB_BASELINE (another build of jpeg_block_orders_bench, run beside ours as
 # "lib-baseline"). Only the inputs BENCH_FILES names are made.
 set -euo pipefail
@@ -85,7 +88,8 @@ WORK=${BENCH_WORK_DIR:-$BUILD/block-reads-data}
 REPS=${BENCH_REPS:-3}
 FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows tiff-wide}
 ROW_SCENE=${ROW_SCENE:-1000 1000 2048 2048}
-LIB_PASSES=${LIB_PASSES:-5}
+LIB_PASSES=${LIB_PASSES:-10}
+LIB_SLOW_PASSES=${LIB_SLOW_PASSES:-1}
 OUT=$WORK/runs
 # The Python that has GDAL's bindings (python3-gdal): Debian's own.
 PYTHON=${BENCH_PYTHON:-/usr/bin/python3}
@@ -218,6 +222,10 @@ band_limit_mb() { # file
         /^Band / { bands++ } END { printf "%d\n", w * h * bands / 2 / 1048576 }'
 }
 
+# The passes of a library run: the capped reads and the old reader's can
+# take seconds a pass.
+lib_passes() { if [ "$1" = lib ]; then echo "$LIB_PASSES"; else echo "$LIB_SLOW_PASSES"; fi; }
+
 # job = program+file+reads; program ours, baseline, gdal, lib or lib-capped;
 # reads whole, start, blocks-B, rows-H (strips of H rows, each a read of its
 # own) or sh-H (whole, in strips of H rows); for lib, lib-capped and gdal
@@ -227,7 +235,7 @@ run() {
     IFS=+ read -r program file reads <<<"$1"
     IFS=- read -r order size <<<"$reads"
     if [[ $program == lib* ]]; then
-        local options=(--passes "$LIB_PASSES") lib=$LIB
+        local options=(--passes "$(lib_passes "$program")") lib=$LIB
         [ "$program" = lib-capped ] && options+=(--limit "$(band_limit_mb "$file")")
         [ "$program" = lib-baseline ] && lib=$LIB_BASELINE
         [ "$order" = blocks ] && order=rows
@@ -292,6 +300,7 @@ reads_of() {
     j2k-rows) echo "start rows-16 blocks-64 rows-1" ;;
     tiff-wide) echo "sh-1" ;;
     tiff-deflate | tiff-jpeg | j2k-r20 | j2k-t1024 | j2k-onetile) echo "start blocks-64 blocks-256" ;;
+    jpeg*) echo "start blocks-64 blocks-256 rows-1" ;;
     *) echo "blocks-64 blocks-256 rows-1" ;;
     esac
 }
@@ -362,7 +371,10 @@ for file in $FILES; do
         awk -v f="$file" -v r="$(label "$reads")" -v p="$program" -v w="${wall[$job]}" \
             -v c="${cpu[$job]}" -v m="${rss[$job]}" -v gw="${wall[$peer]:-}" \
             -v gm="${rss[$peer]:-}" -v ww="${whole:+${wall[$whole]}}" -v self="$job" -v wj="$whole" \
+            -v passes="$(lib_passes "$program")" \
             'BEGIN {
+                # A library run reads the image `passes` times: a pass each.
+                if (p ~ /^lib/) { w /= passes; c /= passes; if (ww != "") ww /= passes }
                 printf "| %s | %s | %s | %.2f s | %.2f s | %.0f MB |", f, r, p, w, c, m / 1024
                 if (gw != "" && p != "gdal") printf " %.2f |", w / gw; else printf " |"
                 if (ww != "" && self != wj) printf " %.2f |", w / ww; else printf " |"
