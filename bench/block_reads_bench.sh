@@ -53,7 +53,7 @@
 # and shuffled (tests/common/ZVTestBlockOrder.h), each beside GDAL's loop
 # over the same blocks in the same order; and whole, in full-width strips of
 # 64 rows, the decode the orders are measured against. Each library run
-# reads the image LIB_PASSES times (default 10; LIB_SLOW_PASSES, default 1,
+# reads the image LIB_PASSES times (default 20; LIB_SLOW_PASSES, default 1,
 # for "lib-capped" and "lib-baseline", which take seconds a pass), a reader
 # of its own for each pass, so that a run lasts long enough to time; GDAL's
 # loop and tessaradecode read it once. The library's times are given for
@@ -88,7 +88,7 @@ WORK=${BENCH_WORK_DIR:-$BUILD/block-reads-data}
 REPS=${BENCH_REPS:-3}
 FILES=${BENCH_FILES:-j2k-r20 j2k-t1024 j2k-onetile tiff-deflate tiff-jpeg j2k-rows tiff-wide}
 ROW_SCENE=${ROW_SCENE:-1000 1000 2048 2048}
-LIB_PASSES=${LIB_PASSES:-10}
+LIB_PASSES=${LIB_PASSES:-20}
 LIB_SLOW_PASSES=${LIB_SLOW_PASSES:-1}
 OUT=$WORK/runs
 # The Python that has GDAL's bindings (python3-gdal): Debian's own.
