@@ -5,20 +5,45 @@
 #   python3 gdal_reads.py FILE ORDER SIZE [COL ROW WIDTH HEIGHT]
 #
 # ORDER "blocks": SIZE x SIZE blocks row by row from the scene's upper left
-# corner (-testBlockRowOrder SIZE); "rows": full-width strips of SIZE rows,
-# the first one row short (-testRowOrder SIZE). The scene is the whole image
-# unless given.
+# corner (-testBlockRowOrder SIZE); "columns", "up" and "shuffled": the same
+# blocks column by column, in rows from the bottom up, and shuffled, as
+# tests/common/ZVTestBlockOrder.cpp orders them (the same generator, so the
+# same order as bench/blockorders/jpeg_block_orders_bench); "rows":
+# full-width strips of SIZE rows, the first one row short (-testRowOrder
+# SIZE). The scene is the whole image unless given.
 import sys
 
 from osgeo import gdal
 
 
+def blocks(size, col, row, width, height):
+    right, bottom = col + width, row + height
+    return [(left, top, min(size, right - left), min(size, bottom - top))
+            for top in range(row, bottom, size) for left in range(col, right, size)]
+
+
+def shuffled(items):
+    # Fisher-Yates driven by a 64-bit linear congruential generator, seed 7.
+    items, state = list(items), 7
+    for i in range(len(items), 1, -1):
+        state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        j = (state >> 33) % i
+        items[i - 1], items[j] = items[j], items[i - 1]
+    return items
+
+
 def rectangles(order, size, col, row, width, height):
     right, bottom = col + width, row + height
     if order == "blocks":
-        for top in range(row, bottom, size):
-            for left in range(col, right, size):
+        yield from blocks(size, col, row, width, height)
+    elif order == "columns":
+        for left in range(col, right, size):
+            for top in range(row, bottom, size):
                 yield left, top, min(size, right - left), min(size, bottom - top)
+    elif order == "up":
+        yield from sorted(blocks(size, col, row, width, height), key=lambda b: -b[1])
+    elif order == "shuffled":
+        yield from shuffled(blocks(size, col, row, width, height))
     elif order == "rows":
         top, rows = row, max(size - 1, 1)
         while top < bottom:

@@ -9,6 +9,7 @@
 #include "support/ZVStatusData.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -158,8 +159,12 @@ ZVStatus JpegImageReader::readHeader() {
         return zvReportStatus(ZVI_STS_JPEG_UnknownColorSpace);
     }
     const bool twelveBit = header.bitsPerSample == 12;
-    bands_.setLayout(header.width, header.height,
-                     std::size_t{header.width} * header.components * (twelveBit ? 2 : 1));
+    if (ZVStatus s =
+            bands_.setLayout(header.width, header.height,
+                             std::size_t{header.width} * header.components * (twelveBit ? 2 : 1));
+        s != ZVI_STS_Success) {
+        return s;
+    }
     try {
         const ZVIPixel props(colorSpace, static_cast<uint16_t>(header.components),
                              twelveBit ? ZVI_DATATYPE_UINT16 : ZVI_DATATYPE_UINT8);
@@ -324,6 +329,7 @@ ZVStatus JpegImageReader::getMetadataStream(const char* name, ZVIOStreamInf** st
 }
 
 ZVStatus JpegImageReader::beginDecode(const ZVIPixel&, const ZVIScene&) {
+    bands_.beginScene();
     return ZVI_STS_Success;
 }
 
@@ -351,31 +357,41 @@ ZVStatus JpegImageReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& st
     }
     const auto top = static_cast<uint32_t>(firstRow);
     const auto bottom = static_cast<uint32_t>(endRow);
-    bands_.beginArea(ZVIBlockArea{static_cast<uint64_t>(firstCol), top,
-                                  static_cast<uint64_t>(firstCol) + static_cast<uint64_t>(cols),
-                                  bottom});
+    const ZVIBlockArea area{static_cast<uint64_t>(firstCol), top,
+                            static_cast<uint64_t>(firstCol) + static_cast<uint64_t>(cols), bottom};
+    bands_.passRowsAbove(top);
+    bands_.beginArea(area);
     ZVStatus status = ZVI_STS_Success;
     for (uint32_t band = bands_.bandOf(top); band <= bands_.bandOf(bottom - 1); ++band) {
+        const uint32_t bandTop = bands_.firstRowOf(band);
+        const uint32_t from = std::max(top, bandTop);
+        const uint32_t to = std::min(bottom, bandTop + bands_.rowsOf(band));
         std::unique_ptr<JpegDecodedBand> decoded;
         const JpegDecodedBand* rows = bands_.find(band);
-        if (rows == nullptr) {
+        // A band kept with the rows above damage in the file serves the reads
+        // within them; one that reaches past them decodes the band again and
+        // fails as that decode does.
+        if (rows == nullptr || rows->goodRows() < to - bandTop) {
             status = decodeBand(band, &decoded);
+            if (status != ZVI_STS_Success && decoded && decoded->goodRows() >= to - bandTop) {
+                // The rows this read needs were decoded before the fault.
+                zvStatusDataClear();
+                status = ZVI_STS_Success;
+            }
             if (status != ZVI_STS_Success) {
+                // What was decoded before the fault stays for reads above it.
+                bands_.keep(band, std::move(decoded));
                 break;
             }
             rows = decoded.get();
         }
-        const uint32_t bandTop = bands_.firstRowOf(band);
-        const uint32_t from = std::max(top, bandTop);
-        const uint32_t to = std::min(bottom, bandTop + bands_.rowsOf(band));
         copyRows(rows->data() + std::size_t{from - bandTop} * bands_.rowBytes(), to - from, buffer,
                  from - top, static_cast<uint32_t>(firstCol), static_cast<uint32_t>(cols));
+        bands_.cover(band, area);
         if (decoded) {
-            // A band the reads have passed, or that does not fit, is freed;
-            // it is decoded again only if a read comes back to it.
+            // A band the reads have read whole, or that does not fit, is
+            // freed; it is decoded again only if a read comes back to it.
             bands_.keep(band, std::move(decoded));
-        } else {
-            bands_.dropIfPassed(band);
         }
     }
     closeStream();
@@ -391,41 +407,56 @@ ZVStatus JpegImageReader::rewindDecoder() {
     return decoder_->rewind();
 }
 
+bool JpegImageReader::decodesOnTheWay(uint32_t band, bool rewound) const {
+    // Reads that came back above the decoder will want the bands above the
+    // one they ask for (reads going up, or in any order); reads going on
+    // down, those within the rows they have spanned (blocks in any order).
+    return !bands_.contains(band) && bands_.isNeeded(band) && (rewound || bands_.withinReads(band));
+}
+
 ZVStatus JpegImageReader::decodeBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded) {
     // A decoder that failed, or that has passed the band, starts again at
     // the top.
+    bool rewound = false;
     if (!decoder_->isReady() || decoder_->nextRow() > bands_.firstRowOf(band)) {
         if (ZVStatus status = rewindDecoder(); status != ZVI_STS_Success) {
             return status;
         }
-        // Reads going up need the bands above this one next: a file read
-        // again from its start decodes them in this pass. (A progressive
-        // file begins a pass over its kept coefficients for each instead.)
-        if (bands_.vertical() < 0 && !decoder_->keepsCoefficients()) {
-            if (ZVStatus status = decodeBandsAbove(band); status != ZVI_STS_Success) {
+        rewound = true;
+    }
+    // A file of one scan has to read the data of the rows between the
+    // decoder and the band anyway: the bands there that reads will want are
+    // decoded and kept on the way, as many as the limit holds beside the
+    // kept ones, the nearest to the band first, instead of being read again
+    // from the start of the file when a read comes back to them. (A
+    // progressive file passes over rows by counting, and goes back to the
+    // top without reading the file.)
+    if (!decoder_->keepsCoefficients()) {
+        const uint32_t next = decoder_->nextRow();
+        const uint32_t first = (next + bands_.bandRows() - 1) / bands_.bandRows();
+        uint64_t room = bands_.roomFor(bands_.bytesOf(band));
+        uint32_t nearest = band;
+        for (uint32_t above = band; above > first && room > 0; --above) {
+            if (decodesOnTheWay(above - 1, rewound)) {
+                nearest = above - 1;
+                --room;
+            }
+        }
+        for (uint32_t above = nearest; above < band; ++above) {
+            if (!decodesOnTheWay(above, rewound)) {
+                continue;
+            }
+            std::unique_ptr<JpegDecodedBand> passed;
+            const ZVStatus status = readBand(above, &passed);
+            // Rows decoded before a fault stay for the reads above it; this
+            // read lies below the fault.
+            bands_.keep(above, std::move(passed));
+            if (status != ZVI_STS_Success) {
                 return status;
             }
         }
     }
     return readBand(band, decoded);
-}
-
-ZVStatus JpegImageReader::decodeBandsAbove(uint32_t band) {
-    // As many as the kept bands' limit holds beside this one, the nearest.
-    const uint64_t fit = bands_.bandsThatFit();
-    const uint32_t first = fit > band ? 0 : band - static_cast<uint32_t>(fit - 1);
-    for (uint32_t above = first; above < band; ++above) {
-        if (bands_.contains(above)) {
-            continue;
-        }
-        std::unique_ptr<JpegDecodedBand> decoded;
-        if (ZVStatus status = readBand(above, &decoded); status != ZVI_STS_Success) {
-            return status;
-        }
-        // One that does not fit is only decoded again when a read needs it.
-        bands_.keep(above, std::move(decoded));
-    }
-    return ZVI_STS_Success;
 }
 
 ZVStatus JpegImageReader::readBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded) {
@@ -450,38 +481,78 @@ ZVStatus JpegImageReader::readBand(uint32_t band, std::unique_ptr<JpegDecodedBan
     for (uint32_t i = 0; i < rows; ++i) {
         rowPointers_[i] = block->data() + std::size_t{i} * bands_.rowBytes();
     }
-    if (ZVStatus status = decoder_->readRows(rowPointers_.data(), rows);
-        status != ZVI_STS_Success) {
-        return status;
+    uint32_t delivered = 0;
+    const ZVStatus status = decoder_->readRows(rowPointers_.data(), rows, &delivered);
+    counts_.rowsDecoded += delivered;
+    block->setGoodRows(delivered);
+    if (status == ZVI_STS_Success || delivered > 0) {
+        *decoded = std::move(block);
     }
-    counts_.rowsDecoded += rows;
-    *decoded = std::move(block);
-    return ZVI_STS_Success;
+    return status;
 }
 
 namespace {
+
+// One row's pixels into the buffer's bands in a single pass over the row,
+// the component count known to the compiler for the usual 1, 3 and 4.
+template <typename T, int32_t kComponents>
+void splitRow(const T* source, T* const* targets, uint32_t cols, bool invert, T maximum) {
+    // In locals, which the stores of samples cannot change.
+    T* bands[kComponents];
+    for (int32_t c = 0; c < kComponents; ++c) {
+        bands[c] = targets[c];
+    }
+    if (invert) {
+        for (uint32_t x = 0; x < cols; ++x) {
+            for (int32_t c = 0; c < kComponents; ++c) {
+                bands[c][x] = static_cast<T>(maximum - source[std::size_t{x} * kComponents + c]);
+            }
+        }
+        return;
+    }
+    for (uint32_t x = 0; x < cols; ++x) {
+        for (int32_t c = 0; c < kComponents; ++c) {
+            bands[c][x] = source[std::size_t{x} * kComponents + c];
+        }
+    }
+}
 
 template <typename T>
 void copyComponentRows(const uint8_t* interleaved, std::size_t rowBytes, uint32_t rows,
                        int32_t components, uint32_t firstCol, uint32_t cols, bool invert, T maximum,
                        ZVISceneBuffer& buffer, uint32_t bufferRow) {
-    for (uint32_t r = 0; r < rows; ++r) {
-        const T* source = reinterpret_cast<const T*>(interleaved + r * rowBytes) +
-                          std::size_t{firstCol} * components;
-        for (int32_t c = 0; c < components; ++c) {
-            T* target = static_cast<T*>(buffer.getBandData(static_cast<uint16_t>(c))) +
-                        std::size_t{bufferRow + r} * buffer.getRowStride();
-            const T* s = source + c;
-            if (invert) {
-                for (uint32_t x = 0; x < cols; ++x) {
-                    target[x] = static_cast<T>(maximum - s[std::size_t{x} * components]);
-                }
-            } else {
-                for (uint32_t x = 0; x < cols; ++x) {
-                    target[x] = s[std::size_t{x} * components];
-                }
-            }
+    using Split = void (*)(const T*, T* const*, uint32_t, bool, T);
+    const Split split = components == 1   ? splitRow<T, 1>
+                        : components == 3 ? splitRow<T, 3>
+                                          : splitRow<T, 4>;
+    // The header read refuses any other count (no colour space).
+    std::array<T*, 4> targets{};
+    // A block's rows lie a whole decoded row apart, in a band decoded long
+    // before when blocks go down the columns or shuffled: each row's part
+    // is asked of memory some rows ahead, so that the waits overlap.
+    constexpr uint32_t kAhead = 8;
+    const std::size_t offset = std::size_t{firstCol} * components * sizeof(T);
+    const std::size_t span = std::size_t{cols} * components * sizeof(T);
+    const auto prefetchRow = [&](uint32_t r) {
+        const uint8_t* row = interleaved + r * rowBytes + offset;
+        for (std::size_t at = 0; at < span; at += 64) {
+            __builtin_prefetch(row + at);
         }
+    };
+    for (uint32_t r = 0; r < std::min(kAhead, rows); ++r) {
+        prefetchRow(r);
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (r + kAhead < rows) {
+            prefetchRow(r + kAhead);
+        }
+        for (int32_t c = 0; c < components; ++c) {
+            targets[static_cast<std::size_t>(c)] =
+                static_cast<T*>(buffer.getBandData(static_cast<uint16_t>(c))) +
+                std::size_t{bufferRow + r} * buffer.getRowStride();
+        }
+        split(reinterpret_cast<const T*>(interleaved + r * rowBytes + offset), targets.data(), cols,
+              invert, maximum);
     }
 }
 

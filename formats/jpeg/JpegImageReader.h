@@ -12,13 +12,18 @@
 //
 // Reads of any size and in any order decode each row once while the rows
 // fit the strip memory limit: the decoded rows are kept in bands of whole
-// rows (JpegDecodedBands.h) until the reads have passed them, going down or
-// up the image, and the decoder stays where the last band left it. A band
-// above the decoder, no longer kept, is decoded again from the start of the
-// data: for a progressive file, from its kept coefficients, without reading
-// the file again; for any other, reads going up decode the bands above it in
-// the same pass, as many as fit. Any libjpeg error or corrupt-data warning
-// fails the strip with 7252 (a truncated file never delivers invented rows).
+// rows (JpegDecodedBands.h) until the reads have read every pixel of them,
+// and the decoder stays where the last band left it. A band above the
+// decoder, no longer kept, is decoded again from the start of the data: for
+// a progressive file, from its kept coefficients, without reading the file
+// again; for any other, the bands the reads will want between the start and
+// that band are decoded in the same pass, as many as fit, as are, going
+// down, those on the decoder's way that lie within the rows the reads have
+// spanned (blocks in any order). Any libjpeg error or corrupt-data
+// warning fails the strip with 7252 (a truncated file never delivers
+// invented rows); the rows decoded before it are kept, so reads of the rows
+// above damage in a file of one scan succeed (a progressive file reads all
+// its scans at the start and fails there).
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -84,6 +89,8 @@ public:
     const DecodeCounts& getDecodeCounts() const { return counts_; }
     // The most bytes the kept bands take (the strip memory limit unless set).
     void setDecodedBandLimit(uint64_t bytes) { bands_.setLimit(bytes); }
+    // The bytes the kept bands take now.
+    uint64_t getDecodedBandBytes() const { return bands_.getBytes(); }
 
 protected:
     JpegImageReader();
@@ -106,7 +113,7 @@ private:
     [[nodiscard]] ZVStatus takeExifResolution();
     [[nodiscard]] ZVStatus rewindDecoder();
     [[nodiscard]] ZVStatus decodeBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded);
-    [[nodiscard]] ZVStatus decodeBandsAbove(uint32_t band);
+    bool decodesOnTheWay(uint32_t band, bool rewound) const;
     [[nodiscard]] ZVStatus readBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded);
     void copyRows(const uint8_t* rows, uint32_t count, ZVISceneBuffer& buffer, uint32_t bufferRow,
                   uint32_t firstCol, uint32_t cols) const;

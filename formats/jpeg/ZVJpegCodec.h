@@ -78,9 +78,13 @@ public:
     // The next row the decoder delivers (0 when it is not ready).
     virtual uint32_t nextRow() const = 0;
     // Reads count rows of width x components samples each (uint8 for the
-    // 8-bit build, uint16 for the 12-bit build) into rows[0 .. count). 7252 on
-    // any error or corrupt data; the decoder must then be started again.
-    [[nodiscard]] virtual ZVStatus readRows(void* const* rows, uint32_t count) = 0;
+    // 8-bit build, uint16 for the 12-bit build) into rows[0 .. count), and
+    // sets *delivered to the rows read whole. 7252 on any error or corrupt
+    // data; the decoder must then be started again, and the rows delivered
+    // before it are those libjpeg finished before it met the fault (a file
+    // cut short: its intact rows, less the few libjpeg reads ahead for).
+    [[nodiscard]] virtual ZVStatus readRows(void* const* rows, uint32_t count,
+                                            uint32_t* delivered) = 0;
     // Moves past count rows without delivering them: their entropy-coded data
     // is still read (a file of one scan), but nothing is transformed. Errors
     // as readRows.

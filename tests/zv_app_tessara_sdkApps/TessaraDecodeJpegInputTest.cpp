@@ -14,6 +14,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef ZV_TESSARADECODE_PATH
@@ -167,6 +168,63 @@ TEST_F(TessaraDecodeJpegInput, ALostHuffmanTableIsRefused) {
         EXPECT_EQ(result.err.rfind("*** error: JPEG: internal error - Corrupt JPEG data: ", 0), 0u)
             << result.err;
         EXPECT_NE(result.err.find(" extraneous bytes before marker 0xc4 [7252]"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(folder.names(), before);
+    }
+}
+
+// A file cut short at a quarter of its bytes (its first 300 rows or so
+// whole): a scene within the rows above the cut decodes to the pixels GDAL
+// reads there, those of the whole file; a scene that reaches the cut fails
+// with libjpeg's message and writes nothing.
+TEST_F(TessaraDecodeJpegInput, RowsAboveTheCutOfAFileCutShortDecode) {
+    if (!zvTestHasProgram("gdal_translate")) {
+        GTEST_SKIP() << "gdal_translate is not installed";
+    }
+    const std::string ppm = folder.file("large.ppm");
+    std::string pixels = "P6\n2100 1300\n255\n";
+    for (int row = 0; row < 1300; ++row) {
+        for (int col = 0; col < 2100; ++col) {
+            for (int band = 0; band < 3; ++band) {
+                pixels += static_cast<char>((col * 3 + row * 2 + band * 60) % 256);
+            }
+        }
+    }
+    ZVTestTempFolder::writeFile(ppm, pixels);
+    const std::string whole = folder.file("whole.jpg");
+    std::string output;
+    ASSERT_EQ(zvTestRun("cjpeg -quality 85 -outfile " + zvTestQuote(whole) + " " + zvTestQuote(ppm),
+                        &output),
+              0)
+        << output;
+    const std::string bytes = ZVTestTempFolder::readFile(whole);
+    const std::string cut = input(bytes.substr(0, bytes.size() / 4));
+    for (const auto& [name, path] : {std::pair{"whole", whole}, std::pair{"cut", cut}}) {
+        ASSERT_EQ(zvTestRun("gdal_translate -q -srcwin 0 0 2100 64 " + zvTestQuote(path) + " " +
+                                zvTestQuote(folder.file(std::string("gdal-") + name + ".tif")),
+                            &output),
+                  0)
+            << output;
+    }
+    const std::vector<std::string> expected = zvTestGdalChecksums(folder.file("gdal-whole.tif"));
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(zvTestGdalChecksums(folder.file("gdal-cut.tif")), expected);
+
+    const std::string rows = folder.file("rows.tif");
+    ZVTestProcessResult result = runTessaraDecodeQuietly(
+        {"-i", cut, "-o", rows, "-coord", "image", "-ulxy", "0", "0", "-lrxy", "2099", "63"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(zvTestGdalChecksums(rows), expected);
+
+    const std::set<std::string> before = folder.names();
+    for (const char* last : {"1299", "700"}) {
+        SCOPED_TRACE(last);
+        result = runTessaraDecodeQuietly({"-i", cut, "-o", folder.file("reaching.tif"), "-coord",
+                                          "image", "-ulxy", "0", "0", "-lrxy", "2099", last});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("*** error: JPEG: internal error - Premature end of JPEG file "
+                                  "[7252]"),
+                  std::string::npos)
             << result.err;
         EXPECT_EQ(folder.names(), before);
     }

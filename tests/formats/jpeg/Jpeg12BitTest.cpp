@@ -1,6 +1,7 @@
 // 12-bit JPEG through the 12-bit libjpeg build, interchanged with GDAL both
 // ways: GDAL's 12-bit file read within one code value of GDAL's own decode,
 // and the writer's 12-bit file read back by GDAL.
+#include "common/ZVTestBlockOrder.h"
 #include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -90,9 +90,10 @@ TEST_F(Jpeg12BitTest, ReadsGdalFilesWithinOneCodeValue) {
     }
 }
 
-// Blocks of a 12-bit file, read down the image in rows of blocks and in a
-// shuffled order, equal the whole image read in strips; going down, each row
-// is decoded once. Baseline and progressive; two bands of rows.
+// Blocks of a 12-bit file, read in rows, in columns, up the image and
+// shuffled, equal the whole image read in strips, and each row is decoded
+// once (the file read again at most once, from its start, in the orders that
+// go back up). Baseline and progressive; two bands of rows.
 TEST_F(Jpeg12BitTest, BlockReadsEqualTheWholeImage) {
     constexpr int kWidth = 2048;
     constexpr int kHeight = 700;
@@ -104,30 +105,22 @@ TEST_F(Jpeg12BitTest, BlockReadsEqualTheWholeImage) {
         const ZVIScene scene(0, 0, kWidth, kHeight, 1.0);
         ZVISceneBuffer expected(props, kWidth, kHeight, nullptr);
         ASSERT_EQ(zvTestReadStrips(*whole, props, scene, &expected), 0);
-        for (const bool shuffled : {false, true}) {
-            SCOPED_TRACE(shuffled ? "shuffled" : "down");
-            std::vector<ZVIScene> blocks;
-            for (int row = 0; row < kHeight; row += 64) {
-                for (int col = 0; col < kWidth; col += 64) {
-                    blocks.emplace_back(col, row, std::min(64, kWidth - col),
-                                        std::min(64, kHeight - row), 1.0);
-                }
-            }
-            if (shuffled) {
-                std::mt19937 random(11);
-                std::shuffle(blocks.begin(), blocks.end(), random);
-            }
+        for (const ZVTestBlockOrder order : {ZVTestBlockOrder::kRows, ZVTestBlockOrder::kColumns,
+                                             ZVTestBlockOrder::kUp, ZVTestBlockOrder::kShuffled}) {
+            SCOPED_TRACE(zvTestBlockOrderName(order));
             ZVIRef<JpegImageReader> reader = open(jpg);
             // The 8-bit build's refusal of the file is a start too.
             const uint64_t opened = reader->getDecodeCounts().starts;
-            for (const ZVIScene& block : blocks) {
-                const auto col = static_cast<int>(block.getUpperLeftCol());
-                const auto row = static_cast<int>(block.getUpperLeftRow());
-                ZVISceneBuffer mine(props, block.getNumCols(), block.getNumRows(), nullptr);
-                ASSERT_EQ(reader->read(block, mine), 0);
+            for (const ZVTestBlock& block : zvTestBlocksInOrder(kWidth, kHeight, 64, order)) {
+                const auto col = static_cast<int>(block.col);
+                const auto row = static_cast<int>(block.row);
+                const auto cols = static_cast<int>(block.cols);
+                const auto rows = static_cast<int>(block.rows);
+                ZVISceneBuffer mine(props, cols, rows, nullptr);
+                ASSERT_EQ(reader->read(ZVIScene(col, row, cols, rows, 1.0), mine), 0);
                 for (int b = 0; b < 3; ++b) {
-                    for (int y = 0; y < static_cast<int>(block.getNumRows()); ++y) {
-                        for (int x = 0; x < static_cast<int>(block.getNumCols()); ++x) {
+                    for (int y = 0; y < rows; ++y) {
+                        for (int x = 0; x < cols; ++x) {
                             ASSERT_EQ(*static_cast<uint16_t*>(mine.getSampleAddress(x, y, b)),
                                       *static_cast<uint16_t*>(
                                           expected.getSampleAddress(col + x, row + y, b)))
@@ -136,10 +129,10 @@ TEST_F(Jpeg12BitTest, BlockReadsEqualTheWholeImage) {
                     }
                 }
             }
-            if (!shuffled) {
-                EXPECT_EQ(reader->getDecodeCounts().rowsDecoded, uint64_t{kHeight});
-                EXPECT_EQ(reader->getDecodeCounts().starts, opened);
-            }
+            EXPECT_EQ(reader->getDecodeCounts().rowsDecoded, uint64_t{kHeight});
+            const bool inOrder =
+                order == ZVTestBlockOrder::kRows || order == ZVTestBlockOrder::kColumns;
+            EXPECT_LE(reader->getDecodeCounts().starts, opened + (inOrder ? 0 : 1));
         }
     }
 }

@@ -2,6 +2,7 @@
 // metadata places, print density and its failures on damaged input.
 #include "formats/jpeg/JpegTestSupport.h"
 
+#include "common/ZVTestBlockOrder.h"
 #include "common/ZVTestFaultStream.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -11,6 +12,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "core/ZVISceneBuffer.h"
+#include "formats/jpeg/JpegDecodedBands.h"
 #include "formats/jpeg/JpegImageReader.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVStatusData.h"
@@ -130,49 +132,31 @@ TEST_F(JpegReaderTest, StripsInAnyOrderAndWindows) {
     }
 }
 
-// Blocks of a reader's image, in the order a caller asks for them.
-struct Block {
-    int col, row, cols, rows;
-};
-
-enum class BlockOrder { kDown, kUp, kShuffled };
-
-std::vector<Block> blocksOf(int width, int height, int size, BlockOrder order) {
-    std::vector<Block> blocks;
-    for (int row = 0; row < height; row += size) {
-        for (int col = 0; col < width; col += size) {
-            blocks.push_back({col, row, std::min(size, width - col), std::min(size, height - row)});
-        }
-    }
-    if (order == BlockOrder::kUp) {
-        // Rows of blocks from the bottom up, each from left to right.
-        std::stable_sort(blocks.begin(), blocks.end(),
-                         [](const Block& a, const Block& b) { return a.row > b.row; });
-    } else if (order == BlockOrder::kShuffled) {
-        std::mt19937 random(7);
-        std::shuffle(blocks.begin(), blocks.end(), random);
-    }
-    return blocks;
-}
-
 // Reads every block and checks it against djpeg's pixels; false at the
 // first difference or failure.
-bool readBlocksEqual(ZVIImageStage& reader, const std::vector<Block>& blocks, const Image& theirs) {
-    for (const Block& b : blocks) {
-        ZVISceneBuffer buffer(reader.getPixelProps(), b.cols, b.rows, nullptr);
-        const ZVStatus status = reader.read(ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), buffer);
+bool readBlocksEqual(ZVIImageStage& reader, const std::vector<ZVTestBlock>& blocks,
+                     const Image& theirs) {
+    for (const ZVTestBlock& b : blocks) {
+        const auto cols = static_cast<int>(b.cols);
+        const auto rows = static_cast<int>(b.rows);
+        ZVISceneBuffer buffer(reader.getPixelProps(), cols, rows, nullptr);
+        const ZVStatus status = reader.read(
+            ZVIScene(static_cast<double>(b.col), static_cast<double>(b.row), cols, rows, 1.0),
+            buffer);
         if (status != 0) {
             ADD_FAILURE() << "block " << b.col << "," << b.row << ": " << zvStatusMessage(status);
             return false;
         }
         for (int band = 0; band < theirs.bands; ++band) {
-            for (int r = 0; r < b.rows; ++r) {
+            for (int r = 0; r < rows; ++r) {
                 const auto* row = static_cast<const uint8_t*>(buffer.getBandData(band)) +
                                   std::size_t(r) * buffer.getRowStride();
-                for (int c = 0; c < b.cols; ++c) {
-                    if (row[c] != theirs.at(band, b.col + c, b.row + r)) {
-                        ADD_FAILURE() << "band " << band << " pixel " << b.col + c << ","
-                                      << b.row + r << " of block " << b.col << "," << b.row;
+                for (int c = 0; c < cols; ++c) {
+                    const int col = static_cast<int>(b.col) + c;
+                    const int line = static_cast<int>(b.row) + r;
+                    if (row[c] != theirs.at(band, col, line)) {
+                        ADD_FAILURE() << "band " << band << " pixel " << col << "," << line
+                                      << " of block " << b.col << "," << b.row;
                         return false;
                     }
                 }
@@ -182,14 +166,23 @@ bool readBlocksEqual(ZVIImageStage& reader, const std::vector<Block>& blocks, co
     return true;
 }
 
-// Small reads in the order a tiler or a reprojection makes them decode each
-// row of the image once and read the file once, going down the image; going
-// up, a file of one scan is read once more from its start (the rows below
-// the first read are passed over, not decoded), a progressive file never
-// again. The image is three bands of rows high (2048 columns: bands of 512).
+constexpr ZVTestBlockOrder kEveryOrder[] = {ZVTestBlockOrder::kRows, ZVTestBlockOrder::kColumns,
+                                            ZVTestBlockOrder::kUp, ZVTestBlockOrder::kShuffled};
+
+// Small reads in the orders a tiler, a reprojection or a viewer makes them
+// (rows of blocks, columns of blocks, rows from the bottom up, shuffled)
+// decode each row of the image once while its bands fit: the bands span the
+// image's width, and every column of blocks needs each of them. Going down
+// the rows or the columns the file is read once; in the other orders a file
+// of one scan is read once more from its start (the rows above the first
+// read are passed over, not decoded), a progressive file never again (its
+// passes over the kept coefficients begun again, at most one a band). The
+// images are three bands of rows high (2048 columns: bands of 512 rows;
+// 2100: bands of 448, which 256-row blocks straddle).
 TEST_F(JpegReaderTest, BlockReadsDecodeEachRowOnce) {
     const DjpegCase cases[] = {
         {"baseline", 2048, 1300, 3, "-quality 85"},
+        {"baseline2100", 2100, 1300, 3, "-quality 85 -sample 2x2"},
         {"progressive", 2048, 1300, 3, "-progressive"},
         {"restart", 2048, 1300, 3, "-restart 1"},
         {"grey444", 2048, 1300, 1, "-quality 90"},
@@ -199,27 +192,123 @@ TEST_F(JpegReaderTest, BlockReadsDecodeEachRowOnce) {
         const std::string bytes = ZVTestTempFolder::readFile(jpg);
         const Image theirs = jpegtest::djpeg(jpg);
         const bool progressive = std::string(c.name) == "progressive";
-        for (const BlockOrder order : {BlockOrder::kDown, BlockOrder::kUp}) {
+        for (const ZVTestBlockOrder order : kEveryOrder) {
             for (const int size : {64, 256}) {
                 SCOPED_TRACE(::testing::Message()
-                             << c.name << (order == BlockOrder::kDown ? " down" : " up") << " "
-                             << size);
+                             << c.name << " " << zvTestBlockOrderName(order) << " " << size);
                 ZVTestFaultStream stream(bytes);
                 ZVIRef<JpegImageReader> reader(JpegImageReader::create());
                 ASSERT_EQ(reader->initializeFromStream(&stream, false), 0);
-                ASSERT_TRUE(
-                    readBlocksEqual(*reader, blocksOf(c.width, c.height, size, order), theirs));
+                ASSERT_TRUE(readBlocksEqual(
+                    *reader, zvTestBlocksInOrder(c.width, c.height, size, order), theirs));
                 const JpegImageReader::DecodeCounts& counts = reader->getDecodeCounts();
                 EXPECT_EQ(counts.rowsDecoded, uint64_t(c.height));
-                const bool again = order == BlockOrder::kUp && !progressive;
-                EXPECT_EQ(counts.starts, again ? 2u : 1u);
+                const bool inOrder =
+                    order == ZVTestBlockOrder::kRows || order == ZVTestBlockOrder::kColumns;
+                const uint64_t starts = inOrder || progressive ? 1 : 2;
+                EXPECT_LE(counts.starts, starts);
                 // One source buffer (64 KB) is read ahead of the header.
-                EXPECT_LE(stream.bytesRead(), (again ? 2 : 1) * (bytes.size() + 65536));
-                if (order == BlockOrder::kDown) {
+                EXPECT_LE(stream.bytesRead(), starts * (bytes.size() + 65536));
+                EXPECT_LE(counts.passes, inOrder ? 0u : 3u);
+                // A file of one scan reads the data of the rows it passes
+                // over: at most once more, over the image.
+                if (inOrder) {
                     EXPECT_EQ(counts.rowsSkipped, 0u);
-                    EXPECT_EQ(counts.passes, 0u);
+                } else if (!progressive) {
+                    EXPECT_LE(counts.rowsSkipped, uint64_t(c.height));
+                }
+                if (order == ZVTestBlockOrder::kUp) {
+                    // The first read lies in the last band.
+                    EXPECT_EQ(counts.starts, starts);
                 }
             }
+        }
+    }
+}
+
+// A scene narrower than the image, read in strips, never reads the rest of
+// its bands: they are let go once the strips have gone below them, so the
+// scene streams in a few bands' memory, on a second read as on the first,
+// each row decoded once a read.
+TEST_F(JpegReaderTest, NarrowScenesInStripsHoldAFewBands) {
+    const DjpegCase cases[] = {
+        {"baseline", 2048, 4000, 3, "-quality 85"},
+        {"progressive", 2048, 4000, 3, "-progressive"},
+    };
+    for (const DjpegCase& c : cases) {
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        const Image theirs = jpegtest::djpeg(jpg);
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(jpg, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(reader->setStripHeight(64), 0);
+        const uint64_t bandBytes =
+            uint64_t{JpegDecodedBands::bandRowsFor(c.width)} * c.width * c.bands;
+        const int left = 900;
+        const int cols = 100;
+        const ZVIScene scene(left, 0, cols, c.height, 1.0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(::testing::Message() << c.name << " read " << pass);
+            const uint64_t decodedBefore = reader->getDecodeCounts().rowsDecoded;
+            uint64_t mostKept = 0;
+            ZVISceneBuffer window(reader->getPixelProps(), cols, c.height, nullptr);
+            ASSERT_EQ(zvTestReadStrips(*reader, reader->getPixelProps(), scene, &window,
+                                       [&](int32_t, const ZVIScene&, ZVISceneBuffer&) {
+                                           mostKept =
+                                               std::max(mostKept, reader->getDecodedBandBytes());
+                                       }),
+                      0);
+            // The band read, the one above it held for a scene beside this
+            // one, and one more while a strip crosses into the next; the
+            // second read also finds those the first left at the bottom.
+            EXPECT_LE(mostKept, (pass + 1) * (JpegDecodedBands::kHeldPassedBands + 2) * bandBytes);
+            // Half the image's bands or fewer.
+            EXPECT_LE(mostKept, 4 * bandBytes);
+            const uint64_t decoded = reader->getDecodeCounts().rowsDecoded - decodedBefore;
+            if (pass == 0) {
+                EXPECT_EQ(decoded, uint64_t(c.height));
+            } else {
+                EXPECT_LE(decoded, uint64_t(c.height));
+            }
+            int wrong = 0;
+            for (int b = 0; b < c.bands; ++b) {
+                for (int r = 0; r < c.height; ++r) {
+                    const uint8_t* mine =
+                        static_cast<const uint8_t*>(window.getBandData(static_cast<uint16_t>(b))) +
+                        std::size_t(r) * window.getRowStride();
+                    const uint8_t* expected =
+                        &theirs.samples[(std::size_t(b) * c.height + r) * c.width + left];
+                    wrong += std::memcmp(mine, expected, cols) != 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Past the limit the kept bands are given up least recently used first and
+// decoded again when a read comes back to them: the pixels stay djpeg's in
+// every order (the cost grows; bench/README.md measures how).
+TEST_F(JpegReaderTest, BlocksPastTheBandLimitEqualDjpeg) {
+    const DjpegCase cases[] = {
+        {"baseline", 2100, 1300, 3, "-quality 85"},
+        {"progressive", 2100, 1300, 3, "-progressive"},
+        {"restart", 2100, 1300, 3, "-restart 2"},
+    };
+    for (const DjpegCase& c : cases) {
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        const Image theirs = jpegtest::djpeg(jpg);
+        for (const ZVTestBlockOrder order : kEveryOrder) {
+            SCOPED_TRACE(::testing::Message() << c.name << " " << zvTestBlockOrderName(order));
+            ZVStatus status = 0;
+            ZVIRef<JpegImageReader> reader = open(jpg, &status);
+            ASSERT_EQ(status, 0);
+            // Room for two of the image's three bands.
+            reader->setDecodedBandLimit(uint64_t{2} * JpegDecodedBands::bandRowsFor(c.width) *
+                                        c.width * c.bands);
+            ASSERT_TRUE(readBlocksEqual(*reader, zvTestBlocksInOrder(c.width, c.height, 128, order),
+                                        theirs));
+            EXPECT_GE(reader->getDecodeCounts().rowsDecoded, uint64_t(c.height));
         }
     }
 }
@@ -249,11 +338,17 @@ TEST_F(JpegReaderTest, ShuffledBlocksEqualDjpeg) {
                 reader->setDecodedBandLimit(0);
             }
             ASSERT_TRUE(readBlocksEqual(
-                *reader, blocksOf(c.width, c.height, 200, BlockOrder::kShuffled), theirs));
-            // Whole strips after the blocks, from the bands kept.
+                *reader, zvTestBlocksInOrder(c.width, c.height, 200, ZVTestBlockOrder::kShuffled),
+                theirs));
+            // Whole strips after the blocks: the bands the blocks read whole
+            // are decoded again, once.
+            const uint64_t decoded = reader->getDecodeCounts().rowsDecoded;
             const Image whole = jpegtest::readStage(*reader, &status);
             ASSERT_EQ(status, 0);
             EXPECT_EQ(whole.samples, theirs.samples);
+            if (keepBands) {
+                EXPECT_EQ(reader->getDecodeCounts().rowsDecoded - decoded, uint64_t(c.height));
+            }
         }
     }
 }
@@ -297,6 +392,84 @@ TEST_F(JpegReaderTest, DamagedFilesFail) {
         // Asking again restarts the decoder and fails the same way.
         jpegtest::readStage(*reader, &status);
         EXPECT_EQ(status, 7252);
+    }
+}
+
+// The first row of `damaged` that differs from the same row of `whole`.
+int firstDifferingRow(const Image& damaged, const Image& whole) {
+    for (int row = 0; row < whole.height; ++row) {
+        for (int band = 0; band < whole.bands; ++band) {
+            for (int col = 0; col < whole.width; ++col) {
+                if (damaged.at(band, col, row) != whole.at(band, col, row)) {
+                    return row;
+                }
+            }
+        }
+    }
+    return whole.height;
+}
+
+// A file of one scan cut short keeps the rows above the cut: reads within
+// them give the whole file's pixels, and the band decoded up to the cut
+// serves the reads after them without decoding again; a read that reaches
+// the cut fails with libjpeg's message, and the reads above it go on
+// succeeding. (libjpeg reads a little ahead of the rows it delivers, so the
+// last rows above the cut may fail too.) A progressive file reads every scan
+// before its first row: cut short, it fails as it opens, no row of it known
+// whole.
+TEST_F(JpegReaderTest, IntactRowsOfAFileCutShortRead) {
+    const DjpegCase cases[] = {
+        {"baseline", 2100, 1300, 3, "-quality 85"},
+        {"restart", 2100, 1300, 3, "-restart 1"},
+        {"grey", 2100, 1300, 1, "-quality 85"},
+        {"progressive", 2100, 1300, 3, "-progressive"},
+    };
+    for (const DjpegCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = makeJpeg(c.name, c.width, c.height, c.bands, c.options);
+        const std::string bytes = ZVTestTempFolder::readFile(jpg);
+        const std::string cut = folder_.file(std::string(c.name) + "-cut.jpg");
+        ZVTestTempFolder::writeFile(cut, bytes.substr(0, bytes.size() / 4));
+        ZVStatus status = 0;
+        ZVIRef<JpegImageReader> reader = open(cut, &status);
+        if (std::string(c.name) == "progressive") {
+            EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+            const std::string message = zvStatusMessage(status);
+            EXPECT_NE(message.find("Premature end of JPEG file"), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << zvStatusMessage(status);
+        const Image whole = jpegtest::djpeg(jpg);
+        const int intact = firstDifferingRow(jpegtest::djpeg(cut, true), whole);
+        // The cut lies in the first band (448 rows), below its first 64 rows.
+        ASSERT_GT(intact, 256);
+        ASSERT_LT(intact, static_cast<int>(JpegDecodedBands::bandRowsFor(c.width)));
+        const auto w = static_cast<int64_t>(c.width);
+        EXPECT_TRUE(readBlocksEqual(*reader, {{0, 0, w, 64}}, whole));
+        const JpegImageReader::DecodeCounts first = reader->getDecodeCounts();
+        EXPECT_TRUE(
+            readBlocksEqual(*reader, {{1000, 128, 64, 64}, {0, 64, w, intact - 64 - 32}}, whole));
+        EXPECT_EQ(reader->getDecodeCounts().starts, first.starts);
+        EXPECT_EQ(reader->getDecodeCounts().rowsDecoded, first.rowsDecoded);
+        for (const ZVTestBlock& reaching : std::vector<ZVTestBlock>{
+                 {0, 0, w, intact + 1}, {500, intact, 64, 1}, {0, 0, w, c.height}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "rows " << reaching.row << " - " << reaching.row + reaching.rows - 1);
+            ZVISceneBuffer buffer(reader->getPixelProps(), static_cast<int>(reaching.cols),
+                                  static_cast<int>(reaching.rows), nullptr);
+            status = reader->read(ZVIScene(static_cast<double>(reaching.col),
+                                           static_cast<double>(reaching.row),
+                                           static_cast<double>(reaching.cols),
+                                           static_cast<double>(reaching.rows), 1.0),
+                                  buffer);
+            EXPECT_EQ(status, ZVI_STS_JPEG_LibraryError);
+            const std::string message = zvStatusMessage(status);
+            EXPECT_NE(message.find("Premature end of JPEG file"), std::string::npos) << message;
+            // The rows above the cut are still read from what was decoded.
+            const uint64_t starts = reader->getDecodeCounts().starts;
+            EXPECT_TRUE(readBlocksEqual(*reader, {{0, 200, w, 56}}, whole));
+            EXPECT_EQ(reader->getDecodeCounts().starts, starts);
+        }
     }
 }
 
