@@ -61,10 +61,10 @@ void JpegDecodedBands::beginScene() {
     passed_.clear();
 }
 
-void JpegDecodedBands::forget(uint32_t band) {
+void JpegDecodedBands::letGo(uint32_t band) {
     cache_.drop({0, band});
     coverage_[band].reset(width_, rowsOf(band));
-    readBy_[band] = 0;
+    readBy_[band] = kLetGo;
 }
 
 void JpegDecodedBands::passRowsAbove(uint32_t row) {
@@ -85,7 +85,7 @@ void JpegDecodedBands::passRowsAbove(uint32_t row) {
         passed_.pop_front();
         // A scene that has read from it since is left to the coverage.
         if (readBy_[band] == scene_) {
-            forget(band);
+            letGo(band);
         }
     }
 }
@@ -131,6 +131,10 @@ bool JpegDecodedBands::isNeeded(uint32_t band) const {
     return band < coverage_.size() && !coverage_[band].whole();
 }
 
+bool JpegDecodedBands::mayBeWanted(uint32_t band) const {
+    return isNeeded(band) && readBy_[band] != kLetGo;
+}
+
 uint64_t JpegDecodedBands::roomFor(uint64_t reserve) const {
     const uint64_t used = cache_.getBytes() + reserve;
     const uint64_t bytes = std::max<uint64_t>(uint64_t{bandRows_} * rowBytes_, 1);
@@ -148,7 +152,7 @@ void JpegDecodedBands::cover(uint32_t band, const ZVIBlockArea& area) {
         return;
     }
     uint64_t& readBy = readBy_[band];
-    readBy = readBy == 0 || readBy == scene_ ? scene_ : kManyScenes;
+    readBy = readBy == 0 || readBy == kLetGo || readBy == scene_ ? scene_ : kManyScenes;
     JpegReadCoverage& covered = coverage_[band];
     covered.add(static_cast<uint32_t>(std::min<uint64_t>(area.x0, width_)),
                 static_cast<uint32_t>(std::min<uint64_t>(area.x1, width_)),

@@ -14,9 +14,9 @@
 // (JpegReadCoverage.h), then freed, so that a read of the whole image in
 // strips holds one band at a time. A scene read in strips goes down and does
 // not come back: of the bands its strips have gone below that no other
-// scene has read from, the last few are held (a scene beside it may want
-// them) and older ones forgotten, so that a scene narrower than the image
-// streams in the memory of a few bands.
+// scene has read from, the last is held (a scene beside it may want it) and
+// older ones let go, neither kept nor decoded on the way to a later read, so
+// that a scene narrower than the image streams in the memory of a few bands.
 //
 //     bands.beginScene();
 //     bands.passRowsAbove(stripTop);
@@ -99,6 +99,9 @@ public:
     // Whether reads may still need the band: some pixel of it is unread in
     // this round of reads.
     bool isNeeded(uint32_t band) const;
+    // Whether reads may come back to the band: it is needed, and no scene
+    // let it go as it passed (passRowsAbove) without another read since.
+    bool mayBeWanted(uint32_t band) const;
     // How many more whole bands the limit holds beside the kept ones and
     // `reserve` bytes, giving none of them up.
     uint64_t roomFor(uint64_t reserve) const;
@@ -122,9 +125,11 @@ private:
     // What the reads have read of each band in the current round.
     std::vector<JpegReadCoverage> coverage_;
     // The scene that first read each band in the current round: 0 none,
-    // kManyScenes when more than one did.
+    // kManyScenes when more than one did, kLetGo when the scene that read it
+    // let it go.
     std::vector<uint64_t> readBy_;
     static constexpr uint64_t kManyScenes = UINT64_MAX;
+    static constexpr uint64_t kLetGo = UINT64_MAX - 1;
     uint64_t scene_ = 1;
     // The first band of the current scene not yet judged passed, and the
     // bands it passed that are still held, oldest first.
@@ -135,7 +140,8 @@ private:
     uint32_t readTop_ = 0;
     uint32_t readBottom_ = 0;
 
-    void forget(uint32_t band);
+    // Drops the band and starts its round again, as one no read wants.
+    void letGo(uint32_t band);
 };
 
 } // namespace Zenvarlabs

@@ -411,7 +411,9 @@ bool JpegImageReader::decodesOnTheWay(uint32_t band, bool rewound) const {
     // Reads that came back above the decoder will want the bands above the
     // one they ask for (reads going up, or in any order); reads going on
     // down, those within the rows they have spanned (blocks in any order).
-    return !bands_.contains(band) && bands_.isNeeded(band) && (rewound || bands_.withinReads(band));
+    // Not those a scene let go: it read them and went on down.
+    return !bands_.contains(band) && bands_.mayBeWanted(band) &&
+           (rewound || bands_.withinReads(band));
 }
 
 ZVStatus JpegImageReader::decodeBand(uint32_t band, std::unique_ptr<JpegDecodedBand>* decoded) {

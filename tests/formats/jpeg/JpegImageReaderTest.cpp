@@ -283,6 +283,14 @@ TEST_F(JpegReaderTest, NarrowScenesInStripsHoldAFewBands) {
             }
             EXPECT_EQ(wrong, 0);
         }
+        // The bands the scenes let go are not wanted on the way to a later
+        // read below them either: a block low in the image decodes its own
+        // band (and the last one's rows above it, passed over or counted).
+        const uint64_t decodedBefore = reader->getDecodeCounts().rowsDecoded;
+        ASSERT_TRUE(readBlocksEqual(*reader, {{1500, 1600, 64, 64}}, theirs));
+        EXPECT_LE(reader->getDecodeCounts().rowsDecoded - decodedBefore,
+                  uint64_t{JpegDecodedBands::bandRowsFor(c.width)});
+        EXPECT_LE(reader->getDecodedBandBytes(), 4 * bandBytes);
     }
 }
 
