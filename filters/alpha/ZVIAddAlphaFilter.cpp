@@ -1,6 +1,7 @@
 #include "filters/alpha/ZVIAddAlphaFilter.h"
 
 #include "core/ZVIMask.h"
+#include "filters/ZVIQuietSourceRead.h"
 #include "filters/alpha/ZVIAlphaStripCache.h"
 #include "support/ZVStatusData.h"
 #include "support/ZVStatusGuard.h"
@@ -234,6 +235,9 @@ ZVStatus ZVIAddAlphaFilter::beginDecode(const ZVIPixel& props, const ZVIScene& s
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
+    // The edge test reads its first rows whole and the rest a row ahead of
+    // the strips: the filter's strips report the progress.
+    const ZVIQuietSourceRead quiet(source);
     sourceReading_ = false;
     const bool hasAlpha = sourceHasAlpha();
     ZVIPixel readProps;
@@ -267,6 +271,7 @@ ZVStatus ZVIAddAlphaFilter::beginDecode(const ZVIPixel& props, const ZVIScene& s
 
 ZVStatus ZVIAddAlphaFilter::endDecode() {
     ZVIImageStage* source = getPreviousStage();
+    const ZVIQuietSourceRead quiet(source);
     if (!sourceReading_ || source == nullptr) {
         return ZVI_STS_Success;
     }
@@ -279,6 +284,7 @@ ZVStatus ZVIAddAlphaFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& 
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
+    const ZVIQuietSourceRead quiet(source);
     if (sourceHasAlpha() || !buffer.getPixelProps().hasAlphaBand()) {
         return source->readStrip(buffer, stripScene);
     }

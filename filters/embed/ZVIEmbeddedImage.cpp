@@ -1,5 +1,6 @@
 #include "filters/embed/ZVIEmbeddedImage.h"
 
+#include "filters/ZVIQuietSourceRead.h"
 #include "filters/alpha/ZVIAddAlphaFilter.h"
 
 #include "core/ZVIGeoCoord.h"
@@ -388,6 +389,9 @@ ZVStatus ZVIEmbeddedImage::endSourceRead() {
 }
 
 ZVStatus ZVIEmbeddedImage::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    // The source's reads cover its part of the canvas only: the canvas's
+    // strips report the progress.
+    const ZVIQuietSourceRead quiet(getPreviousStage());
     const ZVIPixel& readProps = readProps_ ? *readProps_ : buffer.getPixelProps();
     if (fillBackground_) {
         if (ZVStatus status = fillWithBackground(stripScene, buffer); status != ZVI_STS_Success) {
@@ -488,6 +492,7 @@ ZVStatus ZVIEmbeddedImage::markSourceOpaque(ZVISceneBuffer& window) const {
 }
 
 ZVStatus ZVIEmbeddedImage::endDecode() {
+    const ZVIQuietSourceRead quiet(getPreviousStage());
     readProps_.reset();
     // A read stopped before the last source strip leaves the source reading.
     const ZVStatus status = overlap_ ? endSourceRead() : ZVI_STS_Success;

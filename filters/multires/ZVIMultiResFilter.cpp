@@ -1,6 +1,7 @@
 #include "filters/multires/ZVIMultiResFilter.h"
 
 #include "core/ZVIGeoCoord.h"
+#include "filters/ZVIQuietSourceRead.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatusData.h"
 
@@ -210,6 +211,9 @@ ZVIPixelRect ZVIMultiResFilter::samplingWindow(int32_t cols, int32_t rows) const
 }
 
 ZVStatus ZVIMultiResFilter::beginDecode(const ZVIPixel& props, const ZVIScene& scene) {
+    // The source is read at its own level, in strips of its own or a few rows
+    // at a time: the filter's strips report the progress.
+    const ZVIQuietSourceRead quiet(getPreviousStage());
     freeStrips();
     mode_ = ZVI_MULTIRES_MODE_NONE;
     sourceReading_ = false;
@@ -369,6 +373,7 @@ void ZVIMultiResFilter::freeStrips() {
 }
 
 ZVStatus ZVIMultiResFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    const ZVIQuietSourceRead quiet(getPreviousStage());
     const int32_t cols = stripScene.getNumCols();
     const int32_t rows = stripScene.getNumRows();
     if (cols <= 0 || rows <= 0) {
@@ -492,6 +497,7 @@ ZVStatus ZVIMultiResFilter::decodeStreaming(ZVISceneBuffer& buffer, int32_t cols
 }
 
 ZVStatus ZVIMultiResFilter::endDecode() {
+    const ZVIQuietSourceRead quiet(getPreviousStage());
     freeStrips();
     if (!sourceReading_) {
         return ZVI_STS_Success;

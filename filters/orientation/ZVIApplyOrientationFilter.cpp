@@ -2,6 +2,7 @@
 
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/ZVIQuietSourceRead.h"
 #include "metadata/ZVIExifData.h"
 #include "metadata/ZVIModificationFlags.h"
 #include "support/ZVIOStreamUtils.h"
@@ -247,6 +248,9 @@ ZVStatus ZVIApplyOrientationFilter::decodeStrip(ZVISceneBuffer& buffer,
     if (source == nullptr) {
         return zvReportStatus(ZVI_STS_BadContext);
     }
+    // Each strip reads its turned source window whole: the filter's strips
+    // report the progress.
+    const ZVIQuietSourceRead quiet(source);
     ZVIScene mapped;
     if (ZVStatus status = mapToSource(stripScene, &mapped); status != ZVI_STS_Success) {
         return status;

@@ -2,6 +2,7 @@
 
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
+#include "filters/ZVIQuietSourceRead.h"
 #include "geo/ZVGdalDataType.h"
 #include "geo/ZVGeoLock.h"
 #include "support/ZVCapturedStatus.h"
@@ -779,6 +780,9 @@ ZVStatus ZVIBaseWarpFilter::endDecode() {
 }
 
 ZVStatus ZVIBaseWarpFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) {
+    // Each strip reads its source window whole: the warp's strips report the
+    // progress.
+    const ZVIQuietSourceRead quiet(getPreviousStage());
     return zvStatusGuard([&] { return warpStrip(buffer, stripScene); });
 }
 

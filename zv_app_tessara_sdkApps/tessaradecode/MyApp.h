@@ -72,7 +72,9 @@ private:
                                       const ZVIScene& scene);
     [[nodiscard]] int32_t getRawLayout();
     bool isPlainTiff();
-    void printInfo(const ZVIImageStage* stage, const ZVIScene& scene);
+    // The input's size and coordinates, then the scene's, as the writer
+    // places it on the stage written.
+    void printInfo(const ZVIImageStage* input, const ZVIImageStage* written, const ZVIScene& scene);
 
     int32_t coordSpace_ = kCoordImage;
     int32_t sceneMode_ = kSceneWholeImage;

@@ -81,7 +81,7 @@ ZVStatus MyApp::run() {
         (status = addBandSelection(stage)) != 0) {
         return status;
     }
-    // The info block describes the chain before any scene embedding.
+    // The info block's input is the chain before any scene embedding.
     ZVIRef<ZVIImageStage> described = stage;
     ZVIScene scene;
     if ((status = computeScene(stage, &scene)) != 0) {
@@ -125,7 +125,7 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
             return status;
         }
     }
-    printInfo(described, scene);
+    printInfo(described, stage, scene);
 
     // Nothing is deleted after a failure: the writer stages the output and
     // its side files and puts them in place only once all succeeded, and its
@@ -356,9 +356,16 @@ ZVStatus MyApp::computeScene(ZVIRef<ZVIImageStage>& stage, ZVIScene* result) {
     }
 
     // The scene leaves the image: lay the image on a canvas of the scene's
-    // size; the rest is written with the background.
-    const double canvasWidth = std::ceil(scene.getWidth() / m);
-    const double canvasHeight = std::ceil(scene.getHeight() / m);
+    // size; the rest is written with the background. The canvas starts at
+    // the scene's first whole pixel, the one a read of the scene inside the
+    // image starts at: a scene from map coordinates lies between pixels, and
+    // the canvas's coordinates and its pixels must both start there.
+    const int32_t firstCol = scene.getUpperLeftCol();
+    const int32_t firstRow = scene.getUpperLeftRow();
+    const int32_t cols = scene.getNumCols();
+    const int32_t rows = scene.getNumRows();
+    const double canvasWidth = std::ceil(cols / m);
+    const double canvasHeight = std::ceil(rows / m);
     if (!(canvasWidth >= 1.0 && canvasWidth <= 4294967295.0 && canvasHeight >= 1.0 &&
           canvasHeight <= 4294967295.0)) {
         return zvReportStatus(ZVI_STS_BadParameter);
@@ -367,15 +374,14 @@ ZVStatus MyApp::computeScene(ZVIRef<ZVIImageStage>& stage, ZVIScene* result) {
     if (!canvas) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    status = canvas->initialize(stage.get(), static_cast<uint32_t>(canvasWidth),
-                                static_cast<uint32_t>(canvasHeight), -(scene.getUpperLeftX() / m),
-                                -(scene.getUpperLeftY() / m), stage->getBackgroundPixel(),
-                                stage->getNoDataPixel(), 0);
+    status = canvas->initialize(
+        stage.get(), static_cast<uint32_t>(canvasWidth), static_cast<uint32_t>(canvasHeight),
+        -(firstCol / m), -(firstRow / m), stage->getBackgroundPixel(), stage->getNoDataPixel(), 0);
     if (status != 0) {
         return status;
     }
     stage.reset(canvas.detach());
-    *result = ZVIScene(0.0, 0.0, scene.getWidth(), scene.getHeight(), m);
+    *result = ZVIScene(0.0, 0.0, cols, rows, m);
     return 0;
 }
 
@@ -619,20 +625,25 @@ bool MyApp::isPlainTiff() {
                                strcasecmp(text, "tiff") == 0);
 }
 
-void MyApp::printInfo(const ZVIImageStage* stage, const ZVIScene& scene) {
+void MyApp::printInfo(const ZVIImageStage* input, const ZVIImageStage* written,
+                      const ZVIScene& scene) {
     const ZVIGeoCoord fallback;
-    const ZVIGeoCoord* geo = stage->getGeoCoord() != nullptr ? stage->getGeoCoord() : &fallback;
+    const ZVIGeoCoord* geo = input->getGeoCoord() != nullptr ? input->getGeoCoord() : &fallback;
     message("\n");
     message("\ninput:\n");
-    message("  width:         %d\n", static_cast<int>(stage->getWidth()));
-    message("  height:        %d\n", static_cast<int>(stage->getHeight()));
+    message("  width:         %d\n", static_cast<int>(input->getWidth()));
+    message("  height:        %d\n", static_cast<int>(input->getHeight()));
     message("  upper-left X:  %f\n", geo->getX());
     message("  upper-left Y:  %f\n", geo->getY());
     message("  X scale:       %f\n", geo->getXRes());
     message("  Y scale:       %f\n", geo->getYRes());
 
+    // The scene is one of the stage written (a canvas when the scene left the
+    // image): its coordinates place the scene as the writer does.
+    const ZVIGeoCoord* writtenGeo =
+        written->getGeoCoord() != nullptr ? written->getGeoCoord() : &fallback;
     ZVIGeoCoord sceneGeo;
-    geo->getSceneGeoCoord(&sceneGeo, scene);
+    writtenGeo->getSceneGeoCoord(&sceneGeo, scene);
     message("\noutput:\n");
     message("  width:         %d\n", static_cast<int>(scene.getNumCols()));
     message("  height:        %d\n", static_cast<int>(scene.getNumRows()));
