@@ -76,30 +76,32 @@ namespace {
     return ZVI_STS_GdalRead_UnsupportedDataType;
 }
 
-// Stores the value in band `band` of the pixel when the data type can hold
-// it; false (band left alone) otherwise.
-bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type) {
-    // A float sample holds NaN too: a NaN no-data value marks the NaN samples.
-    const bool nanFits = std::isnan(value) && type == ZVI_DATATYPE_FLOAT32;
-    if (!nanFits && !(value >= zvDataTypeMinValue(type) && value <= zvDataTypeMaxValue(type))) {
-        return false;
+// What GDAL reports for each band (its minimum, maximum or no-data value),
+// where the band's data type holds the value: a float band any value, an
+// integer band a value within its limits; nothing for a band that reports
+// none or one its type cannot hold.
+using BandValueQuery = double (*)(GDALRasterBandH, int*);
+std::vector<std::optional<double>> reportedBandValues(GDALDatasetH dataset, int count,
+                                                      ZVIDataType type, BandValueQuery query) {
+    std::vector<std::optional<double>> values(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        int known = 0;
+        const double value = query(GDALGetRasterBand(dataset, i + 1), &known);
+        if (known && zvDataTypeHolds(type, value)) {
+            values[static_cast<std::size_t>(i)] = value;
+        }
     }
-    switch (type) {
-    case ZVI_DATATYPE_UINT8:
-        pixel.setSampleUInt8(band, static_cast<uint8_t>(value));
-        return true;
-    case ZVI_DATATYPE_UINT16:
-        pixel.setSampleUInt16(band, static_cast<uint16_t>(value));
-        return true;
-    case ZVI_DATATYPE_SINT16:
-        pixel.setSampleSInt16(band, static_cast<int16_t>(value));
-        return true;
-    case ZVI_DATATYPE_FLOAT32:
-        pixel.setSampleFloat32(band, static_cast<float>(value));
-        return true;
-    default:
-        return false;
+    return values;
+}
+
+// The first value reported, if any band reports one.
+std::optional<double> firstReported(const std::vector<std::optional<double>>& values) {
+    for (const std::optional<double>& value : values) {
+        if (value) {
+            return value;
+        }
     }
+    return std::nullopt;
 }
 
 // A raster read GDAL refused, with GDAL's own words in the message.
@@ -410,45 +412,77 @@ ZVIPixel GDALImageReader::makePixelProps(ZVIColorSpace colorSpace, uint16_t band
 
 ZVStatus GDALImageReader::readBandValues() {
     const ZVIPixel& props = getPixelProps();
-    ZVIPixel minimum(props);
-    ZVIPixel maximum(props);
-    ZVIPixel noData(props);
-    minimum.setAllFromDouble(0.0);
-    maximum.setAllFromDouble(0.0);
-    noData.setAllFromDouble(0.0);
-    bool anyRange = false;
-    bool anyNoData = false;
     const ZVIDataType type = props.getDataType();
     const int count = std::min<int>(GDALGetRasterCount(dataset_), props.getNumBands());
-    for (int i = 0; i < count; ++i) {
-        GDALRasterBandH band = GDALGetRasterBand(dataset_, i + 1);
-        const auto b = static_cast<uint16_t>(i);
-        int known = 0;
-        double value = GDALGetRasterMinimum(band, &known);
-        if (known) {
-            anyRange = true;
-            setBandValue(minimum, b, value, type);
-        }
-        value = GDALGetRasterMaximum(band, &known);
-        if (known) {
-            anyRange = true;
-            setBandValue(maximum, b, value, type);
-        }
-        value = GDALGetRasterNoDataValue(band, &known);
-        if (known) {
-            anyNoData = true;
-            setBandValue(noData, b, value, type);
-        }
-    }
-    if (anyNoData) {
-        if (ZVStatus status = setNoDataPixel(&noData); status != ZVI_STS_Success) {
+    try {
+        if (ZVStatus status = readNoDataValues(count); status != ZVI_STS_Success) {
             return status;
         }
-    }
-    if (anyRange && !expandPalette_) {
+        if (expandPalette_) {
+            return ZVI_STS_Success;
+        }
+        const auto minima = reportedBandValues(dataset_, count, type, &GDALGetRasterMinimum);
+        const auto maxima = reportedBandValues(dataset_, count, type, &GDALGetRasterMaximum);
+        if (!firstReported(minima) && !firstReported(maxima)) {
+            return ZVI_STS_Success;
+        }
+        // A band that reports no bound keeps its type's natural one.
+        ZVIPixel minimum(props);
+        ZVIPixel maximum(props);
+        minimum.setToMin();
+        maximum.setToMax();
+        for (int i = 0; i < count; ++i) {
+            const auto b = static_cast<uint16_t>(i);
+            const auto at = static_cast<std::size_t>(i);
+            // The type holds both values: checked as they were gathered.
+            if (minima[at]) {
+                (void)minimum.getSample(b).setValueFromDouble(*minima[at]);
+            }
+            if (maxima[at]) {
+                (void)maximum.getSample(b).setValueFromDouble(*maxima[at]);
+            }
+        }
         return setDynamicRange(minimum, maximum);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
     }
-    return ZVI_STS_Success;
+}
+
+ZVStatus GDALImageReader::readNoDataValues(int count) {
+    const ZVIPixel& props = getPixelProps();
+    const ZVIDataType bandType =
+        expandPalette_ ? zvGdalDataTypeOf(GDALGetRasterDataType(GDALGetRasterBand(dataset_, 1)))
+                       : props.getDataType();
+    const std::vector<std::optional<double>> values = reportedBandValues(
+        dataset_, expandPalette_ ? 1 : count, bandType, &GDALGetRasterNoDataValue);
+    const std::optional<double> first = firstReported(values);
+    if (!first) {
+        return ZVI_STS_Success;
+    }
+    if (expandPalette_) {
+        // The image's pixels are the table's colours: the no-data index
+        // stands for its entry.
+        const ZVIPixelLookupTable* table = getPixelLookupTable();
+        if (table == nullptr || !(*first >= 0.0) || *first >= table->getNumEntries()) {
+            return ZVI_STS_Success;
+        }
+        const std::unique_ptr<ZVIPixel> entry(
+            table->createEntryPixel(static_cast<uint32_t>(*first)));
+        if (!entry) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        return setNoDataPixel(entry.get());
+    }
+    // The no-data value is one pixel for all bands: a band that reports
+    // none takes the first band's that does (bands share one data type, so
+    // it holds that value), as a GeoTIFF holds one value for all bands.
+    ZVIPixel noData(props);
+    for (uint16_t b = 0; b < noData.getNumBands(); ++b) {
+        const std::optional<double>& own = b < values.size() ? values[b] : std::nullopt;
+        // The type holds the value: checked as it was gathered.
+        (void)noData.getSample(b).setValueFromDouble(own ? *own : *first);
+    }
+    return setNoDataPixel(&noData);
 }
 
 ZVStatus GDALImageReader::readMetadata() {
