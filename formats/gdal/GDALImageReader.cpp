@@ -1,6 +1,7 @@
 #include "formats/gdal/GDALImageReader.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
 #include "geo/ZVGdalDataType.h"
@@ -76,32 +77,20 @@ namespace {
     return ZVI_STS_GdalRead_UnsupportedDataType;
 }
 
-// What GDAL reports for each band (its minimum, maximum or no-data value),
-// where the band's data type holds the value: a float band any value, an
-// integer band a value within its limits; nothing for a band that reports
-// none or one its type cannot hold.
+// What GDAL reports for each band (its minimum, maximum or no-data value);
+// nothing for a band that reports none.
 using BandValueQuery = double (*)(GDALRasterBandH, int*);
 std::vector<std::optional<double>> reportedBandValues(GDALDatasetH dataset, int count,
-                                                      ZVIDataType type, BandValueQuery query) {
+                                                      BandValueQuery query) {
     std::vector<std::optional<double>> values(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         int known = 0;
         const double value = query(GDALGetRasterBand(dataset, i + 1), &known);
-        if (known && zvDataTypeHolds(type, value)) {
+        if (known) {
             values[static_cast<std::size_t>(i)] = value;
         }
     }
     return values;
-}
-
-// The first value reported, if any band reports one.
-std::optional<double> firstReported(const std::vector<std::optional<double>>& values) {
-    for (const std::optional<double>& value : values) {
-        if (value) {
-            return value;
-        }
-    }
-    return std::nullopt;
 }
 
 // A raster read GDAL refused, with GDAL's own words in the message.
@@ -421,9 +410,21 @@ ZVStatus GDALImageReader::readBandValues() {
         if (expandPalette_) {
             return ZVI_STS_Success;
         }
-        const auto minima = reportedBandValues(dataset_, count, type, &GDALGetRasterMinimum);
-        const auto maxima = reportedBandValues(dataset_, count, type, &GDALGetRasterMaximum);
-        if (!firstReported(minima) && !firstReported(maxima)) {
+        // A float band keeps any value; a value an integer band cannot hold
+        // is none.
+        const auto held = [type](std::vector<std::optional<double>> values) {
+            for (std::optional<double>& value : values) {
+                if (value && !zvDataTypeHolds(type, *value)) {
+                    value.reset();
+                }
+            }
+            return values;
+        };
+        const auto minima = held(reportedBandValues(dataset_, count, &GDALGetRasterMinimum));
+        const auto maxima = held(reportedBandValues(dataset_, count, &GDALGetRasterMaximum));
+        const auto reported = [](const std::optional<double>& value) { return value.has_value(); };
+        if (std::none_of(minima.begin(), minima.end(), reported) &&
+            std::none_of(maxima.begin(), maxima.end(), reported)) {
             return ZVI_STS_Success;
         }
         // A band that reports no bound keeps its type's natural one.
@@ -434,7 +435,7 @@ ZVStatus GDALImageReader::readBandValues() {
         for (int i = 0; i < count; ++i) {
             const auto b = static_cast<uint16_t>(i);
             const auto at = static_cast<std::size_t>(i);
-            // The type holds both values: checked as they were gathered.
+            // The type holds both values: checked above.
             if (minima[at]) {
                 (void)minimum.getSample(b).setValueFromDouble(*minima[at]);
             }
@@ -449,38 +450,28 @@ ZVStatus GDALImageReader::readBandValues() {
 }
 
 ZVStatus GDALImageReader::readNoDataValues(int count) {
-    const ZVIPixel& props = getPixelProps();
-    const ZVIDataType bandType =
-        expandPalette_ ? zvGdalDataTypeOf(GDALGetRasterDataType(GDALGetRasterBand(dataset_, 1)))
-                       : props.getDataType();
-    const std::vector<std::optional<double>> values = reportedBandValues(
-        dataset_, expandPalette_ ? 1 : count, bandType, &GDALGetRasterNoDataValue);
-    const std::optional<double> first = firstReported(values);
-    if (!first) {
-        return ZVI_STS_Success;
-    }
     if (expandPalette_) {
         // The image's pixels are the table's colours: the no-data index
         // stands for its entry.
+        const std::vector<std::optional<double>> index =
+            reportedBandValues(dataset_, 1, &GDALGetRasterNoDataValue);
         const ZVIPixelLookupTable* table = getPixelLookupTable();
-        if (table == nullptr || !(*first >= 0.0) || *first >= table->getNumEntries()) {
+        if (!index[0] || table == nullptr || !(*index[0] >= 0.0) ||
+            *index[0] >= table->getNumEntries()) {
             return ZVI_STS_Success;
         }
         const std::unique_ptr<ZVIPixel> entry(
-            table->createEntryPixel(static_cast<uint32_t>(*first)));
+            table->createEntryPixel(static_cast<uint32_t>(*index[0])));
         if (!entry) {
             return zvReportStatus(ZVI_STS_OutOfMemory);
         }
         return setNoDataPixel(entry.get());
     }
-    // The no-data value is one pixel for all bands: a band that reports
-    // none takes the first band's that does (bands share one data type, so
-    // it holds that value), as a GeoTIFF holds one value for all bands.
-    ZVIPixel noData(props);
-    for (uint16_t b = 0; b < noData.getNumBands(); ++b) {
-        const std::optional<double>& own = b < values.size() ? values[b] : std::nullopt;
-        // The type holds the value: checked as it was gathered.
-        (void)noData.getSample(b).setValueFromDouble(own ? *own : *first);
+    ZVIPixel noData;
+    if (!zvNoDataPixelOfBands(getPixelProps(),
+                              reportedBandValues(dataset_, count, &GDALGetRasterNoDataValue),
+                              &noData)) {
+        return ZVI_STS_Success;
     }
     return setNoDataPixel(&noData);
 }
