@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -135,9 +136,22 @@ void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStri
     double sum = 0.0;
     double squares = 0.0;
     uint64_t count = 0;
+    // Every sample; a NaN sample leaves the minimum and maximum as they are
+    // but makes the sums NaN.
+    const auto fold = [&](double x, double& s, double& q) {
+        if (x < lowest) {
+            lowest = x;
+        }
+        if (x > highest) {
+            highest = x;
+        }
+        const double d = x - k;
+        s += d;
+        q += d * d;
+    };
     // Without branches: a sample left out adds 0 to the sums and leaves the
     // minimum and maximum as they are.
-    const auto fold = [&](double x, bool in, double& s, double& q) {
+    const auto foldIf = [&](double x, bool in, double& s, double& q) {
         lowest = in && x < lowest ? x : lowest;
         highest = in && x > highest ? x : highest;
         const double d = in ? x - k : 0.0;
@@ -149,22 +163,29 @@ void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStri
         const T* row = data + r * rowStride;
         double s[4] = {0.0, 0.0, 0.0, 0.0};
         double q[4] = {0.0, 0.0, 0.0, 0.0};
+        bool folded = false;
         if (mask == nullptr) {
             uint32_t c = 0;
             for (; c + 4 <= cols; c += 4) {
                 for (uint32_t lane = 0; lane < 4; ++lane) {
-                    const auto x = static_cast<double>(row[c + lane]);
-                    fold(x, !std::isnan(x), s[lane], q[lane]);
+                    fold(static_cast<double>(row[c + lane]), s[lane], q[lane]);
                 }
             }
             for (; c < cols; ++c) {
-                const auto x = static_cast<double>(row[c]);
-                fold(x, !std::isnan(x), s[0], q[0]);
+                fold(static_cast<double>(row[c]), s[0], q[0]);
             }
-        } else {
+            // A row without NaN samples is done; one with them (its sums NaN)
+            // is folded again without them.
+            folded = !std::isnan((s[0] + s[1]) + (s[2] + s[3])) &&
+                     !std::isnan((q[0] + q[1]) + (q[2] + q[3]));
+            count += folded ? cols : 0;
+        }
+        if (!folded) {
+            std::fill(std::begin(s), std::end(s), 0.0);
+            std::fill(std::begin(q), std::end(q), 0.0);
             for (uint32_t c = 0; c < cols; ++c) {
                 const auto x = static_cast<double>(row[c]);
-                fold(x, counts(r, c, x), s[c & 3], q[c & 3]);
+                foldIf(x, counts(r, c, x), s[c & 3], q[c & 3]);
             }
         }
         sum += (s[0] + s[1]) + (s[2] + s[3]);

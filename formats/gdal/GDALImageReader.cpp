@@ -435,11 +435,12 @@ ZVStatus GDALImageReader::readBandValues() {
         for (int i = 0; i < count; ++i) {
             const auto b = static_cast<uint16_t>(i);
             const auto at = static_cast<std::size_t>(i);
-            // The type holds both values: checked above.
             if (minima[at]) {
+                // The type holds the value: checked above.
                 (void)minimum.getSample(b).setValueFromDouble(*minima[at]);
             }
             if (maxima[at]) {
+                // The type holds the value: checked above.
                 (void)maximum.getSample(b).setValueFromDouble(*maxima[at]);
             }
         }

@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -695,6 +696,10 @@ struct DeclaredNoDataCase {
     // The reader's no-data pixel, per band; empty: none.
     std::vector<double> expected;
 };
+
+void PrintTo(const DeclaredNoDataCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class GdalDeclaredNoData : public GdalFixture,
                            public testing::WithParamInterface<DeclaredNoDataCase> {};
