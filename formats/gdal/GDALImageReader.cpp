@@ -447,6 +447,8 @@ ZVStatus GDALImageReader::readBandValues() {
         return setDynamicRange(minimum, maximum);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
 }
 

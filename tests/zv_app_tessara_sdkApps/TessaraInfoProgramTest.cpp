@@ -1492,6 +1492,14 @@ TEST_F(TessaraInfoProgram, StatisticsOfFloatGdalKindsWithNoDataEqualGdal) {
             << report;
         EXPECT_NE(report.find("\n0\t0.000000\t5.000000\t4.736842\t"), std::string::npos) << report;
     }
+    // The statistics gdalinfo stored for the Imagine file are its dynamic
+    // range, 5 included (not a value of the float's natural 0 .. 1).
+    const ZVTestProcessResult result = info({folder_.file("dem.img")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\n  dyn range min:     (0.000000)\n"
+                              "  dyn range max:     (5.000000)\n"),
+              std::string::npos)
+        << result.out;
 }
 
 // An 8-bit PNG whose .aux.xml declares the no-data value -1, which no sample
