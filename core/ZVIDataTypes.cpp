@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace Zenvarlabs {
 
@@ -61,6 +62,47 @@ double zvDataTypeMaxValue(ZVIDataType type) {
     default:
         return 0.0;
     }
+}
+
+double zvDataTypeLowestValue(ZVIDataType type) {
+    switch (type) {
+    case ZVI_DATATYPE_FLOAT32:
+        return std::numeric_limits<float>::lowest();
+    case ZVI_DATATYPE_FLOAT64:
+        return std::numeric_limits<double>::lowest();
+    default:
+        return zvDataTypeMinValue(type);
+    }
+}
+
+double zvDataTypeHighestValue(ZVIDataType type) {
+    switch (type) {
+    case ZVI_DATATYPE_FLOAT32:
+        return std::numeric_limits<float>::max();
+    case ZVI_DATATYPE_FLOAT64:
+        return std::numeric_limits<double>::max();
+    default:
+        return zvDataTypeMaxValue(type);
+    }
+}
+
+bool zvDataTypeHolds(ZVIDataType type, double value) {
+    if (type == ZVI_DATATYPE_FLOAT64) {
+        return true;
+    }
+    if (type == ZVI_DATATYPE_FLOAT32) {
+        // Half a unit in the last place above the largest float: from there
+        // on the nearest float is infinity, which a finite value does not
+        // mean. -3.40282347e+38, as many files print the largest negative
+        // float, rounds to it.
+        const double overflow = std::numeric_limits<float>::max() + std::ldexp(1.0, 103);
+        return !std::isfinite(value) || std::fabs(value) < overflow;
+    }
+    if (!zvDataTypeIsInteger(type)) {
+        return false;
+    }
+    // Written so that NaN fails: it has no integer value.
+    return value >= zvDataTypeMinValue(type) && value <= zvDataTypeMaxValue(type);
 }
 
 bool zvDataTypeIsSigned(ZVIDataType type) {

@@ -74,8 +74,21 @@ enum ZVIByteOrder : int32_t {
 
 // --- Data types ---
 uint8_t zvDataTypeSize(ZVIDataType type);
+// The natural range of the type's values: the integer types' limits, 0 .. 1
+// for the floating-point types (the range their samples are normalised to,
+// which stretches, full dynamic ranges and alpha bands mean).
 double zvDataTypeMinValue(ZVIDataType type);
 double zvDataTypeMaxValue(ZVIDataType type);
+// What a sample of the type can hold, for values a file declares or the
+// samples measure: the integer types' limits, the finite range of float32
+// and float64 (-FLT_MAX .. FLT_MAX, -DBL_MAX .. DBL_MAX).
+double zvDataTypeLowestValue(ZVIDataType type);
+double zvDataTypeHighestValue(ZVIDataType type);
+// True when a sample of the type holds the value: an integer type any value
+// within its limits (a fraction is cut off as a sample's setter cuts it), a
+// floating-point type every value whose nearest value of the type is finite,
+// the infinities and NaN. False for an unknown type.
+bool zvDataTypeHolds(ZVIDataType type, double value);
 bool zvDataTypeIsSigned(ZVIDataType type);
 bool zvDataTypeIsInteger(ZVIDataType type);
 bool zvDataTypeIsFloat(ZVIDataType type);

@@ -95,8 +95,8 @@ int32_t ZVISample::setValueFromDouble(double x) {
     if (!zvDataTypeIsInteger(dataType_)) {
         return zvReportStatus(ZVI_STS_Core_UnsupportedDataType);
     }
-    // Written so that NaN fails too: it has no integer value.
-    if (!(x >= zvDataTypeMinValue(dataType_) && x <= zvDataTypeMaxValue(dataType_))) {
+    // NaN fails too: it has no integer value.
+    if (!zvDataTypeHolds(dataType_, x)) {
         return zvReportStatus(ZVI_STS_Core_DataTypeOverflow);
     }
     zvVisitDataType(dataType_,

@@ -125,6 +125,22 @@ StretchRowsFn pickStretch(ZVIDataType source, ZVIDataType target) {
     }
 }
 
+// Where the source band holds its no-data value, the output band takes the
+// kept no-data value rather than the value stretched from it.
+template <typename S, typename D>
+void keepNoDataRows(const uint8_t* source, size_t sourceStride, uint8_t* target,
+                    size_t targetStride, uint32_t cols, uint32_t rows, S noData, D kept) {
+    for (uint32_t row = 0; row < rows; ++row) {
+        const auto* in = reinterpret_cast<const S*>(source + row * sourceStride);
+        auto* out = reinterpret_cast<D*>(target + row * targetStride);
+        for (uint32_t col = 0; col < cols; ++col) {
+            if (in[col] == noData) {
+                out[col] = kept;
+            }
+        }
+    }
+}
+
 bool isSupportedSourceType(ZVIDataType type) {
     switch (type) {
     case ZVI_DATATYPE_UINT8:
@@ -308,63 +324,6 @@ ZVStatus ZVIDynamicRangeFilter::setUp() {
     if (ZVStatus status = setPixelProps(destinationMinimum_); status != ZVI_STS_Success) {
         return status;
     }
-    const ZVIPixel* sourceRangeMinimum = source->getMinDynamicRange();
-    const ZVIPixel* sourceRangeMaximum = source->getMaxDynamicRange();
-    if (sourceRangeMinimum != nullptr && sourceRangeMaximum != nullptr) {
-        ZVIPixel minimum;
-        ZVIPixel maximum;
-        if (ZVStatus status = mapPixel(*sourceRangeMinimum, &minimum); status != ZVI_STS_Success) {
-            return status;
-        }
-        if (ZVStatus status = mapPixel(*sourceRangeMaximum, &maximum); status != ZVI_STS_Success) {
-            return status;
-        }
-        if (ZVStatus status = ZVIOverridePixelPropsData::setDynamicRange(minimum, maximum);
-            status != ZVI_STS_Success) {
-            return status;
-        }
-    }
-    ZVIPixel background;
-    if (const ZVIPixel* sourceBackground = source->getBackgroundPixel()) {
-        if (ZVStatus status = mapPixel(*sourceBackground, &background); status != ZVI_STS_Success) {
-            return status;
-        }
-    }
-    if (ZVStatus status = ZVIOverridePixelPropsData::setBackgroundPixel(
-            source->getBackgroundPixel() != nullptr ? &background : nullptr);
-        status != ZVI_STS_Success) {
-        return status;
-    }
-    collision_ = false;
-    ZVIPixel noData;
-    if (const ZVIPixel* sourceNoData = source->getNoDataPixel()) {
-        if (ZVStatus status = mapPixel(*sourceNoData, &noData); status != ZVI_STS_Success) {
-            return status;
-        }
-        if (ZVStatus status = zvStatusGuard([&] {
-                substitute_ = noData;
-                return ZVI_STS_Success;
-            });
-            status != ZVI_STS_Success) {
-            return status;
-        }
-        for (uint16_t band = 0; band < bands; ++band) {
-            const double s0 = sourceMinimum_.getSample(band).getValueAsDouble();
-            const double s1 = sourceMaximum_.getSample(band).getValueAsDouble();
-            const double d0 = destinationMinimum_.getSample(band).getValueAsDouble();
-            const double d1 = destinationMaximum_.getSample(band).getValueAsDouble();
-            const double mapped = noData.getSample(band).getValueAsDouble();
-            if (s1 - s0 > d1 - d0 || mapped == d0 || mapped == d1) {
-                collision_ = true;
-            }
-        }
-    }
-    if (ZVStatus status = ZVIOverridePixelPropsData::setNoDataPixel(
-            source->getNoDataPixel() != nullptr ? &noData : nullptr);
-        status != ZVI_STS_Success) {
-        return status;
-    }
-    computeSourceTolerance();
     modifications_ = ZVI_MODIFICATION_LOSSLESS;
     for (uint16_t band = 0; band < bands; ++band) {
         const ZVISample& s0 = sourceMinimum_.getSample(band);
@@ -380,7 +339,114 @@ ZVStatus ZVIDynamicRangeFilter::setUp() {
             modifications_ |= ZVI_MODIFICATION_ALTERED_COLOR;
         }
     }
+    // The identity changes nothing: the source's values stay as they are.
+    const bool identity = modifications_ == ZVI_MODIFICATION_LOSSLESS;
+    if (ZVStatus status = setOutputRange(identity); status != ZVI_STS_Success) {
+        return status;
+    }
+    ZVIPixel background;
+    const ZVIPixel* sourceBackground = source->getBackgroundPixel();
+    if (sourceBackground != nullptr && !identity) {
+        if (ZVStatus status = mapPixel(*sourceBackground, &background); status != ZVI_STS_Success) {
+            return status;
+        }
+        sourceBackground = &background;
+    }
+    if (ZVStatus status = ZVIOverridePixelPropsData::setBackgroundPixel(sourceBackground);
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = setOutputNoData(identity); status != ZVI_STS_Success) {
+        return status;
+    }
+    computeSourceTolerance();
     return ZVI_STS_Success;
+}
+
+ZVStatus ZVIDynamicRangeFilter::setOutputRange(bool identity) {
+    const ZVIImageStage* source = getPreviousStage();
+    const ZVIPixel* sourceMinimum = source->getMinDynamicRange();
+    const ZVIPixel* sourceMaximum = source->getMaxDynamicRange();
+    const bool known = sourceMinimum != nullptr && sourceMaximum != nullptr;
+    if (identity) {
+        return known ? ZVIOverridePixelPropsData::setDynamicRange(*sourceMinimum, *sourceMaximum)
+                     : ZVI_STS_Success;
+    }
+    bool floating = false;
+    for (uint16_t band = 0; band < destinationMinimum_.getNumBands(); ++band) {
+        floating = floating || zvDataTypeIsFloat(destinationMinimum_.getSample(band).getDataType());
+    }
+    if (!known && !floating) {
+        return ZVI_STS_Success;
+    }
+    ZVIPixel minimum;
+    ZVIPixel maximum;
+    if (ZVStatus status = zvStatusGuard([&] {
+            minimum = destinationMinimum_;
+            maximum = destinationMaximum_;
+            return ZVI_STS_Success;
+        });
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    if (known) {
+        if (ZVStatus status = mapPixel(*sourceMinimum, &minimum); status != ZVI_STS_Success) {
+            return status;
+        }
+        if (ZVStatus status = mapPixel(*sourceMaximum, &maximum); status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    // A float band declares the range its samples are stretched onto: the
+    // source's declared range of a float band is often only its natural
+    // 0 .. 1, which says nothing of where its samples lie.
+    for (uint16_t band = 0; band < minimum.getNumBands(); ++band) {
+        if (zvDataTypeIsFloat(minimum.getSample(band).getDataType())) {
+            minimum.getSample(band) = destinationMinimum_.getSample(band);
+            maximum.getSample(band) = destinationMaximum_.getSample(band);
+        }
+    }
+    return ZVIOverridePixelPropsData::setDynamicRange(minimum, maximum);
+}
+
+ZVStatus ZVIDynamicRangeFilter::setOutputNoData(bool identity) {
+    collision_ = false;
+    const ZVIPixel* sourceNoData = getPreviousStage()->getNoDataPixel();
+    if (sourceNoData == nullptr || identity) {
+        return ZVIOverridePixelPropsData::setNoDataPixel(sourceNoData);
+    }
+    ZVIPixel noData;
+    if (ZVStatus status = mapPixel(*sourceNoData, &noData); status != ZVI_STS_Success) {
+        return status;
+    }
+    for (uint16_t band = 0; band < noData.getNumBands(); ++band) {
+        ZVISample& kept = noData.getSample(band);
+        const double d0 = destinationMinimum_.getSample(band).getValueAsDouble();
+        const double d1 = destinationMaximum_.getSample(band).getValueAsDouble();
+        if (zvDataTypeIsFloat(kept.getDataType())) {
+            // A float holds the source's no-data value as it is (a float
+            // sample's setter cannot fail); only a value inside the
+            // destination range can meet a stretched sample.
+            (void)kept.setValueFromDouble(sourceNoData->getSample(band).getValueAsDouble());
+            const double value = kept.getValueAsDouble();
+            collision_ = collision_ || (value >= d0 && value <= d1);
+            continue;
+        }
+        const double s0 = sourceMinimum_.getSample(band).getValueAsDouble();
+        const double s1 = sourceMaximum_.getSample(band).getValueAsDouble();
+        const double mapped = kept.getValueAsDouble();
+        if (s1 - s0 > d1 - d0 || mapped == d0 || mapped == d1) {
+            collision_ = true;
+        }
+    }
+    if (ZVStatus status = zvStatusGuard([&] {
+            substitute_ = noData;
+            return ZVI_STS_Success;
+        });
+        status != ZVI_STS_Success) {
+        return status;
+    }
+    return ZVIOverridePixelPropsData::setNoDataPixel(&noData);
 }
 
 ZVStatus ZVIDynamicRangeFilter::mapPixel(const ZVIPixel& pixel, ZVIPixel* out) const {
@@ -529,10 +595,47 @@ ZVStatus ZVIDynamicRangeFilter::decodeStrip(ZVISceneBuffer& buffer, const ZVISce
                 static_cast<uint8_t*>(buffer.getBandData(band)),
                 size_t{buffer.getRowStride()} * zvDataTypeSize(targetType), cols, rows, range);
     }
+    for (uint16_t band = 0; band < buffer.getNumBands(); ++band) {
+        keepNoDataSamples(strip, buffer, band, cols, rows);
+    }
     if (collision_ && mergeMode_ != ZVI_MERGE_COPY_ALL) {
         return repairCollisions(strip, buffer, stripScene);
     }
     return ZVI_STS_Success;
+}
+
+void ZVIDynamicRangeFilter::keepNoDataSamples(const ZVISceneBuffer& sourceStrip,
+                                              ZVISceneBuffer& buffer, uint16_t band, uint32_t cols,
+                                              uint32_t rows) const {
+    const ZVIPixel* sourceNoData = getPreviousStage()->getNoDataPixel();
+    const ZVIPixel* outputNoData = getNoDataPixel();
+    const uint16_t index = bandList_[band];
+    const ZVIDataType sourceType = sourceStrip.getPixelProps().getSample(band).getDataType();
+    const ZVIDataType targetType = buffer.getPixelProps().getSample(band).getDataType();
+    if (sourceNoData == nullptr || outputNoData == nullptr || !zvDataTypeIsFloat(targetType) ||
+        index >= sourceNoData->getNumBands() || index >= outputNoData->getNumBands()) {
+        return;
+    }
+    const double value = sourceNoData->getSample(index).getValueAsDouble();
+    // A NaN sample stretches to NaN already.
+    if (std::isnan(value) || !zvDataTypeHolds(sourceType, value)) {
+        return;
+    }
+    const double kept = outputNoData->getSample(index).getValueAsDouble();
+    zvVisitDataType(sourceType, [&](auto sourceZero) {
+        using S = decltype(sourceZero);
+        zvVisitDataType(targetType, [&](auto targetZero) {
+            using D = decltype(targetZero);
+            if constexpr (std::is_floating_point_v<D>) {
+                // Both values come from samples of these types: exact.
+                keepNoDataRows<S, D>(static_cast<const uint8_t*>(sourceStrip.getBandData(band)),
+                                     size_t{sourceStrip.getRowStride()} * sizeof(S),
+                                     static_cast<uint8_t*>(buffer.getBandData(band)),
+                                     size_t{buffer.getRowStride()} * sizeof(D), cols, rows,
+                                     static_cast<S>(value), static_cast<D>(kept));
+            }
+        });
+    });
 }
 
 ZVStatus ZVIDynamicRangeFilter::repairCollisions(const ZVISceneBuffer& sourceStrip,

@@ -3,12 +3,19 @@
 // data in uint16 onto the full uint8 range, or a user's minimum and maximum
 // onto the full range of the image's own type. Values outside the source
 // range are clamped. The output's pixel properties, dynamic range,
-// background and no-data pixels are the source's mapped through the stretch.
+// background and no-data pixels are the source's mapped through the stretch,
+// except that a float output band declares the destination range its
+// samples are stretched onto and keeps the source's no-data value as it is
+// (its no-data samples too): a float holds it, so no stretched sample meets
+// it unless it lies inside the destination range. An integer output takes
+// the mapped no-data value, which stretched samples may meet (the collision
+// repair below).
 //
 //     ZVIRef<ZVIDynamicRangeFilter> filter(ZVIDynamicRangeFilter::create());
 //     filter->initialize(source, nullptr, nullptr, ZVI_DATATYPE_UINT8);
 //
-// A stretch that turns out to be the identity passes reads straight through.
+// A stretch that turns out to be the identity passes reads straight through
+// and keeps the source's dynamic range, background and no-data pixels.
 // Sources and destinations of uint32 and sint32 are not supported.
 #pragma once
 
@@ -95,6 +102,14 @@ private:
     [[nodiscard]] ZVStatus replaceRange(ZVIPixel* rangeMinimum, ZVIPixel* rangeMaximum,
                                         const ZVIPixel& minimum, const ZVIPixel& maximum);
     [[nodiscard]] ZVStatus setUp();
+    // The output's dynamic range and no-data pixel, each the source's for
+    // the identity.
+    [[nodiscard]] ZVStatus setOutputRange(bool identity);
+    [[nodiscard]] ZVStatus setOutputNoData(bool identity);
+    // Band `band` of the strip: a float output keeps the no-data value where
+    // the source held its own.
+    void keepNoDataSamples(const ZVISceneBuffer& sourceStrip, ZVISceneBuffer& buffer, uint16_t band,
+                           uint32_t cols, uint32_t rows) const;
     // The pixel mapped through the stretch into the output layout.
     [[nodiscard]] ZVStatus mapPixel(const ZVIPixel& pixel, ZVIPixel* out) const;
     void computeSourceTolerance();

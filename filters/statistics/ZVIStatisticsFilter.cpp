@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -102,13 +103,19 @@ void foldIntegers(const T* data, uint32_t rows, uint32_t cols, std::size_t rowSt
 template <typename T>
 void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStride,
                 const uint8_t* mask, ZVIStatisticsAccumulator* accumulator) {
+    // A NaN sample is not a number: it counts in no statistic, as if the
+    // mask left it out.
+    const auto counts = [&](uint32_t r, uint32_t c, double x) {
+        return (mask == nullptr || mask[std::size_t{r} * cols + c] != 0) && !std::isnan(x);
+    };
     // The strip's reference: its first sample folded.
     double k = 0.0;
     bool found = false;
     for (uint32_t r = 0; r < rows && !found; ++r) {
         for (uint32_t c = 0; c < cols; ++c) {
-            if (mask == nullptr || mask[std::size_t{r} * cols + c] != 0) {
-                k = static_cast<double>(data[r * rowStride + c]);
+            const auto x = static_cast<double>(data[r * rowStride + c]);
+            if (counts(r, c, x)) {
+                k = x;
                 found = true;
                 break;
             }
@@ -118,7 +125,7 @@ void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStri
         return;
     }
     if (accumulator->count == 0) {
-        // Infinities and NaN reach the sums as they are.
+        // Infinities reach the sums as they are.
         accumulator->floatShift = std::isfinite(k) ? k : 0.0;
     }
     if (!std::isfinite(k)) {
@@ -129,6 +136,8 @@ void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStri
     double sum = 0.0;
     double squares = 0.0;
     uint64_t count = 0;
+    // Every sample; a NaN sample leaves the minimum and maximum as they are
+    // but makes the sums NaN.
     const auto fold = [&](double x, double& s, double& q) {
         if (x < lowest) {
             lowest = x;
@@ -140,34 +149,43 @@ void foldFloats(const T* data, uint32_t rows, uint32_t cols, std::size_t rowStri
         s += d;
         q += d * d;
     };
+    // Without branches: a sample left out adds 0 to the sums and leaves the
+    // minimum and maximum as they are.
+    const auto foldIf = [&](double x, bool in, double& s, double& q) {
+        lowest = in && x < lowest ? x : lowest;
+        highest = in && x > highest ? x : highest;
+        const double d = in ? x - k : 0.0;
+        s += d;
+        q += d * d;
+        count += in ? 1 : 0;
+    };
     for (uint32_t r = 0; r < rows; ++r) {
         const T* row = data + r * rowStride;
         double s[4] = {0.0, 0.0, 0.0, 0.0};
         double q[4] = {0.0, 0.0, 0.0, 0.0};
+        bool folded = false;
         if (mask == nullptr) {
             uint32_t c = 0;
             for (; c + 4 <= cols; c += 4) {
-                for (int lane = 0; lane < 4; ++lane) {
+                for (uint32_t lane = 0; lane < 4; ++lane) {
                     fold(static_cast<double>(row[c + lane]), s[lane], q[lane]);
                 }
             }
             for (; c < cols; ++c) {
                 fold(static_cast<double>(row[c]), s[0], q[0]);
             }
-            count += cols;
-        } else {
-            // Without branches: a left-out sample adds 0 to the sums and
-            // leaves the minimum and maximum as they are.
-            const uint8_t* keep = mask + std::size_t{r} * cols;
+            // A row without NaN samples is done; one with them (its sums NaN)
+            // is folded again without them.
+            folded = !std::isnan((s[0] + s[1]) + (s[2] + s[3])) &&
+                     !std::isnan((q[0] + q[1]) + (q[2] + q[3]));
+            count += folded ? cols : 0;
+        }
+        if (!folded) {
+            std::fill(std::begin(s), std::end(s), 0.0);
+            std::fill(std::begin(q), std::end(q), 0.0);
             for (uint32_t c = 0; c < cols; ++c) {
-                const bool in = keep[c] != 0;
                 const auto x = static_cast<double>(row[c]);
-                lowest = in && x < lowest ? x : lowest;
-                highest = in && x > highest ? x : highest;
-                const double d = in ? x - k : 0.0;
-                s[c & 3] += d;
-                q[c & 3] += d * d;
-                count += in ? 1 : 0;
+                foldIf(x, counts(r, c, x), s[c & 3], q[c & 3]);
             }
         }
         sum += (s[0] + s[1]) + (s[2] + s[3]);
@@ -595,8 +613,13 @@ ZVStatus ZVIStatisticsFilter::getRangePixels(ZVIPixel* minimum, ZVIPixel* maximu
     if (hasAlpha && bandCount > 0 && commonBands >= bandCount - 1) {
         commonBands = static_cast<uint16_t>(bandCount - 1);
     }
+    // The natural range widens a constant alpha band; a measured value is
+    // kept to what the type holds (a float band's values as they are, not
+    // its natural 0 .. 1).
     const double typeMin = zvDataTypeMinValue(type);
     const double typeMax = zvDataTypeMaxValue(type);
+    const double lowest = zvDataTypeLowestValue(type);
+    const double highest = zvDataTypeHighestValue(type);
     const bool unsignedInteger =
         type == ZVI_DATATYPE_UINT8 || type == ZVI_DATATYPE_UINT16 || type == ZVI_DATATYPE_UINT32;
     // A statistic converted to the type by truncation, kept inside the type.
@@ -604,11 +627,11 @@ ZVStatus ZVIStatisticsFilter::getRangePixels(ZVIPixel* minimum, ZVIPixel* maximu
         if (std::isnan(x)) {
             return typeMin;
         }
-        return zvDataTypeIsFloat(type) ? std::clamp(x, typeMin, typeMax)
-                                       : std::clamp(std::trunc(x), typeMin, typeMax);
+        return zvDataTypeIsFloat(type) ? std::clamp(x, lowest, highest)
+                                       : std::clamp(std::trunc(x), lowest, highest);
     };
-    double commonLow = typeMax;
-    double commonHigh = typeMin;
+    double commonLow = highest;
+    double commonHigh = lowest;
     for (uint16_t i = 0; i < bandCount; ++i) {
         double low = inType(minimum_[i]);
         double high = inType(maximum_[i]);

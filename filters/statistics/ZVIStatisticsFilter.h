@@ -32,8 +32,11 @@
 // merged with the pairwise update of mean and squared deviations, which
 // keeps the variance of data with a large mean and a small spread accurate
 // (the band's mean is kept relative to its first sample).
-// A NaN sample that is not left out never changes the minimum or maximum but
-// makes the band's sums, mean and deviation NaN.
+// A NaN sample is not a number and counts in no statistic of its band, with
+// or without a no-data value (as in gdalinfo -stats): minimum, maximum, mean
+// and deviation are over the band's samples that are numbers
+// (getBandSampleCount), while the pixel count counts the pixels the no-data
+// value or alpha band leave in.
 #pragma once
 
 #include "core/ZVIImageFilter.h"
@@ -111,8 +114,8 @@ public:
     // Pixels left in, shared by every band but the alpha band.
     uint64_t getPixelCount() const { return pixelCount_; }
     // The samples a band's mean and deviation are over: the pixel count, or
-    // for the alpha band of a masked read every pixel read. 0 for a band
-    // outside the source.
+    // for the alpha band of a masked read every pixel read, less the band's
+    // NaN samples. 0 for a band outside the source.
     uint64_t getBandSampleCount(uint16_t band) const;
     uint16_t getNumStatisticsBands() const { return static_cast<uint16_t>(bands_.size()); }
 

@@ -1,5 +1,6 @@
 #include "formats/bbb/ZVIBBBImageReader.h"
 
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
@@ -114,19 +116,19 @@ ZVStatus ZVIBBBImageReader::applyHeader(const ZVIBBBHeader& header) {
     const ZVIPixel& props = getPixelProps();
     try {
         if (!header.noData.empty()) {
-            ZVIPixel noData(props);
-            for (uint16_t b = 0; b < noData.getNumBands(); ++b) {
+            std::vector<std::optional<double>> values;
+            for (uint16_t b = 0; b < props.getNumBands(); ++b) {
                 // One value (NODATA_VALUE, or NODATA of a one-band header)
                 // stands for every band.
-                const double value =
-                    b < header.noData.size() ? header.noData[b] : header.noData.front();
-                if (noData.getSample(b).setValueFromDouble(value) != 0) {
-                    // 0 fits every data type.
-                    (void)noData.getSample(b).setValueFromDouble(0.0);
-                }
+                values.emplace_back(b < header.noData.size() ? header.noData[b]
+                                                             : header.noData.front());
             }
-            if (ZVStatus status = setNoDataPixel(&noData); status != ZVI_STS_Success) {
-                return status;
+            // A value the bands cannot hold marks no pixel.
+            ZVIPixel noData;
+            if (zvNoDataPixelOfBands(props, values, &noData)) {
+                if (ZVStatus status = setNoDataPixel(&noData); status != ZVI_STS_Success) {
+                    return status;
+                }
             }
         }
         if (header.minimumGiven && header.maximumGiven) {

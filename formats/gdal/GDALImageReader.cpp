@@ -1,6 +1,7 @@
 #include "formats/gdal/GDALImageReader.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
 #include "geo/ZVGdalDataType.h"
@@ -76,30 +77,20 @@ namespace {
     return ZVI_STS_GdalRead_UnsupportedDataType;
 }
 
-// Stores the value in band `band` of the pixel when the data type can hold
-// it; false (band left alone) otherwise.
-bool setBandValue(ZVIPixel& pixel, uint16_t band, double value, ZVIDataType type) {
-    // A float sample holds NaN too: a NaN no-data value marks the NaN samples.
-    const bool nanFits = std::isnan(value) && type == ZVI_DATATYPE_FLOAT32;
-    if (!nanFits && !(value >= zvDataTypeMinValue(type) && value <= zvDataTypeMaxValue(type))) {
-        return false;
+// What GDAL reports for each band (its minimum, maximum or no-data value);
+// nothing for a band that reports none.
+using BandValueQuery = double (*)(GDALRasterBandH, int*);
+std::vector<std::optional<double>> reportedBandValues(GDALDatasetH dataset, int count,
+                                                      BandValueQuery query) {
+    std::vector<std::optional<double>> values(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        int known = 0;
+        const double value = query(GDALGetRasterBand(dataset, i + 1), &known);
+        if (known) {
+            values[static_cast<std::size_t>(i)] = value;
+        }
     }
-    switch (type) {
-    case ZVI_DATATYPE_UINT8:
-        pixel.setSampleUInt8(band, static_cast<uint8_t>(value));
-        return true;
-    case ZVI_DATATYPE_UINT16:
-        pixel.setSampleUInt16(band, static_cast<uint16_t>(value));
-        return true;
-    case ZVI_DATATYPE_SINT16:
-        pixel.setSampleSInt16(band, static_cast<int16_t>(value));
-        return true;
-    case ZVI_DATATYPE_FLOAT32:
-        pixel.setSampleFloat32(band, static_cast<float>(value));
-        return true;
-    default:
-        return false;
-    }
+    return values;
 }
 
 // A raster read GDAL refused, with GDAL's own words in the message.
@@ -410,45 +401,82 @@ ZVIPixel GDALImageReader::makePixelProps(ZVIColorSpace colorSpace, uint16_t band
 
 ZVStatus GDALImageReader::readBandValues() {
     const ZVIPixel& props = getPixelProps();
-    ZVIPixel minimum(props);
-    ZVIPixel maximum(props);
-    ZVIPixel noData(props);
-    minimum.setAllFromDouble(0.0);
-    maximum.setAllFromDouble(0.0);
-    noData.setAllFromDouble(0.0);
-    bool anyRange = false;
-    bool anyNoData = false;
     const ZVIDataType type = props.getDataType();
     const int count = std::min<int>(GDALGetRasterCount(dataset_), props.getNumBands());
-    for (int i = 0; i < count; ++i) {
-        GDALRasterBandH band = GDALGetRasterBand(dataset_, i + 1);
-        const auto b = static_cast<uint16_t>(i);
-        int known = 0;
-        double value = GDALGetRasterMinimum(band, &known);
-        if (known) {
-            anyRange = true;
-            setBandValue(minimum, b, value, type);
-        }
-        value = GDALGetRasterMaximum(band, &known);
-        if (known) {
-            anyRange = true;
-            setBandValue(maximum, b, value, type);
-        }
-        value = GDALGetRasterNoDataValue(band, &known);
-        if (known) {
-            anyNoData = true;
-            setBandValue(noData, b, value, type);
-        }
-    }
-    if (anyNoData) {
-        if (ZVStatus status = setNoDataPixel(&noData); status != ZVI_STS_Success) {
+    try {
+        if (ZVStatus status = readNoDataValues(count); status != ZVI_STS_Success) {
             return status;
         }
-    }
-    if (anyRange && !expandPalette_) {
+        if (expandPalette_) {
+            return ZVI_STS_Success;
+        }
+        // A float band keeps any value; a value an integer band cannot hold
+        // is none.
+        const auto held = [type](std::vector<std::optional<double>> values) {
+            for (std::optional<double>& value : values) {
+                if (value && !zvDataTypeHolds(type, *value)) {
+                    value.reset();
+                }
+            }
+            return values;
+        };
+        const auto minima = held(reportedBandValues(dataset_, count, &GDALGetRasterMinimum));
+        const auto maxima = held(reportedBandValues(dataset_, count, &GDALGetRasterMaximum));
+        const auto reported = [](const std::optional<double>& value) { return value.has_value(); };
+        if (std::none_of(minima.begin(), minima.end(), reported) &&
+            std::none_of(maxima.begin(), maxima.end(), reported)) {
+            return ZVI_STS_Success;
+        }
+        // A band that reports no bound keeps its type's natural one.
+        ZVIPixel minimum(props);
+        ZVIPixel maximum(props);
+        minimum.setToMin();
+        maximum.setToMax();
+        for (int i = 0; i < count; ++i) {
+            const auto b = static_cast<uint16_t>(i);
+            const auto at = static_cast<std::size_t>(i);
+            if (minima[at]) {
+                // The type holds the value: checked above.
+                (void)minimum.getSample(b).setValueFromDouble(*minima[at]);
+            }
+            if (maxima[at]) {
+                // The type holds the value: checked above.
+                (void)maximum.getSample(b).setValueFromDouble(*maxima[at]);
+            }
+        }
         return setDynamicRange(minimum, maximum);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
-    return ZVI_STS_Success;
+}
+
+ZVStatus GDALImageReader::readNoDataValues(int count) {
+    if (expandPalette_) {
+        // The image's pixels are the table's colours: the no-data index
+        // stands for its entry.
+        const std::vector<std::optional<double>> index =
+            reportedBandValues(dataset_, 1, &GDALGetRasterNoDataValue);
+        const ZVIPixelLookupTable* table = getPixelLookupTable();
+        if (!index[0] || table == nullptr || !(*index[0] >= 0.0) ||
+            *index[0] >= table->getNumEntries()) {
+            return ZVI_STS_Success;
+        }
+        const std::unique_ptr<ZVIPixel> entry(
+            table->createEntryPixel(static_cast<uint32_t>(*index[0])));
+        if (!entry) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+        return setNoDataPixel(entry.get());
+    }
+    ZVIPixel noData;
+    if (!zvNoDataPixelOfBands(getPixelProps(),
+                              reportedBandValues(dataset_, count, &GDALGetRasterNoDataValue),
+                              &noData)) {
+        return ZVI_STS_Success;
+    }
+    return setNoDataPixel(&noData);
 }
 
 ZVStatus GDALImageReader::readMetadata() {

@@ -95,7 +95,10 @@ protected:
 
 private:
     [[nodiscard]] ZVStatus initFromDataset();
+    // The no-data pixel, dynamic range (not for an expanded palette) from
+    // what GDAL reports for the bands.
     [[nodiscard]] ZVStatus readBandValues();
+    [[nodiscard]] ZVStatus readNoDataValues(int count);
     [[nodiscard]] ZVStatus readRpc();
     [[nodiscard]] ZVStatus readPrintDensity();
     void closeDataset();

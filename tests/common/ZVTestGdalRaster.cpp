@@ -60,6 +60,49 @@ bool zvTestMakeNaNNoDataTiff(const std::string& path, int width, int height, int
     return ok;
 }
 
+bool zvTestMakeRaster(const std::string& path, const char* driver, const char* type, int width,
+                      int height, int bands, const std::function<double(int, int, int)>& value,
+                      std::optional<double> noData) {
+    GDALAllRegister();
+    GDALDriverH memory = GDALGetDriverByName("MEM");
+    GDALDriverH target = GDALGetDriverByName(driver);
+    GDALDatasetH source =
+        memory != nullptr && target != nullptr
+            ? GDALCreate(memory, "", width, height, bands, GDALGetDataTypeByName(type), nullptr)
+            : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    double transform[6] = {500000, 10, 0, 4000000, 0, -10};
+    GDALSetGeoTransform(source, transform);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 32633);
+    GDALSetSpatialRef(source, srs);
+    OSRDestroySpatialReference(srs);
+    std::vector<double> row(static_cast<std::size_t>(width));
+    bool ok = true;
+    for (int b = 0; b < bands && ok; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(source, b + 1);
+        ok = !noData || GDALSetRasterNoDataValue(band, *noData) == CE_None;
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x) {
+                row[static_cast<std::size_t>(x)] = value(b, x, y);
+            }
+            ok = GDALRasterIO(band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float64, 0,
+                              0) == CE_None;
+        }
+    }
+    GDALDatasetH copy =
+        ok ? GDALCreateCopy(target, path.c_str(), source, FALSE, nullptr, nullptr, nullptr)
+           : nullptr;
+    ok = copy != nullptr;
+    if (copy != nullptr) {
+        GDALClose(copy);
+    }
+    GDALClose(source);
+    return ok;
+}
+
 bool zvTestMakePatternGeoTiff(const std::string& path, int width, int height, int bands,
                               const char* type) {
     const double transform[6] = {500000, 1, 0, 4000000, 0, -1};

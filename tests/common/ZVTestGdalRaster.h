@@ -6,6 +6,8 @@
 
 #include "core/ZVISceneBuffer.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ bool zvTestMakePatternTiff(const std::string& path, int width, int height, int b
 // on failure.
 bool zvTestMakeNaNNoDataTiff(const std::string& path, int width, int height, int bands,
                              const char* type);
+// A raster of `bands` bands of the GDAL type name ("Float32", "Byte", ...)
+// written by the GDAL driver ("GTiff", "HFA", "PCIDSK", "PNG", ...) as a copy
+// of an in-memory raster: sample (band, x, y) = value(band, x, y) (bands
+// count from 0), on the UTM zone 33 grid of 10-metre pixels from (500000,
+// 4000000) unless the driver keeps none; every band's no-data value is the
+// given one when there is one (a driver without its own place for it keeps
+// it in GDAL's .aux.xml). False on failure.
+bool zvTestMakeRaster(const std::string& path, const char* driver, const char* type, int width,
+                      int height, int bands, const std::function<double(int, int, int)>& value,
+                      std::optional<double> noData = std::nullopt);
 // A size x size RGB GeoTIFF of 7s, tiled and deflated: GDAL makes it in
 // moments, but decoding it takes long, long enough for a test to signal or
 // kill a run while it works. False (and a test failure with gdal_create's

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace Zenvarlabs;
 
@@ -45,6 +47,53 @@ TEST(DataTypesTest, DataTypeTable) {
         EXPECT_EQ(zvDataTypeIsInteger(type), row.isInteger);
         EXPECT_EQ(zvDataTypeIsFloat(type), row.isFloat);
     }
+}
+
+// What a type holds, apart from its natural range: a float any value whose
+// nearest float is finite, the infinities and NaN; an integer type its
+// limits, NaN never.
+TEST(DataTypesTest, WhatEachTypeHolds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double floatMax = std::numeric_limits<float>::max();
+    struct Row {
+        ZVIDataType type;
+        double lowest;
+        double highest;
+        std::vector<double> held;
+        std::vector<double> notHeld;
+    };
+    const Row rows[] = {
+        {ZVI_DATATYPE_UINT8, 0, 255, {0, 255, 7.5}, {-1, 256, nan, inf, -9999}},
+        {ZVI_DATATYPE_SINT16, -32768, 32767, {-9999, -32768, 32767}, {-32769, 32768, nan}},
+        {ZVI_DATATYPE_UINT32, 0, 4294967295.0, {4294967295.0}, {-1, 4294967296.0}},
+        {ZVI_DATATYPE_FLOAT32,
+         -floatMax,
+         floatMax,
+         // -3.40282347e+38 is how many files print the largest negative float.
+         {-9999, 2895, -floatMax, -3.40282347e+38, 1e-45, inf, -inf, nan},
+         {1e39, -1e39, std::numeric_limits<double>::max()}},
+        {ZVI_DATATYPE_FLOAT64,
+         std::numeric_limits<double>::lowest(),
+         std::numeric_limits<double>::max(),
+         {-9999, 1e300, -inf, nan},
+         {}},
+        {ZVI_DATATYPE_NONE, 0, 0, {}, {0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        EXPECT_EQ(zvDataTypeLowestValue(row.type), row.lowest);
+        EXPECT_EQ(zvDataTypeHighestValue(row.type), row.highest);
+        for (double value : row.held) {
+            EXPECT_TRUE(zvDataTypeHolds(row.type, value)) << value;
+        }
+        for (double value : row.notHeld) {
+            EXPECT_FALSE(zvDataTypeHolds(row.type, value)) << value;
+        }
+    }
+    // The natural range stays as it was.
+    EXPECT_EQ(zvDataTypeMinValue(ZVI_DATATYPE_FLOAT32), 0.0);
+    EXPECT_EQ(zvDataTypeMaxValue(ZVI_DATATYPE_FLOAT32), 1.0);
 }
 
 TEST(DataTypesTest, ByteSwapNeedOnThisHost) {

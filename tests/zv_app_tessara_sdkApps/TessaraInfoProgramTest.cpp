@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ZVTestCommaLocale.h"
@@ -1400,10 +1402,14 @@ TEST_F(TessaraInfoProgram, PngInputHonoursIgnoreAuxXml) {
 namespace {
 
 // The statistics table of tessarainfo -stats on the file against gdalinfo
-// -stats of it, band by band; the report is returned.
-std::string expectStatisticsEqualGdal(const std::string& path, int bands) {
+// -stats of it, band by band; the report is returned. With sideFiles GDAL
+// reads the file's .aux.xml (and stores its statistics there).
+std::string expectStatisticsEqualGdal(const std::string& path, int bands, bool sideFiles = false) {
     std::string gdal;
-    EXPECT_EQ(zvTestRun("GDAL_PAM_ENABLED=NO gdalinfo -stats " + zvTestQuote(path), &gdal), 0)
+    EXPECT_EQ(zvTestRun(std::string(sideFiles ? "" : "GDAL_PAM_ENABLED=NO ") + "gdalinfo -stats " +
+                            zvTestQuote(path),
+                        &gdal),
+              0)
         << gdal;
     const ZVTestProcessResult result = info({path, "-stats", "-progress", "none"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -1463,6 +1469,68 @@ TEST_F(TessaraInfoProgram, StatisticsOfNaNNoDataEqualGdal) {
         ASSERT_TRUE(zvTestMakeNaNNoDataTiff(path, 61, 43, 2, type));
         const std::string report = expectStatisticsEqualGdal(path, 2);
         EXPECT_NE(report.find("\n  nodata color:      (nan, nan)\n"), std::string::npos) << report;
+    }
+}
+
+// The no-data value of a float band read through GDAL is kept as it is, so
+// the real zeros count and the no-data samples do not: Erdas Imagine and
+// PCIDSK (whose value lies in GDAL's .aux.xml) against gdalinfo -stats.
+TEST_F(TessaraInfoProgram, StatisticsOfFloatGdalKindsWithNoDataEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    const std::pair<const char*, const char*> kinds[] = {{"HFA", "dem.img"}, {"PCIDSK", "dem.pix"}};
+    for (const auto& [driver, name] : kinds) {
+        SCOPED_TRACE(driver);
+        const std::string path = folder_.file(name);
+        // A first row of no-data, a second of zeros, fives below.
+        ASSERT_TRUE(zvTestMakeRaster(
+            path, driver, "Float32", 30, 20, 1,
+            [](int, int, int y) { return y == 0   ? -9999.0
+                                         : y == 1 ? 0.0
+                                                  : 5.0; }, -9999.0));
+        const std::string report = expectStatisticsEqualGdal(path, 1, true);
+        EXPECT_NE(report.find("\n  nodata color:      (-9999.000000)\n"), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("\n0\t0.000000\t5.000000\t4.736842\t"), std::string::npos) << report;
+    }
+    // The statistics gdalinfo stored for the Imagine file are its dynamic
+    // range, 5 included (not a value of the float's natural 0 .. 1).
+    const ZVTestProcessResult result = info({folder_.file("dem.img")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\n  dyn range min:     (0.000000)\n"
+                              "  dyn range max:     (5.000000)\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// An 8-bit PNG whose .aux.xml declares the no-data value -1, which no sample
+// can hold: nothing is left out, its zeros count as in gdalinfo -stats.
+TEST_F(TessaraInfoProgram, StatisticsOfAnIntegerNoDataOutsideTheTypeEqualGdal) {
+    requirePrograms({"gdalinfo"});
+    const std::string path = folder_.file("counts.png");
+    ASSERT_TRUE(zvTestMakeRaster(path, "PNG", "Byte", 5, 4, 1,
+                                 [](int, int x, int y) { return x + y == 0 ? 0.0 : 5.0; }));
+    ZVTestTempFolder::writeFile(path + ".aux.xml", "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
+                                                   "    <NoDataValue>-1</NoDataValue>\n"
+                                                   "  </PAMRasterBand>\n</PAMDataset>\n");
+    const std::string report = expectStatisticsEqualGdal(path, 1, true);
+    EXPECT_NE(report.find("\n  nodata color:      (none)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n0\t0.000000\t5.000000\t4.750000\t"), std::string::npos) << report;
+}
+
+// A NaN sample is not a number and counts in no statistic, with or without
+// a no-data value, as in gdalinfo -stats.
+TEST_F(TessaraInfoProgram, NaNSamplesCountInNoStatistic) {
+    requirePrograms({"gdalinfo"});
+    const auto value = [](int band, int x, int y) {
+        return (x * 7 + y) % 11 == 0 ? std::nan("") : (x + y) % 13 == 0 ? -9999.0 : band + x % 6;
+    };
+    for (bool noData : {false, true}) {
+        SCOPED_TRACE(noData);
+        const std::string path = folder_.file(noData ? "nan-nodata.tif" : "nan.tif");
+        ASSERT_TRUE(zvTestMakeRaster(path, "GTiff", "Float32", 41, 29, 2, value,
+                                     noData ? std::optional<double>(-9999.0) : std::nullopt));
+        const std::string report = expectStatisticsEqualGdal(path, 2);
+        EXPECT_EQ(report.find("nan\t"), std::string::npos) << report;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "filters/dynamicrange/ZVIDynamicRangeFilter.h"
 
+#include "common/ZVTestBufferReader.h"
 #include "common/ZVTestMemoryReader.h"
 #include "core/ZVIRef.h"
 #include "filters/watermark/FilterSceneReader.h"
@@ -372,6 +373,111 @@ TEST(DynamicRangeFilterTest, FloatSourcesClampAndNanBecomesTheMinimum) {
             for (double v : out.data) {
                 ASSERT_EQ(v, c.expected);
             }
+        }
+    }
+}
+
+// A float32 elevation grid of 8 x 3 samples x * 100 - 100 (-100 .. 600),
+// with no-data -9999 where (x + y) % 5 == 0.
+ZVIRef<ZVTestBufferReader> elevations(const ZVIPixel& props) {
+    ZVIRef<ZVTestBufferReader> reader(ZVTestBufferReader::create(props, 8, 3));
+    for (uint32_t row = 0; row < 3; ++row) {
+        for (uint32_t col = 0; col < 8; ++col) {
+            reader->set(0, col, row, (col + row) % 5 == 0 ? -9999.0 : col * 100.0 - 100.0);
+        }
+    }
+    const ZVIPixel noData = valuesPixel(props, {-9999});
+    EXPECT_EQ(reader->setNoDataPixel(&noData), 0);
+    return reader;
+}
+
+// A float output declares the range its samples are stretched onto and keeps
+// the source's no-data value, on its no-data samples too: a float holds it,
+// so nothing collides unless it lies inside that range. An integer output
+// takes the mapped value and the collision rule.
+TEST(DynamicRangeFilterTest, FloatOutputKeepsItsNoDataAndDeclaresTheStretchedRange) {
+    const ZVIPixel f32 = layout(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32);
+    const ZVIPixel f64 = layout(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT64);
+    const ZVIPixel u8 = layout(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8);
+    struct Case {
+        const char* what;
+        double noData;
+        ZVIPixel d0, d1;
+        double expectedNoData;
+        bool collision;
+    };
+    const Case cases[] = {
+        {"onto float32 0 .. 1", -9999, valuesPixel(f32, {0}), valuesPixel(f32, {1}), -9999, false},
+        {"onto float64 0 .. 100", -9999, valuesPixel(f64, {0}), valuesPixel(f64, {100}), -9999,
+         false},
+        {"no-data inside the destination", 0.5, valuesPixel(f32, {0}), valuesPixel(f32, {1}), 0.5,
+         true},
+        {"onto uint8", -9999, valuesPixel(u8, {0}), valuesPixel(u8, {255}), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVIRef<ZVTestBufferReader> source = elevations(f32);
+        const ZVIPixel noData = valuesPixel(f32, {c.noData});
+        ASSERT_EQ(source->setNoDataPixel(&noData), 0);
+        for (uint32_t row = 0; row < 3; ++row) {
+            for (uint32_t col = 0; col < 8; ++col) {
+                if (source->get(0, col, row) == -9999.0) {
+                    source->set(0, col, row, c.noData);
+                }
+            }
+        }
+        const ZVIPixel s0 = valuesPixel(f32, {0});
+        const ZVIPixel s1 = valuesPixel(f32, {800});
+        ZVIRef<ZVIDynamicRangeFilter> filter(ZVIDynamicRangeFilter::create());
+        ASSERT_EQ(filter->initialize(source.get(), &s0, &s1, c.d0, c.d1), 0);
+        const double d0 = c.d0.getSample(0).getValueAsDouble();
+        const double d1 = c.d1.getSample(0).getValueAsDouble();
+        ASSERT_NE(filter->getNoDataPixel(), nullptr);
+        EXPECT_EQ(filter->getNoDataPixel()->getSample(0).getValueAsDouble(), c.expectedNoData);
+        EXPECT_EQ(filter->hasNoDataCollision(), c.collision);
+        const ZVIDataType target = c.d0.getDataType();
+        if (zvDataTypeIsFloat(target)) {
+            ASSERT_NE(filter->getMinDynamicRange(), nullptr);
+            EXPECT_EQ(filter->getMinDynamicRange()->getSample(0).getValueAsDouble(), d0);
+            EXPECT_EQ(filter->getMaxDynamicRange()->getSample(0).getValueAsDouble(), d1);
+        }
+        SceneValues out;
+        ASSERT_EQ(readSceneValues(filter.get(), filter->getPixelProps(), ZVIScene(0, 0, 8, 3, 1.0),
+                                  2, &out),
+                  0);
+        for (uint32_t row = 0; row < 3; ++row) {
+            for (uint32_t col = 0; col < 8; ++col) {
+                const double in = source->get(0, col, row);
+                const double expected = in == c.noData && c.expectedNoData == c.noData
+                                            ? c.noData
+                                            : naiveStretch(in, 0, 800, d0, d1, target);
+                EXPECT_EQ(out.at(0, col, row), expected) << col << ", " << row;
+            }
+        }
+    }
+}
+
+// A stretch that is the identity (a float image with no declared range
+// stretched onto its own type) changes nothing: no-data, background and
+// samples stay as they are.
+TEST(DynamicRangeFilterTest, IdentityStretchKeepsTheSourceValues) {
+    const ZVIPixel f32 = layout(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32);
+    ZVIRef<ZVTestBufferReader> source = elevations(f32);
+    const ZVIPixel background = valuesPixel(f32, {-5});
+    ASSERT_EQ(source->setBackgroundPixel(&background), 0);
+    ZVIRef<ZVIDynamicRangeFilter> filter(ZVIDynamicRangeFilter::create());
+    ASSERT_EQ(filter->initialize(source.get(), nullptr, nullptr, ZVI_DATATYPE_NONE), 0);
+    EXPECT_EQ(filter->getOwnModifications(), 0u);
+    ASSERT_NE(filter->getNoDataPixel(), nullptr);
+    EXPECT_EQ(filter->getNoDataPixel()->getSample(0).getValueAsDouble(), -9999.0);
+    ASSERT_NE(filter->getBackgroundPixel(), nullptr);
+    EXPECT_EQ(filter->getBackgroundPixel()->getSample(0).getValueAsDouble(), -5.0);
+    EXPECT_FALSE(filter->hasNoDataCollision());
+    SceneValues out;
+    ASSERT_EQ(readSceneValues(filter.get(), f32, ZVIScene(0, 0, 8, 3, 1.0), 3, &out), 0);
+    for (uint32_t row = 0; row < 3; ++row) {
+        for (uint32_t col = 0; col < 8; ++col) {
+            EXPECT_EQ(out.at(0, col, row), source->get(0, col, row));
         }
     }
 }

@@ -419,9 +419,12 @@ TEST(StatisticsFilterTest, ClosedForms) {
          {},
          {},
          4,
-         {{1, 3, kNaN, kNaN, 4}, {2, 5, kNaN, kNaN, 4}, {3, 6, kNaN, kNaN, 4}}},
-        // A NaN sample where the no-data value is a number is no-data of
-        // nothing: it reaches the sums.
+         {{1, 3, 2, 1, 2},
+          {2, 5, 11.0 / 3, std::sqrt(14.0 / 9), 3},
+          {3, 6, 14.0 / 3, std::sqrt(14.0 / 9), 3}}},
+        // A NaN sample is not a number: where the no-data value is a number
+        // it still counts in no statistic (the pixel count, which no-data
+        // decides, keeps it).
         {"NaN sample beside a numeric no-data",
          ZVI_COLORSPACE_GRAY,
          1,
@@ -434,7 +437,7 @@ TEST(StatisticsFilterTest, ClosedForms) {
          {},
          {},
          2,
-         {{2, 2, kNaN, kNaN, 2}}},
+         {{2, 2, 2, 0, 1}}},
         {"NaN sample",
          ZVI_COLORSPACE_GRAY,
          1,
@@ -447,7 +450,7 @@ TEST(StatisticsFilterTest, ClosedForms) {
          {},
          {},
          3,
-         {{0.25, 0.5, kNaN, kNaN, 3}}},
+         {{0.25, 0.5, 0.375, 0.125, 2}}},
         {"everything left out",
          ZVI_COLORSPACE_GRAY,
          1,
@@ -743,6 +746,26 @@ TEST(StatisticsFilterTest, RangePixelsFromTheStatistics) {
     }
     ZVIRef<ZVIStatisticsFilter> unset(ZVIStatisticsFilter::create());
     EXPECT_EQ(unset->getRangePixels(&low, &high, false, 0), ZVI_STS_BadContext);
+}
+
+// A float band's range is what its samples measure, not clamped to the
+// natural 0 .. 1 of the type; a NaN sample takes no part.
+TEST(StatisticsFilterTest, RangePixelsOfFloatBandsKeepTheMeasuredValues) {
+    for (ZVIDataType type : {ZVI_DATATYPE_FLOAT32, ZVI_DATATYPE_FLOAT64}) {
+        SCOPED_TRACE(type);
+        const ZVIPixel props(ZVI_COLORSPACE_GRAY, 1, type);
+        ZVIRef<ZVTestBufferReader> reader(ZVTestBufferReader::create(props, 3, 1));
+        reader->set(0, 0, 0, -100);
+        reader->set(0, 1, 0, kNaN);
+        reader->set(0, 2, 0, 2895.5);
+        ZVIRef<ZVIStatisticsFilter> filter = statisticsOver(reader.get());
+        readAll(*filter, 1);
+        ZVIPixel low(props);
+        ZVIPixel high(props);
+        ASSERT_EQ(filter->getRangePixels(&low, &high, true, 1), 0);
+        EXPECT_EQ(low.getSample(0).getValueAsDouble(), -100.0);
+        EXPECT_EQ(high.getSample(0).getValueAsDouble(), 2895.5);
+    }
 }
 
 } // namespace

@@ -252,6 +252,48 @@ TEST(BBBImageReaderTest, OpensDataFilesBesideTheirHeaders) {
     EXPECT_EQ(p.reader->getMinDynamicRange()->getSampleUInt16(0), 100);
 }
 
+// A header's no-data value as the bands hold it: a float band's whatever it
+// is, an integer band's within its limits; one an integer band cannot hold
+// marks nothing (0 never becomes no-data), and a band whose own value it
+// cannot hold takes the first value it holds.
+TEST(BBBImageReaderTest, NoDataAsTheBandsHoldIt) {
+    const struct {
+        const char* header;
+        int bytes;
+        std::vector<double> expected; // empty: no no-data pixel
+    } cases[] = {
+        {"NBANDS 1\nNODATA 7\n", 8, {7}},
+        {"NBANDS 1\nNODATA -1\n", 8, {}},
+        {"NBANDS 1\nNODATA 256\n", 8, {}},
+        {"NBANDS 1\nNBITS 16\nPIXELTYPE SIGNEDINT\nNODATA -9999\n", 16, {-9999}},
+        {"NBANDS 1\nNBITS 32\nPIXELTYPE FLOAT\nNODATA -9999\n", 32, {-9999}},
+        {"NBANDS 1\nNBITS 32\nPIXELTYPE FLOAT\nNODATA -3.4028234663852886e+38\n",
+         32,
+         {-3.4028234663852886e+38}},
+        {"NBANDS 3\nNODATA -1 5 6\n", 24, {5, 5, 6}},
+        {"NBANDS 2\nNODATA_VALUE -1\n", 16, {}},
+    };
+    ZVTestTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        ZVTestTempFolder::writeFile(folder.file("n.hdr"),
+                                    std::string("NCOLS 4\nNROWS 2\n") + c.header);
+        ZVTestTempFolder::writeFile(folder.file("n.raw"), std::string(c.bytes, '\0'));
+        Opened o = openBBB(folder.file("n.raw"));
+        ASSERT_EQ(o.status, 0) << zvStatusMessage(o.status);
+        const ZVIPixel* noData = o.reader->getNoDataPixel();
+        if (c.expected.empty()) {
+            EXPECT_EQ(noData, nullptr);
+            continue;
+        }
+        ASSERT_NE(noData, nullptr);
+        ASSERT_EQ(noData->getNumBands(), c.expected.size());
+        for (uint16_t b = 0; b < noData->getNumBands(); ++b) {
+            EXPECT_EQ(noData->getSample(b).getValueAsDouble(), c.expected[b]) << b;
+        }
+    }
+}
+
 // The writer's header: exactly the lines the format gives for an 8-bit RGB
 // image, the numbers printed with a point in a comma locale, and a file that
 // reads back with the same pixels, colour space and coordinates.

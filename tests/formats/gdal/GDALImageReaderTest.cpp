@@ -4,6 +4,7 @@
 // geotransform, the colour-space and palette rules, statistics and no-data,
 // and the refusal of names and file contents that would reach the network.
 #include "formats/gdal/GDALImageReader.h"
+#include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestStageTools.h"
@@ -18,9 +19,13 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -669,6 +674,251 @@ TEST(GdalNetworkOption, RestoringPutsBackThePreviousValue) {
     EXPECT_STREQ(CPLGetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr), ".mine");
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
     zvKeepGdalOffNetwork();
+}
+
+// A no-data value a file declares reaches the reader as the band's type holds
+// it: a float band's whatever it is (a value far outside 0 .. 1, the largest
+// negative float many files use, NaN), an integer band's within its limits.
+// A value an integer band cannot hold leaves the image without one, never
+// with 0. A band that declares none takes the first band's that does.
+struct DeclaredNoDataCase {
+    const char* name;
+    ReaderFactory create;
+    const char* driver;
+    const char* extension;
+    const char* type;
+    int bands;
+    // Written through the driver for every band.
+    std::optional<double> noData;
+    // Or an .aux.xml beside the file with these NoDataValue texts per band
+    // (empty: none for that band).
+    std::vector<const char*> auxNoData;
+    // The reader's no-data pixel, per band; empty: none.
+    std::vector<double> expected;
+};
+
+void PrintTo(const DeclaredNoDataCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GdalDeclaredNoData : public GdalFixture,
+                           public testing::WithParamInterface<DeclaredNoDataCase> {};
+
+std::string auxXmlOfNoData(const std::vector<const char*>& values) {
+    std::string text = "<PAMDataset>\n";
+    for (std::size_t b = 0; b < values.size(); ++b) {
+        if (values[b][0] != '\0') {
+            text += "  <PAMRasterBand band=\"" + std::to_string(b + 1) + "\">\n    <NoDataValue>" +
+                    values[b] + "</NoDataValue>\n  </PAMRasterBand>\n";
+        }
+    }
+    return text + "</PAMDataset>\n";
+}
+
+TEST_P(GdalDeclaredNoData, KeepsTheValueAsTheBandHoldsIt) {
+    const DeclaredNoDataCase& c = GetParam();
+    const std::string file = folder.file(std::string("declared.") + c.extension);
+    ASSERT_TRUE(zvTestMakeRaster(
+        file, c.driver, c.type, 30, 20, c.bands,
+        [](int band, int x, int y) { return (x + y + band) % 7; }, c.noData));
+    if (!c.auxNoData.empty()) {
+        ZVTestTempFolder::writeFile(file + ".aux.xml", auxXmlOfNoData(c.auxNoData));
+    }
+    ZVIRef<GDALImageReader> reader(c.create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0)
+        << zvStatusMessage(1);
+    const ZVIPixel* noData = reader->getNoDataPixel();
+    if (c.expected.empty()) {
+        EXPECT_EQ(noData, nullptr) << noData->getSample(0).getValueAsDouble();
+        return;
+    }
+    ASSERT_NE(noData, nullptr);
+    ASSERT_EQ(noData->getNumBands(), c.expected.size());
+    for (uint16_t b = 0; b < noData->getNumBands(); ++b) {
+        const double value = noData->getSample(b).getValueAsDouble();
+        if (std::isnan(c.expected[b])) {
+            EXPECT_TRUE(std::isnan(value)) << b << ": " << value;
+        } else {
+            EXPECT_EQ(value, c.expected[b]) << b;
+        }
+    }
+}
+
+GDALImageReader* imagineReader() {
+    return IMGImageReader::create();
+}
+GDALImageReader* pcidskReader() {
+    return PCIDSKImageReader::create();
+}
+GDALImageReader* pngReader() {
+    return PNGImageReader::create();
+}
+GDALImageReader* nitfReader() {
+    return CADRGImageReader::create();
+}
+
+constexpr double kLowestFloat = -3.4028234663852886e+38;
+
+const DeclaredNoDataCase kDeclaredNoData[] = {
+    {"ImagineFloat", imagineReader, "HFA", "img", "Float32", 1, -9999.0, {}, {-9999.0}},
+    {"ImagineFloatInsideZeroToOne", imagineReader, "HFA", "img", "Float32", 1, 0.5, {}, {0.5}},
+    {"ImagineLowestFloat",
+     imagineReader,
+     "HFA",
+     "img",
+     "Float32",
+     1,
+     kLowestFloat,
+     {},
+     {kLowestFloat}},
+    {"ImagineFloatNaN",
+     imagineReader,
+     "HFA",
+     "img",
+     "Float32",
+     1,
+     std::numeric_limits<double>::quiet_NaN(),
+     {},
+     {std::numeric_limits<double>::quiet_NaN()}},
+    {"ImagineFloatThreeBands",
+     imagineReader,
+     "HFA",
+     "img",
+     "Float32",
+     3,
+     1e30,
+     {},
+     {1e30f, 1e30f, 1e30f}},
+    {"ImagineInt16", imagineReader, "HFA", "img", "Int16", 1, -9999.0, {}, {-9999.0}},
+    {"ImagineUInt16", imagineReader, "HFA", "img", "UInt16", 1, 7.0, {}, {7.0}},
+    // PCIDSK keeps the value in GDAL's .aux.xml.
+    {"PcidskFloat", pcidskReader, "PCIDSK", "pix", "Float32", 1, -9999.0, {}, {-9999.0}},
+    {"PcidskFloatInfinity",
+     pcidskReader,
+     "PCIDSK",
+     "pix",
+     "Float32",
+     1,
+     -std::numeric_limits<double>::infinity(),
+     {},
+     {-std::numeric_limits<double>::infinity()}},
+    {"NitfFloat", nitfReader, "NITF", "ntf", "Float32", 1, -32767.0, {}, {-32767.0}},
+    // Side-file values: as the file prints the largest negative float it
+    // rounds to it; one an 8- or 16-bit band cannot hold marks nothing.
+    {"PngByteLargestNegativeFloat",
+     pngReader,
+     "PNG",
+     "png",
+     "Byte",
+     1,
+     std::nullopt,
+     {"-3.40282347e+38"},
+     {}},
+    {"PngByteMinusOne", pngReader, "PNG", "png", "Byte", 1, std::nullopt, {"-1"}, {}},
+    {"PngByte256", pngReader, "PNG", "png", "Byte", 1, std::nullopt, {"256"}, {}},
+    {"PngUInt16Negative", pngReader, "PNG", "png", "UInt16", 1, std::nullopt, {"-5"}, {}},
+    {"PngByteInRange", pngReader, "PNG", "png", "Byte", 1, std::nullopt, {"255"}, {255.0}},
+    // Bands without a value take the first band's.
+    {"PngBandsOfTheirOwn",
+     pngReader,
+     "PNG",
+     "png",
+     "Byte",
+     3,
+     std::nullopt,
+     {"", "5", "9"},
+     {5.0, 5.0, 9.0}},
+    {"PngSecondBandCannotHoldIt",
+     pngReader,
+     "PNG",
+     "png",
+     "Byte",
+     3,
+     std::nullopt,
+     {"4", "-1", ""},
+     {4.0, 4.0, 4.0}},
+    {"PcidskFloatSideFile",
+     pcidskReader,
+     "PCIDSK",
+     "pix",
+     "Float32",
+     1,
+     std::nullopt,
+     {"-3.40282347e+38"},
+     {kLowestFloat}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GdalDeclaredNoData, testing::ValuesIn(kDeclaredNoData),
+                         [](const testing::TestParamInfo<DeclaredNoDataCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The minimum and maximum GDAL reports for a float band (its statistics)
+// become the dynamic range as they are, however far outside 0 .. 1.
+TEST_F(GdalFixture, FloatStatisticsBecomeTheDynamicRange) {
+    if (!zvTestHasProgram("gdalinfo")) {
+        GTEST_SKIP() << "gdalinfo is not installed";
+    }
+    // Erdas Imagine stores the statistics GDAL computes in the file.
+    const struct {
+        ReaderFactory create;
+        const char* driver;
+        const char* extension;
+    } kinds[] = {{imagineReader, "HFA", "img"}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.driver);
+        const std::string file = folder.file(std::string("range.") + kind.extension);
+        ASSERT_TRUE(zvTestMakeRaster(
+            file, kind.driver, "Float32", 60, 40, 1,
+            [](int, int x, int y) { return -100.0 + (x * 37 + y * 53) % 2996; }, -9999.0));
+        std::string output;
+        // Statistics stored where the driver keeps them.
+        ASSERT_EQ(zvTestRun("gdalinfo -stats " + zvTestQuote(file), &output), 0) << output;
+        GDALAllRegister();
+        GDALDatasetH dataset = GDALOpen(file.c_str(), GA_ReadOnly);
+        ASSERT_NE(dataset, nullptr);
+        int knownMinimum = 0;
+        int knownMaximum = 0;
+        const double minimum = GDALGetRasterMinimum(GDALGetRasterBand(dataset, 1), &knownMinimum);
+        const double maximum = GDALGetRasterMaximum(GDALGetRasterBand(dataset, 1), &knownMaximum);
+        GDALClose(dataset);
+        ASSERT_TRUE(knownMinimum && knownMaximum);
+        ASSERT_EQ(minimum, -100.0);
+        ASSERT_GT(maximum, 1.0);
+
+        ZVIRef<GDALImageReader> reader(kind.create());
+        ASSERT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8),
+                                     ZVISideFileUse{.worldFile = false}, true),
+                  0);
+        ASSERT_NE(reader->getMinDynamicRange(), nullptr);
+        ASSERT_NE(reader->getMaxDynamicRange(), nullptr);
+        EXPECT_EQ(reader->getMinDynamicRange()->getSample(0).getValueAsDouble(), minimum);
+        EXPECT_EQ(reader->getMaxDynamicRange()->getSample(0).getValueAsDouble(), maximum);
+        ASSERT_NE(reader->getNoDataPixel(), nullptr);
+        EXPECT_EQ(reader->getNoDataPixel()->getSample(0).getValueAsDouble(), -9999.0);
+    }
+}
+
+// A palette delivered as its colours takes the colour of the no-data index
+// as its no-data pixel.
+TEST_F(GdalFixture, PaletteNoDataIndexBecomesItsColour) {
+    const std::string png = palettePng(*this, folder, false);
+    ZVTestTempFolder::writeFile(png + ".aux.xml", auxXmlOfNoData({"2"}));
+    ZVIRef<PNGImageReader> reader(PNGImageReader::create());
+    ASSERT_EQ(reader->initialize(ZVFileSpec(png.c_str(), ZVFileSpec::kUTF8),
+                                 ZVISideFileUse{.worldFile = false}, true),
+              0);
+    ASSERT_EQ(reader->getPixelProps().getNumBands(), 4);
+    const ZVIPixel* noData = reader->getNoDataPixel();
+    ASSERT_NE(noData, nullptr);
+    const std::vector<std::array<int, 3>> table = gdalpixels::gdalColorTable(png);
+    ASSERT_GT(table.size(), 2u);
+    for (uint16_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(noData->getSample(b).getValueAsDouble(), table[2][b]) << b;
+    }
+    EXPECT_EQ(noData->getSample(3).getValueAsDouble(), 255.0);
 }
 
 } // namespace

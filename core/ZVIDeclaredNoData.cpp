@@ -1,0 +1,41 @@
+#include "core/ZVIDeclaredNoData.h"
+
+namespace Zenvarlabs {
+
+bool zvNoDataPixelOfBands(const ZVIPixel& layout, const std::vector<std::optional<double>>& values,
+                          ZVIPixel* noData) {
+    const uint16_t bands = layout.getNumBands();
+    const auto holds = [&](uint16_t band, const std::optional<double>& value) {
+        return value && zvDataTypeHolds(layout.getSample(band).getDataType(), *value);
+    };
+    ZVIPixel pixel(layout);
+    bool any = false;
+    for (uint16_t band = 0; band < bands && band < values.size(); ++band) {
+        any = any || holds(band, values[band]);
+    }
+    if (!any) {
+        return false;
+    }
+    for (uint16_t band = 0; band < bands; ++band) {
+        std::optional<double> chosen;
+        if (band < values.size() && holds(band, values[band])) {
+            chosen = values[band];
+        }
+        for (std::size_t other = 0; !chosen && other < values.size(); ++other) {
+            if (holds(band, values[other])) {
+                chosen = values[other];
+            }
+        }
+        // A band of another type that holds none of the values: the pixel
+        // would mark samples the file never declared.
+        if (!chosen) {
+            return false;
+        }
+        // The band holds the value: checked above.
+        (void)pixel.getSample(band).setValueFromDouble(*chosen);
+    }
+    *noData = pixel;
+    return true;
+}
+
+} // namespace Zenvarlabs
