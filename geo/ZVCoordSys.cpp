@@ -378,7 +378,7 @@ std::string zvWktDisplayName(const char* wkt) {
     SrsPtr srs = parseWkt(wkt);
     const char* name = srs ? srs->GetName() : nullptr;
     if (name == nullptr || *name == '\0') {
-        return {};
+        return wkt != nullptr ? std::string(wkt) : std::string();
     }
     std::string shown = name;
     const char* authority = srs->GetAuthorityName(nullptr);

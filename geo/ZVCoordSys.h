@@ -44,7 +44,7 @@ enum class ZVSrsTextOrigin { FromFile, Typed };
 [[nodiscard]] int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length);
 // The system's name as GDAL reads it from WKT of any version, for messages,
 // with its authority's code when the text gives one ("NAD27 / Michigan North
-// (EPSG:26811)"); empty when the text does not parse or names nothing.
+// (EPSG:26811)"); the text itself when it does not parse or names nothing.
 std::string zvWktDisplayName(const char* wkt);
 [[nodiscard]] int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length);
 [[nodiscard]] int32_t zvWktUnits(const char* wkt, char* buffer, std::size_t length, double* factor);

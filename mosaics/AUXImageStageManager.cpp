@@ -227,8 +227,7 @@ ZVStatus AUXImageStageManager::openImage(uint32_t index, ZVIRef<ZVIImageStage>* 
         }
     }
     if (placementRule_ && index == placementRule_->getCheckedCount()) {
-        if (ZVStatus status = placementRule_->check(
-                zvListMemberPlacement(entry.path, georeferenced, made->getGeoCoord()));
+        if (ZVStatus status = placementRule_->check(entry.path, georeferenced, made->getGeoCoord());
             status != ZVI_STS_Success) {
             return status;
         }

@@ -14,16 +14,10 @@ const char* placementWord(bool georeferenced) {
     return georeferenced ? "georeferenced" : "in pixel space (no georeferencing of its own)";
 }
 
-// The system's name for the message, its text when GDAL gives none.
-std::string systemName(const std::string& wkt) {
-    const std::string name = zvWktDisplayName(wkt.c_str());
-    return name.empty() ? wkt : name;
-}
-
 [[nodiscard]] ZVStatus refuseOtherSystem(const ZVListMemberPlacement& member,
                                          const ZVListMemberPlacement& reference) {
-    const std::string own = systemName(member.wkt);
-    const std::string first = systemName(reference.wkt);
+    const std::string own = zvWktDisplayName(member.wkt.c_str());
+    const std::string first = zvWktDisplayName(reference.wkt.c_str());
     zvStatusDataReset(ZVI_STS_SdkApps_ListMemberOtherSystem);
     zvStatusDataAddString(member.path.c_str());
     zvStatusDataAddString(own.c_str());
@@ -51,10 +45,8 @@ std::string systemName(const std::string& wkt) {
     return ZVI_STS_SdkApps_ListMemberPlacementMixed;
 }
 
-} // namespace
-
-ZVListMemberPlacement zvListMemberPlacement(const ZVFileSpec& path, bool georeferenced,
-                                            const ZVIGeoCoord* placed) {
+ZVListMemberPlacement describe(const ZVFileSpec& path, bool georeferenced,
+                               const ZVIGeoCoord* placed) {
     ZVListMemberPlacement member;
     member.path = path.getPath() != nullptr ? path.getPath() : "";
     member.georeferenced = georeferenced;
@@ -68,8 +60,12 @@ ZVListMemberPlacement zvListMemberPlacement(const ZVFileSpec& path, bool georefe
     return member;
 }
 
-ZVStatus ZVListPlacementRule::check(const ZVListMemberPlacement& member) {
+} // namespace
+
+ZVStatus ZVListPlacementRule::check(const ZVFileSpec& path, bool georeferenced,
+                                    const ZVIGeoCoord* placed) {
     try {
+        const ZVListMemberPlacement member = describe(path, georeferenced, placed);
         if (checked_ == 0) {
             firstPath_ = member.path;
             firstGeoreferenced_ = member.georeferenced;

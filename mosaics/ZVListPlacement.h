@@ -16,6 +16,7 @@
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -34,17 +35,15 @@ struct ZVListMemberPlacement {
     std::string wkt;
 };
 
-// The facts of the member at the path: whether its reader found
-// georeferencing (asked before the list's crop and offset), the rest from
-// the coordinates the list places it by (none: pixel space, unrotated).
-ZVListMemberPlacement zvListMemberPlacement(const ZVFileSpec& path, bool georeferenced,
-                                            const ZVIGeoCoord* placed);
-
 class ZVListPlacementRule {
 public:
     // Members are checked in list order: the first sets what the others must
-    // match. 50840, 50841 or 50842 naming the member; 8 when out of memory.
-    [[nodiscard]] ZVStatus check(const ZVListMemberPlacement& member);
+    // match. georeferenced: the member's reader found georeferencing (asked
+    // before the list's crop and offset); placed: the coordinates the list
+    // places it by (none: pixel space, unrotated). 50840, 50841 or 50842
+    // naming the member; 8 when out of memory.
+    [[nodiscard]] ZVStatus check(const ZVFileSpec& path, bool georeferenced,
+                                 const ZVIGeoCoord* placed);
     // Members checked so far.
     [[nodiscard]] uint32_t getCheckedCount() const { return checked_; }
 

@@ -22,12 +22,6 @@ namespace {
 constexpr const char* kRasterTypeRecord = "GEOTIFF_NUM::1025::GTRasterTypeGeoKey";
 constexpr uint16_t kRasterPixelIsArea = 1;
 
-// The system's name for a message, its text when GDAL names none.
-std::string systemName(const char* wkt) {
-    std::string name = zvWktDisplayName(wkt);
-    return name.empty() ? std::string(wkt) : name;
-}
-
 // Whether the keys of the directory hold the stated system, as GDAL reads
 // them back; when not, what they hold instead.
 [[nodiscard]] ZVStatus checkKeysHold(const char* wkt, const ZVIIFD& directory,
@@ -41,8 +35,8 @@ std::string systemName(const char* wkt) {
     if (readBack != nullptr && zvWktEqual(wkt, readBack, true)) {
         return ZVI_STS_Success;
     }
-    *unheld = ZVTiffUnheldSystem{systemName(wkt),
-                                 readBack != nullptr ? systemName(readBack) : std::string()};
+    *unheld = ZVTiffUnheldSystem{zvWktDisplayName(wkt),
+                                 readBack != nullptr ? zvWktDisplayName(readBack) : std::string()};
     return ZVI_STS_Success;
 }
 
