@@ -207,6 +207,45 @@ bool setStatistics(GDALDataset& dataset, const ZVIImage& image) {
     return true;
 }
 
+// GDAL's WKT of the system (WKT1 where it can hold it, else WKT2); empty
+// when GDAL gives none.
+std::string exportedWkt(const OGRSpatialReference& srs) {
+    char* text = nullptr;
+    std::string wkt;
+    if (srs.exportToWkt(&text) == OGRERR_NONE && text != nullptr) {
+        wkt = text;
+    }
+    CPLFree(text);
+    return wkt;
+}
+
+// The WKT of a side file's coordinate system; empty when it names none GDAL
+// can read. ESRI's dialect is tried first: that is what GIS software wrote
+// into side files. What it cannot read is taken as GDAL states it (GDAL
+// writes WKT2 for systems whose method WKT1 has no name for, such as Equal
+// Earth), as text from a file: it may not make GDAL open files or reach the
+// network; and without the validation of WKT1's rules, which a system WKT1
+// cannot hold (a 3D projected one) does not pass. A text GDAL cannot read
+// leaves the image's own system, as it always did. Call inside a geo section.
+std::string sideFileWkt(const char* projection) {
+    OGRSpatialReference esri;
+    esri.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const char* lines[] = {projection, nullptr};
+    if (esri.importFromESRI(const_cast<char**>(lines)) == OGRERR_NONE) {
+        if (std::string wkt = exportedWkt(esri); !wkt.empty()) {
+            return wkt;
+        }
+    }
+    OGRSpatialReference stated;
+    stated.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (stated.SetFromUserInput(projection,
+                                OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+        OGRERR_NONE) {
+        return {};
+    }
+    return exportedWkt(stated);
+}
+
 [[nodiscard]] int32_t failure() {
     return zvReportStatus(ZVI_STS_Failure);
 }
@@ -270,15 +309,11 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
         }
         const char* projection = dataset->GetProjectionRef();
         if (projection != nullptr && *projection != '\0') {
-            OGRSpatialReference srs;
-            const char* lines[] = {projection, nullptr};
-            char* wkt = nullptr;
-            if (srs.importFromESRI(const_cast<char**>(lines)) == OGRERR_NONE &&
-                srs.exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr && *wkt != '\0') {
-                geo.setWKT(wkt);
+            const std::string wkt = sideFileWkt(projection);
+            if (!wkt.empty()) {
+                geo.setWKT(wkt.c_str());
                 changed = true;
             }
-            CPLFree(wkt);
         }
         if (changed) {
             if (int32_t status = image->setGeoCoord(geo); status != 0) {

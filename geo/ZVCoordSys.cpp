@@ -373,6 +373,22 @@ int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length) {
     return zvReportStatus(ZVI_STS_GeoMetadata_InvalidWKT);
 }
 
+std::string zvWktDisplayName(const char* wkt) {
+    ZVGeoSection section;
+    SrsPtr srs = parseWkt(wkt);
+    const char* name = srs ? srs->GetName() : nullptr;
+    if (name == nullptr || *name == '\0') {
+        return wkt != nullptr ? std::string(wkt) : std::string();
+    }
+    std::string shown = name;
+    const char* authority = srs->GetAuthorityName(nullptr);
+    const char* code = srs->GetAuthorityCode(nullptr);
+    if (authority != nullptr && code != nullptr) {
+        shown += std::string(" (") + authority + ":" + code + ")";
+    }
+    return shown;
+}
+
 int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length) {
     return unitsOf(wkt, buffer, length, nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -41,6 +42,10 @@ enum class ZVSrsTextOrigin { FromFile, Typed };
 // when the text cannot be allocated.
 [[nodiscard]] int32_t zvCollectWktValidationMessages(const char* wkt, char** messages);
 [[nodiscard]] int32_t zvWktRootName(const char* wkt, char* buffer, std::size_t length);
+// The system's name as GDAL reads it from WKT of any version, for messages,
+// with its authority's code when the text gives one ("NAD27 / Michigan North
+// (EPSG:26811)"); the text itself when it does not parse or names nothing.
+std::string zvWktDisplayName(const char* wkt);
 [[nodiscard]] int32_t zvWktUnitsName(const char* wkt, char* buffer, std::size_t length);
 [[nodiscard]] int32_t zvWktUnits(const char* wkt, char* buffer, std::size_t length, double* factor);
 [[nodiscard]] int32_t zvWktToEpsg(const char* wkt, int32_t* code, bool* exact);

@@ -38,6 +38,11 @@ ZVStatus AUXImageReader::build(const ZVFileSpec& list, int32_t defaultKind,
             return status;
         }
     }
+    // The mosaic lays its images on one grid: images it cannot place there
+    // are refused as its set-up opens them, before anything is read.
+    if (ZVStatus status = manager_->refuseUnplaceableImages(); status != ZVI_STS_Success) {
+        return status;
+    }
     if (ZVStatus status = manager_->initialize(list, defaultKind, noData, sideFiles);
         status != ZVI_STS_Success) {
         return status;

@@ -101,6 +101,29 @@ ZVStatus AUXImageStageManager::enableStageCache() {
     return ZVI_STS_Success;
 }
 
+ZVStatus AUXImageStageManager::refuseUnplaceableImages() {
+    if (!placementRule_) {
+        placementRule_.reset(new (std::nothrow) ZVListPlacementRule());
+        if (!placementRule_) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
+    return ZVI_STS_Success;
+}
+
+ZVStatus AUXImageStageManager::checkImagesBefore(uint32_t index) {
+    while (placementRule_ && placementRule_->getCheckedCount() < index) {
+        // The earlier image is checked as it opens and released at once.
+        ZVIRef<ZVIImageStage> earlier;
+        if (ZVStatus status =
+                createImageStage(placementRule_->getCheckedCount(), earlier.outParam());
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
+    return ZVI_STS_Success;
+}
+
 const ZVListEntry* AUXImageStageManager::getEntry(uint32_t index) const {
     return index < entries_.size() ? &entries_[index] : nullptr;
 }
@@ -158,6 +181,8 @@ ZVStatus AUXImageStageManager::openImage(uint32_t index, ZVIRef<ZVIImageStage>* 
             return status;
         }
     }
+    // What the image is by its own file, before the list moves it.
+    const bool georeferenced = made->getGeoCoord() != nullptr && !made->isGeoCoordGenerated();
     if (entry.hasCrop()) {
         double top = 0;
         double left = 0;
@@ -201,6 +226,12 @@ ZVStatus AUXImageStageManager::openImage(uint32_t index, ZVIRef<ZVIImageStage>* 
             return status;
         }
     }
+    if (placementRule_ && index == placementRule_->getCheckedCount()) {
+        if (ZVStatus status = placementRule_->check(entry.path, georeferenced, made->getGeoCoord());
+            status != ZVI_STS_Success) {
+            return status;
+        }
+    }
     *stage = std::move(made);
     return ZVI_STS_Success;
 }
@@ -216,6 +247,9 @@ ZVStatus AUXImageStageManager::createImageStage(uint32_t index, ZVIImageStage** 
     if (cacheEnabled_ && cache_[index]) {
         *stage = ZVIRef<ZVIImageStage>::retainedFrom(cache_[index].get()).detach();
         return ZVI_STS_Success;
+    }
+    if (ZVStatus status = checkImagesBefore(index); status != ZVI_STS_Success) {
+        return status;
     }
     ZVIRef<ZVIImageStage> made;
     try {

@@ -9,6 +9,7 @@
 #include "core/ZVIRef.h"
 #include "core/ZVISideFiles.h"
 #include "mosaics/ZVListFile.h"
+#include "mosaics/ZVListPlacement.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,9 +35,16 @@ public:
                                       const ZVIPixel* noData, ZVISideFileUse sideFiles);
     // Keeps every image's stage once opened. 8 when out of memory.
     [[nodiscard]] ZVStatus enableStageCache();
+    // For a mosaic of the list: every image is checked, in list order, the
+    // first time it opens, and one the mosaic cannot place is refused
+    // (ZVListPlacement.h). Opening an image opens the unchecked ones before
+    // it first. 8 when out of memory.
+    [[nodiscard]] ZVStatus refuseUnplaceableImages();
 
     // 50809 for an image that is itself a list, 50808 when the margins leave
-    // no pixel; the reader factory's and filters' statuses pass through.
+    // no pixel, 50840 to 50842 for an image a mosaic cannot place (when
+    // asked to refuse those); the reader factory's and filters' statuses
+    // pass through.
     [[nodiscard]] ZVStatus createImageStage(uint32_t index, ZVIImageStage** stage) override;
     [[nodiscard]] ZVStatus copyImageFileSpec(uint32_t index, ZVFileSpec* spec) override;
     [[nodiscard]] ZVStatus copyImageSecondaryFileSpec(uint32_t index, ZVFileSpec* spec) override;
@@ -57,11 +65,14 @@ protected:
 
 private:
     [[nodiscard]] ZVStatus openImage(uint32_t index, ZVIRef<ZVIImageStage>* stage);
+    // Opens and releases the unchecked images before the index.
+    [[nodiscard]] ZVStatus checkImagesBefore(uint32_t index);
 
     int32_t defaultKind_ = 0;
     std::unique_ptr<ZVIPixel> noData_;
     ZVISideFileUse sideFiles_{.worldFile = false, .auxXml = false};
     std::vector<ZVListEntry> entries_;
+    std::unique_ptr<ZVListPlacementRule> placementRule_;
     bool cacheEnabled_ = false;
     std::vector<ZVIRef<ZVIImageStage>> cache_;
     // Managers that came with stages (container kinds): a stage needs its

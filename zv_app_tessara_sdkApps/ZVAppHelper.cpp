@@ -249,6 +249,29 @@ void ZVAppHelper::message(const char* format, ...) {
     va_end(args);
 }
 
+void ZVAppHelper::warning(const char* format, ...) {
+    endConsoleLine();
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    std::fprintf(stderr, "*** warning: ");
+    zvVFPrintf(stderr, format, args);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    if (logging_ && logFile_ != nullptr && logError_ == 0) {
+        errno = 0;
+        if (std::fprintf(logFile_, "*** warning: ") < 0 ||
+            std::vfprintf(logFile_, format, copy) < 0 || std::fprintf(logFile_, "\n") < 0 ||
+            std::fflush(logFile_) != 0) {
+            logError_ = errno != 0 ? errno : EIO;
+        }
+    }
+    va_end(copy);
+    va_end(args);
+}
+
 void ZVAppHelper::fatalError(const char* format, ...) {
     endConsoleLine();
     std::fflush(stdout);

@@ -59,6 +59,10 @@ public:
     // "*** error: " and the message on stderr, then exit(1). A line left open
     // on stdout is ended first (endConsoleLine).
     [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // "*** warning: " and the message on stderr, quiet or not, and in the
+    // log when logging: the run goes on, but its result is not all that was
+    // asked for.
+    void warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const char* getAppName() const { return appName_; }
     bool isVerbose() const { return verbose_; }

@@ -167,7 +167,7 @@ ZVStatus TIFFImageWriter::writeGeoTIFFFields(const ZVIScene& scene) {
     const ZVIImageStage& source = *getImage();
     ZVTIFFTagWriter fields(handle_);
     ZVIIFD geoDirectory;
-    if (ZVStatus status = zvTiffBuildGeoDirectory(source, scene, &geoDirectory);
+    if (ZVStatus status = zvTiffBuildGeoDirectory(source, scene, &geoDirectory, &unheldSystem_);
         status != ZVI_STS_Success) {
         return status;
     }

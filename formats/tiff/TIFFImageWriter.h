@@ -18,9 +18,11 @@
 
 #include "core/ZVIGeoFileImageWriter.h"
 #include "formats/tiff/ZVTIFFClientHandle.h"
+#include "formats/tiff/ZVTIFFGeoDirectory.h"
 #include "support/ZVByteBuffer.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Zenvarlabs {
 
@@ -47,6 +49,10 @@ public:
     bool getForceBigTIFF() const { return forceBigTIFF_; }
     [[nodiscard]] int32_t getByteOrder() const { return byteOrder_; }
     bool writesGeoTIFF() const { return writeGeoTIFF_; }
+    // After a write: the source's coordinate system when the file's GeoTIFF
+    // keys could not hold it (what they hold instead is written all the
+    // same); empty when they hold it or nothing was stated.
+    const std::optional<ZVTiffUnheldSystem>& getUnheldSystem() const { return unheldSystem_; }
 
     [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
     [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
@@ -89,6 +95,7 @@ private:
     uint16_t compression_ = 1;
     int32_t jpegQuality_ = 75;
     ZVByteBuffer stripBuffer_;
+    std::optional<ZVTiffUnheldSystem> unheldSystem_;
 };
 
 class GeoTIFFImageWriter : public TIFFImageWriter {

@@ -3,6 +3,7 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIMetadataAccessor.h"
+#include "geo/ZVCoordSys.h"
 #include "geo/ZVGeoTiffKeys.h"
 #include "metadata/ZVIIFD.h"
 #include "metadata/ZVIMetadataDatabase.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 namespace Zenvarlabs {
 
@@ -20,12 +22,32 @@ namespace {
 constexpr const char* kRasterTypeRecord = "GEOTIFF_NUM::1025::GTRasterTypeGeoKey";
 constexpr uint16_t kRasterPixelIsArea = 1;
 
+// Whether the keys of the directory hold the stated system, as GDAL reads
+// them back; when not, what they hold instead.
+[[nodiscard]] ZVStatus checkKeysHold(const char* wkt, const ZVIIFD& directory,
+                                     std::optional<ZVTiffUnheldSystem>* unheld) {
+    char* readBack = nullptr;
+    // Keys GDAL cannot read back hold no system a reader could use.
+    if (zvIfdToWkt(directory, &readBack) != ZVI_STS_Success) {
+        zvStatusDataClear();
+    }
+    const std::unique_ptr<char[]> owned(readBack);
+    if (readBack != nullptr && zvWktEqual(wkt, readBack, true)) {
+        return ZVI_STS_Success;
+    }
+    *unheld = ZVTiffUnheldSystem{zvWktDisplayName(wkt),
+                                 readBack != nullptr ? zvWktDisplayName(readBack) : std::string()};
+    return ZVI_STS_Success;
+}
+
 } // namespace
 
-ZVStatus zvTiffBuildGeoDirectory(const ZVIImage& source, const ZVIScene& scene, ZVIIFD* directory) {
-    if (directory == nullptr) {
+ZVStatus zvTiffBuildGeoDirectory(const ZVIImage& source, const ZVIScene& scene, ZVIIFD* directory,
+                                 std::optional<ZVTiffUnheldSystem>* unheld) {
+    if (directory == nullptr || unheld == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
+    unheld->reset();
     try {
         // A copy: the source's own metadata stays as it is.
         const ZVIMetadataDatabase* sourceMetadata = source.getMetadata();
@@ -37,19 +59,24 @@ ZVStatus zvTiffBuildGeoDirectory(const ZVIImage& source, const ZVIScene& scene, 
             status != ZVI_STS_Success) {
             return status;
         }
+        const char* stated = nullptr;
         if (const ZVIGeoCoord* geo = source.getGeoCoord(); geo != nullptr) {
             ZVIGeoCoord sceneGeo;
             geo->getSceneGeoCoord(&sceneGeo, scene);
             if (ZVStatus status = records.setGeoCoord(sceneGeo); status != ZVI_STS_Success) {
                 return status;
             }
-            if (const char* wkt = sceneGeo.getWKT(); wkt != nullptr && *wkt != '\0') {
+            if (const char* wkt = geo->getWKT(); wkt != nullptr && *wkt != '\0') {
                 if (ZVStatus status = zvWktToMetadata(wkt, *metadata); status != ZVI_STS_Success) {
                     return status;
                 }
+                stated = wkt;
             }
         }
-        return zvMetadataToIfd(*metadata, *directory);
+        if (ZVStatus status = zvMetadataToIfd(*metadata, *directory); status != ZVI_STS_Success) {
+            return status;
+        }
+        return stated != nullptr ? checkKeysHold(stated, *directory, unheld) : ZVI_STS_Success;
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
     } catch (const std::bad_alloc&) {

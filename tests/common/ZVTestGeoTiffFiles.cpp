@@ -90,4 +90,24 @@ bool zvTestWriteTinyGeoTiff(const std::string& path, const ZVIIFD& directory) {
     return TIFFWriteScanline(tif.get(), &pixel, 0, 0) == 1;
 }
 
+void zvTestCreateGeoTiffTile(const std::string& path, const std::string& georeferencing) {
+    zvTestShellChecked("gdal_create -q -of GTiff -outsize 20 20 -bands 1 -ot Byte -burn 9 " +
+                       georeferencing + " " + zvTestQuote(path));
+}
+
+void zvTestWriteRotatedGeoTiff(const std::string& source, const std::string& target) {
+    const std::string vrt = target + ".vrt";
+    std::FILE* file = std::fopen(vrt.c_str(), "w");
+    ASSERT_NE(file, nullptr) << vrt;
+    std::fprintf(file,
+                 "<VRTDataset rasterXSize=\"20\" rasterYSize=\"20\"><SRS>EPSG:32618</SRS>"
+                 "<GeoTransform>500200, 9.96, 0.87, 4500200, 0.87, -9.96</GeoTransform>"
+                 "<VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource>"
+                 "<SourceFilename relativeToVRT=\"0\">%s</SourceFilename>"
+                 "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>\n",
+                 source.c_str());
+    ASSERT_EQ(std::fclose(file), 0) << vrt;
+    zvTestShellChecked("gdal_translate -q " + zvTestQuote(vrt) + " " + zvTestQuote(target));
+}
+
 } // namespace Zenvarlabs

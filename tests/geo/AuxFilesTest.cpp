@@ -344,3 +344,62 @@ TEST_F(AuxFilesToolsTest, TheSideFileGdalWritesIsRead) {
     ASSERT_NE(nullptr, geo.getWKT());
     EXPECT_EQ(32633, zvTestEpsgOf(geo.getWKT()));
 }
+
+// GDAL states a system in the side file in the WKT it has for it: WKT2 where
+// WKT1 has no name for the projection method (Equal Earth, EPSG:8857;
+// Colombia Urban, 6246) or no form at all (a 3D projected system, 9895),
+// and either version for the others. Each reaches the image as that system.
+TEST_F(AuxFilesToolsTest, EverySystemGdalStatesInTheSideFileIsRead) {
+    if (!zvTestHasProgram("gdalsrsinfo")) {
+        GTEST_SKIP() << "gdalsrsinfo is not installed";
+    }
+    struct Case {
+        int code;
+        const char* form; // gdalsrsinfo's output form
+    };
+    for (const Case& c : {Case{8857, "wkt2"}, Case{32633, "wkt1"}, Case{32633, "wkt2"},
+                          Case{6246, "wkt2"}, Case{9895, "wkt2"}}) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.form);
+        std::string wkt;
+        ASSERT_EQ(0, zvTestRun("gdalsrsinfo --single-line -o " + std::string(c.form) +
+                                   " EPSG:" + std::to_string(c.code),
+                               &wkt))
+            << wkt;
+        while (!wkt.empty() && (wkt.back() == '\n' || wkt.back() == '\r')) {
+            wkt.pop_back();
+        }
+        ZVTestTempFolder::writeFile(sideFile(),
+                                    "<PAMDataset><SRS>" + wkt + "</SRS></PAMDataset>\n");
+        auto image = makeImage(1, ZVI_DATATYPE_UINT8);
+        ASSERT_EQ(0, image->setGeoCoord(ZVIGeoCoord(1, 2, 3, -3, 0, 0, nullptr)));
+        bool found = false;
+        ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+        EXPECT_TRUE(found);
+        const char* read = image->getGeoCoord()->getWKT();
+        ASSERT_NE(nullptr, read);
+        EXPECT_TRUE(zvTestWktIsEpsg(read, c.code)) << read;
+    }
+}
+
+// The Equal Earth file as GDAL writes it: GeoTIFF keys cannot hold the
+// system, so GDAL keeps it, and the transform, in the side file.
+TEST_F(AuxFilesToolsTest, AnEqualEarthGeoTiffsSideFileNamesItsSystem) {
+    const std::string blank = folder_.file("blank.tif");
+    std::string output;
+    ASSERT_EQ(
+        0, zvTestRun("gdal_create -of GTiff -outsize 64 48 -bands 1 -ot Byte " + zvTestQuote(blank),
+                     &output))
+        << output;
+    ASSERT_EQ(0, zvTestRun("gdal_translate -q -a_srs EPSG:8857 -a_ullr -320 240 320 -240 " +
+                               zvTestQuote(blank) + " " + zvTestQuote(imagePath()),
+                           &output))
+        << output;
+    auto image = makeImage(1, ZVI_DATATYPE_UINT8, 64, 48);
+    bool found = false;
+    ASSERT_EQ(0, zvReadAuxXmlGeoCoord(image.get(), imageSpec(), &found));
+    ASSERT_TRUE(found);
+    const ZVIGeoCoord& geo = *image->getGeoCoord();
+    EXPECT_EQ(ZVIGeoCoord(-315, 235, 10, -10, 0, 0, geo.getWKT()), geo);
+    ASSERT_NE(nullptr, geo.getWKT());
+    EXPECT_TRUE(zvTestWktIsEpsg(geo.getWKT(), 8857)) << geo.getWKT();
+}

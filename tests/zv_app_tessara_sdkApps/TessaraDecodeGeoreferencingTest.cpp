@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ZVTestGdalRaster.h"
+#include "common/ZVTestShell.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIRef.h"
@@ -185,6 +186,58 @@ TEST(TessaraDecodeBBBGrid, GdalAndTheBBBReaderReadTheInputGridBack) {
             EXPECT_NEAR(gdal[i], expected[i], 1e-6) << "GDAL, value " << i;
             EXPECT_NEAR(ours[i], expected[i], 1e-6) << "the BBB reader, value " << i;
         }
+    }
+}
+
+// A system GDAL keeps only in the side file (GeoTIFF keys have no Equal
+// Earth method, and GDAL writes its WKT2 there) reaches the report and the
+// output; a system the output's keys would turn into another (GDAL takes the
+// deprecated NAD27 Michigan North for its successor of other parameters) is
+// written as the keys hold it, with a warning that names it.
+TEST(TessaraDecodeSideFileSystem, TheStatedSystemIsKeptOrTheOutputSaysSo) {
+    ZVTestTempFolder folder;
+    const std::string base = folder.file("base.tif");
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdal_create -q -of GTiff -outsize 64 48 -bands 1 -ot Byte -burn 5 " +
+                            zvTestQuote(base),
+                        &output),
+              0)
+        << output;
+    struct Case {
+        const char* srs;
+        const char* epsgOut; // gdalsrsinfo's answer for the output
+        const char* warning; // empty: none
+    };
+    for (const Case& c :
+         {Case{"EPSG:8857", "EPSG:8857", ""}, Case{"EPSG:32633", "EPSG:32633", ""},
+          Case{"EPSG:26811", "EPSG:6966",
+               "*** warning: the coordinate system NAD27 / Michigan North (EPSG:6200) cannot be "
+               "held in GeoTIFF keys"}}) {
+        SCOPED_TRACE(c.srs);
+        const std::string input = folder.file("stated.tif");
+        const std::string out = folder.file("out.tif");
+        (void)std::remove((input + ".aux.xml").c_str()); // a case's side file, if any
+        ASSERT_EQ(zvTestRun("gdal_translate -q -a_srs " + std::string(c.srs) +
+                                " -a_ullr -320 240 320 -240 " + zvTestQuote(base) + " " +
+                                zvTestQuote(input),
+                            &output),
+                  0)
+            << output;
+#ifdef ZV_TESSARAINFO_PATH
+        const ZVTestProcessResult report = ZVTestProcess::run(
+            {ZV_TESSARAINFO_PATH, "-i", input, "-wkt"}, {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP"});
+        ASSERT_EQ(report.exitCode, 0) << report.err;
+        EXPECT_EQ(report.out.find("Not set"), std::string::npos) << report.out;
+#endif
+        const ZVTestProcessResult decoded = runTessaraDecodeQuietly({"-i", input, "-o", out});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        if (*c.warning == '\0') {
+            EXPECT_EQ(decoded.err, "");
+        } else {
+            EXPECT_EQ(decoded.err.rfind(c.warning, 0), 0u) << decoded.err;
+        }
+        ASSERT_EQ(zvTestRun("gdalsrsinfo -o epsg " + zvTestQuote(out), &output), 0) << output;
+        EXPECT_NE(output.find(c.epsgOut), std::string::npos) << output;
     }
 }
 

@@ -199,6 +199,37 @@ TEST_F(TessaraDecodeMosaicTest, RefusedListEntryNamesItsLine) {
     EXPECT_FALSE(ZVFileSpec(folder_.file("bad.tif").c_str(), 1).exists());
 }
 
+// A list whose member the mosaic cannot place (another UTM zone, degrees, a
+// rotated grid, no georeferencing) fails with the member's name before any
+// output exists.
+TEST_F(TessaraDecodeMosaicTest, ListsOfMembersTheMosaicCannotPlaceWriteNothing) {
+    const auto tile = [&](const std::string& name, const std::string& georeferencing) {
+        zvTestCreateGeoTiffTile(folder_.file(name), georeferencing);
+    };
+    tile("west.tif", "-a_srs EPSG:32618 -a_ullr 500000 4500200 500200 4500000");
+    tile("east.tif", "-a_srs EPSG:32618 -a_ullr 500200 4500200 500400 4500000");
+    tile("plain.tif", "");
+    for (const char* srs : {"EPSG:32617", "EPSG:4326"}) {
+        zvTestShellChecked("gdalwarp -q -t_srs " + std::string(srs) + " " +
+                           zvTestQuote(folder_.file("east.tif")) + " " +
+                           zvTestQuote(folder_.file(std::string(srs).substr(5) + ".tif")));
+    }
+    zvTestWriteRotatedGeoTiff(folder_.file("east.tif"), folder_.file("rotated.tif"));
+    const std::string list = folder_.file("members.txt");
+    const std::string out = folder_.file("members.tif");
+    for (const char* member : {"32617.tif", "4326.tif", "rotated.tif", "plain.tif"}) {
+        SCOPED_TRACE(member);
+        ZVTestTempFolder::writeFile(list, "west.tif\n" + std::string(member) + "\n");
+        const ZVTestProcessResult result = runTessaraDecodeQuietly({"-i", list, "-o", out});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("list member " + folder_.file(member)), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(ZVFileSpec(out.c_str(), 1).exists());
+    }
+    ZVTestTempFolder::writeFile(list, "west.tif\neast.tif\n");
+    EXPECT_EQ(runTessaraDecodeQuietly({"-i", list, "-o", out}).exitCode, 0);
+}
+
 TEST_F(TessaraDecodeMosaicTest, IndexesDecodeLikeTheGdalMosaicOfTheSameTiles) {
     // An index holds whole tiles: the ones without offset or crop.
     const size_t count = 3;

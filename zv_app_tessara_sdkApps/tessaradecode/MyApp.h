@@ -70,6 +70,9 @@ private:
                                         std::unique_ptr<ZVIImageWriter>* writer);
     [[nodiscard]] ZVStatus writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
                                       const ZVIScene& scene);
+    // A GeoTIFF output whose keys could not hold the source's coordinate
+    // system is written all the same, with a warning that names the system.
+    void warnOfUnheldSystem(const ZVIImageWriter& writer);
     [[nodiscard]] int32_t getRawLayout();
     bool isPlainTiff();
     // The input's size and coordinates, then the scene's, as the writer

@@ -137,8 +137,32 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
         // Out of memory is that; whatever else was thrown is a failed decode.
         status = zvStatusFromCurrentException(kErrorDecodingImage);
     }
+    if (status == 0) {
+        warnOfUnheldSystem(*writer);
+    }
     writer.reset();
     return status;
+}
+
+void MyApp::warnOfUnheldSystem(const ZVIImageWriter& writer) {
+    const auto* tiff = dynamic_cast<const TIFFImageWriter*>(&writer);
+    if (tiff == nullptr || !tiff->getUnheldSystem()) {
+        return;
+    }
+    const ZVTiffUnheldSystem& unheld = *tiff->getUnheldSystem();
+    if (unheld.written.empty()) {
+        warning("the coordinate system %s cannot be held in GeoTIFF keys: %s states no "
+                "coordinate system",
+                unheld.stated.c_str(), outputFile_.getPath());
+    } else if (unheld.written == unheld.stated) {
+        warning("the coordinate system %s cannot be held in GeoTIFF keys: %s states another "
+                "definition of that name in its place",
+                unheld.stated.c_str(), outputFile_.getPath());
+    } else {
+        warning("the coordinate system %s cannot be held in GeoTIFF keys: %s states %s in its "
+                "place",
+                unheld.stated.c_str(), outputFile_.getPath(), unheld.written.c_str());
+    }
 }
 
 ZVStatus MyApp::addWatermark(ZVIRef<ZVIImageStage>& stage) {

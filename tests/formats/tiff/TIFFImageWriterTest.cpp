@@ -815,6 +815,58 @@ TEST(TIFFImageWriterTest, GeoTIFFCarriesTransformCoordinateSystemAndNoData) {
         << keys;
 }
 
+// The keys are read back as GDAL reads them: a system they hold (a UTM zone;
+// Equal Earth, by its EPSG code) passes, one they would turn into another
+// (a definition whose authority code names a different one: the keys take
+// the code) is reported with what the file states instead.
+TEST(TIFFImageWriterTest, ASystemTheKeysCannotHoldIsReported) {
+    const std::string utm = utm33Wkt();
+    std::string equalEarth;
+    {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        ASSERT_EQ(OSRImportFromEPSG(srs, 8857), OGRERR_NONE);
+        char* wkt = nullptr;
+        const char* const wkt2[] = {"FORMAT=WKT2_2019", nullptr};
+        ASSERT_EQ(OSRExportToWktEx(srs, &wkt, wkt2), OGRERR_NONE);
+        equalEarth = wkt;
+        CPLFree(wkt);
+        OSRDestroySpatialReference(srs);
+    }
+    const std::string shifted =
+        "PROJCS[\"Site TM\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+        "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
+        "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
+        "PARAMETER[\"central_meridian\",21],PARAMETER[\"scale_factor\",0.9996],"
+        "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1],"
+        "AUTHORITY[\"EPSG\",\"32633\"]]";
+    struct Case {
+        const std::string& wkt;
+        const char* stated; // empty: held
+        const char* written;
+    };
+    for (const Case& c :
+         {Case{utm, "", ""}, Case{equalEarth, "", ""},
+          Case{shifted, "Site TM (EPSG:32633)", "WGS 84 / UTM zone 33N (EPSG:32633)"}}) {
+        SCOPED_TRACE(c.wkt);
+        ZVTestTempFolder folder;
+        const std::string path = folder.file("geo.tif");
+        auto source = makeSource(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_UINT8, 8, 6);
+        ASSERT_EQ(source->setGeoCoord(ZVIGeoCoord(500015, 4000985, 30, -30, 0, 0, c.wkt.c_str())),
+                  0);
+        GeoTIFFImageWriter writer;
+        ASSERT_EQ(writer.initialize(source.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
+        ASSERT_EQ(writer.write(ZVIScene(0, 0, 8, 6, 1.0)), 0);
+        if (*c.stated == '\0') {
+            EXPECT_FALSE(writer.getUnheldSystem());
+            continue;
+        }
+        ASSERT_TRUE(writer.getUnheldSystem());
+        EXPECT_EQ(writer.getUnheldSystem()->stated, c.stated);
+        EXPECT_EQ(writer.getUnheldSystem()->written, c.written);
+    }
+}
+
 // The georeferencing gdalinfo reports: origin, pixel size, EPSG code, no-data.
 std::vector<std::string> georeferencing(const std::string& path) {
     const std::string info = runTool("gdalinfo '" + path + "'");
