@@ -155,8 +155,11 @@ private:
         int32_t stripsToGo = -1;
     };
 
+    // *backgroundIsFill: the background is black, neither given, tile 0's
+    // nor the declared no-data value.
     [[nodiscard]] ZVStatus readTileProperties(std::vector<TileInfo>& infos,
-                                              const ZVIPixel* background, bool mergeMetadata);
+                                              const ZVIPixel* background, bool mergeMetadata,
+                                              bool* backgroundIsFill);
     [[nodiscard]] ZVStatus buildTileIndex(ZVIMemoryRStarTree& tree,
                                           const std::vector<TileInfo>& infos,
                                           bool allowDifferentResolutions);
