@@ -1,5 +1,7 @@
 #include "core/ZVIDeclaredNoData.h"
 
+#include "core/ZVIDataTypes.h"
+
 namespace Zenvarlabs {
 
 bool zvNoDataPixelOfBands(const ZVIPixel& layout, const std::vector<std::optional<double>>& values,
@@ -36,6 +38,34 @@ bool zvNoDataPixelOfBands(const ZVIPixel& layout, const std::vector<std::optiona
     }
     *noData = pixel;
     return true;
+}
+
+ZVIPixel zvVoidNoDataPixel(const ZVIPixel& layout) {
+    ZVIPixel pixel(layout);
+    pixel.setToMin();
+    const uint16_t colours =
+        pixel.hasAlphaBand() ? pixel.getNumBandsWithoutAlpha() : pixel.getNumBands();
+    for (uint16_t band = 0; band < colours; ++band) {
+        ZVISample& sample = pixel.getSample(band);
+        if (zvDataTypeIsFloat(sample.getDataType())) {
+            // A float type holds its own lowest value.
+            (void)sample.setValueFromDouble(zvDataTypeLowestValue(sample.getDataType()));
+        }
+    }
+    return pixel;
+}
+
+void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, double declaredMaximum,
+                            ZVIPixel* minimum, ZVIPixel* maximum) {
+    ZVIPixel low(layout);
+    ZVIPixel high(layout);
+    low.setToMin();
+    high.setToMax();
+    // A band that cannot hold a value keeps its type's limit.
+    low.setAllFromDouble(declaredMinimum);
+    high.setAllFromDouble(declaredMaximum);
+    *minimum = low;
+    *maximum = high;
 }
 
 } // namespace Zenvarlabs

@@ -1,5 +1,6 @@
 // The image's no-data pixel from the no-data values a file declares band by
-// band, for readers of formats whose bands each may have one.
+// band, for readers of formats whose bands each may have one; the no-data
+// pixel of pixels no image covers; the dynamic range a file declares.
 #pragma once
 
 #include "core/ZVIPixel.h"
@@ -23,5 +24,22 @@ namespace Zenvarlabs {
 [[nodiscard]] bool zvNoDataPixelOfBands(const ZVIPixel& layout,
                                         const std::vector<std::optional<double>>& values,
                                         ZVIPixel* noData);
+
+// The no-data pixel of the layout that marks pixels no image covers (the
+// gaps of a mosaic, the outside of a warped image) where nothing declares
+// one: an integer band at its type's minimum, which may collide with data as
+// GDAL's integer outputs do; a float band at the lowest finite value of its
+// type, which no measured sample reaches, where 0.0 would take every real
+// zero for a void; an alpha band at its type's minimum, transparent. Throws
+// ZVUtilException (8) when out of memory.
+[[nodiscard]] ZVIPixel zvVoidNoDataPixel(const ZVIPixel& layout);
+
+// The dynamic range of the layout from the minimum and maximum a file
+// declares for all bands, into *minimum and *maximum. A band that cannot
+// hold a declared value has no limit there: it keeps its type's own minimum
+// or maximum, never a value such as 0 that the file did not state. Throws
+// ZVUtilException (8) when out of memory.
+void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, double declaredMaximum,
+                            ZVIPixel* minimum, ZVIPixel* maximum);
 
 } // namespace Zenvarlabs

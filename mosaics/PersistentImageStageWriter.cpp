@@ -1,6 +1,7 @@
 #include "mosaics/PersistentImageStageWriter.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIDelegates.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageStage.h"
@@ -706,17 +707,7 @@ ZVStatus PersistentImageStageWriter::markGapsAsNoData() {
         return ZVI_STS_Success;
     }
     try {
-        const ZVIPixel& props = info_->getPixelProps();
-        ZVIPixel noData;
-        if (ZVStatus status = pixelOfLayout(
-                props,
-                [&props](uint16_t band) {
-                    return zvDataTypeMinValue(props.getSample(band).getDataType());
-                },
-                &noData);
-            status != ZVI_STS_Success) {
-            return status;
-        }
+        const ZVIPixel noData = zvVoidNoDataPixel(info_->getPixelProps());
         return info_->setNoDataPixel(&noData);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());

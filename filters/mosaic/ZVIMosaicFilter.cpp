@@ -1,6 +1,7 @@
 #include "filters/mosaic/ZVIMosaicFilter.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
@@ -169,9 +170,10 @@ ZVStatus ZVIMosaicFilter::initialize(ZVIImageStageManager* manager, const ZVIPix
         return fail(ZVI_STS_OutOfMemory);
     }
     tileIndex_ = ZVIRef<ZVIRStarTree>::retainedFrom(tree.get());
+    bool backgroundIsFill = false;
     try {
         std::vector<TileInfo> infos(count);
-        ZVStatus status = readTileProperties(infos, background, mergeMetadata);
+        ZVStatus status = readTileProperties(infos, background, mergeMetadata, &backgroundIsFill);
         if (status == ZVI_STS_Success) {
             status = buildTileIndex(*tree, infos, allowDifferentResolutions);
         }
@@ -193,15 +195,27 @@ ZVStatus ZVIMosaicFilter::initialize(ZVIImageStageManager* manager, const ZVIPix
     const ZVIGeoCoord& grid = *getGeoCoord();
     if (getNoDataPixel() == nullptr && !getPixelProps().hasAlphaBand() &&
         tree->hasGaps(grid.getXRes(), grid.getYRes())) {
-        ZVIPixel noData(getPixelProps());
-        noData.setToMin();
-        return ZVIOverridePixelPropsData::setNoDataPixel(&noData);
+        try {
+            const ZVIPixel noData = zvVoidNoDataPixel(getPixelProps());
+            if (const ZVStatus status = ZVIOverridePixelPropsData::setNoDataPixel(&noData)) {
+                return status;
+            }
+            // Black holes are the integer bands' minimum already; float
+            // holes take the value that marks them, not a 0.0 that data
+            // holds too.
+            if (backgroundIsFill && zvDataTypeIsFloat(getPixelProps().getDataType())) {
+                return ZVIOverridePixelPropsData::setBackgroundPixel(&noData);
+            }
+        } catch (const ZVUtilException& e) {
+            return fail(e.getCode());
+        }
     }
     return ZVI_STS_Success;
 }
 
 ZVStatus ZVIMosaicFilter::readTileProperties(std::vector<TileInfo>& infos,
-                                             const ZVIPixel* background, bool mergeMetadata) {
+                                             const ZVIPixel* background, bool mergeMetadata,
+                                             bool* backgroundIsFill) {
     bool selective = true;
     bool alpha = alphaMode_ != 0;
     std::string names;
@@ -291,12 +305,19 @@ ZVStatus ZVIMosaicFilter::readTileProperties(std::vector<TileInfo>& infos,
             return status;
         }
     }
+    // What no tile covers with data shows the background. Unless one is
+    // given or tile 0 has its own, that is the declared no-data value, so
+    // that voids stay marked as such and never pass for data.
     ZVIPixel backgroundValue(props);
+    *backgroundIsFill = false;
     if (background != nullptr) {
         backgroundValue = pixelInLayout(props, *background, alpha);
     } else if (firstBackground) {
         backgroundValue = pixelInLayout(props, *firstBackground, alpha);
+    } else if (firstNoData) {
+        backgroundValue = pixelInLayout(props, *firstNoData, alpha);
     } else {
+        *backgroundIsFill = true;
         const std::unique_ptr<ZVIPixel> fill = createFillPixel();
         if (!fill) {
             return fail(ZVI_STS_OutOfMemory);

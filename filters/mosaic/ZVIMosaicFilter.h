@@ -76,8 +76,12 @@ public:
     // background, no-data pixel and metadata from the manager's images.
     // alphaMode 0: an alpha band only when a tile has one; 1 or 2: always one.
     // A tile without alpha is then opaque where it holds data (1) or over its
-    // whole rectangle (2). A failure leaves the mosaic
-    // unusable; the caller releases it.
+    // whole rectangle (2). What no tile covers with data shows the
+    // background: the given one, else tile 0's, else tile 0's no-data value,
+    // else black. Gaps between tiles in a mosaic with neither no-data nor
+    // alpha are marked by a no-data value of their own (an integer type's
+    // minimum; a float type's lowest value, which float gaps then hold). A
+    // failure leaves the mosaic unusable; the caller releases it.
     [[nodiscard]] ZVStatus initialize(ZVIImageStageManager* manager, const ZVIPixel* background,
                                       bool allowDifferentResolutions, bool mergeMetadata,
                                       int32_t alphaMode);
@@ -155,8 +159,11 @@ private:
         int32_t stripsToGo = -1;
     };
 
+    // *backgroundIsFill: the background is black, neither given, tile 0's
+    // nor the declared no-data value.
     [[nodiscard]] ZVStatus readTileProperties(std::vector<TileInfo>& infos,
-                                              const ZVIPixel* background, bool mergeMetadata);
+                                              const ZVIPixel* background, bool mergeMetadata,
+                                              bool* backgroundIsFill);
     [[nodiscard]] ZVStatus buildTileIndex(ZVIMemoryRStarTree& tree,
                                           const std::vector<TileInfo>& infos,
                                           bool allowDifferentResolutions);

@@ -1,5 +1,6 @@
 #include "filters/warp/ZVIBaseWarpFilter.h"
 
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
 #include "filters/ZVIQuietSourceRead.h"
@@ -477,13 +478,9 @@ ZVStatus ZVIBaseWarpFilter::initialize(ZVIImageStage* source, const ZVIGeoCoord&
                 return s;
             }
         } else {
-            ZVIPixel minimum(props);
-            for (uint16_t band = 0; band < minimum.getNumBands(); ++band) {
-                // The type's own minimum always fits the sample.
-                (void)minimum.getSample(band).setValueFromDouble(
-                    zvDataTypeMinValue(minimum.getSample(band).getDataType()));
-            }
-            if (ZVStatus s = ZVIOverridePixelPropsData::setNoDataPixel(&minimum);
+            // What the source does not cover needs a value that marks it.
+            const ZVIPixel voids = zvVoidNoDataPixel(props);
+            if (ZVStatus s = ZVIOverridePixelPropsData::setNoDataPixel(&voids);
                 s != ZVI_STS_Success) {
                 return s;
             }

@@ -132,10 +132,9 @@ ZVStatus ZVIBBBImageReader::applyHeader(const ZVIBBBHeader& header) {
             }
         }
         if (header.minimumGiven && header.maximumGiven) {
-            ZVIPixel low(props);
-            ZVIPixel high(props);
-            low.setAllFromDouble(header.minimum);
-            high.setAllFromDouble(header.maximum);
+            ZVIPixel low;
+            ZVIPixel high;
+            zvDeclaredDynamicRange(props, header.minimum, header.maximum, &low, &high);
             if (ZVStatus status = setDynamicRange(low, high); status != ZVI_STS_Success) {
                 return status;
             }

@@ -1,5 +1,6 @@
 #include "formats/legacy/OldImageReader.h"
 
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
@@ -50,10 +51,9 @@ ZVStatus OldImageReader::initialize(ImagePtr image, const ZVFileSpec& file, bool
             double minimum = 0;
             double maximum = 0;
             image_->getDynamicRange(&minimum, &maximum);
-            ZVIPixel low(props);
-            ZVIPixel high(props);
-            low.setAllFromDouble(minimum);
-            high.setAllFromDouble(maximum);
+            ZVIPixel low;
+            ZVIPixel high;
+            zvDeclaredDynamicRange(props, minimum, maximum, &low, &high);
             if (ZVStatus status = setDynamicRange(low, high); status != ZVI_STS_Success) {
                 return status;
             }

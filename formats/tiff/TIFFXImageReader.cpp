@@ -394,9 +394,12 @@ ZVStatus TIFFXImageReader::readSampleRange() {
     try {
         ZVIPixel low(props);
         ZVIPixel high(props);
+        low.setToMin();
+        high.setToMax();
         bool differs = false;
         for (uint16_t band = 0; band < props.getNumBands(); ++band) {
-            // A value the band cannot hold is skipped; the rest still count.
+            // A value the band cannot hold leaves that end at the type's own
+            // limit (never at 0); the rest still count.
             (void)low.getSample(band).setValueFromDouble(minimum->getValueAsDouble(band));
             (void)high.getSample(band).setValueFromDouble(maximum->getValueAsDouble(band));
             differs = differs || low.getSample(band).getValueAsDouble() !=

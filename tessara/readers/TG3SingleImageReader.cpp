@@ -1,6 +1,7 @@
 #include "tessara/readers/TG3SingleImageReader.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVIPixel.h"
@@ -369,8 +370,8 @@ int32_t TG3SingleImageReader::initPixelProperties() {
 
 void TG3SingleImageReader::defaultDynamicRange(const TG3ImageInfo& info, ZVIPixel* minimum,
                                                ZVIPixel* maximum) const {
-    minimum->setAllFromDouble(info.minSampleValue);
-    maximum->setAllFromDouble(info.maxSampleValue);
+    const ZVIPixel layout(*minimum);
+    zvDeclaredDynamicRange(layout, info.minSampleValue, info.maxSampleValue, minimum, maximum);
 }
 
 int32_t TG3SingleImageReader::initGeoCoord(ZVIOStreamInf* worldFile) {

@@ -1,6 +1,7 @@
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
@@ -184,8 +185,7 @@ int32_t TG3DecoderTool::initDynamicRange(const ZVIPixel& props) {
             }
         }
     } else {
-        minimum.setAllFromDouble(info.minSampleValue);
-        maximum.setAllFromDouble(info.maxSampleValue);
+        zvDeclaredDynamicRange(props, info.minSampleValue, info.maxSampleValue, &minimum, &maximum);
     }
     return setDynamicRange(minimum, maximum);
 }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -34,6 +35,7 @@ struct ImageSpec {
     double xRes = 1.0;
     double yRes = -1.0;
     const char* wkt = nullptr;
+    ZVIDataType dataType = ZVI_DATATYPE_UINT8;
 };
 
 // Hands out a new memory reader for every open of a known file name.
@@ -49,7 +51,7 @@ public:
         }
         const ImageSpec& s = found->second;
         ZVTestMemoryReader* reader = ZVTestMemoryReader::create(
-            ZVIPixel(s.colorSpace, s.bands, ZVI_DATATYPE_UINT8), s.width, s.height);
+            ZVIPixel(s.colorSpace, s.bands, s.dataType), s.width, s.height);
         const ZVStatus status =
             reader->setGeoCoord(ZVIGeoCoord(s.x, s.y, s.xRes, s.yRes, 0, 0, s.wkt));
         if (status != 0) {
@@ -218,6 +220,19 @@ TEST_F(IndexWriterTest, GapsBecomeNoDataOnlyWhenThereAreGaps) {
     ASSERT_EQ(writer_->markGapsAsNoData(), 0);
     ASSERT_NE(writer_->getImageInfo()->getNoDataPixel(), nullptr);
     EXPECT_TRUE(writer_->getImageInfo()->getNoDataPixel()->isTypeMinimum());
+}
+
+// Float images mark their gaps with the lowest float: 0.0, the type's
+// minimum in its natural range, is a value their data holds.
+TEST_F(IndexWriterTest, FloatGapsBecomeTheLowestFloat) {
+    ASSERT_EQ(writer_->addImage(image("a.tif", {.dataType = ZVI_DATATYPE_FLOAT32})), 0);
+    ASSERT_EQ(
+        writer_->addImage(image("c.tif", {.x = 10.5, .y = 29.5, .dataType = ZVI_DATATYPE_FLOAT32})),
+        0);
+    ASSERT_EQ(writer_->markGapsAsNoData(), 0);
+    const ZVIPixel* noData = writer_->getImageInfo()->getNoDataPixel();
+    ASSERT_NE(noData, nullptr);
+    EXPECT_EQ(noData->getSample(0).getValueAsDouble(), std::numeric_limits<float>::lowest());
 }
 
 TEST_F(IndexWriterTest, ClearEmptiesTheIndex) {

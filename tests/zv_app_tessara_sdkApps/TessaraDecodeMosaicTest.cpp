@@ -3,6 +3,7 @@
 // and as GeoTIFF files, and a tile in each input format that carries
 // georeferencing, decoded and compared pixel by pixel with the GDAL mosaic
 // (gdalbuildvrt + gdal_translate) of the same tiles.
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMosaicTiles.h"
 #include "common/ZVTestProcess.h"
@@ -13,6 +14,7 @@
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -256,6 +258,81 @@ TEST_F(TessaraDecodeMosaicTest, IndexesDecodeLikeTheGdalMosaicOfTheSameTiles) {
             runTessaraDecode({"-i", index, "-o", scaled, "-s", std::to_string(scale), "-quiet"});
         ASSERT_EQ(reduced.exitCode, 0) << reduced.err;
         EXPECT_EQ(zvTestReadRaster(scaled).width, (expected.width + (1 << scale) - 1) >> scale);
+    }
+}
+
+// Float members declaring no-data -9999, as Imagine and as GeoTIFF files:
+// the list decodes as gdalbuildvrt -srcnodata -9999 mosaics them. A later
+// member's data, real zeros too, shows over an earlier member's no-data and
+// data; where every member holds no-data (row 0, columns 4 and 5; row 3,
+// columns 8 to 11; row 4, column 15) and where no member lies (columns 12
+// and 13) the mosaic holds -9999 and declares it.
+TEST_F(TessaraDecodeMosaicTest, FloatMembersWithNoDataDecodeLikeGdalbuildvrt) {
+    const double noData = -9999;
+    struct Member {
+        int column;
+        int width;
+        std::function<double(int, int, int)> value;
+    };
+    const std::vector<Member> members = {
+        {0, 8,
+         [&](int, int x, int y) {
+             return y == 0 ? noData : y == 1 && x < 3 ? 0.0 : 10.0 + x + 8 * y;
+         }},
+        {4, 8,
+         [&](int, int x, int y) {
+             if (y == 0 && x < 2) {
+                 return noData;
+             }
+             if (y == 3 && x >= 4) {
+                 return noData;
+             }
+             return y == 2 && x >= 2 ? 0.0 : 100.0 + x + 8 * y;
+         }},
+        {14, 4, [&](int, int x, int y) { return x == 1 && y == 4 ? noData : 200.0 + x + y; }},
+    };
+    for (const char* format : {"HFA", "GTiff"}) {
+        SCOPED_TRACE(format);
+        const std::string extension = std::string(format) == "HFA" ? ".img" : ".tif";
+        std::string list;
+        std::string gdalList;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const Member& member = members[i];
+            const std::string staged = folder_.file("staged" + std::to_string(i) + ".tif");
+            ASSERT_TRUE(zvTestMakeRaster(staged, "GTiff", "Float32", member.width, 6, 1,
+                                         member.value, noData));
+            const std::string name = std::string(format) + std::to_string(i) + extension;
+            const double left = 500000 + 10.0 * member.column;
+            std::string output;
+            ASSERT_EQ(zvTestRun("gdal_translate -q -of " + std::string(format) +
+                                    " -a_nodata -9999" + " -a_ullr " + std::to_string(left) +
+                                    " 4000000 " + std::to_string(left + 10.0 * member.width) +
+                                    " 3999940 " + zvTestQuote(staged) + " " +
+                                    zvTestQuote(folder_.file(name)),
+                                &output),
+                      0)
+                << output;
+            list += name + "\n";
+            gdalList += " " + zvTestQuote(folder_.file(name));
+        }
+        const std::string vrt = folder_.file(std::string(format) + ".vrt");
+        std::string output;
+        ASSERT_EQ(
+            zvTestRun("gdalbuildvrt -q -srcnodata -9999 " + zvTestQuote(vrt) + gdalList, &output),
+            0)
+            << output;
+        const std::string listFile = folder_.file(std::string(format) + ".txt");
+        ZVTestTempFolder::writeFile(listFile, list);
+        const std::string out = folder_.file(std::string(format) + "-mosaic.tif");
+        const ZVTestProcessResult result = runTessaraDecode({"-i", listFile, "-o", out, "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const ZVTestRaster expected = zvTestReadRaster(vrt);
+        ASSERT_EQ(expected.width, 18);
+        ASSERT_EQ(expected.planes[0][0 * 18 + 4], -9999) << "gdalbuildvrt's own void";
+        expectSameMosaic(zvTestReadRaster(out), expected, false);
+        double declared = 0;
+        ASSERT_TRUE(zvTestGdalNoDataValue(out, 1, &declared));
+        EXPECT_EQ(declared, noData);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -508,6 +509,58 @@ TEST(MosaicFilterSetup, GapsGetANoDataPixelAndTheBackgroundStays) {
 
     ZVIRef<Manager> tight = managerOf({tileAt(0, 10, 10, 10), tileAt(10, 10, 10, 10)});
     EXPECT_EQ(nullptr, mosaicOf(tight.get())->getNoDataPixel());
+}
+
+// What no tile covers with data: a float mosaic marks its gaps with the
+// lowest float, not 0.0, which tile 0 holds at (0, 0) as data; a mosaic
+// whose tile 0 declares a no-data value and no background shows that value
+// where the tiles hold none, holes of every tile and gaps alike, as a GDAL
+// mosaic declaring that no-data value does.
+TEST(MosaicFilterSetup, VoidsHoldAValueThatMarksThem) {
+    const ZVIPixel grey(ZVI_COLORSPACE_GRAY, 1, ZVI_DATATYPE_FLOAT32);
+    const double lowest = std::numeric_limits<float>::lowest();
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> noDataValue;
+        double expectedVoid;
+    } const cases[] = {
+        {"gaps only", std::nullopt, lowest},
+        {"declared no-data", 250, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Tile 1 covers columns 5 to 14 and tile 2 columns 17 to 19, so
+        // columns 15 and 16 are a gap; both of the first two hold their
+        // no-data value at columns 5 to 7 of rows 2 to 4.
+        TileSpec first = tileAt(0, 10, 10, 10);
+        first.props = grey;
+        first.noDataValue = c.noDataValue;
+        if (c.noDataValue) {
+            first.hole = ZVIPixelRect{5, 2, 7, 4};
+        }
+        TileSpec second = tileAt(5, 10, 10, 10);
+        second.props = grey;
+        second.noDataValue = c.noDataValue;
+        if (c.noDataValue) {
+            second.hole = ZVIPixelRect{0, 2, 2, 4};
+        }
+        TileSpec third = tileAt(17, 10, 3, 10);
+        third.props = grey;
+        ZVIRef<Manager> manager = managerOf({first, second, third});
+        ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+        ASSERT_NE(nullptr, mosaic->getNoDataPixel());
+        EXPECT_EQ(c.expectedVoid, mosaic->getNoDataPixel()->getSample(0).getValueAsDouble());
+        EXPECT_EQ(c.expectedVoid, mosaic->getBackgroundPixel()->getSample(0).getValueAsDouble());
+        const ReadResult read = readWhole(*mosaic, *manager, 1.0, 4);
+        ASSERT_EQ(0, read.status);
+        ASSERT_EQ(20, read.cols);
+        EXPECT_EQ(0.0, read.samples[0]) << "tile 0's real zero";
+        EXPECT_EQ(c.expectedVoid, read.samples[3 * 20 + 15]) << "gap";
+        EXPECT_EQ(c.expectedVoid, read.samples[3 * 20 + 16]) << "gap";
+        EXPECT_EQ(c.noDataValue ? c.expectedVoid : Manager::tileValue(1, 0, 1, 3),
+                  read.samples[3 * 20 + 6])
+            << "hole of both tiles";
+    }
 }
 
 TEST(MosaicFilterSetup, AlphaModeAddsATransparentAlphaBand) {

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -404,6 +405,45 @@ TEST(GDALWarpFilter, NearestOnTheSameSystemPicksTheCoveringSourcePixel) {
                 ASSERT_EQ(source->get(0, sx, sy), zvTestSampleAt(out, 0, x, y))
                     << x << "," << y << " strip " << strip;
             }
+        }
+    }
+}
+
+// A source without a no-data value: what it does not cover takes one that
+// marks it. An integer band's is its type's minimum (data may hold it too,
+// as in gdalwarp's Byte outputs); a float band's the lowest float, so that
+// the source's real zeros stay data.
+TEST(GDALWarpFilter, OutsideTheSourceHoldsAValueThatMarksIt) {
+    const std::string utm = zvTestWktOf("EPSG:32633");
+    const ZVIGeoCoord sourceGrid(500015, 4499985, 30, -30, 0, 0, utm.c_str());
+    struct Case {
+        ZVIDataType type;
+        double outside;
+    } const cases[] = {
+        {ZVI_DATATYPE_UINT8, 0.0},
+        {ZVI_DATATYPE_FLOAT32, double(std::numeric_limits<float>::lowest())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        // All zeros.
+        ZVIRef<ZVTestBufferReader> source(
+            ZVTestBufferReader::create(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, c.type), 20, 10));
+        ASSERT_TRUE(source);
+        ASSERT_EQ(0, source->setGeoCoord(sourceGrid));
+        // The output starts 5 source pixels west of the source.
+        ZVIGeoCoord grid(sourceGrid);
+        grid.setX(sourceGrid.getX() - 5 * 30);
+        ZVIRef<ZVIGDALWarpFilter> warp(ZVIGDALWarpFilter::create());
+        ASSERT_EQ(0, warp->initialize(source.get(), sourceGrid, grid, 25, 10, ZVI_WARP_NEAREST, 0.0,
+                                      nullptr, true, ZVIBaseWarpFilter::kDefaultLevelBias));
+        ASSERT_NE(nullptr, warp->getNoDataPixel());
+        EXPECT_EQ(c.outside, warp->getNoDataPixel()->getSample(0).getValueAsDouble());
+        ZVISceneBuffer out(warp->getPixelProps(), 25, 10, nullptr);
+        ASSERT_EQ(
+            0, zvTestReadStrips(*warp, warp->getPixelProps(), ZVIScene(0, 0, 25, 10, 1.0), &out));
+        for (uint32_t y = 0; y < 10; ++y) {
+            EXPECT_EQ(c.outside, zvTestSampleAt(out, 0, 2, y)) << y;
+            EXPECT_EQ(0.0, zvTestSampleAt(out, 0, 12, y)) << y;
         }
     }
 }

@@ -42,6 +42,14 @@ Opened openBBB(const std::string& path, bool useWorldFile = false) {
     return o;
 }
 
+// A 4 x 2 image of `bytes` zero bytes whose header adds the lines to its
+// size, opened.
+Opened openSmallBBB(ZVTestTempFolder& folder, const std::string& lines, int bytes) {
+    ZVTestTempFolder::writeFile(folder.file("small.hdr"), "NCOLS 4\nNROWS 2\n" + lines);
+    ZVTestTempFolder::writeFile(folder.file("small.raw"), std::string(bytes, '\0'));
+    return openBBB(folder.file("small.raw"));
+}
+
 ZVStatus parseText(const std::string& text, ZVIBBBHeader* header) {
     return header->parse(text.data(), text.size());
 }
@@ -276,10 +284,7 @@ TEST(BBBImageReaderTest, NoDataAsTheBandsHoldIt) {
     ZVTestTempFolder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        ZVTestTempFolder::writeFile(folder.file("n.hdr"),
-                                    std::string("NCOLS 4\nNROWS 2\n") + c.header);
-        ZVTestTempFolder::writeFile(folder.file("n.raw"), std::string(c.bytes, '\0'));
-        Opened o = openBBB(folder.file("n.raw"));
+        Opened o = openSmallBBB(folder, c.header, c.bytes);
         ASSERT_EQ(o.status, 0) << zvStatusMessage(o.status);
         const ZVIPixel* noData = o.reader->getNoDataPixel();
         if (c.expected.empty()) {
@@ -291,6 +296,31 @@ TEST(BBBImageReaderTest, NoDataAsTheBandsHoldIt) {
         for (uint16_t b = 0; b < noData->getNumBands(); ++b) {
             EXPECT_EQ(noData->getSample(b).getValueAsDouble(), c.expected[b]) << b;
         }
+    }
+}
+
+// A header's dynamic range as the bands hold it: an end an integer band
+// cannot hold stays at the type's own limit, never at 0.
+TEST(BBBImageReaderTest, DynamicRangeAsTheBandsHoldIt) {
+    const struct {
+        const char* header;
+        int bytes;
+        double minimum;
+        double maximum;
+    } cases[] = {
+        {"DYNAMICRANGEMIN 5\nDYNAMICRANGEMAX 200\n", 8, 5, 200},
+        {"DYNAMICRANGEMIN -5\nDYNAMICRANGEMAX 300\n", 8, 0, 255},
+        {"NBITS 16\nDYNAMICRANGEMIN 100\nDYNAMICRANGEMAX 70000\n", 16, 100, 65535},
+        {"NBITS 32\nPIXELTYPE FLOAT\nDYNAMICRANGEMIN -100\nDYNAMICRANGEMAX 2895\n", 32, -100, 2895},
+    };
+    ZVTestTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        Opened o = openSmallBBB(folder, c.header, c.bytes);
+        ASSERT_EQ(o.status, 0) << zvStatusMessage(o.status);
+        ASSERT_NE(o.reader->getMinDynamicRange(), nullptr);
+        EXPECT_EQ(o.reader->getMinDynamicRange()->getSample(0).getValueAsDouble(), c.minimum);
+        EXPECT_EQ(o.reader->getMaxDynamicRange()->getSample(0).getValueAsDouble(), c.maximum);
     }
 }
 

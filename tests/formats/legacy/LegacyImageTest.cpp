@@ -5,12 +5,14 @@
 #include "core/ZVIScene.h"
 #include "core/ZVISceneBuffer.h"
 #include "formats/legacy/LANImage.h"
+#include "formats/legacy/OldImageReader.h"
 #include "formats/legacy/SunRastImage.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -264,4 +266,53 @@ TEST(SunRastImageTest, ReadsEveryDepth) {
     ASSERT_EQ(status, 0);
     ASSERT_NE(grey->getPixelLookupTable(), nullptr);
     EXPECT_EQ(grey->getPixelLookupTable()->getNumEntries(), 1u);
+}
+
+namespace {
+
+// An image of one grey band and a declared dynamic range, and no file.
+class RangeImage : public Image {
+public:
+    RangeImage(ZVIDataType type, double minimum, double maximum) {
+        numBands_ = 1;
+        width_ = 2;
+        height_ = 2;
+        dataType_ = type;
+        colorSpace_ = ZVI_COLORSPACE_GRAY;
+        setDynamicRange(minimum, maximum);
+    }
+};
+
+class RangeImageReader : public OldImageReader {
+public:
+    static RangeImageReader* create() { return new (std::nothrow) RangeImageReader(); }
+};
+
+} // namespace
+
+// A declared minimum or maximum the band's type cannot hold leaves that end
+// at the type's own limit, not at 0; a float band keeps any value.
+TEST(OldImageReaderTest, DeclaredRangeAsTheBandHoldsIt) {
+    const struct {
+        ZVIDataType type;
+        double declaredMinimum;
+        double declaredMaximum;
+        double minimum;
+        double maximum;
+    } cases[] = {
+        {ZVI_DATATYPE_UINT8, 10, 200, 10, 200},         {ZVI_DATATYPE_UINT8, -5, 300, 0, 255},
+        {ZVI_DATATYPE_UINT16, 100, 70000, 100, 65535},  {ZVI_DATATYPE_SINT16, -40000, 5, -32768, 5},
+        {ZVI_DATATYPE_FLOAT32, -9999, 1e6, -9999, 1e6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        ZVIRef<RangeImageReader> reader(RangeImageReader::create());
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(0, reader->initialize(
+                         ImagePtr(new RangeImage(c.type, c.declaredMinimum, c.declaredMaximum)),
+                         ZVFileSpec("range.img", ZVFileSpec::kNative), false));
+        ASSERT_NE(nullptr, reader->getMinDynamicRange());
+        EXPECT_EQ(c.minimum, reader->getMinDynamicRange()->getSample(0).getValueAsDouble());
+        EXPECT_EQ(c.maximum, reader->getMaxDynamicRange()->getSample(0).getValueAsDouble());
+    }
 }

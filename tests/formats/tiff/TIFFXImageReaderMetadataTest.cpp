@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -154,15 +155,21 @@ TEST_F(TIFFReaderTest, NoDataTagMarksEveryBand) {
 }
 
 TEST_F(TIFFReaderTest, SampleRangeBecomesTheDynamicRange) {
-    // MinSampleValue and MaxSampleValue, one value per band.
-    ZVIRef<TIFFXImageReader> reader = open(
-        translate(source(GDT_Byte, 3, 255),
-                  "-mo TIFFTAG_MINSAMPLEVALUE=10 -mo TIFFTAG_MAXSAMPLEVALUE=200", "short.tif"));
-    ASSERT_TRUE(reader);
-    ASSERT_FALSE(reader->isDynamicRangeFull());
-    for (uint16_t band = 0; band < 3; ++band) {
-        EXPECT_EQ(reader->getMinDynamicRange()->getSampleUInt8(band), 10);
-        EXPECT_EQ(reader->getMaxDynamicRange()->getSampleUInt8(band), 200);
+    // MinSampleValue and MaxSampleValue, one value per band; a value the
+    // band cannot hold leaves that end at the type's limit, not at 0.
+    ZVIRef<TIFFXImageReader> reader;
+    for (const int maximum : {200, 300}) {
+        SCOPED_TRACE(maximum);
+        reader = open(translate(source(GDT_Byte, 3, 255),
+                                "-mo TIFFTAG_MINSAMPLEVALUE=10 -mo TIFFTAG_MAXSAMPLEVALUE=" +
+                                    std::to_string(maximum),
+                                "short" + std::to_string(maximum) + ".tif"));
+        ASSERT_TRUE(reader);
+        ASSERT_FALSE(reader->isDynamicRangeFull());
+        for (uint16_t band = 0; band < 3; ++band) {
+            EXPECT_EQ(reader->getMinDynamicRange()->getSampleUInt8(band), 10);
+            EXPECT_EQ(reader->getMaxDynamicRange()->getSampleUInt8(band), std::min(maximum, 255));
+        }
     }
 
     // SMinSampleValue and SMaxSampleValue win over the plain tags.

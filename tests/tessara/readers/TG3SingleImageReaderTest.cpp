@@ -372,6 +372,21 @@ TEST(TG3SingleImageReaderTest, ThreadCountReachesTheDecoder) {
 
 namespace {
 
+// A header's sample range that the data type cannot hold keeps the type's
+// limit at that end, not 0.
+TEST(TG3SingleImageReaderTest, SampleRangeAsTheTypeHoldsIt) {
+    ZVTestTG3Image image;
+    image.minSample = 10;
+    image.maxSample = 300;
+    ZVTestTG3Writer writer;
+    writer.header(1, image).planeset(1, 1, 0, {});
+    OpenedReader opened = openReader(writer.build());
+    ASSERT_EQ(opened.status, 0);
+    EXPECT_EQ(opened.reader->getPixelProps().getSample(0).getDataType(), ZVI_DATATYPE_UINT8);
+    EXPECT_EQ(opened.reader->getMinDynamicRange()->getSample(0).getValueAsDouble(), 10.0);
+    EXPECT_EQ(opened.reader->getMaxDynamicRange()->getSample(0).getValueAsDouble(), 255.0);
+}
+
 TEST(TG4SingleImageReaderTest, FloatRangeComesFromTheQuantisation) {
     ZVTestTG3Image image;
     image.dataTypeByte = 13;

@@ -514,6 +514,24 @@ TEST(TG3PipelineDecode, PlaneReadFailureAndInterruptReachTheCaller) {
     }
 }
 
+// An integer image's header range that its type cannot hold keeps the
+// type's limit at that end, not 0.
+TEST(TG3PipelineDecode, SampleRangeAsTheTypeHoldsIt) {
+    ZVTestTG3Image image = planeTestImage(20, 12, 1, 1, 8);
+    image.minSample = 10;
+    image.maxSample = 300;
+    const size_t planeCount = storedSubblocks(image, 1).size() * 32;
+    ZVTestTG3Writer writer;
+    writer.header(1, image).planesetEntries(1, 1, zvTestTG3EntriesFromPlanes(PlaneList(planeCount)),
+                                            ZVTestTG3EntryCoding());
+    std::unique_ptr<OpenedTool> opened = openTool(writer.build(), 4);
+    ASSERT_TRUE(opened);
+    const TG3FileSimpleDecoderTool& tool = *opened->tool;
+    ASSERT_EQ(tool.getPixelProps().getDataType(), ZVI_DATATYPE_UINT8);
+    EXPECT_EQ(tool.getMinDynamicRange()->getSample(0).getValueAsDouble(), 10.0);
+    EXPECT_EQ(tool.getMaxDynamicRange()->getSample(0).getValueAsDouble(), 255.0);
+}
+
 // A float image scales its coefficients by the band's step and minimum; one
 // whose header carries no quantisation is refused rather than read unscaled.
 TEST(TG3PipelineDecode, FloatOutputNeedsQuantisation) {
