@@ -28,10 +28,14 @@ case $kind in
 # keeps it): most of the build's compile time for a few seconds of tests.
 address)
     sanitizer=(-DZV_FUZZ=ON -DZV_UNOPTIMIZED_TESTS=ON)
+    optimization=-O2
     bash scripts/build-openjpeg.sh address
     ;;
 thread)
     sanitizer=(-DZV_TSAN=ON)
+    # The race detector needs no more than -O1 (its own advice); its few
+    # tests run in seconds, and the build compiles a fifth quicker.
+    optimization=-O1
     bash scripts/build-openjpeg.sh
     ;;
 *)
@@ -56,7 +60,7 @@ fi
 # and link than full debug information.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimization -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimization -gline-tables-only -DNDEBUG" \
     "${sanitizer[@]}" "${unity[@]}" "${linker[@]}" \
     -DZV_BUILD_BENCHMARKS=OFF >/dev/null
