@@ -53,10 +53,13 @@ if command -v ld.lld >/dev/null; then
 fi
 
 # Line tables are all the sanitizers' reports need, and much cheaper to build
-# and link than full debug information.
+# and link than full debug information. -O1, the level the sanitizers' own
+# advice names: the layers compile a quarter quicker than at -O2, and the
+# tests, whose time goes mostly to GDAL, OpenJPEG and the outside tools, run
+# as fast.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     "${sanitizer[@]}" "${unity[@]}" "${linker[@]}" \
     -DZV_BUILD_BENCHMARKS=OFF >/dev/null

@@ -2,6 +2,7 @@
 // ways: GDAL's 12-bit file read within one code value of GDAL's own decode,
 // and the writer's 12-bit file read back by GDAL.
 #include "common/ZVTestBlockOrder.h"
+#include "common/ZVTestBufferCompare.h"
 #include "common/ZVTestGdalPixels.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -118,16 +119,10 @@ TEST_F(Jpeg12BitTest, BlockReadsEqualTheWholeImage) {
                 const auto rows = static_cast<int>(block.rows);
                 ZVISceneBuffer mine(props, cols, rows, nullptr);
                 ASSERT_EQ(reader->read(ZVIScene(col, row, cols, rows, 1.0), mine), 0);
-                for (int b = 0; b < 3; ++b) {
-                    for (int y = 0; y < rows; ++y) {
-                        for (int x = 0; x < cols; ++x) {
-                            ASSERT_EQ(*static_cast<uint16_t*>(mine.getSampleAddress(x, y, b)),
-                                      *static_cast<uint16_t*>(
-                                          expected.getSampleAddress(col + x, row + y, b)))
-                                << b << " " << col + x << "," << row + y;
-                        }
-                    }
-                }
+                const std::optional<ZVTestSampleAt> at = zvTestFirstDifference(
+                    mine, expected, static_cast<uint32_t>(col), static_cast<uint32_t>(row));
+                ASSERT_FALSE(at) << at->band << " " << col + int(at->col) << ","
+                                 << row + int(at->row);
             }
             EXPECT_EQ(reader->getDecodeCounts().rowsDecoded, uint64_t{kHeight});
             const bool inOrder =

@@ -1,8 +1,9 @@
 // The JPEG reader against djpeg (pixels equal), its strips in any order,
 // metadata places, print density and its failures on damaged input.
-#include "formats/jpeg/JpegTestSupport.h"
+#include "common/ZVTestPnm.h"
 
 #include "common/ZVTestBlockOrder.h"
+#include "common/ZVTestBufferCompare.h"
 #include "common/ZVTestFaultStream.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestJpegMarkers.h"
@@ -147,20 +148,14 @@ bool readBlocksEqual(ZVIImageStage& reader, const std::vector<ZVTestBlock>& bloc
             ADD_FAILURE() << "block " << b.col << "," << b.row << ": " << zvStatusMessage(status);
             return false;
         }
-        for (int band = 0; band < theirs.bands; ++band) {
-            for (int r = 0; r < rows; ++r) {
-                const auto* row = static_cast<const uint8_t*>(buffer.getBandData(band)) +
-                                  std::size_t(r) * buffer.getRowStride();
-                for (int c = 0; c < cols; ++c) {
-                    const int col = static_cast<int>(b.col) + c;
-                    const int line = static_cast<int>(b.row) + r;
-                    if (row[c] != theirs.at(band, col, line)) {
-                        ADD_FAILURE() << "band " << band << " pixel " << col << "," << line
-                                      << " of block " << b.col << "," << b.row;
-                        return false;
-                    }
-                }
-            }
+        const std::optional<ZVTestSampleAt> at = zvTestFirstDifference(
+            buffer, theirs.samples.data(), static_cast<uint32_t>(theirs.width),
+            static_cast<uint32_t>(theirs.height), static_cast<uint32_t>(b.col),
+            static_cast<uint32_t>(b.row));
+        if (at) {
+            ADD_FAILURE() << "band " << at->band << " pixel " << b.col + at->col << ","
+                          << b.row + at->row << " of block " << b.col << "," << b.row;
+            return false;
         }
     }
     return true;
@@ -407,10 +402,9 @@ TEST_F(JpegReaderTest, DamagedFilesFail) {
 int firstDifferingRow(const Image& damaged, const Image& whole) {
     for (int row = 0; row < whole.height; ++row) {
         for (int band = 0; band < whole.bands; ++band) {
-            for (int col = 0; col < whole.width; ++col) {
-                if (damaged.at(band, col, row) != whole.at(band, col, row)) {
-                    return row;
-                }
+            const std::size_t start = (std::size_t(band) * whole.height + row) * whole.width;
+            if (std::memcmp(&damaged.samples[start], &whole.samples[start], whole.width) != 0) {
+                return row;
             }
         }
     }

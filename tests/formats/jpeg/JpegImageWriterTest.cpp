@@ -1,7 +1,7 @@
 // The JPEG writer: pixels as cjpeg encodes them at the same settings, CMYK
 // with Adobe's inversion, the metadata markers as exiftool sees them, and
 // blobs too long for their markers.
-#include "formats/jpeg/JpegTestSupport.h"
+#include "common/ZVTestPnm.h"
 
 #include "common/ZVTestBlobFilter.h"
 #include "common/ZVTestGeoTiffFiles.h"

@@ -5,7 +5,6 @@
 #include "core/ZVIImageStage.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,14 +21,14 @@ struct Image {
     }
 };
 
-using SampleFunction = std::function<uint8_t(int band, int col, int row)>;
+// A plain function: called for every sample of images of millions.
+using SampleFunction = uint8_t (*)(int band, int col, int row);
 
 // A smooth pattern that JPEG keeps close.
 uint8_t smoothSample(int band, int col, int row);
 
 // P5 (1 band) or P6 (3 bands).
-void writePnm(const std::string& path, int width, int height, int bands,
-              const SampleFunction& sample);
+void writePnm(const std::string& path, int width, int height, int bands, SampleFunction sample);
 Image readPnm(const std::string& path);
 // The stage's whole image at full size, strip by strip; *status gets the
 // first failure.

@@ -1,4 +1,4 @@
-#include "formats/jpeg/JpegTestSupport.h"
+#include "common/ZVTestPnm.h"
 
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestStageTools.h"
@@ -17,14 +17,15 @@ uint8_t smoothSample(int band, int col, int row) {
     return static_cast<uint8_t>((col * 3 + row * 2 + band * 60) % 256);
 }
 
-void writePnm(const std::string& path, int width, int height, int bands,
-              const SampleFunction& sample) {
+void writePnm(const std::string& path, int width, int height, int bands, SampleFunction sample) {
     std::string bytes = (bands == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
                         std::to_string(height) + "\n255\n";
+    std::size_t at = bytes.size();
+    bytes.resize(at + static_cast<std::size_t>(width) * height * bands);
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col) {
             for (int band = 0; band < bands; ++band) {
-                bytes.push_back(static_cast<char>(sample(band, col, row)));
+                bytes[at++] = static_cast<char>(sample(band, col, row));
             }
         }
     }
