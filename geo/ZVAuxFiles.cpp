@@ -3,6 +3,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVISideFiles.h"
 #include "geo/ZVAuxXmlDataset.h"
+#include "geo/ZVCoordSys.h"
 #include "geo/ZVGdalDataType.h"
 #include "geo/ZVGeoLock.h"
 #include "support/ZVFileReplacement.h"
@@ -250,32 +251,83 @@ std::string sideFileWkt(const char* projection) {
     return zvReportStatus(ZVI_STS_Failure);
 }
 
+// Whether the system has a WKT1 form at all: WKT1 has no name for some
+// projection methods (Equal Earth, Colombia Urban) and no 3D projected
+// systems.
+bool hasWkt1Form(const OGRSpatialReference& srs) {
+    const char* const options[] = {"FORMAT=WKT1", nullptr};
+    char* text = nullptr;
+    const bool held = srs.exportToWkt(&text, options) == OGRERR_NONE && text != nullptr && *text;
+    CPLFree(text);
+    return held;
+}
+
+// GDAL's validation follows WKT1's rules, which know no 3D projected system:
+// such a system is checked in its 2D form, where its projection and datum
+// are what the rules speak of.
+bool validates(const OGRSpatialReference& srs) {
+    if (srs.Validate() == OGRERR_NONE) {
+        return true;
+    }
+    if (srs.GetAxesCount() != 3) {
+        return false;
+    }
+    OGRSpatialReference flat(srs);
+    return flat.DemoteTo2D(nullptr) == OGRERR_NONE && flat.Validate() == OGRERR_NONE;
+}
+
+// The projection text the side file's driver is given. A system WKT1 holds
+// goes in ESRI's dialect, which Imagine-style readers expect. ESRI's dialect
+// is a WKT1 too: for a system WKT1 cannot hold it would drop what it has no
+// words for (the system's identity, a third axis), so such a system goes as
+// GDAL states it, and each driver writes it as it does for GDAL's own files
+// (the .aux.xml in WKT2, the .aux as ESRI's string). Empty when GDAL gives
+// no text.
+std::string projectionText(OGRSpatialReference& srs) {
+    if (!hasWkt1Form(srs)) {
+        return exportedWkt(srs);
+    }
+    return srs.morphToESRI() == OGRERR_NONE ? exportedWkt(srs) : std::string();
+}
+
+// Records `code`, whose message names the system and the side file in the
+// order given by systemFirst, and returns it.
+[[nodiscard]] int32_t reportSideFileSystem(int32_t code, const char* wkt, const char* sideFile,
+                                           bool systemFirst) {
+    const std::string system = zvWktDisplayName(wkt);
+    zvStatusDataReset(code);
+    zvStatusDataAddString(systemFirst ? system.c_str() : sideFile);
+    zvStatusDataAddString(systemFirst ? sideFile : system.c_str());
+    zvStatusDataEnd();
+    return code;
+}
+
 } // namespace
 
-bool zvSetDatasetGeoCoord(GDALDatasetH handle, const ZVIGeoCoord& geo) {
+int32_t zvSetDatasetGeoCoord(GDALDatasetH handle, const ZVIGeoCoord& geo, const char* sideFile) {
     GDALDataset* dataset = GDALDataset::FromHandle(handle);
     if (dataset == nullptr) {
-        return false;
+        return zvReportStatus(ZVI_STS_NullPointer);
     }
     ZVGeoSection section;
     double transform[6];
     geo.getCornerTransform(transform);
     if (dataset->SetGeoTransform(transform) != CE_None) {
-        return false;
+        return zvReportGdalFailure(ZVI_STS_Failure);
     }
-    if (geo.getWKT() == nullptr) {
-        return true;
+    const char* wkt = geo.getWKT();
+    if (wkt == nullptr) {
+        return 0;
     }
     OGRSpatialReference srs;
-    if (srs.importFromWkt(geo.getWKT()) != OGRERR_NONE || srs.Validate() != OGRERR_NONE ||
-        srs.morphToESRI() != OGRERR_NONE) {
-        return false;
+    if (srs.importFromWkt(wkt) != OGRERR_NONE || !validates(srs)) {
+        return reportSideFileSystem(ZVI_STS_GeoMetadata_SideFileSystemInvalid, wkt, sideFile, true);
     }
-    char* esri = nullptr;
-    const bool exported = srs.exportToWkt(&esri) == OGRERR_NONE && esri != nullptr && *esri;
-    const bool set = exported && dataset->SetProjection(esri) == CE_None;
-    CPLFree(esri);
-    return set;
+    const std::string text = projectionText(srs);
+    if (text.empty() || dataset->SetProjection(text.c_str()) != CE_None) {
+        return reportSideFileSystem(ZVI_STS_GeoMetadata_SideFileSystemUnheld, wkt, sideFile, false);
+    }
+    return 0;
 }
 
 int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool* found) {
@@ -359,8 +411,9 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
             if (wkt != nullptr) {
                 sceneGeo.setWKT(wkt);
             }
-            if (!zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset), sceneGeo)) {
-                const int32_t status = zvReportGdalFailure(ZVI_STS_Failure);
+            if (int32_t status =
+                    zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset), sceneGeo, target.c_str());
+                status != 0) {
                 dataset->discardChanges();
                 return status;
             }
@@ -411,11 +464,11 @@ int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFile
         if (!dataset) {
             return zvReportGdalFailure(ZVI_STS_Failure);
         }
-        const bool georeferenced =
-            zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset.get()), *image->getGeoCoord());
+        const int32_t status = zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset.get()),
+                                                    *image->getGeoCoord(), target.c_str());
         dataset.reset();
-        if (!georeferenced) {
-            return zvReportGdalFailure(ZVI_STS_Failure);
+        if (status != 0) {
+            return status;
         }
         return staging.moveIntoPlace(replacement);
     } catch (...) {

@@ -25,9 +25,14 @@ namespace Zenvarlabs {
 class ZVFileReplacement;
 
 // Sets the geotransform of the coordinates (whose origin is the centre of
-// the upper-left pixel) and, with a WKT, its ESRI form as projection; true
-// when every step succeeds.
-bool zvSetDatasetGeoCoord(GDALDatasetH dataset, const ZVIGeoCoord& geoCoord);
+// the upper-left pixel) and, with a WKT, the system as projection: in ESRI's
+// dialect where WKT1 holds the system, else as GDAL states it (WKT2), so that
+// the dataset's side file names the system GDAL's own would. 0; 51315 naming
+// the system and the side file when the WKT does not parse or validate (a 3D
+// system validates in its 2D form); 51316 likewise when the dataset will not
+// take it; 1 with GDAL's reason when the transform is refused.
+[[nodiscard]] int32_t zvSetDatasetGeoCoord(GDALDatasetH dataset, const ZVIGeoCoord& geoCoord,
+                                           const char* sideFile);
 
 // Reads "<spec>.aux.xml" (else its upper-case suffix form) and, when it
 // gives a geotransform or a coordinate system, sets the image's coordinates
@@ -41,7 +46,8 @@ bool zvSetDatasetGeoCoord(GDALDatasetH dataset, const ZVIGeoCoord& geoCoord);
 // to say. With an input given, a side file naming that same file is refused
 // (3). With a replacement given the finished file is staged into it and put
 // in place by its commit. A file that cannot be staged is 1 naming the file
-// and the cause.
+// and the cause; a coordinate system that cannot be written is
+// zvSetDatasetGeoCoord's status, and no file is written.
 [[nodiscard]] int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene,
                                         const ZVFileSpec& spec, const char* wkt,
                                         const ZVFileSpec* input = nullptr,
@@ -50,7 +56,10 @@ bool zvSetDatasetGeoCoord(GDALDatasetH dataset, const ZVIGeoCoord& geoCoord);
 // Writes the ".aux" file named by spec (GDAL's HFA driver, AUX and
 // FORCETOPESTRING) with the image's size, bands, type and coordinates.
 // With an input given, a spec naming that same file is refused (3). The
-// replacement as for zvWriteAuxXmlFile.
+// replacement and a system that cannot be written as for zvWriteAuxXmlFile.
+// A system WKT1 cannot hold is written as ESRI's string GDAL's HFA driver
+// makes for it, as in the .img files GDAL writes; GDAL reads back no system
+// from such a string (nor from its own files).
 [[nodiscard]] int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec,
                                          const ZVFileSpec* input = nullptr,
                                          ZVFileReplacement* replacement = nullptr);

@@ -215,16 +215,28 @@ TEST_F(AuxFilesTest, AHalfScaleSceneDoublesTheResolution) {
     EXPECT_TRUE(zvWktEqual(zvTestWktOf("EPSG:32633").c_str(), geo.getWKT(), true)) << geo.getWKT();
 }
 
+// A system that does not parse, or parses and does not validate, is refused
+// by name with the side file; nothing is written.
 TEST_F(AuxFilesTest, AnInvalidWktLeavesNoFile) {
     auto image = makeImage(1, ZVI_DATATYPE_UINT8);
     ASSERT_EQ(0, image->setGeoCoord(kUtmGeo));
     const char* broken = "PROJCS[\"broken\",GEOGCS[\"x\"]]";
-    EXPECT_EQ(1, zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), broken));
-    ZVIGeoCoord withBroken = kUtmGeo;
-    withBroken.setWKT(broken);
-    ASSERT_EQ(0, image->setGeoCoord(withBroken));
+    EXPECT_EQ(51315,
+              zvWriteAuxXmlFile(image.get(), ZVIScene(0, 0, 10, 8, 1.0), imageSpec(), broken));
+    EXPECT_EQ("coordinate system PROJCS[\"broken\",GEOGCS[\"x\"]] is not valid; side file " +
+                  sideFile() + " is not written [51315]",
+              zvStatusMessage(51315));
+    const std::string bogus = "PROJCS[\"bogus\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID["
+                              "\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT["
+                              "\"degree\",0.0174532925199433]],PROJECTION[\"Bogus\"],UNIT["
+                              "\"metre\",1]]";
+    ZVIGeoCoord withBogus = kUtmGeo;
+    withBogus.setWKT(bogus.c_str());
+    ASSERT_EQ(0, image->setGeoCoord(withBogus));
     const std::string aux = folder_.file("image.aux");
-    EXPECT_EQ(1, zvWriteEsriAuxFile(image.get(), ZVFileSpec(aux.c_str(), 0)));
+    EXPECT_EQ(51315, zvWriteEsriAuxFile(image.get(), ZVFileSpec(aux.c_str(), 0)));
+    EXPECT_EQ("coordinate system bogus is not valid; side file " + aux + " is not written [51315]",
+              zvStatusMessage(51315));
     EXPECT_EQ(0u, folderEntries());
     EXPECT_EQ(7, zvWriteAuxXmlFile(nullptr, ZVIScene(0, 0, 1, 1, 1.0), imageSpec(), nullptr));
     EXPECT_EQ(7, zvWriteEsriAuxFile(nullptr, ZVFileSpec(aux.c_str(), 0)));

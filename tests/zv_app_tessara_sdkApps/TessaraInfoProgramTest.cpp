@@ -1174,6 +1174,86 @@ TEST_F(TessaraInfoProgram, IgnoredSideFilesAreNeverReplacedWithMadeUpCoordinates
               "500000.500000000000000\n3999999.500000000000000\n");
 }
 
+namespace {
+
+// What GDAL says of a file's coordinate system in one of gdalsrsinfo's forms
+// ("epsg" with its confidence, "wkt2"); a failure of the tool fails the test.
+std::string gdalSystem(const std::string& path, const char* form) {
+    std::string output;
+    EXPECT_EQ(zvTestRun(std::string("gdalsrsinfo -o ") + form + " " + zvTestQuote(path), &output),
+              0)
+        << output;
+    return output;
+}
+
+// The ESRI string an Imagine file holds for its system ("" when none).
+std::string esriString(const std::string& path) {
+    const std::string bytes = ZVTestTempFolder::readFile(path);
+    for (const char* root : {"PROJCS[", "GEOGCS["}) {
+        if (const std::size_t start = bytes.find(root); start != std::string::npos) {
+            return bytes.substr(start, bytes.find('\0', start) - start);
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+// GDAL keeps a system GeoTIFF keys cannot hold in the image's .aux.xml, in
+// WKT2 where WKT1 has no form for it (Equal Earth, Colombia Urban, Michigan's
+// conic, the 3D projected 9895). -aux writes that file anew: GDAL reads the
+// same system from it as from its own, in the same text; and the .aux holds
+// the ESRI string GDAL's HFA driver writes for the system into its own files
+// (from which GDAL reads back no system when WKT1 has no form for it). A
+// system WKT1 holds (32633, from the GeoTIFF keys) goes in ESRI's dialect.
+TEST_F(TessaraInfoProgram, AuxWritesTheSystemGdalReadsBack) {
+    requirePrograms({"gdal_create", "gdal_translate", "gdalsrsinfo"});
+    struct Case {
+        int code;
+        bool wkt2Only;
+    };
+    for (const Case& c : {Case{8857, true}, Case{6246, true}, Case{26811, true}, Case{32633, false},
+                          Case{9895, true}}) {
+        const std::string code = std::to_string(c.code);
+        SCOPED_TRACE("EPSG:" + code);
+        const std::string image = folder_.file("epsg" + code + ".tif");
+        zvTestCreateGeoTiffTile(image, "-a_srs EPSG:" + code + " -a_ullr 1000 2000 1200 1800");
+        EXPECT_EQ(exists(image + ".aux.xml"), c.wkt2Only);
+        const std::string gdalsEpsg = gdalSystem(image, "epsg");
+        const std::string gdalsWkt2 = gdalSystem(image, "wkt2");
+        const std::string gdalsImagine = folder_.file("gdal" + code + ".img");
+        zvTestShellChecked("gdal_translate -q -of HFA -co FORCETOPESTRING=YES " +
+                           zvTestQuote(image) + " " + zvTestQuote(gdalsImagine));
+
+        const ZVTestProcessResult result = info({image, "-aux", "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(gdalSystem(image, "epsg"), gdalsEpsg);
+        if (c.wkt2Only) {
+            EXPECT_EQ(gdalSystem(image, "wkt2"), gdalsWkt2);
+        }
+        const std::string aux = folder_.file("epsg" + code + ".aux");
+        EXPECT_NE(esriString(aux), "");
+        EXPECT_EQ(esriString(aux), esriString(gdalsImagine));
+    }
+    EXPECT_EQ(gdalSystem(folder_.file("epsg32633.aux"), "epsg"), "\nEPSG:32633\n\n");
+}
+
+// A system the .aux cannot hold (a geocentric one: Imagine files place
+// images on a map) is refused naming the system and the file; neither side
+// file is written.
+TEST_F(TessaraInfoProgram, AuxRefusesASystemItCannotHoldByName) {
+    requirePrograms({"gdal_create"});
+    const std::string image = folder_.file("geocentric.tif");
+    zvTestCreateGeoTiffTile(image, "-a_srs EPSG:4978 -a_ullr 1000 2000 1200 1800");
+    const ZVTestProcessResult result = info({image, "-aux", "-quiet"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "*** error: side file " + folder_.file("geocentric.aux") +
+                              " cannot hold the coordinate system WGS 84; it is not written "
+                              "[51316]\n");
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"geocentric.tif"}));
+}
+
 // A bare file name is the input; -pbcr is accepted but listed nowhere; with
 // -quiet and -log the whole report goes to the log only.
 TEST_F(TessaraInfoProgram, BareArgumentHiddenSwitchAndQuietLog) {
