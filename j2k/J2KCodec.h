@@ -164,6 +164,15 @@ public:
     void setByteLimit(uint64_t limit);
 
     const J2KCodestreamInfo& info() const { return info_; }
+    // What other decompressors of the codestream read: the stream (not
+    // owned; a duplicate of it each), where the codestream begins on it and
+    // its length; whether a byte limit cuts it short; what the decoder
+    // holds beyond the samples it decodes (J2KMemoryEstimate.h).
+    ZVIOStreamInf* stream() const { return stream_; }
+    uint64_t offset() const { return offset_; }
+    uint64_t length() const { return length_; }
+    bool isCutShort() const { return byteLimit_ != 0; }
+    const J2KMemoryEstimate& memoryEstimate() const { return estimate_; }
 
     // Decodes every component of the restricted area. 50906 for an area
     // outside the image, 50909 for more discarded levels than the
@@ -207,6 +216,18 @@ public:
     void onMessage(bool isError, const char* text);
 
 private:
+    // Passes the messages of the codestream's own decompressors on to
+    // onMessage.
+    class Relay : public J2KMessageSink {
+    public:
+        explicit Relay(J2KCodestream* owner) : owner_(owner) {}
+        void warning(const char* text) override { owner_->onMessage(false, text); }
+        void error(const char* text) override { owner_->onMessage(true, text); }
+
+    private:
+        J2KCodestream* owner_;
+    };
+
     struct Session;
     struct TilePool;
     [[nodiscard]] ZVStatus openHeader();
@@ -282,6 +303,8 @@ private:
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
     J2KMessageSink* sink_ = nullptr;
+    // Before the decompressors, which send their messages through it.
+    Relay relay_{this};
     uint32_t threads_ = 1;
     bool handOverAreas_ = false;
     uint64_t byteLimit_ = 0;

@@ -43,6 +43,7 @@
 #include "j2k/J2KCodec.h"
 #include "j2k/J2KErrorHandler.h"
 #include "j2k/J2KHeaderBoxes.h"
+#include "j2k/J2KWindowDecoders.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
 
@@ -138,7 +139,15 @@ public:
     // Windows decoded since set-up (how often the decoder ran), and the
     // decompressors set up for them (the header read at set-up counts).
     uint64_t getWindowsDecoded() const { return windowsDecoded_; }
-    uint64_t getDecompressorsStarted() const { return codestream_.getSessionsStarted(); }
+    uint64_t getDecompressorsStarted() const {
+        return codestream_.getSessionsStarted() + windowDecoders_.getDecompressorsStarted();
+    }
+    // Decompressors that decoded the windows of the last large read at once
+    // (0 when none did; J2KWindowDecoders.h).
+    uint32_t getWindowDecompressors() const { return windowDecoders_.getDecompressors(); }
+    // The memory those decompressors may hold together (0: their default;
+    // set between reads).
+    void setWindowDecodersBudget(uint64_t bytes) { windowDecoders_.setBudget(bytes); }
     // Tiles the decoder decoded since set-up, and bands of rows of an
     // untiled codestream.
     uint64_t getTilesDecoded() const { return codestream_.getTilesDecoded(); }
@@ -226,6 +235,9 @@ private:
     // Whether decoded components are the window of rows [row0, end).
     bool isWindow(const std::vector<J2KDecodedComponent>& components, uint32_t row0,
                   uint32_t end) const;
+    // Starts decoding the read's windows from row0 on several decompressors
+    // at once; false when they do not fit (J2KWindowDecoders.h).
+    bool startWindowDecoders(uint32_t row0);
     // Starts decoding the window from row0 on a worker thread, when reading
     // ahead and the scene goes on.
     void startReadAhead(uint32_t row0);
@@ -270,8 +282,10 @@ private:
     uint32_t windowRow0_ = 0;
     uint32_t windowRows_ = 0;
     std::vector<J2KDecodedComponent> window_;
-    // The window decoded ahead; declared last, so that its worker has ended
-    // before any member it uses is destroyed.
+    // The windows decoded at once, and the window decoded ahead; declared
+    // last, so that their workers have ended before any member they use is
+    // destroyed.
+    J2KWindowDecoders windowDecoders_;
     struct ReadAhead;
     std::unique_ptr<ReadAhead> ahead_;
 };
