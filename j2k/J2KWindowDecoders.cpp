@@ -36,15 +36,6 @@ uint64_t keptSampleBytes(const J2KCodestreamInfo& info) {
     return precision <= 8 ? 1 : precision <= 16 ? 2 : 4;
 }
 
-// Windows in a run: kJ2KRunRows rows at least, but no more than give each
-// thread a run.
-std::size_t runLengthFor(const std::vector<J2KPlannedWindow>& windows, uint32_t threads) {
-    const uint64_t rows = std::max<uint64_t>(windows.front().row1 - windows.front().row0, 1);
-    const uint64_t most = zvJ2KCeilDiv(windows.size(), std::max(threads, 1u));
-    return static_cast<std::size_t>(
-        std::max<uint64_t>(std::min(zvJ2KCeilDiv(kJ2KRunRows, rows), most), 1));
-}
-
 } // namespace
 
 // A slot's decoding: none, a task posted for it, or its windows being
@@ -92,47 +83,63 @@ J2KWindowDecoders::~J2KWindowDecoders() {
     stop();
 }
 
+J2KWindowDecoders::Plan J2KWindowDecoders::planFor(const J2KCodestream& codestream,
+                                                   const std::vector<J2KPlannedWindow>& windows,
+                                                   uint32_t threads) const {
+    const J2KCodestreamInfo& info = codestream.info();
+    const std::size_t count = windows.size();
+    if (codestream.isCutShort() || threads < 2 || count < 2 || info.components.empty()) {
+        return {};
+    }
+    const uint32_t reduce = windows.front().area.discardLevels;
+    uint64_t samples = 0;
+    for (const J2KPlannedWindow& w : windows) {
+        samples =
+            std::max(samples, samplesOf(info, reduce, w.area.x0, w.area.y0, w.area.x1, w.area.y1));
+    }
+    // What each decompressor holds, and a window kept ahead.
+    const uint64_t each =
+        zvSaturatingAdd(zvSaturatingAdd(codestream.length(), codestream.memoryEstimate().total()),
+                        zvSaturatingMul(samples, kJ2KWindowWorkingBytes));
+    const uint64_t held = zvSaturatingMul(samples, keptSampleBytes(info));
+    const uint64_t image = zvSaturatingMul(
+        samplesOf(info, reduce, info.x0, info.y0, info.x1, info.y1), sizeof(int32_t));
+    const uint64_t budget = budget_ != 0 ? budget_ : image / 2;
+    const uint64_t rows = std::max<uint64_t>(windows.front().row1 - windows.front().row0, 1);
+    const uint64_t scheduler = uint64_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    // The most decompressors that fit with runs of the least rows (or a run
+    // each), then runs as long as the windows kept ahead allow, up to a run
+    // each: while one decompressor's run is read, the others' are kept.
+    for (uint64_t n = std::min({uint64_t(threads), scheduler, uint64_t(count)}); n > 1; --n) {
+        const uint64_t longest =
+            std::max<uint64_t>(std::min(zvJ2KCeilDiv(count, n), mostRunRows_ / rows), 1);
+        const uint64_t shortest = std::min(zvJ2KCeilDiv(runRows_, rows), longest);
+        const uint64_t decompressors = zvSaturatingMul(n, each);
+        const uint64_t ahead = zvSaturatingMul(n - 1, held);
+        if (zvSaturatingAdd(decompressors, zvSaturatingMul(ahead, shortest)) > budget) {
+            continue;
+        }
+        const uint64_t fits = ahead == 0 ? longest : (budget - decompressors) / ahead;
+        return {static_cast<uint32_t>(n), static_cast<std::size_t>(std::min(longest, fits))};
+    }
+    return {};
+}
+
 uint32_t J2KWindowDecoders::decompressorsFor(const J2KCodestream& codestream,
                                              const std::vector<J2KPlannedWindow>& windows,
                                              uint32_t threads) const {
-    const J2KCodestreamInfo& info = codestream.info();
-    if (codestream.isCutShort() || threads < 2 || windows.size() < 2 || info.components.empty()) {
-        return 1;
-    }
-    const uint32_t reduce = windows.front().area.discardLevels;
-    uint64_t windowSamples = 0;
-    for (const J2KPlannedWindow& w : windows) {
-        windowSamples = std::max(
-            windowSamples, samplesOf(info, reduce, w.area.x0, w.area.y0, w.area.x1, w.area.y1));
-    }
-    const uint64_t runLength = runLengthFor(windows, threads);
-    const uint64_t runs = zvJ2KCeilDiv(windows.size(), runLength);
-    const uint64_t each = zvSaturatingAdd(
-        zvSaturatingAdd(codestream.length(), codestream.memoryEstimate().total()),
-        zvSaturatingMul(windowSamples,
-                        zvSaturatingAdd(kJ2KWindowWorkingBytes,
-                                        zvSaturatingMul(runLength, keptSampleBytes(info)))));
-    const uint64_t budget =
-        budget_ != 0 ? budget_
-                     : zvSaturatingMul(samplesOf(info, reduce, info.x0, info.y0, info.x1, info.y1),
-                                       sizeof(int32_t)) /
-                           2;
-    const auto scheduler = uint64_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    uint64_t count = std::min({uint64_t(threads), scheduler, runs});
-    while (count > 1 && zvSaturatingMul(count, each) > budget) {
-        --count;
-    }
-    return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
+    return planFor(codestream, windows, threads).decompressors;
 }
 
 bool J2KWindowDecoders::start(const J2KCodestream* codestream,
                               std::vector<J2KPlannedWindow> windows, uint32_t threads) {
     stop();
-    const uint32_t count = decompressorsFor(*codestream, windows, threads);
+    const Plan plan = planFor(*codestream, windows, threads);
+    const uint32_t count = plan.decompressors;
+    decompressors_ = 0;
     if (count < 2) {
         return false;
     }
-    const std::size_t runLength = runLengthFor(windows, threads);
     try {
         tasks_ = std::make_unique<Tasks>();
         decoded_.resize(windows.size());
@@ -162,7 +169,7 @@ bool J2KWindowDecoders::start(const J2KCodestream* codestream,
     codestream_ = codestream;
     windows_ = std::move(windows);
     decompressors_ = count;
-    runLength_ = runLength;
+    runLength_ = plan.runLength;
     const std::lock_guard<std::mutex> lock(mutex_);
     taken_ = 0;
     stopping_ = false;

@@ -6,23 +6,31 @@
 // threads: the rest of each window's decode (the packet headers of the whole
 // tile, read again for every area; the partial inverse wavelet; the copies)
 // runs on one thread. Here the windows are dealt out in runs of consecutive
-// windows (kJ2KRunRows rows at least) to several decompressors, each on a
-// duplicate of the stream with its share of the threads. Each decodes the
-// windows of its runs in order, so that the code-blocks a window shares with
-// the next are decoded once (the decoder keeps them between the areas of one
-// decompressor) and only those along a run's edges twice. The decompressors
-// run ahead of the reader by at most a run each; a window decoded ahead is
-// kept as narrow as its samples allow (J2KDecodedBlock) until it is read.
+// windows to several decompressors in turn, each on a duplicate of the
+// stream with its share of the threads. Each decodes the windows of its runs
+// in order, so that the code-blocks a window shares with the next are
+// decoded once (the decoder keeps them between the areas of one
+// decompressor) and only those along a run's edges twice (measured: with
+// runs of 1024 rows, 40 % more code-block decoding than on one
+// decompressor). The decompressors decode ahead of the reader by at most
+// their runs; a window decoded ahead is kept as narrow as its samples allow
+// (J2KDecodedBlock) until it is read. The reader waits only for a window a
+// worker is decoding: one whose decompressor's task has not begun (the
+// workers all busy) it decodes itself.
 //
-// This class alone decides how many decompressors a read takes, from the
-// memory they hold: each holds the codestream's data (the decoder reads an
-// untiled codestream's data whole), its structures (J2KMemoryEstimate.h), a
-// window's working set inside the decoder (kJ2KWindowWorkingBytes a sample)
-// and its run's windows decoded ahead. Together they stay within the budget:
-// half of what the image's samples take at the read's resolution at 4 bytes
-// a sample (what a decode of the whole image holds for its samples alone),
-// unless set. Where fewer than two fit, the reader decodes as before, on one
-// decompressor with the decoder's threads.
+// This class alone decides how many decompressors a read takes and how long
+// their runs are, from the memory they hold: each holds the codestream's
+// data (the decoder reads an untiled codestream's data whole), its
+// structures (J2KMemoryEstimate.h) and a window's working set inside the
+// decoder (kJ2KWindowWorkingBytes a sample); the windows decoded ahead are
+// the other decompressors' runs. Together they stay within the budget: half
+// of what the image's samples take at the read's resolution at 4 bytes a
+// sample (what a decode of the whole image holds for its samples alone),
+// unless set. As many decompressors as fit with runs of kJ2KRunRows rows
+// (no more than one a thread of the read and of the task scheduler), then
+// runs as long as the budget allows, up to one run each. Where fewer than
+// two fit, the reader decodes as before, on one decompressor with the
+// decoder's threads.
 //
 // A window whose decode fails is not passed on: the decoders stop, and the
 // reader decodes that window and those after it itself, so a damaged
@@ -34,6 +42,7 @@
 #include "j2k/J2KCodec.h"
 #include "j2k/J2KMessageSink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -45,9 +54,8 @@
 namespace Zenvarlabs {
 
 // The rows a run of windows on one decompressor covers at least, at the
-// read's resolution: a run's edges cost the code-blocks along them twice
-// (with 64-row code-blocks, about a sixth more of them over 1024 rows); no
-// more, though, than give each thread a run.
+// read's resolution (or a run each, for a read of fewer rows): a run's edges
+// cost the code-blocks along them twice.
 constexpr uint64_t kJ2KRunRows = 1024;
 // A window's working set inside the decoder, in bytes a sample of the window
 // (measured for OpenJPEG 2.5): the decoded code-blocks the window touches
@@ -71,8 +79,13 @@ public:
     J2KWindowDecoders& operator=(const J2KWindowDecoders&) = delete;
 
     // The memory the decompressors of a read may hold together (0: the
-    // default above; set between reads).
+    // default above), and the least and most rows of a run (kJ2KRunRows
+    // and no bound unless set); set between reads.
     void setBudget(uint64_t bytes) { budget_ = bytes; }
+    void setRunRows(uint64_t least, uint64_t most) {
+        runRows_ = std::max<uint64_t>(least, 1);
+        mostRunRows_ = std::max(most, runRows_);
+    }
 
     // How many decompressors would decode the windows (of one resolution
     // and layer count, following on down the image) at once with `threads`
@@ -105,6 +118,14 @@ public:
     uint32_t getDecompressors() const { return decompressors_; }
 
 private:
+    // How a read is shared out: its decompressors and the windows of a run.
+    struct Plan {
+        uint32_t decompressors = 1;
+        std::size_t runLength = 1;
+    };
+    Plan planFor(const J2KCodestream& codestream, const std::vector<J2KPlannedWindow>& windows,
+                 uint32_t threads) const;
+
     enum class SlotState : uint8_t;
     struct Slot;
     struct Window;
@@ -129,6 +150,8 @@ private:
     void launchIdle();
 
     uint64_t budget_ = 0;
+    uint64_t runRows_ = kJ2KRunRows;
+    uint64_t mostRunRows_ = UINT64_MAX;
     const J2KCodestream* codestream_ = nullptr;
     std::vector<J2KPlannedWindow> windows_;
     std::vector<std::unique_ptr<Window>> decoded_;

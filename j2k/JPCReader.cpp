@@ -576,6 +576,7 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     windowDecoders_.stop();
     sceneCol0_ = static_cast<uint32_t>(col0);
     sceneCols_ = static_cast<uint32_t>(col1 - col0);
+    sceneRow0_ = static_cast<uint32_t>(std::max(0, scene.getUpperLeftRow()));
     sceneRow1_ = static_cast<uint32_t>(row1);
     windowRow0_ = 0;
     windowRows_ = 0;
@@ -626,7 +627,14 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const uint32_t height = grid.heightAt(level);
     const uint32_t wanted = std::min(height, row0 + rows);
     const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
-    const uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
+    uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
+    // Each window of an untiled codestream reads the packet headers of the
+    // whole image: a large read takes no more than kJPCMostWindows of them.
+    if (uint64_t(info.tilesAcross) * info.tilesDown == 1 && !bandReads_) {
+        budgetRows = std::max<uint64_t>(
+            budgetRows,
+            zvJ2KCeilDiv(uint64_t(sceneEnd - std::min(sceneEnd, sceneRow0_)), kJPCMostWindows));
+    }
     // Rows at this level and rows of the reference grid, one way and back.
     auto fullY = [&](uint64_t row) {
         return static_cast<uint32_t>(

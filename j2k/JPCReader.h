@@ -15,7 +15,9 @@
 //     if (reader->initialize(spec, true) == ZVI_STS_Success) ...
 //
 // Strips are served from a window of decoded rows of about
-// kJPCWindowSamples samples per band (the whole scene when it is no larger);
+// kJPCWindowSamples samples per band (the whole scene when it is no larger;
+// for a large read of an untiled codestream, at least a kJPCMostWindows-th
+// of its rows);
 // the codec's decode planner sets its rows (J2KDecodePlan.h): for a tiled
 // codestream whole tile rows (at least one), so each tile row is decoded
 // once per read, where decoding them fits the memory the codestream's data
@@ -61,6 +63,10 @@ class Jpeg2000ReaderSource;
 // Samples per band of a decoded window, and the fewest rows of one.
 constexpr uint64_t kJPCWindowSamples = uint64_t(1) << 21;
 constexpr uint32_t kJPCMinWindowRows = 16;
+// The most windows a large read of an untiled codestream takes: the decoder
+// reads the packet headers of the whole image for each, so with more the
+// cost of a whole decode would grow faster than the image.
+constexpr uint64_t kJPCMostWindows = 32;
 
 class JPCReader : public ZVIGeoImageReader {
 public:
@@ -145,9 +151,8 @@ public:
     // Decompressors that decoded the windows of the last large read at once
     // (0 when none did; J2KWindowDecoders.h).
     uint32_t getWindowDecompressors() const { return windowDecoders_.getDecompressors(); }
-    // The memory those decompressors may hold together (0: their default;
-    // set between reads).
-    void setWindowDecodersBudget(uint64_t bytes) { windowDecoders_.setBudget(bytes); }
+    // Those decoders, to set their memory budget and runs (between reads).
+    J2KWindowDecoders& getWindowDecoders() { return windowDecoders_; }
     // Tiles the decoder decoded since set-up, and bands of rows of an
     // untiled codestream.
     uint64_t getTilesDecoded() const { return codestream_.getTilesDecoded(); }
@@ -276,6 +281,7 @@ private:
     uint32_t level_ = 0;
     uint32_t sceneCol0_ = 0;
     uint32_t sceneCols_ = 0;
+    uint32_t sceneRow0_ = 0;
     uint32_t sceneRow1_ = 0; // the row below the scene's last
     // The read is cut from the codec's bands of rows (J2KCodec.h).
     bool bandReads_ = false;

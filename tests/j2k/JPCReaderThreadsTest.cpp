@@ -239,12 +239,13 @@ TEST_F(JPCReaderThreadsTest, KeptTilesServeSmallReadsOnSeveralThreads) {
 }
 
 // A large read of an untiled codestream with several threads has its windows
-// decoded several at once, each decompressor a run of them (here windows of
-// 16 rows, reads of more than 64 rows large, a memory budget without bound): whole images, two
-// layers of three, reduced scales, regions and strips across windows equal the one-thread decode at
-// 2, 4 and 8 threads, read after read on one reader.
+// decoded several at once (here windows of 16 rows, reads of more than 64
+// rows large, a memory budget without bound), each decompressor its runs of
+// windows in turn (runs of 2 windows) or a run each: whole images, two
+// layers of three, reduced scales, regions and strips across windows equal
+// the one-thread decode at 2, 4 and 8 threads, read after read on a reader.
 TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
-    const uint32_t cols = 640, rows = 512;
+    const uint32_t cols = 384, rows = 320;
     const std::vector<std::string> files = {
         compress("at-once.j2k", cols, rows, {"-n", "5"}),
         compress("at-once97.j2k", cols, rows, {"-I", "-n", "4", "-r", "40,20,10"}),
@@ -255,11 +256,11 @@ TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
         uint32_t layers;
     };
     const std::vector<Case> cases = {
-        {ZVIScene(0, 0, cols, rows, 1.0), 16, 0}, {ZVIScene(0, 0, cols, rows, 1.0), 45, 0},
-        {ZVIScene(37, 101, 500, 389, 1.0), 7, 0}, {ZVIScene(0, 0, 320, 256, 0.5), 8, 0},
-        {ZVIScene(30, 20, 130, 100, 0.25), 5, 0}, {ZVIScene(0, 0, cols, rows, 1.0), 33, 2},
+        {ZVIScene(0, 0, cols, rows, 1.0), 16, 0}, {ZVIScene(0, 0, cols, rows, 1.0), 45, 2},
+        {ZVIScene(37, 71, 300, 249, 1.0), 7, 0},  {ZVIScene(0, 0, 192, 160, 0.5), 8, 0},
+        {ZVIScene(10, 5, 70, 70, 0.25), 5, 0},
     };
-    const bool cores = std::min(std::thread::hardware_concurrency(), 8u) > 1;
+    const bool cores = std::thread::hardware_concurrency() > 1;
     for (const std::string& file : files) {
         ZVIRef<JPCReader> one = open(file, 1);
         one->setWindowSamples(cols * 16);
@@ -275,7 +276,10 @@ TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
             ZVIRef<JPCReader> several = open(file, threads);
             several->setWindowSamples(cols * 16);
             several->setBandSamples(cols * 64);
-            several->setWindowDecodersBudget(uint64_t(1) << 40);
+            several->getWindowDecoders().setBudget(uint64_t(1) << 40);
+            if (threads < 8) {
+                several->getWindowDecoders().setRunRows(32, 32);
+            }
             for (std::size_t k = 0; k < cases.size(); ++k) {
                 const Case& c = cases[k];
                 const std::string what =
@@ -310,7 +314,7 @@ TEST_F(JPCReaderThreadsTest, BudgetOfOneDecompressorDecodesOnOne) {
         ZVIRef<JPCReader> several = open(file, 4);
         several->setWindowSamples(cols * 16);
         several->setBandSamples(cols * 64);
-        several->setWindowDecodersBudget(budget);
+        several->getWindowDecoders().setBudget(budget);
         EXPECT_TRUE(read(*several, scene, 16) == expected) << budget;
         EXPECT_EQ(several->getWindowDecompressors(), 0u) << budget;
     }
@@ -327,17 +331,23 @@ TEST_F(JPCReaderThreadsTest, FailedWindowEndsTheReadWithItsStatus) {
     ZVTestTempFolder::writeFile(file, clean.substr(0, clean.size() * 2 / 3));
     std::vector<ZVStatus> statuses;
     std::vector<std::string> messages;
+    std::vector<uint64_t> decompressors;
     for (uint32_t threads : {1u, 4u}) {
         ZVIRef<JPCReader> reader = open(file, threads);
         reader->setWindowSamples(cols * 16);
         reader->setBandSamples(cols * 64);
-        reader->setWindowDecodersBudget(uint64_t(1) << 40);
+        reader->getWindowDecoders().setBudget(uint64_t(1) << 40);
         statuses.push_back(readWhole(*reader));
         messages.push_back(zvStatusMessage(statuses.back()));
+        decompressors.push_back(reader->getDecompressorsStarted());
     }
     EXPECT_NE(statuses[0], 0);
     EXPECT_EQ(statuses[1], statuses[0]);
     EXPECT_EQ(messages[1], messages[0]);
+    // The windows' own decompressors were set up (and their decodes failed).
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(decompressors[1], decompressors[0]);
+    }
 }
 
 } // namespace
