@@ -104,7 +104,8 @@ J2KWindowDecoders::Plan J2KWindowDecoders::planFor(const J2KCodestream& codestre
     const uint64_t held = zvSaturatingMul(samples, keptSampleBytes(info));
     const uint64_t image = zvSaturatingMul(
         samplesOf(info, reduce, info.x0, info.y0, info.x1, info.y1), sizeof(int32_t));
-    const uint64_t budget = budget_ != 0 ? budget_ : image / 2;
+    const uint64_t budget =
+        budget_ != 0 ? budget_ : image / 2 - std::min(image / 2, kJ2KWindowReaderBytes);
     const uint64_t rows = std::max<uint64_t>(windows.front().row1 - windows.front().row0, 1);
     const uint64_t scheduler = uint64_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
     // The most decompressors that fit with runs of the least rows (or a run

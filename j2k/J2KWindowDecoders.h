@@ -26,11 +26,11 @@
 // the other decompressors' runs. Together they stay within the budget: half
 // of what the image's samples take at the read's resolution at 4 bytes a
 // sample (what a decode of the whole image holds for its samples alone),
-// unless set. As many decompressors as fit with runs of kJ2KRunRows rows
-// (no more than one a thread of the read and of the task scheduler), then
-// runs as long as the budget allows, up to one run each. Where fewer than
-// two fit, the reader decodes as before, on one decompressor with the
-// decoder's threads.
+// less kJ2KWindowReaderBytes, unless set. As many decompressors as fit with
+// runs of kJ2KRunRows rows (no more than one a thread of the read and of
+// the task scheduler), then runs as long as the budget allows, up to one run
+// each. Where fewer than two fit, the reader decodes as before, on one
+// decompressor with the decoder's threads.
 //
 // A window whose decode fails is not passed on: the decoders stop, and the
 // reader decodes that window and those after it itself, so a damaged
@@ -62,6 +62,9 @@ constexpr uint64_t kJ2KRunRows = 1024;
 // with their overhang at each level, the sparse arrays of the inverse
 // wavelet over them, the tile window and the output image.
 constexpr uint64_t kJ2KWindowWorkingBytes = 20;
+// What the default budget leaves of its half of the samples' bytes to the
+// reader's own window and the program around the decoders.
+constexpr uint64_t kJ2KWindowReaderBytes = uint64_t(48) << 20;
 
 // One window of a read: the reader's rows [row0, row1), and the area and
 // resolution decoded for them.
