@@ -13,10 +13,10 @@
 # resolutions), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
 # 512 x 512 tiled forms of each (53-tiled.j2k, r20-tiled.j2k, 97-tiled.j2k).
 # Then, for every file and case, runs the three programs in turn, a warm-up
-# round first and then BENCH_REPS rounds (BENCH_REPS_LARGE for the 16384 x
-# 16384 file), and prints a table of medians: wall time, CPU time (user +
-# system) and peak RSS, all from /usr/bin/time -v, headed by the CPU model
-# (lscpu) and the load average. The programs' start-up alone (-h) is timed
+# round first and then BENCH_REPS rounds (BENCH_REPS_LARGE, without the
+# warm-up, for the 16384 x 16384 file), and prints a table of medians: wall
+# time, CPU time (user + system) and peak RSS, all from /usr/bin/time -v,
+# headed by the CPU model (lscpu) and the load average. The programs' start-up alone (-h) is timed
 # first. Each whole-image TIFF of ours is checked once against
 # opj_decompress's with gdalinfo -checksum. After the table: each program's
 # gain from one thread to four and from four to eight, and the 16384 x 16384
@@ -173,7 +173,7 @@ model = re.search(r"^Model name:\s*(.+)$", subprocess.run(["lscpu"], capture_out
 say(f"{time.strftime('%Y-%m-%d %H:%M')}, {model[1] if model else 'CPU model unknown'}, "
     f"{os.cpu_count()} cores, load average before: "
     f"{' '.join(f'{v:.1f}' for v in os.getloadavg())}; medians of {reps} rounds after a "
-    f"warm-up round ({reps_large} for the 16384 x 16384 file)")
+    f"warm-up round ({reps_large} without one for the 16384 x 16384 file)")
 cell = lambda m: f"{m[0]:.2f} s ({m[2]:.2f} CPU), {m[1]:.0f} MB" if m else "n/a"
 start = [measure([program, "-h"], False), measure(["opj_decompress", "-h"], False)]
 say(f"start-up (-h): ours {cell(start[0])}, opj_decompress {cell(start[1])}")
@@ -193,13 +193,15 @@ for name in files:
         if grok:
             commands["grk"] = ["grk_decompress", "-i", source, "-o", out["grk"], *grk_options]
         runs = {k: [] for k in commands}
-        rounds = reps_large if "16k" in name else reps
-        for round in range(rounds + 1):
+        # The large file's rounds are long and its data was just read: no
+        # warm-up round for it.
+        rounds, warm = (reps_large, 0) if "16k" in name else (reps, 1)
+        for round in range(rounds + warm):
             for key, command in commands.items():
                 if os.path.exists(out[key]):
                     os.remove(out[key])
                 result = measure(command)
-                if round > 0:
+                if round >= warm:
                     runs[key].append(result)
             if round == 0 and whole and checksums(out["ours"]) != checksums(out["opj"]):
                 sys.exit(f"{name}: our TIFF differs from opj_decompress's")

@@ -629,11 +629,15 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
     uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
     // Each window of an untiled codestream reads the packet headers of the
-    // whole image: a large read takes no more than kJPCMostWindows of them.
+    // whole image: a large read takes no more than kJPCMostWindows of them,
+    // while they stay within kJPCMostWindowGrowth budgets.
     if (uint64_t(info.tilesAcross) * info.tilesDown == 1 && !bandReads_) {
-        budgetRows = std::max<uint64_t>(
+        const uint64_t most = std::max<uint64_t>(kJPCMostWindowGrowth * windowSamples_ / sceneCols_,
+                                                 kJPCMinWindowRows);
+        budgetRows = std::max(
             budgetRows,
-            zvJ2KCeilDiv(uint64_t(sceneEnd - std::min(sceneEnd, sceneRow0_)), kJPCMostWindows));
+            std::min(most, zvJ2KCeilDiv(uint64_t(sceneEnd - std::min(sceneEnd, sceneRow0_)),
+                                        kJPCMostWindows)));
     }
     // Rows at this level and rows of the reference grid, one way and back.
     auto fullY = [&](uint64_t row) {

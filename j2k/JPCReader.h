@@ -17,7 +17,7 @@
 // Strips are served from a window of decoded rows of about
 // kJPCWindowSamples samples per band (the whole scene when it is no larger;
 // for a large read of an untiled codestream, at least a kJPCMostWindows-th
-// of its rows);
+// of its rows, up to kJPCMostWindowGrowth times that budget);
 // the codec's decode planner sets its rows (J2KDecodePlan.h): for a tiled
 // codestream whole tile rows (at least one), so each tile row is decoded
 // once per read, where decoding them fits the memory the codestream's data
@@ -67,6 +67,9 @@ constexpr uint32_t kJPCMinWindowRows = 16;
 // reads the packet headers of the whole image for each, so with more the
 // cost of a whole decode would grow faster than the image.
 constexpr uint64_t kJPCMostWindows = 32;
+// ... unless windows of more than this many times kJPCWindowSamples would be
+// needed (a larger image takes more windows).
+constexpr uint64_t kJPCMostWindowGrowth = 4;
 
 class JPCReader : public ZVIGeoImageReader {
 public:

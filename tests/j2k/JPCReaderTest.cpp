@@ -554,6 +554,35 @@ TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u + 1u);
 }
 
+// A large read of an untiled codestream takes no more than kJPCMostWindows
+// windows (each reads the packet headers of the whole image), while those
+// need no more than kJPCMostWindowGrowth budgets: 1200 rows in windows of
+// 38 rows where the budget gives 20, in windows of 32 (four budgets) where it
+// gives 8; a small read (fewer rows than a band) keeps the budget's rows.
+TEST_F(JPCReaderTest, LargeUntiledReadsTakeAFewWindows) {
+    const Raster source = makePattern(100, 1200, 1, 8, false);
+    const std::string untiled = compress("tall.j2k", source, 8, false, {"-n", "3"});
+    struct Case {
+        uint64_t budgetRows;
+        ZVIScene scene;
+        uint64_t windows;
+    };
+    const std::vector<Case> cases = {
+        {20, ZVIScene(0, 0, 100, 1200, 1.0), 32},
+        {8, ZVIScene(0, 0, 100, 1200, 1.0), 38},
+        {20, ZVIScene(0, 100, 100, 60, 1.0), 3},
+    };
+    for (const Case& c : cases) {
+        ZVIRef<JPCReader> reader = open(untiled);
+        reader->setBandSamples(100 * 64);
+        reader->setWindowSamples(100 * c.budgetRows);
+        expectSame(crop(source, 0, uint32_t(c.scene.getUpperLeftRow()), 100,
+                        uint32_t(c.scene.getNumRows())),
+                   readScene(*reader, c.scene, 10), "untiled");
+        EXPECT_EQ(reader->getWindowsDecoded(), c.windows) << c.budgetRows;
+    }
+}
+
 // A region of a tiled file decodes only the tiles it touches, each whole (to
 // be kept for the reads after it), in one call when it fits the budget, on
 // the decompressor kept for the reads. The tiles are counted here from the
