@@ -4,9 +4,9 @@
 // Internal to the layer (it speaks OpenJPEG's types).
 #pragma once
 
-#include "j2k/J2KCodec.h"
 #include "j2k/J2KCodestreamInfo.h"
 #include "j2k/J2KDecodedBlocks.h"
+#include "j2k/J2KDecodedComponent.h"
 #include "j2k/J2KMessageSink.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStatus.h"

@@ -1010,22 +1010,23 @@ TEST_F(JPCReaderTest, AbsurdSizeMarkerIsRefused) {
 // A read of a whole untiled image in windows keeps one decompressor from the
 // first window to the last, so that each code-block is decoded once (a new
 // one decodes again the code-blocks its first window shares with those
-// before): 1024 x 1024 grey in code-blocks of 8 x 8, in 64 windows of 16
-// rows, whose records add up to 32 MB by the planner's count. Before, the
-// decompressor was replaced once they passed 16 MB.
+// before): 1024 x 2048 grey in code-blocks of 8 x 8, in 32 windows of 64
+// rows (the most windows a large read takes), whose records add up to 32 MB
+// by the planner's count. Before, the decompressor was replaced once they
+// passed 16 MB.
 TEST_F(JPCReaderTest, AWholeReadInWindowsKeepsOneDecompressor) {
-    const Raster source = makePattern(1024, 1024, 1, 8, false);
+    const Raster source = makePattern(1024, 2048, 1, 8, false);
     const std::string file = compress("windows.j2k", source, 8, false, {"-b", "8,8"});
     ZVIRef<JPCReader> reader = open(file);
-    reader->setWindowSamples(1024 * 16);
+    reader->setWindowSamples(1024 * 64);
     const J2KDecodePlanner& planner = reader->getCodestream().planner();
     uint64_t growth = 0;
-    for (uint32_t row = 0; row < 1024; row += 16) {
-        growth += planner.keptDecodeGrowth({0, row, 1024, row + 16, 0});
+    for (uint32_t row = 0; row < 2048; row += 64) {
+        growth += planner.keptDecodeGrowth({0, row, 1024, row + 64, 0});
     }
     ASSERT_GT(growth, uint64_t(16) << 20);
-    expectSame(source, readScene(*reader, ZVIScene(0, 0, 1024, 1024, 1.0), 16), "whole");
-    EXPECT_EQ(reader->getWindowsDecoded(), 64u);
+    expectSame(source, readScene(*reader, ZVIScene(0, 0, 1024, 2048, 1.0), 16), "whole");
+    EXPECT_EQ(reader->getWindowsDecoded(), 32u);
     EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
     EXPECT_EQ(reader->getBandsDecoded(), 0u);
 }
