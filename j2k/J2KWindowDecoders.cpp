@@ -262,6 +262,9 @@ bool J2KWindowDecoders::decode(Slot& slot, std::size_t index) {
                 slot.messages.clear();
                 return false;
             }
+            // The main header's warnings were passed on when the codestream
+            // was opened.
+            slot.messages.clear();
             ++started_;
         }
         zvReleaseJ2KSamples(slot.d.image.get());
