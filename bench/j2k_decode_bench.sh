@@ -9,15 +9,19 @@
 # repeated in a grid (bench/lib/grid_image.sh: bench_grid_source,
 # bench_grid_vrt) and codes it in one tile with opj_compress (6 resolutions,
 # 64 x 64 code-blocks): 53.j2k reversible 5/3 lossless, r20.j2k 20:1
-# (-r 20), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
+# (-r 20), 53-16k.j2k the same scene 16384 x 16384 lossless (7
+# resolutions), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
 # 512 x 512 tiled forms of each (53-tiled.j2k, r20-tiled.j2k, 97-tiled.j2k).
 # Then, for every file and case, runs the three programs in turn, a warm-up
-# round first and then BENCH_REPS rounds, and prints a table of medians:
-# wall time, CPU time (user + system) and peak RSS, all from
-# /usr/bin/time -v. The programs' start-up alone (-h) is timed first. Each
-# whole-image TIFF of ours is checked once against opj_decompress's with
-# gdalinfo -checksum. The table is printed and appended to
-# $BENCH_WORK_DIR/results.md.
+# round first and then BENCH_REPS rounds (BENCH_REPS_LARGE, without the
+# warm-up, for the 16384 x 16384 file), and prints a table of medians: wall
+# time, CPU time (user + system) and peak RSS, all from /usr/bin/time -v,
+# headed by the CPU model (lscpu) and the load average. The programs' start-up alone (-h) is timed
+# first. Each whole-image TIFF of ours is checked once against
+# opj_decompress's with gdalinfo -checksum. After the table: each program's
+# gain from one thread to four and from four to eight, and the 16384 x 16384
+# decode's time over the 8192 x 8192 one's at each thread count. All of it
+# is printed and appended to $BENCH_WORK_DIR/results.md.
 #
 # Cases: "whole" (the whole image at each of BENCH_THREADS), "eighth" (1/8
 # scale) and "region" (a 1024 x 1024 region at the centre), the last two at
@@ -27,9 +31,11 @@
 # shared bench data beside the repository),
 # BENCH_BUILD_DIR (Release build folder, default build-release),
 # BENCH_WORK_DIR (coded images and outputs; reused when present),
-# BENCH_SIZE (image side, default 8192), BENCH_FILES (default
-# "53.j2k r20.j2k"), BENCH_CASES (default "whole"), BENCH_THREADS (default
-# "1 4"), BENCH_REPS (rounds after the warm-up, default 3), BENCH_PERF (1:
+# BENCH_SIZE (image side, default 8192; the 16k file is twice it), BENCH_FILES
+# (default "53.j2k r20.j2k 53-16k.j2k"), BENCH_CASES (default "whole"),
+# BENCH_THREADS (default "1 4 8"), BENCH_REPS (rounds after the warm-up,
+# default 3), BENCH_REPS_LARGE (the same for the 16k file, default 1),
+# BENCH_PERF (1:
 # after the table, one whole decode of ours per file at one thread under
 # perf record -e cpu-clock -g, and the shares of its samples in the kernel,
 # under its page-fault entry, in memset, memmove and malloc/calloc/free, and
@@ -40,10 +46,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-release}
 WORK=${BENCH_WORK_DIR:-$BUILD/j2k-decode-data}
 SIZE=${BENCH_SIZE:-8192}
-FILES=${BENCH_FILES:-53.j2k r20.j2k}
+FILES=${BENCH_FILES:-53.j2k r20.j2k 53-16k.j2k}
 CASES=${BENCH_CASES:-whole}
-THREADS=${BENCH_THREADS:-1 4}
+THREADS=${BENCH_THREADS:-1 4 8}
 REPS=${BENCH_REPS:-3}
+REPS_LARGE=${BENCH_REPS_LARGE:-1}
 
 bash "$ROOT/scripts/setup.sh" --bench >/dev/null
 
@@ -60,17 +67,30 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENC
 cmake --build "$BUILD" --target tessaradecode >/dev/null
 
 mkdir -p "$WORK"
-if [ ! -f "$WORK/bench.ppm" ]; then
-    echo "making the ${SIZE} x ${SIZE} bench image" >&2
-    bench_grid_vrt "$SOURCE" "$SIZE" "$WORK/grid.vrt"
-    gdal_translate -q -of PNM "$WORK/grid.vrt" "$WORK/bench.part.ppm"
-    mv "$WORK/bench.part.ppm" "$WORK/bench.ppm"
-    rm -f "$WORK/bench.part.ppm.aux.xml"
-fi
+# The bench image of side $1 (bench.ppm at BENCH_SIZE), made once.
+bench_image() {
+    local side=$1 image="$WORK/bench.ppm"
+    [ "$side" = "$SIZE" ] || image="$WORK/bench-$side.ppm"
+    if [ ! -f "$image" ]; then
+        echo "making the ${side} x ${side} bench image" >&2
+        bench_grid_vrt "$SOURCE" "$side" "$WORK/grid-$side.vrt"
+        gdal_translate -q -of PNM "$WORK/grid-$side.vrt" "$image.part.ppm"
+        mv "$image.part.ppm" "$image"
+        rm -f "$image.part.ppm.aux.xml"
+    fi
+    echo "$image"
+}
 for name in $FILES; do
+    side=$SIZE
+    levels=6
     case $name in
     53.j2k) options=() ;;
     53-tiled.j2k) options=(-t 512,512) ;;
+    53-16k.j2k)
+        options=()
+        side=$((SIZE * 2))
+        levels=7
+        ;;
     r20.j2k) options=(-r 20) ;;
     r20-tiled.j2k) options=(-r 20 -t 512,512) ;;
     97.j2k) options=(-I -r 12) ;;
@@ -81,21 +101,23 @@ for name in $FILES; do
         ;;
     esac
     if [ ! -f "$WORK/$name" ]; then
+        image=$(bench_image "$side")
         echo "coding $name" >&2
-        opj_compress -i "$WORK/bench.ppm" -o "$WORK/part-$name" -n 6 -b 64,64 "${options[@]}" \
+        opj_compress -i "$image" -o "$WORK/part-$name" -n "$levels" -b 64,64 "${options[@]}" \
             >/dev/null
         mv "$WORK/part-$name" "$WORK/$name"
     fi
 done
 
 exec python3 - "$BUILD/zv_app_tessara_sdkApps/tessaradecode" "$WORK" "$SIZE" "$CASES" "$FILES" \
-    "$THREADS" "$REPS" "${BENCH_PERF:-0}" <<'PYTHON'
+    "$THREADS" "$REPS" "${BENCH_PERF:-0}" "$REPS_LARGE" <<'PYTHON'
 import os, re, shutil, statistics, subprocess, sys, time
 
 program, work, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
 wanted, files = sys.argv[4].split(), sys.argv[5].split()
 threads, reps = [int(t) for t in sys.argv[6].split()], int(sys.argv[7])
 profile = sys.argv[8] == "1" and shutil.which("perf")
+reps_large = int(sys.argv[9])
 grok = shutil.which("grk_decompress")
 most = max(threads)
 x = y = size // 2 - 512
@@ -146,9 +168,12 @@ def say(text=""):
     print(text, flush=True)
     lines.append(text)
 
-say(f"{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, load average before: "
+model = re.search(r"^Model name:\s*(.+)$", subprocess.run(["lscpu"], capture_output=True,
+                                                          text=True).stdout, re.M)
+say(f"{time.strftime('%Y-%m-%d %H:%M')}, {model[1] if model else 'CPU model unknown'}, "
+    f"{os.cpu_count()} cores, load average before: "
     f"{' '.join(f'{v:.1f}' for v in os.getloadavg())}; medians of {reps} rounds after a "
-    f"warm-up round")
+    f"warm-up round ({reps_large} without one for the 16384 x 16384 file)")
 cell = lambda m: f"{m[0]:.2f} s ({m[2]:.2f} CPU), {m[1]:.0f} MB" if m else "n/a"
 start = [measure([program, "-h"], False), measure(["opj_decompress", "-h"], False)]
 say(f"start-up (-h): ours {cell(start[0])}, opj_decompress {cell(start[1])}")
@@ -156,6 +181,7 @@ say()
 say("| file | case | ours | opj_decompress | grk_decompress | ours / opj | CPU ours / opj "
     "| RSS ours / opj |")
 say("|---|---|---|---|---|---|---|---|")
+wholes = {}
 for name in files:
     source = os.path.join(work, name)
     out = {k: os.path.join(work, f"out-{k}.tif") for k in ("ours", "opj", "grk")}
@@ -167,18 +193,50 @@ for name in files:
         if grok:
             commands["grk"] = ["grk_decompress", "-i", source, "-o", out["grk"], *grk_options]
         runs = {k: [] for k in commands}
-        for round in range(reps + 1):
+        # The large file's rounds are long and its data was just read: no
+        # warm-up round for it.
+        rounds, warm = (reps_large, 0) if "16k" in name else (reps, 1)
+        for round in range(rounds + warm):
             for key, command in commands.items():
                 if os.path.exists(out[key]):
                     os.remove(out[key])
                 result = measure(command)
-                if round > 0:
+                if round >= warm:
                     runs[key].append(result)
             if round == 0 and whole and checksums(out["ours"]) != checksums(out["opj"]):
                 sys.exit(f"{name}: our TIFF differs from opj_decompress's")
         ours, opj, grk = medians(runs["ours"]), medians(runs["opj"]), medians(runs.get("grk"))
+        if whole:
+            wholes[(name, label.split(", ")[1])] = {"ours": ours, "opj": opj, "grk": grk}
         say(f"| {name} | {label} | {cell(ours)} | {cell(opj)} | {cell(grk)} | "
             f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} | {ours[1] / opj[1]:.2f} |")
+# Gains from one thread to four and from four to eight, and the 16384 x
+# 16384 decode's time over the 8192 x 8192 one's, wall seconds.
+def thread_label(t):
+    return f"{t} thread{'s' if t > 1 else ''}"
+programs = ("ours", "opj", "grk")
+if {1, 4} <= set(threads):
+    say()
+    say("| file | gain 1 -> 4 threads: ours, opj, grk | gain 4 -> 8 threads: ours, opj, grk |")
+    say("|---|---|---|")
+    for name in files:
+        def gains(a, b):
+            cells = []
+            for key in programs:
+                x, y = wholes.get((name, thread_label(a)), {}), wholes.get((name, thread_label(b)), {})
+                cells.append(f"{x[key][0] / y[key][0]:.2f}" if x.get(key) and y.get(key) else "n/a")
+            return ", ".join(cells)
+        say(f"| {name} | {gains(1, 4)} | {gains(4, 8) if 8 in threads else 'n/a'} |")
+if "53.j2k" in files and "53-16k.j2k" in files:
+    say()
+    say("| threads | 16384 / 8192 wall: ours, opj, grk | CPU: ours, opj, grk |")
+    say("|---|---|---|")
+    for t in threads:
+        small, large = wholes.get(("53.j2k", thread_label(t))), wholes.get(("53-16k.j2k", thread_label(t)))
+        if small and large:
+            ratio = lambda i: ", ".join(f"{large[k][i] / small[k][i]:.2f}" if large.get(k) and small.get(k)
+                                        else "n/a" for k in programs)
+            say(f"| {t} | {ratio(0)} | {ratio(2)} |")
 if profile:
     say()
     say("| file | kernel | page faults | memset | page faults + memset | memmove | malloc, calloc, free | libopenjp2 |")

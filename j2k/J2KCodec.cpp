@@ -1,5 +1,6 @@
 #include "j2k/J2KCodec.h"
 
+#include "j2k/J2KDecompressor.h"
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageHold.h"
@@ -26,135 +27,9 @@ namespace Zenvarlabs {
 
 namespace {
 
-// The codestream's bytes as OpenJPEG sees them: a window of the stream.
-struct StreamWindow {
-    ZVIOStreamInf* stream = nullptr;
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    uint64_t position = 0;
-};
-
-OPJ_SIZE_T readWindow(void* buffer, OPJ_SIZE_T count, void* user) {
-    auto* window = static_cast<StreamWindow*>(user);
-    const uint64_t left = window->length - window->position;
-    uint64_t wanted = std::min<uint64_t>(count, left);
-    if (wanted == 0) {
-        return static_cast<OPJ_SIZE_T>(-1);
-    }
-    if (window->stream->seek(static_cast<int64_t>(window->offset + window->position),
-                             ZVIO_SEEK_START) != ZVI_STS_Success) {
-        return static_cast<OPJ_SIZE_T>(-1);
-    }
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint64_t done = 0;
-    while (done < wanted) {
-        const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(wanted - done, 1u << 30));
-        const uint32_t got = window->stream->read(out + done, chunk);
-        done += got;
-        if (got != chunk) {
-            break;
-        }
-    }
-    window->position += done;
-    return done == 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(done);
-}
-
-OPJ_OFF_T skipWindow(OPJ_OFF_T count, void* user) {
-    auto* window = static_cast<StreamWindow*>(user);
-    if (count < 0) {
-        if (static_cast<uint64_t>(-count) > window->position) {
-            return -1;
-        }
-        window->position -= static_cast<uint64_t>(-count);
-        return count;
-    }
-    window->position =
-        std::min<uint64_t>(window->length, window->position + static_cast<uint64_t>(count));
-    return count;
-}
-
-OPJ_BOOL seekWindow(OPJ_OFF_T position, void* user) {
-    auto* window = static_cast<StreamWindow*>(user);
-    if (position < 0 || static_cast<uint64_t>(position) > window->length) {
-        return OPJ_FALSE;
-    }
-    window->position = static_cast<uint64_t>(position);
-    return OPJ_TRUE;
-}
-
-void onError(const char* text, void* user) {
-    static_cast<J2KCodestream*>(user)->onMessage(true, text);
-}
-
-void onWarning(const char* text, void* user) {
-    static_cast<J2KCodestream*>(user)->onMessage(false, text);
-}
-
-void onInfo(const char*, void*) {}
-
-struct CodecDeleter {
-    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-struct InfoDeleter {
-    void operator()(opj_codestream_info_v2_t* info) const { opj_destroy_cstr_info(&info); }
-};
-
-using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
-using OpjStreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
-using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
-using InfoPtr = std::unique_ptr<opj_codestream_info_v2_t, InfoDeleter>;
-
-// Opens the project's stream for the decode when it is closed, and closes it
-// again afterwards.
-class StreamOpenScope {
-public:
-    explicit StreamOpenScope(ZVIOStreamInf* stream) : stream_(stream) {}
-    ~StreamOpenScope() {
-        if (opened_) {
-            // Only reads went through this stream: closing it loses nothing.
-            (void)stream_->close();
-        }
-    }
-    StreamOpenScope(const StreamOpenScope&) = delete;
-    StreamOpenScope& operator=(const StreamOpenScope&) = delete;
-
-    [[nodiscard]] ZVStatus open() {
-        if (stream_->isOpen()) {
-            return ZVI_STS_Success;
-        }
-        if (stream_->open() != ZVI_STS_Success) {
-            return zvReportStatus(ZVI_STS_J2K_ReadError);
-        }
-        opened_ = true;
-        return ZVI_STS_Success;
-    }
-
-private:
-    ZVIOStreamInf* stream_;
-    bool opened_ = false;
-};
-
-// The decoder's read buffer: the codestream's length, within these bounds.
-constexpr uint64_t kMinStreamBuffer = uint64_t(1) << 12;
-constexpr uint64_t kMaxStreamBuffer = uint64_t(1) << 20;
-
 // Error text of one failing call kept for its status message, at most
 // (the decoder's messages are short; this bounds a long chain of them).
 constexpr std::size_t kMaxCallErrorText = 400;
-
-// A decompressor with the codec's sinks and threads, its main header read.
-struct Decompressor {
-    StreamWindow window;
-    OpjStreamPtr stream;
-    CodecPtr codec;
-    ImagePtr image;
-};
 
 // The threads the machine runs at once.
 uint32_t machineThreads() {
@@ -191,67 +66,10 @@ void J2KCodestream::onMessage(bool isError, const char* text) {
     }
 }
 
-namespace {
-
-[[nodiscard]] ZVStatus startDecompressor(J2KCodestream* owner, ZVIOStreamInf* source,
-                                         uint64_t offset, uint64_t length, uint32_t threads,
-                                         uint32_t reduce, uint32_t layers, bool partial,
-                                         Decompressor* d) {
-    d->window = {source, offset, length, 0};
-    // The decoder reads through a buffer of its own, allocated with every
-    // decompressor: no larger than the codestream (nor than 1 MB).
-    const auto buffer =
-        static_cast<OPJ_SIZE_T>(std::clamp<uint64_t>(length, kMinStreamBuffer, kMaxStreamBuffer));
-    d->stream.reset(opj_stream_create(buffer, OPJ_TRUE));
-    d->codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
-    if (!d->stream || !d->codec) {
-        return zvReportStatus(ZVI_STS_OutOfMemory);
-    }
-    opj_stream_set_user_data(d->stream.get(), &d->window, nullptr);
-    opj_stream_set_user_data_length(d->stream.get(), length);
-    opj_stream_set_read_function(d->stream.get(), readWindow);
-    opj_stream_set_skip_function(d->stream.get(), skipWindow);
-    opj_stream_set_seek_function(d->stream.get(), seekWindow);
-    opj_set_error_handler(d->codec.get(), onError, owner);
-    opj_set_warning_handler(d->codec.get(), onWarning, owner);
-    opj_set_info_handler(d->codec.get(), onInfo, owner);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    parameters.cp_reduce = reduce;
-    parameters.cp_layer = layers;
-    if (!opj_setup_decoder(d->codec.get(), &parameters)) {
-        return zvReportStatus(ZVI_STS_J2K_InternalError);
-    }
-    // A codestream cut short on purpose decodes what it holds; otherwise a
-    // truncated one is an error.
-    if (!opj_decoder_set_strict_mode(d->codec.get(), partial ? OPJ_FALSE : OPJ_TRUE)) {
-        return zvReportStatus(ZVI_STS_J2K_InternalError);
-    }
-    // Explicitly, so that OPJ_NUM_THREADS in the environment changes nothing
-    // (the count is at most the machine's: setThreadCount). One thread is the
-    // caller's (0): given 1, the decoder starts a pool of one thread, which
-    // takes each code-block from the calling thread and back, in another
-    // order (last queued first), and so meets other faults of a damaged
-    // codestream first.
-    if (opj_has_thread_support() &&
-        !opj_codec_set_threads(d->codec.get(), threads > 1 ? int(threads) : 0)) {
-        return zvReportStatus(ZVI_STS_J2K_InternalError);
-    }
-    opj_image_t* image = nullptr;
-    if (!opj_read_header(d->stream.get(), d->codec.get(), &image)) {
-        opj_image_destroy(image);
-        return zvReportStatus(ZVI_STS_J2K_InternalError);
-    }
-    d->image.reset(image);
-    return ZVI_STS_Success;
-}
-
-} // namespace
-
 // The decompressor kept between decodes, with the resolution and layers it
 // was set up for.
 struct J2KCodestream::Session {
-    Decompressor d;
+    J2KDecompressor d;
     uint32_t reduce = 0;
     uint32_t layers = 0;
     uint32_t threads = 1;
@@ -274,7 +92,7 @@ struct J2KCodestream::Session {
 struct J2KCodestream::TilePool {
     struct Worker {
         std::unique_ptr<ZVIOStreamInf> stream;
-        Decompressor d;
+        J2KDecompressor d;
     };
     uint32_t reduce = 0;
     uint32_t layers = 0;
@@ -302,8 +120,8 @@ ZVStatus J2KCodestream::startSession(uint32_t reduce, uint32_t layers) {
     if (byteLimit_ != 0) {
         length = std::min(length_, std::max(byteLimit_, mainHeaderLength_));
     }
-    if (ZVStatus status = startDecompressor(this, stream_, offset_, length, threads_, reduce,
-                                            layers, byteLimit_ != 0, &session->d);
+    if (ZVStatus status = zvStartJ2KDecompressor(&relay_, stream_, offset_, length, threads_,
+                                                 reduce, layers, byteLimit_ != 0, &session->d);
         status != ZVI_STS_Success) {
         return status;
     }
@@ -329,7 +147,7 @@ ZVStatus J2KCodestream::open(ZVIOStreamInf* stream, uint64_t offset, uint64_t le
     tileParts_ = J2KTileParts();
     estimate_ = J2KMemoryEstimate();
     callErrors_.clear();
-    StreamOpenScope scope(stream_);
+    J2KStreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
     }
@@ -373,7 +191,7 @@ ZVStatus J2KCodestream::openHeader() {
         return zvReportStatus(parsed);
     }
     mainHeaderLength_ = header_.end;
-    Decompressor& d = session_->d;
+    J2KDecompressor& d = session_->d;
     const opj_image_t& image = *d.image;
     InfoPtr cstr(opj_get_cstr_info(d.codec.get()));
     if (!cstr || image.numcomps == 0 || cstr->m_default_tile_info.tccp_info == nullptr) {
@@ -510,23 +328,6 @@ template <typename SizeOf, typename CopyRow>
     return copyArea(info, reduce, sizeOf, copyRow, block.area, to, out);
 }
 
-// A block of the decoder's samples of every component over `area` (the
-// decoder keeps its buffers for its next decode); null when memory cannot
-// be had for it.
-std::unique_ptr<J2KDecodedBlock> blockOf(const opj_image_t& image, const Rect& area) {
-    std::unique_ptr<J2KDecodedBlock> block(new (std::nothrow) J2KDecodedBlock());
-    for (uint32_t i = 0; block && i < image.numcomps; ++i) {
-        const opj_image_comp_t& c = image.comps[i];
-        if (c.data == nullptr || !block->store(i, c.data, c.w, c.h, c.prec, c.sgnd != 0)) {
-            block.reset();
-        }
-    }
-    if (block) {
-        block->area = area;
-    }
-    return block;
-}
-
 // The tile's area on the reference grid, cut to the image.
 Rect tileArea(const J2KCodestreamInfo& info, uint64_t tx, uint64_t ty) {
     const uint64_t tw = info.tileWidth, th = info.tileHeight;
@@ -540,35 +341,24 @@ Rect tileAreaOf(const J2KCodestreamInfo& info, uint32_t index) {
     return tileArea(info, index % info.tilesAcross, index / info.tilesAcross);
 }
 
-// Frees the samples the decoder delivered into the image. The decoder
-// makes new ones for each tile and frees the old only once the new are
-// made: held between decodes, they would add a tile's samples to each
-// decompressor, at rest and again while it decodes.
-void releaseSamples(opj_image_t* image) {
-    for (uint32_t i = 0; i < image->numcomps; ++i) {
-        opj_image_data_free(image->comps[i].data);
-        image->comps[i].data = nullptr;
-    }
-}
-
 // Decodes tile `index` whole and copies its part of the area into the
 // output; when `keep` is not null, a block of its samples goes there (none
 // for want of memory: the tile is decoded all the same). The decompressor
 // keeps none of the tile's samples.
-[[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, Decompressor* d,
+[[nodiscard]] ZVStatus decodeTileInto(const J2KCodestreamInfo& info, J2KDecompressor* d,
                                       uint32_t index, uint32_t reduce, const Rect& area,
                                       std::vector<J2KDecodedComponent>* out,
                                       std::unique_ptr<J2KDecodedBlock>* keep) {
-    releaseSamples(d->image.get());
+    zvReleaseJ2KSamples(d->image.get());
     if (!opj_get_decoded_tile(d->codec.get(), d->stream.get(), d->image.get(), index)) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
     }
     const Rect tile = tileAreaOf(info, index);
     ZVStatus status = copyInto(info, reduce, *d->image, tile, area, out);
     if (status == ZVI_STS_Success && keep != nullptr) {
-        *keep = blockOf(*d->image, tile);
+        *keep = zvJ2KBlockOf(*d->image, tile);
     }
-    releaseSamples(d->image.get());
+    zvReleaseJ2KSamples(d->image.get());
     return status;
 }
 
@@ -611,7 +401,7 @@ ZVStatus J2KCodestream::decodeWithin(const J2KRestrictions& restrictions,
     if (route == J2KDecodeRoute::Refused) {
         return planner_.reportRefusal(area);
     }
-    StreamOpenScope scope(stream_);
+    J2KStreamOpenScope scope(stream_);
     if (ZVStatus status = scope.open(); status != ZVI_STS_Success) {
         return status;
     }
@@ -747,10 +537,10 @@ bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
     if (session_->areaSet) {
         return true;
     }
-    Decompressor& d = session_->d;
+    J2KDecompressor& d = session_->d;
     // The previous area's samples are no longer read: freed before the
     // decoder builds the next area, not after.
-    releaseSamples(d.image.get());
+    zvReleaseJ2KSamples(d.image.get());
     // A refusal here is no error of the read: the decoder's message is
     // neither passed on nor kept.
     quiet_ = true;
@@ -762,7 +552,7 @@ bool J2KCodestream::acceptsArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t 
 
 ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                    bool handOver, std::vector<J2KDecodedComponent>* out) {
-    Decompressor& d = session_->d;
+    J2KDecompressor& d = session_->d;
     if (!acceptsArea(x0, y0, x1, y1)) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
@@ -776,12 +566,7 @@ ZVStatus J2KCodestream::decodeArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32
         for (uint32_t i = 0; i < image.numcomps; ++i) {
             opj_image_comp_t& c = image.comps[i];
             J2KDecodedComponent& component = (*out)[i];
-            component.x0 = c.x0;
-            component.y0 = c.y0;
-            component.width = c.w;
-            component.height = c.h;
-            component.precision = c.prec;
-            component.isSigned = c.sgnd != 0;
+            zvJ2KDescribe(c, &component);
             component.handedOver.reset();
             if (c.data == nullptr) {
                 return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -944,7 +729,7 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
                                               std::vector<J2KDecodedComponent>* out) {
     const auto wanted =
         static_cast<uint32_t>(std::min<std::size_t>(parallelDecompressors(), tiles.size()));
-    std::vector<std::unique_ptr<StreamOpenScope>> scopes;
+    std::vector<std::unique_ptr<J2KStreamOpenScope>> scopes;
     try {
         if (!pool_ || pool_->reduce != reduce || pool_->layers != layers) {
             pool_ = std::make_unique<TilePool>();
@@ -955,7 +740,7 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
         // decode only.
         const std::size_t kept = std::min<std::size_t>(pool_->workers.size(), wanted);
         for (std::size_t i = 0; i < kept; ++i) {
-            scopes.push_back(std::make_unique<StreamOpenScope>(pool_->workers[i]->stream.get()));
+            scopes.push_back(std::make_unique<J2KStreamOpenScope>(pool_->workers[i]->stream.get()));
             if (ZVStatus status = scopes.back()->open(); status != ZVI_STS_Success) {
                 return status;
             }
@@ -966,12 +751,13 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
             if (!worker->stream) {
                 return zvReportStatus(ZVI_STS_OutOfMemory);
             }
-            scopes.push_back(std::make_unique<StreamOpenScope>(worker->stream.get()));
+            scopes.push_back(std::make_unique<J2KStreamOpenScope>(worker->stream.get()));
             if (ZVStatus status = scopes.back()->open(); status != ZVI_STS_Success) {
                 return status;
             }
-            if (ZVStatus status = startDecompressor(this, worker->stream.get(), offset_, length_, 1,
-                                                    reduce, layers, false, &worker->d);
+            if (ZVStatus status =
+                    zvStartJ2KDecompressor(&relay_, worker->stream.get(), offset_, length_, 1,
+                                           reduce, layers, false, &worker->d);
                 status != ZVI_STS_Success) {
                 return status;
             }
@@ -999,7 +785,7 @@ ZVStatus J2KCodestream::decodeTilesInParallel(const std::vector<uint32_t>& tiles
     std::atomic<bool> failed{false};
     tbb::task_group group;
     auto job = [&](uint32_t slot) {
-        Decompressor* d = &pool_->workers[slot]->d;
+        J2KDecompressor* d = &pool_->workers[slot]->d;
         for (std::size_t i = next++; i < tiles.size() && !failed.load(); i = next++) {
             if (ZVStatus status = decodeTileInto(info_, d, tiles[i], reduce, area, out,
                                                  keep[i] ? &decoded[i] : nullptr);
@@ -1097,7 +883,7 @@ ZVStatus J2KCodestream::decodeFromBands(uint32_t x0, uint32_t y0, uint32_t x1, u
         }
         // A band that cannot be kept for want of memory is decoded again
         // when it is needed.
-        if (std::unique_ptr<J2KDecodedBlock> block = blockOf(image, band)) {
+        if (std::unique_ptr<J2KDecodedBlock> block = zvJ2KBlockOf(image, band)) {
             (void)blocks_.keep(b, std::move(block), reserve); // likewise
         }
     }
@@ -1184,7 +970,7 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
     // once.
     session_->fresh = false;
     session_->spent = true;
-    Decompressor& d = session_->d;
+    J2KDecompressor& d = session_->d;
     if (!opj_set_decode_area(d.codec.get(), d.image.get(), 0, 0, 0, 0) ||
         !opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
         return zvReportStatus(ZVI_STS_J2K_InternalError);
@@ -1202,7 +988,7 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
     // The whole image serves every later area at its resolution, in any
     // order: it is kept whether or not the reads have passed it (its decode
     // held it all the same), and its samples are not held twice.
-    std::unique_ptr<J2KDecodedBlock> decoded = blockOf(*d.image, image);
+    std::unique_ptr<J2KDecodedBlock> decoded = zvJ2KBlockOf(*d.image, image);
     session_.reset();
     if (decoded) {
         // Not kept for want of memory, it is decoded again for the next area.

@@ -82,6 +82,7 @@
 #include "j2k/J2KCodestreamInfo.h"
 #include "j2k/J2KDecodePlan.h"
 #include "j2k/J2KDecodedBlocks.h"
+#include "j2k/J2KDecodedComponent.h"
 #include "j2k/J2KMainHeader.h"
 #include "j2k/J2KMemoryEstimate.h"
 #include "j2k/J2KMessageSink.h"
@@ -111,24 +112,6 @@ struct J2KRestrictions {
     // the image, kept for the reads after it (a small read, of fewer rows
     // than a band); else it is decoded itself.
     bool fromBands = false;
-};
-
-// One decoded component of an area: samples row by row (width x height) at
-// the reduced resolution; x0 and y0 are the area's origin on the component's
-// full-resolution grid (as OpenJPEG reports it). The samples are the
-// decoder's own buffer (valid until the next decode or the codestream's end),
-// `storage` (which keeps its capacity between decodes) or, when handed over,
-// `handedOver`, owned here.
-struct J2KDecodedComponent {
-    uint32_t x0 = 0;
-    uint32_t y0 = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t precision = 0;
-    bool isSigned = false;
-    const int32_t* samples = nullptr;
-    std::vector<int32_t> storage;
-    std::unique_ptr<int32_t, J2KSampleBufferFree> handedOver;
 };
 
 class J2KCodestream {
@@ -164,6 +147,15 @@ public:
     void setByteLimit(uint64_t limit);
 
     const J2KCodestreamInfo& info() const { return info_; }
+    // What other decompressors of the codestream read: the stream (not
+    // owned; a duplicate of it each), where the codestream begins on it and
+    // its length; whether a byte limit cuts it short; what the decoder
+    // holds beyond the samples it decodes (J2KMemoryEstimate.h).
+    ZVIOStreamInf* stream() const { return stream_; }
+    uint64_t offset() const { return offset_; }
+    uint64_t length() const { return length_; }
+    bool isCutShort() const { return byteLimit_ != 0; }
+    const J2KMemoryEstimate& memoryEstimate() const { return estimate_; }
 
     // Decodes every component of the restricted area. 50906 for an area
     // outside the image, 50909 for more discarded levels than the
@@ -207,6 +199,18 @@ public:
     void onMessage(bool isError, const char* text);
 
 private:
+    // Passes the messages of the codestream's own decompressors on to
+    // onMessage.
+    class Relay : public J2KMessageSink {
+    public:
+        explicit Relay(J2KCodestream* owner) : owner_(owner) {}
+        void warning(const char* text) override { owner_->onMessage(false, text); }
+        void error(const char* text) override { owner_->onMessage(true, text); }
+
+    private:
+        J2KCodestream* owner_;
+    };
+
     struct Session;
     struct TilePool;
     [[nodiscard]] ZVStatus openHeader();
@@ -282,6 +286,8 @@ private:
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
     J2KMessageSink* sink_ = nullptr;
+    // Before the decompressors, which send their messages through it.
+    Relay relay_{this};
     uint32_t threads_ = 1;
     bool handOverAreas_ = false;
     uint64_t byteLimit_ = 0;

@@ -573,8 +573,10 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
         return zvReportStatus(ZVI_STS_J2K_InvalidRegion);
     }
     (void)takeReadAhead(UINT32_MAX); // a read begun anew wants no earlier window
+    windowDecoders_.stop();
     sceneCol0_ = static_cast<uint32_t>(col0);
     sceneCols_ = static_cast<uint32_t>(col1 - col0);
+    sceneRow0_ = static_cast<uint32_t>(std::max(0, scene.getUpperLeftRow()));
     sceneRow1_ = static_cast<uint32_t>(row1);
     windowRow0_ = 0;
     windowRows_ = 0;
@@ -595,10 +597,15 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     // spare its next window is decoded while the current one is read. One
     // decoded whole (high-throughput code-blocks) serves every window from
     // the whole image it keeps: a window ahead would only hold a copy more.
-    const bool readAhead = codestream_.getThreadCount() > 1 &&
-                           tbb::this_task_arena::max_concurrency() > 1 &&
-                           uint64_t(info.tilesAcross) * info.tilesDown == 1 &&
-                           codestream_.planner().unit() == J2KDecodeUnit::Area;
+    bool readAhead = codestream_.getThreadCount() > 1 &&
+                     tbb::this_task_arena::max_concurrency() > 1 &&
+                     uint64_t(info.tilesAcross) * info.tilesDown == 1 &&
+                     codestream_.planner().unit() == J2KDecodeUnit::Area;
+    // A large read: its windows decoded several at once where they fit.
+    if (readAhead && !bandReads_ &&
+        startWindowDecoders(static_cast<uint32_t>(std::max(0, scene.getUpperLeftRow())))) {
+        readAhead = false;
+    }
     if (readAhead && !ahead_) {
         ahead_.reset(new (std::nothrow) ReadAhead());
         if (ahead_) {
@@ -620,7 +627,18 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     const uint32_t height = grid.heightAt(level);
     const uint32_t wanted = std::min(height, row0 + rows);
     const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
-    const uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
+    uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
+    // Each window of an untiled codestream reads the packet headers of the
+    // whole image: a large read takes no more than kJPCMostWindows of them,
+    // while they stay within kJPCMostWindowGrowth budgets.
+    if (uint64_t(info.tilesAcross) * info.tilesDown == 1 && !bandReads_) {
+        const uint64_t most = std::max<uint64_t>(kJPCMostWindowGrowth * windowSamples_ / sceneCols_,
+                                                 kJPCMinWindowRows);
+        budgetRows = std::max(
+            budgetRows,
+            std::min(most, zvJ2KCeilDiv(uint64_t(sceneEnd - std::min(sceneEnd, sceneRow0_)),
+                                        kJPCMostWindows)));
+    }
     // Rows at this level and rows of the reference grid, one way and back.
     auto fullY = [&](uint64_t row) {
         return static_cast<uint32_t>(
@@ -731,7 +749,34 @@ bool JPCReader::takeReadAhead(uint32_t row0) {
     return true;
 }
 
+bool JPCReader::startWindowDecoders(uint32_t row0) {
+    std::vector<J2KPlannedWindow> windows;
+    try {
+        const uint32_t sceneEnd =
+            std::min(PixelGrid(codestream_.info()).heightAt(level_), sceneRow1_);
+        for (uint32_t row = row0; row < sceneEnd;) {
+            const uint32_t end = windowEnd(row, 1);
+            windows.push_back({row, end, windowRestrictions(row, end)});
+            row = end;
+        }
+    } catch (const std::bad_alloc&) {
+        return false; // decoded on one decompressor
+    }
+    return windowDecoders_.start(&codestream_, std::move(windows), codestream_.getThreadCount());
+}
+
 ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
+    // A window decoded at once with others; one that failed (the decoders
+    // have stopped) is decoded here, with its fallbacks and messages.
+    if (uint32_t end = 0; windowDecoders_.take(row0, &end, &window_, messageSink_)) {
+        if (isWindow(window_, row0, end)) {
+            ++windowsDecoded_;
+            windowRow0_ = row0;
+            windowRows_ = end - row0;
+            return ZVI_STS_Success;
+        }
+        windowDecoders_.stop();
+    }
     if (takeReadAhead(row0)) {
         startReadAhead(windowRow0_ + windowRows_);
         return ZVI_STS_Success;
@@ -849,6 +894,7 @@ ZVStatus JPCReader::copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_
 
 ZVStatus JPCReader::endDecode() {
     (void)takeReadAhead(UINT32_MAX); // the read is over: a window ahead is dropped
+    windowDecoders_.stop();
     window_.clear();
     window_.shrink_to_fit();
     windowRows_ = 0;

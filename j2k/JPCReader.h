@@ -15,7 +15,9 @@
 //     if (reader->initialize(spec, true) == ZVI_STS_Success) ...
 //
 // Strips are served from a window of decoded rows of about
-// kJPCWindowSamples samples per band (the whole scene when it is no larger);
+// kJPCWindowSamples samples per band (the whole scene when it is no larger;
+// for a large read of an untiled codestream, at least a kJPCMostWindows-th
+// of its rows, up to kJPCMostWindowGrowth times that budget);
 // the codec's decode planner sets its rows (J2KDecodePlan.h): for a tiled
 // codestream whole tile rows (at least one), so each tile row is decoded
 // once per read, where decoding them fits the memory the codestream's data
@@ -43,6 +45,7 @@
 #include "j2k/J2KCodec.h"
 #include "j2k/J2KErrorHandler.h"
 #include "j2k/J2KHeaderBoxes.h"
+#include "j2k/J2KWindowDecoders.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
 
@@ -60,6 +63,13 @@ class Jpeg2000ReaderSource;
 // Samples per band of a decoded window, and the fewest rows of one.
 constexpr uint64_t kJPCWindowSamples = uint64_t(1) << 21;
 constexpr uint32_t kJPCMinWindowRows = 16;
+// The most windows a large read of an untiled codestream takes: the decoder
+// reads the packet headers of the whole image for each, so with more the
+// cost of a whole decode would grow faster than the image.
+constexpr uint64_t kJPCMostWindows = 32;
+// ... unless windows of more than this many times kJPCWindowSamples would be
+// needed (a larger image takes more windows).
+constexpr uint64_t kJPCMostWindowGrowth = 4;
 
 class JPCReader : public ZVIGeoImageReader {
 public:
@@ -138,7 +148,14 @@ public:
     // Windows decoded since set-up (how often the decoder ran), and the
     // decompressors set up for them (the header read at set-up counts).
     uint64_t getWindowsDecoded() const { return windowsDecoded_; }
-    uint64_t getDecompressorsStarted() const { return codestream_.getSessionsStarted(); }
+    uint64_t getDecompressorsStarted() const {
+        return codestream_.getSessionsStarted() + windowDecoders_.getDecompressorsStarted();
+    }
+    // Decompressors that decoded the windows of the last large read at once
+    // (0 when none did; J2KWindowDecoders.h).
+    uint32_t getWindowDecompressors() const { return windowDecoders_.getDecompressors(); }
+    // Those decoders, to set their memory budget and runs (between reads).
+    J2KWindowDecoders& getWindowDecoders() { return windowDecoders_; }
     // Tiles the decoder decoded since set-up, and bands of rows of an
     // untiled codestream.
     uint64_t getTilesDecoded() const { return codestream_.getTilesDecoded(); }
@@ -226,6 +243,9 @@ private:
     // Whether decoded components are the window of rows [row0, end).
     bool isWindow(const std::vector<J2KDecodedComponent>& components, uint32_t row0,
                   uint32_t end) const;
+    // Starts decoding the read's windows from row0 on several decompressors
+    // at once; false when they do not fit (J2KWindowDecoders.h).
+    bool startWindowDecoders(uint32_t row0);
     // Starts decoding the window from row0 on a worker thread, when reading
     // ahead and the scene goes on.
     void startReadAhead(uint32_t row0);
@@ -264,14 +284,17 @@ private:
     uint32_t level_ = 0;
     uint32_t sceneCol0_ = 0;
     uint32_t sceneCols_ = 0;
+    uint32_t sceneRow0_ = 0;
     uint32_t sceneRow1_ = 0; // the row below the scene's last
     // The read is cut from the codec's bands of rows (J2KCodec.h).
     bool bandReads_ = false;
     uint32_t windowRow0_ = 0;
     uint32_t windowRows_ = 0;
     std::vector<J2KDecodedComponent> window_;
-    // The window decoded ahead; declared last, so that its worker has ended
-    // before any member it uses is destroyed.
+    // The windows decoded at once, and the window decoded ahead; declared
+    // last, so that their workers have ended before any member they use is
+    // destroyed.
+    J2KWindowDecoders windowDecoders_;
     struct ReadAhead;
     std::unique_ptr<ReadAhead> ahead_;
 };

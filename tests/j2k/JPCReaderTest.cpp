@@ -554,6 +554,35 @@ TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u + 1u);
 }
 
+// A large read of an untiled codestream takes no more than kJPCMostWindows
+// windows (each reads the packet headers of the whole image), while those
+// need no more than kJPCMostWindowGrowth budgets: 1200 rows in windows of
+// 38 rows where the budget gives 20, in windows of 32 (four budgets) where it
+// gives 8; a small read (fewer rows than a band) keeps the budget's rows.
+TEST_F(JPCReaderTest, LargeUntiledReadsTakeAFewWindows) {
+    const Raster source = makePattern(100, 1200, 1, 8, false);
+    const std::string untiled = compress("tall.j2k", source, 8, false, {"-n", "3"});
+    struct Case {
+        uint64_t budgetRows;
+        ZVIScene scene;
+        uint64_t windows;
+    };
+    const std::vector<Case> cases = {
+        {20, ZVIScene(0, 0, 100, 1200, 1.0), 32},
+        {8, ZVIScene(0, 0, 100, 1200, 1.0), 38},
+        {20, ZVIScene(0, 100, 100, 60, 1.0), 3},
+    };
+    for (const Case& c : cases) {
+        ZVIRef<JPCReader> reader = open(untiled);
+        reader->setBandSamples(100 * 64);
+        reader->setWindowSamples(100 * c.budgetRows);
+        expectSame(crop(source, 0, uint32_t(c.scene.getUpperLeftRow()), 100,
+                        uint32_t(c.scene.getNumRows())),
+                   readScene(*reader, c.scene, 10), "untiled");
+        EXPECT_EQ(reader->getWindowsDecoded(), c.windows) << c.budgetRows;
+    }
+}
+
 // A region of a tiled file decodes only the tiles it touches, each whole (to
 // be kept for the reads after it), in one call when it fits the budget, on
 // the decompressor kept for the reads. The tiles are counted here from the
@@ -981,22 +1010,23 @@ TEST_F(JPCReaderTest, AbsurdSizeMarkerIsRefused) {
 // A read of a whole untiled image in windows keeps one decompressor from the
 // first window to the last, so that each code-block is decoded once (a new
 // one decodes again the code-blocks its first window shares with those
-// before): 1024 x 1024 grey in code-blocks of 8 x 8, in 64 windows of 16
-// rows, whose records add up to 32 MB by the planner's count. Before, the
-// decompressor was replaced once they passed 16 MB.
+// before): 1024 x 2048 grey in code-blocks of 8 x 8, in 32 windows of 64
+// rows (the most windows a large read takes), whose records add up to 32 MB
+// by the planner's count. Before, the decompressor was replaced once they
+// passed 16 MB.
 TEST_F(JPCReaderTest, AWholeReadInWindowsKeepsOneDecompressor) {
-    const Raster source = makePattern(1024, 1024, 1, 8, false);
+    const Raster source = makePattern(1024, 2048, 1, 8, false);
     const std::string file = compress("windows.j2k", source, 8, false, {"-b", "8,8"});
     ZVIRef<JPCReader> reader = open(file);
-    reader->setWindowSamples(1024 * 16);
+    reader->setWindowSamples(1024 * 64);
     const J2KDecodePlanner& planner = reader->getCodestream().planner();
     uint64_t growth = 0;
-    for (uint32_t row = 0; row < 1024; row += 16) {
-        growth += planner.keptDecodeGrowth({0, row, 1024, row + 16, 0});
+    for (uint32_t row = 0; row < 2048; row += 64) {
+        growth += planner.keptDecodeGrowth({0, row, 1024, row + 64, 0});
     }
     ASSERT_GT(growth, uint64_t(16) << 20);
-    expectSame(source, readScene(*reader, ZVIScene(0, 0, 1024, 1024, 1.0), 16), "whole");
-    EXPECT_EQ(reader->getWindowsDecoded(), 64u);
+    expectSame(source, readScene(*reader, ZVIScene(0, 0, 1024, 2048, 1.0), 16), "whole");
+    EXPECT_EQ(reader->getWindowsDecoded(), 32u);
     EXPECT_EQ(reader->getDecompressorsStarted(), 1u);
     EXPECT_EQ(reader->getBandsDecoded(), 0u);
 }

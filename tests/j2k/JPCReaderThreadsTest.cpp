@@ -1,6 +1,7 @@
 // Decodes with several threads (the tiles of a window on several
-// decompressors at once, the next window of an untiled codestream decoded
-// ahead) give the samples of a one-thread decode, and windows of a codestream
+// decompressors at once, the windows of a large read of an untiled
+// codestream on several decompressors at once or the next one decoded ahead)
+// give the samples of a one-thread decode, and windows of a codestream
 // that the decoder decodes only tile after tile from the first equal crops of
 // its whole decode. Also built into the ThreadSanitizer run.
 #include "common/ZVTestProcess.h"
@@ -11,13 +12,16 @@
 #include "core/ZVISceneBuffer.h"
 #include "j2k/JPCReader.h"
 #include "support/ZVFileSpec.h"
+#include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -97,6 +101,16 @@ protected:
         const ZVTestProcessResult result = ZVTestProcess::run(arguments);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         return folder_.file(name);
+    }
+
+    // Reads the whole image in strips; the read's status.
+    static ZVStatus readWhole(JPCReader& reader) {
+        const ZVIPixel& props = reader.getPixelProps();
+        const ZVIScene scene(0, 0, int32_t(reader.getWidth()), int32_t(reader.getHeight()), 1.0);
+        ZVISceneBuffer whole(props, uint32_t(scene.getNumCols()), uint32_t(scene.getNumRows()),
+                             nullptr);
+        EXPECT_EQ(reader.setStripHeight(16), 0);
+        return zvTestReadStrips(reader, props, scene, &whole);
     }
 
     static constexpr const char* kCompress = "/usr/bin/opj_compress";
@@ -222,6 +236,118 @@ TEST_F(JPCReaderThreadsTest, KeptTilesServeSmallReadsOnSeveralThreads) {
     EXPECT_EQ(one->getTilesDecoded(), 2u * 9u);
     EXPECT_EQ(several->getTilesDecoded(), 2u * 9u);
     EXPECT_GT(several->getDecompressorsStarted(), one->getDecompressorsStarted());
+}
+
+// A large read of an untiled codestream with several threads has its windows
+// decoded several at once (here windows of 16 rows, reads of more than 64
+// rows large, a memory budget without bound), each decompressor its runs of
+// windows in turn (runs of 2 windows) or a run each: whole images, two
+// layers of three, reduced scales, regions and strips across windows equal
+// the one-thread decode at 2, 4 and 8 threads, read after read on a reader.
+TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
+    const uint32_t cols = 384, rows = 320;
+    const std::vector<std::string> files = {
+        compress("at-once.j2k", cols, rows, {"-n", "5"}),
+        compress("at-once97.j2k", cols, rows, {"-I", "-n", "4", "-r", "40,20,10"}),
+    };
+    struct Case {
+        ZVIScene scene;
+        uint32_t stripRows;
+        uint32_t layers;
+    };
+    const std::vector<Case> cases = {
+        {ZVIScene(0, 0, cols, rows, 1.0), 16, 0}, {ZVIScene(0, 0, cols, rows, 1.0), 45, 2},
+        {ZVIScene(37, 71, 300, 249, 1.0), 7, 0},  {ZVIScene(0, 0, 192, 160, 0.5), 8, 0},
+        {ZVIScene(10, 5, 70, 70, 0.25), 5, 0},
+    };
+    const bool cores = std::thread::hardware_concurrency() > 1;
+    for (const std::string& file : files) {
+        ZVIRef<JPCReader> one = open(file, 1);
+        one->setWindowSamples(cols * 16);
+        one->setBandSamples(cols * 64);
+        std::vector<Image> expected;
+        for (const Case& c : cases) {
+            ASSERT_EQ(
+                one->setNumLayers(std::min(c.layers != 0 ? c.layers : 99u, one->getMaxLayers())),
+                0);
+            expected.push_back(read(*one, c.scene, c.stripRows));
+        }
+        for (uint32_t threads : {2u, 4u, 8u}) {
+            ZVIRef<JPCReader> several = open(file, threads);
+            several->setWindowSamples(cols * 16);
+            several->setBandSamples(cols * 64);
+            several->getWindowDecoders().setBudget(uint64_t(1) << 40);
+            if (threads < 8) {
+                several->getWindowDecoders().setRunRows(32, 32);
+            }
+            for (std::size_t k = 0; k < cases.size(); ++k) {
+                const Case& c = cases[k];
+                const std::string what =
+                    file + ", " + std::to_string(threads) + " threads, case " + std::to_string(k);
+                ASSERT_EQ(several->setNumLayers(
+                              std::min(c.layers != 0 ? c.layers : 99u, several->getMaxLayers())),
+                          0);
+                EXPECT_TRUE(read(*several, c.scene, c.stripRows) == expected[k]) << what;
+                if (cores) {
+                    EXPECT_GE(several->getWindowDecompressors(), 2u) << what;
+                }
+                EXPECT_TRUE(several->getErrorSink().lastError().empty())
+                    << several->getErrorSink().lastError();
+            }
+            EXPECT_GT(several->getDecompressorsStarted(), one->getDecompressorsStarted()) << file;
+        }
+    }
+}
+
+// A memory budget that allows one decompressor (the default for an image
+// this small, or one of a byte) decodes the windows on one, the next decoded
+// ahead: the samples of one thread.
+TEST_F(JPCReaderThreadsTest, BudgetOfOneDecompressorDecodesOnOne) {
+    const uint32_t cols = 320, rows = 256;
+    const std::string file = compress("budget.j2k", cols, rows, {"-n", "4"});
+    ZVIRef<JPCReader> one = open(file, 1);
+    one->setWindowSamples(cols * 16);
+    one->setBandSamples(cols * 64);
+    const ZVIScene scene(0, 0, cols, rows, 1.0);
+    const Image expected = read(*one, scene, 16);
+    for (uint64_t budget : {uint64_t(0), uint64_t(1)}) {
+        ZVIRef<JPCReader> several = open(file, 4);
+        several->setWindowSamples(cols * 16);
+        several->setBandSamples(cols * 64);
+        several->getWindowDecoders().setBudget(budget);
+        EXPECT_TRUE(read(*several, scene, 16) == expected) << budget;
+        EXPECT_EQ(several->getWindowDecompressors(), 0u) << budget;
+    }
+}
+
+// A window whose concurrent decode fails ends the read with the status, and
+// the message, of a one-thread read (the codestream cut short in its packet
+// data: the decoders stop, and the reader decodes the window itself).
+TEST_F(JPCReaderThreadsTest, FailedWindowEndsTheReadWithItsStatus) {
+    const uint32_t cols = 320, rows = 256;
+    const std::string clean =
+        ZVTestTempFolder::readFile(compress("cut-clean.j2k", cols, rows, {"-n", "4"}));
+    const std::string file = folder_.file("cut.j2k");
+    ZVTestTempFolder::writeFile(file, clean.substr(0, clean.size() * 2 / 3));
+    std::vector<ZVStatus> statuses;
+    std::vector<std::string> messages;
+    std::vector<uint64_t> decompressors;
+    for (uint32_t threads : {1u, 4u}) {
+        ZVIRef<JPCReader> reader = open(file, threads);
+        reader->setWindowSamples(cols * 16);
+        reader->setBandSamples(cols * 64);
+        reader->getWindowDecoders().setBudget(uint64_t(1) << 40);
+        statuses.push_back(readWhole(*reader));
+        messages.push_back(zvStatusMessage(statuses.back()));
+        decompressors.push_back(reader->getDecompressorsStarted());
+    }
+    EXPECT_NE(statuses[0], 0);
+    EXPECT_EQ(statuses[1], statuses[0]);
+    EXPECT_EQ(messages[1], messages[0]);
+    // The windows' own decompressors were set up (and their decodes failed).
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(decompressors[1], decompressors[0]);
+    }
 }
 
 } // namespace
