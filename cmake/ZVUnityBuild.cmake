@@ -18,12 +18,18 @@ set(ZV_UNITY_SKIP_FILES
     ZVTestJp2HeaderEdit.cpp
     DynamicRangeFilterTest.cpp ResamplerTest.cpp WatermarkFilterTest.cpp
     J2KProfileWriterTest.cpp JPCReaderTest.cpp JPXBoxTest.cpp
-    NitfTreTest.cpp StagedFileTest.cpp TG3PacketDBTest.cpp SubblockDecoderTest.cpp)
+    NitfTreTest.cpp StagedFileTest.cpp TG3PacketDBTest.cpp SubblockDecoderTest.cpp
+    ImageStageTest.cpp ImageWriterTest.cpp SampleTest.cpp
+    DOQImageTest.cpp LegacyImageTest.cpp
+    TIFFInterleavedStripTest.cpp TIFFXImageReaderErrorTest.cpp TIFFXImageReaderTest.cpp
+    ImageCreatorWorldFileTest.cpp MyAppRunTest.cpp ZVAppHelperTest.cpp
+    TessaraDecodeNitfInputTest.cpp TessaraDecodeOutputTest.cpp
+    TessaraDecodeRawInputOutputTest.cpp TessaraDecodeTessaraInputTest.cpp
+    TessaraDecodeWindowTest.cpp TessaraInfoProgramTest.cpp TessaraProgramFilesTest.cpp)
 
-# Test programs whose files share many helper names (rgb8, shell, decode),
-# and the ThreadSanitizer programs of a few files:
-# every file compiles on its own.
-set(ZV_UNITY_SKIP_TARGETS test_core test_formats test_zv_app_tessara_sdkApps
+# The ThreadSanitizer programs, of a few files each: every file compiles on
+# its own.
+set(ZV_UNITY_SKIP_TARGETS
     test_tg3_pipeline test_j2k_threads test_warp_threads)
 
 # Marks the listed files of every target in <dir> and below.

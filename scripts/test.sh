@@ -22,6 +22,15 @@ export ZV_UNITY_BATCH=${ZV_UNITY_BATCH:-16}
 step() { echo "ci: $1 done at ${SECONDS}s"; }
 step setup
 
+# The ThreadSanitizer build folder is configured beside the main build: a
+# configure run keeps one core busy for a quarter of a minute, which the
+# compiles fill on the other.
+TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
+TSAN_CONFIGURE_LOG=$(mktemp)
+trap 'rm -f "$TSAN_CONFIGURE_LOG"' EXIT
+bash scripts/configure-sanitized.sh "$TSAN_DIR" thread >"$TSAN_CONFIGURE_LOG" 2>&1 &
+tsan_configure=$!
+
 bash scripts/configure-sanitized.sh "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 step build
@@ -32,8 +41,11 @@ step fuzz
 
 # The code that runs on worker threads, under ThreadSanitizer (a build of its
 # own: it cannot be combined with AddressSanitizer).
-TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
-bash scripts/configure-sanitized.sh "$TSAN_DIR" thread
+if ! wait "$tsan_configure"; then
+    cat "$TSAN_CONFIGURE_LOG" >&2
+    echo "ci: configuring the ThreadSanitizer build failed" >&2
+    exit 1
+fi
 cmake --build "$TSAN_DIR" -j "$JOBS" --target test_tg3_pipeline test_j2k_threads test_warp_threads
 ctest --test-dir "$TSAN_DIR" -L tsan -j "$JOBS" --output-on-failure --timeout 1800
 step tsan

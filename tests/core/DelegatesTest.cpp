@@ -2,6 +2,7 @@
 // polled before every progress report, and a refusal stops the read at the
 // strip where it happens.
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestPixels.h"
 #include "common/ZVTestStageTools.h"
 #include "core/ZVIDelegates.h"
 #include "core/ZVIPixel.h"
@@ -15,10 +16,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
 
 // Logs the order of the calls it receives.
 class CallLog : public ZVIProgressDelegate, public ZVIInterruptDelegate {
@@ -39,7 +36,7 @@ TEST(DelegatesTest, InterruptIsPolledBeforeEveryProgressReport) {
     CallLog log;
     reader->setProgressDelegate(&log);
     reader->setInterruptDelegate(&log);
-    ZVISceneBuffer buffer(rgb8(), 10, 20, nullptr);
+    ZVISceneBuffer buffer(zvTestRgb8(), 10, 20, nullptr);
     ASSERT_EQ(reader->read(ZVIScene(0, 0, 10, 20, 1.0), buffer), 0);
     EXPECT_EQ(log.log, "IPIPIP"); // begin, the one strip, end
 }
@@ -49,12 +46,12 @@ TEST(DelegatesTest, ProgressRefusalStopsAtTheFirstStripPastHalf) {
     ZVTestProgressRecorder progress(0.5f, 9);
     reader->setProgressDelegate(&progress);
     ASSERT_EQ(reader->setStripHeight(16), 0);
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 10, 100, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 10, 100, 1.0)), 0);
     int32_t failedStrip = -1;
     for (int32_t i = 0; i < reader->getNumStrips(); ++i) {
         ZVIScene strip;
         ASSERT_EQ(reader->getStripScene(&strip, i), 0);
-        ZVISceneBuffer buffer(rgb8(), strip.getNumCols(), strip.getNumRows(), nullptr);
+        ZVISceneBuffer buffer(zvTestRgb8(), strip.getNumCols(), strip.getNumRows(), nullptr);
         if (reader->readStrip(buffer, strip) != 0) {
             failedStrip = i;
             // The strip itself was decoded before the report.

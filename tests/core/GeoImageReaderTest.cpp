@@ -1,6 +1,7 @@
 // The geo reader's set-up steps: from metadata, from another image and from a
 // world file beside the input.
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestPixels.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIMetadataAccessor.h"
@@ -17,10 +18,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
 
 ZVFileSpec spec(const std::string& path) {
     return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
@@ -81,16 +78,16 @@ TEST(GeoImageReaderTest, InitFromMetadataFillsTheModelAndDropsTheTags) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(40, 30));
     ZVIMetadataDatabase database;
     ZVIMetadataWriteAccessor writer(&database);
-    ZVIPixel background = rgb8();
+    ZVIPixel background = zvTestRgb8();
     ASSERT_EQ(writer.setBackgroundPixel(background), 0); // (0, 0, 0)
-    ZVIPixel noData = rgb8();
+    ZVIPixel noData = zvTestRgb8();
     noData.setAllUInt8(9);
     ASSERT_EQ(writer.setNoDataPixel(noData), 0);
     const uint32_t keep = 5;
     ASSERT_EQ(database.add(ZVIMetadataRecord("TEST::KEEP", ZVI_MD_UINT32, &keep)), 0);
     ASSERT_EQ(reader->setMetadata(&database), 0);
 
-    ZVIPixel props = rgb8();
+    ZVIPixel props = zvTestRgb8();
     ASSERT_EQ(reader->initFromMetadata(database, props, true, true), 0);
     ASSERT_NE(reader->getBackgroundPixel(), nullptr);
     EXPECT_EQ(*reader->getBackgroundPixel(), background);
@@ -110,14 +107,14 @@ TEST(GeoImageReaderTest, InitFromMetadataFillsTheModelAndDropsTheTags) {
 
 TEST(GeoImageReaderTest, InitFromMetadataTakesCoordinatesAndLeavesMissingPixelsUnset) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(40, 30));
-    ZVIPixel old = rgb8();
+    ZVIPixel old = zvTestRgb8();
     old.setAllUInt8(4);
     ASSERT_EQ(reader->setBackgroundPixel(&old), 0);
     ZVIMetadataDatabase database;
     const ZVIGeoCoord geo(100, 200, 0.5, -0.5, 0, 0, nullptr);
     ASSERT_EQ(ZVIMetadataWriteAccessor(&database).setGeoCoord(geo), 0);
 
-    ZVIPixel props = rgb8();
+    ZVIPixel props = zvTestRgb8();
     ASSERT_EQ(reader->initFromMetadata(database, props, false, true), 0);
     EXPECT_EQ(reader->getBackgroundPixel(), nullptr);
     EXPECT_EQ(reader->getNoDataPixel(), nullptr);
@@ -134,7 +131,7 @@ TEST(GeoImageReaderTest, InitFromMetadataTakesCoordinatesAndLeavesMissingPixelsU
 TEST(GeoImageReaderTest, InitFromImageCopiesTheModel) {
     ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::createRGB8(64, 48));
     source->setMagnificationRange(0.25, 1.0, false);
-    ZVIPixel background = rgb8();
+    ZVIPixel background = zvTestRgb8();
     background.setAllUInt8(3);
     ASSERT_EQ(source->setBackgroundPixel(&background), 0);
     ZVIMetadataDatabase database;
@@ -170,7 +167,7 @@ TEST(GeoImageReaderTest, InitFromNullOnlyEmptiesTheMetadata) {
     ASSERT_NE(reader->getMetadata(), nullptr);
     EXPECT_EQ(reader->getMetadata()->getRecordCount(), 0u);
     EXPECT_EQ(reader->getWidth(), 12u);
-    EXPECT_EQ(reader->getPixelProps(), rgb8());
+    EXPECT_EQ(reader->getPixelProps(), zvTestRgb8());
 }
 
 } // namespace

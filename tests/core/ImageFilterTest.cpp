@@ -1,6 +1,7 @@
 // Filters: transparent forwarding to the previous stage, the read protocol
 // running at both stages, and the ownership of the previous stage.
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestPixels.h"
 #include "common/ZVTestStageTools.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
@@ -15,10 +16,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
 
 TEST(ImageFilterTest, TransparentFilterAnswersWithThePreviousStage) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(1000, 600));
@@ -42,7 +39,7 @@ TEST(ImageFilterTest, TransparentFilterAnswersWithThePreviousStage) {
     }
 
     // Property setters reach the reader.
-    ZVIPixel background = rgb8();
+    ZVIPixel background = zvTestRgb8();
     background.setAllUInt8(7);
     ASSERT_EQ(filter->setBackgroundPixel(&background), 0);
     ASSERT_NE(reader->getBackgroundPixel(), nullptr);
@@ -58,13 +55,13 @@ TEST(ImageFilterTest, StripHeightAndDelegatesLiveInTheReader) {
     ASSERT_EQ(filter->setStripHeight(64), 0);
     EXPECT_EQ(reader->getStripHeight(), 64u);
 
-    ASSERT_EQ(filter->beginRead(rgb8(), ZVIScene(0, 0, 100, 200, 1.0)), 0);
+    ASSERT_EQ(filter->beginRead(zvTestRgb8(), ZVIScene(0, 0, 100, 200, 1.0)), 0);
     EXPECT_EQ(filter->getNumStrips(), 4);
     EXPECT_EQ(reader->getNumStrips(), 4);
     for (int32_t i = 0; i < filter->getNumStrips(); ++i) {
         ZVIScene strip;
         ASSERT_EQ(filter->getStripScene(&strip, i), 0);
-        ZVISceneBuffer buffer(rgb8(), strip.getNumCols(), strip.getNumRows(), nullptr);
+        ZVISceneBuffer buffer(zvTestRgb8(), strip.getNumCols(), strip.getNumRows(), nullptr);
         ASSERT_EQ(filter->readStrip(buffer, strip), 0);
         // The data passes through unchanged.
         EXPECT_EQ(*static_cast<uint8_t*>(buffer.getSampleAddress(5, 1, 2)),
@@ -86,7 +83,7 @@ TEST(ImageFilterTest, StripHeightAndDelegatesLiveInTheReader) {
 TEST(ImageFilterTest, OutOfRangeSceneFailsInTheFilterItself) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(100, 100));
     ZVIRef<ZVTestPassFilter> filter(ZVTestPassFilter::create(reader.get()));
-    EXPECT_EQ(filter->beginRead(rgb8(), ZVIScene(50, 50, 51, 10, 1.0)), 50014);
+    EXPECT_EQ(filter->beginRead(zvTestRgb8(), ZVIScene(50, 50, 51, 10, 1.0)), 50014);
     EXPECT_EQ(reader->getCalls().beginDecode, 0);
     EXPECT_FALSE(reader->isReading());
 }
@@ -97,7 +94,7 @@ TEST(ImageFilterTest, FailuresInTheReaderEndBothReads) {
     ZVTestMemoryReader::Faults faults;
     faults.atBeginDecode = 61;
     reader->setFaults(faults);
-    EXPECT_EQ(filter->beginRead(rgb8(), ZVIScene(0, 0, 40, 40, 1.0)), 61);
+    EXPECT_EQ(filter->beginRead(zvTestRgb8(), ZVIScene(0, 0, 40, 40, 1.0)), 61);
     EXPECT_FALSE(filter->isReading());
     EXPECT_FALSE(reader->isReading());
 
@@ -105,9 +102,9 @@ TEST(ImageFilterTest, FailuresInTheReaderEndBothReads) {
     faults.failAtStrip = 1;
     faults.atStrip = 62;
     reader->setFaults(faults);
-    ASSERT_EQ(filter->beginRead(rgb8(), ZVIScene(0, 0, 40, 40, 1.0)), 0);
+    ASSERT_EQ(filter->beginRead(zvTestRgb8(), ZVIScene(0, 0, 40, 40, 1.0)), 0);
     ZVIScene strip;
-    ZVISceneBuffer buffer(rgb8(), 40, 16, nullptr);
+    ZVISceneBuffer buffer(zvTestRgb8(), 40, 16, nullptr);
     ASSERT_EQ(filter->getStripScene(&strip, 0), 0);
     ASSERT_EQ(filter->readStrip(buffer, strip), 0);
     ASSERT_EQ(filter->getStripScene(&strip, 1), 0);
@@ -172,8 +169,8 @@ TEST(ImageFilterTest, MixInsOverAFilterOverrideItsAnswers) {
     ZVIRef<CroppedView> view(CroppedView::create(reader.get(), 20, 10));
     EXPECT_EQ(view->getWidth(), 20u);
     EXPECT_EQ(view->getHeight(), 10u);
-    EXPECT_EQ(view->validateScene(rgb8(), ZVIScene(0, 0, 21, 10, 1.0)), 50014);
-    EXPECT_EQ(view->validateScene(rgb8(), ZVIScene(0, 0, 20, 10, 1.0)), 0);
+    EXPECT_EQ(view->validateScene(zvTestRgb8(), ZVIScene(0, 0, 21, 10, 1.0)), 50014);
+    EXPECT_EQ(view->validateScene(zvTestRgb8(), ZVIScene(0, 0, 20, 10, 1.0)), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The reader base: stored properties, magnification answers, band remapping
 // for decoders that deliver all bands, and the input name on failures.
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestPixels.h"
 #include "core/ZVIImageReader.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
@@ -18,10 +19,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
 
 // A reader that was only constructed.
 class BareReader : public ZVIImageReader {
@@ -101,7 +98,7 @@ TEST(ImageReaderTest, BandSubsetsReachTheBufferInTheRequestedOrder) {
         ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(37, 21, decodesSubsets));
         ASSERT_EQ(reader->setStripHeight(8), 0);
         const uint16_t order[] = {2, 0};
-        const ZVIPixel requested(rgb8(), order, 2);
+        const ZVIPixel requested(zvTestRgb8(), order, 2);
         ASSERT_TRUE(reader->needsBandRemap(requested));
         const ZVIScene scene(3, 1, 30, 20, 1.0);
         ASSERT_EQ(reader->beginRead(requested, scene), 0);
@@ -144,7 +141,7 @@ TEST(ImageReaderTest, RemappedRequestsAreCheckedBeforeTheyAreReplaced) {
         EXPECT_EQ(reader->getCalls().beginDecode, 0);
 
         // A buffer of that layout is refused strip by strip too.
-        ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 10, 10, 1.0)), 0);
+        ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 10, 10, 1.0)), 0);
         ZVIScene strip;
         ASSERT_EQ(reader->getStripScene(&strip, 0), 0);
         ZVISceneBuffer buffer(c.requested, 10, 10, nullptr);
@@ -162,10 +159,10 @@ TEST(ImageReaderTest, FailuresNameTheInput) {
     faults.atStrip = 50006;
     reader->setFaults(faults);
     zvStatusDataClear();
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 20, 20, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 20, 20, 1.0)), 0);
     ZVIScene strip;
     ASSERT_EQ(reader->getStripScene(&strip, 0), 0);
-    ZVISceneBuffer buffer(rgb8(), 20, 16, nullptr);
+    ZVISceneBuffer buffer(zvTestRgb8(), 20, 16, nullptr);
     EXPECT_EQ(reader->readStrip(buffer, strip), 50006);
     const char* source = nullptr;
     ASSERT_EQ(zvStatusDataGetSource(&source), 0);
@@ -174,7 +171,7 @@ TEST(ImageReaderTest, FailuresNameTheInput) {
     EXPECT_NE(message.find("(/data/in/scene.tif)"), std::string::npos) << message;
     EXPECT_EQ(reader->endRead(), 0);
 
-    EXPECT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 21, 20, 1.0)), 50014);
+    EXPECT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 21, 20, 1.0)), 50014);
     ASSERT_EQ(zvStatusDataGetSource(&source), 0);
     EXPECT_STREQ(source, "/data/in/scene.tif");
 }
@@ -182,7 +179,7 @@ TEST(ImageReaderTest, FailuresNameTheInput) {
 TEST(ImageReaderTest, BackgroundTakesTheAlphaLayoutOfTheImage) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::create(
         ZVIPixel(ZVI_COLORSPACE_RGB_ALPHA, 4, ZVI_DATATYPE_UINT8), 4, 4));
-    ZVIPixel background = rgb8();
+    ZVIPixel background = zvTestRgb8();
     const uint8_t values[] = {10, 20, 30};
     background.setAllUInt8(values);
     ASSERT_EQ(reader->setBackgroundPixel(&background), 0);
@@ -230,7 +227,7 @@ TEST(ImageReaderTest, SetMetadataReplacesTheRecordsByCopies) {
 
 TEST(ImageReaderTest, ColorSpaceAndPrecisionReachEveryStoredPixel) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(4, 4));
-    ZVIPixel background = rgb8();
+    ZVIPixel background = zvTestRgb8();
     ASSERT_EQ(reader->setBackgroundPixel(&background), 0);
     ASSERT_EQ(reader->setColorSpace(ZVI_COLORSPACE_YIQ), 0);
     EXPECT_EQ(reader->getPixelProps().getColorSpace(), ZVI_COLORSPACE_YIQ);

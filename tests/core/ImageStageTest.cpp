@@ -1,6 +1,7 @@
 // The strip read protocol: scene checks, strip geometry, progress and
 // interrupt polling, the one-shot read and the clean-up on every failure.
 #include "common/ZVTestMemoryReader.h"
+#include "common/ZVTestPixels.h"
 #include "common/ZVTestStageTools.h"
 #include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIPixel.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
 
 // Reads the whole scene strip by strip into fresh buffers; the first failure.
 ZVStatus readAllStrips(ZVIImageStage* stage) {
@@ -49,7 +46,7 @@ TEST(ImageStageTest, StripsCoverTheSceneAndProgressFollowsTheirTopEdges) {
     reader->setProgressDelegate(&progress);
     ASSERT_EQ(reader->setStripHeight(16), 0);
 
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 1000, 600, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 1000, 600, 1.0)), 0);
     ASSERT_EQ(reader->getNumStrips(), 38);
     ZVIScene last;
     ASSERT_EQ(reader->getStripScene(&last, 37), 0);
@@ -77,7 +74,7 @@ TEST(ImageStageTest, FractionalScenesGiveAbuttingStripsThatEndAtTheSceneEdge) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(50, 50));
     ASSERT_EQ(reader->setStripHeight(4), 0);
     const ZVIScene scene(0.25, 2.3, 10, 9.5, 1.0);
-    ASSERT_EQ(reader->beginRead(rgb8(), scene), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), scene), 0);
     int32_t rows = 0;
     int32_t nextRow = scene.getUpperLeftRow();
     for (int32_t i = 0; i < reader->getNumStrips(); ++i) {
@@ -129,8 +126,8 @@ TEST(ImageStageTest, SceneValidationTable) {
     for (const Case& c : cases) {
         ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(1000, 600));
         reader->setMagnificationRange(c.minMag, 1.0, c.anyMagnification);
-        EXPECT_EQ(reader->validateScene(rgb8(), c.scene), c.expected) << c.what;
-        EXPECT_EQ(reader->beginRead(rgb8(), c.scene), c.expected) << c.what;
+        EXPECT_EQ(reader->validateScene(zvTestRgb8(), c.scene), c.expected) << c.what;
+        EXPECT_EQ(reader->beginRead(zvTestRgb8(), c.scene), c.expected) << c.what;
         // A refused scene never reaches the decoder.
         EXPECT_EQ(reader->getCalls().beginDecode, c.expected == 0 ? 1 : 0) << c.what;
         EXPECT_EQ(reader->isReading(), c.expected == 0) << c.what;
@@ -152,12 +149,12 @@ TEST(ImageStageTest, RequestedBandsMustMapOntoTheStage) {
 
     // The same check guards every strip: a buffer that does not fit the
     // stage's bands or the strip is refused before the decoder writes.
-    ASSERT_EQ(reader->beginRead(rgb8(), scene), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), scene), 0);
     ZVIScene strip;
     ASSERT_EQ(reader->getStripScene(&strip, 0), 0);
     ZVISceneBuffer badBands(ZVIPixel(samples, 2, ZVI_COLORSPACE_MULTISPECTRAL), 20, 16, nullptr);
     EXPECT_EQ(reader->readStrip(badBands, strip), 50018);
-    ZVISceneBuffer shortBuffer(rgb8(), 20, 15, nullptr);
+    ZVISceneBuffer shortBuffer(zvTestRgb8(), 20, 15, nullptr);
     EXPECT_EQ(reader->readStrip(shortBuffer, strip), 50027);
     EXPECT_EQ(reader->getCalls().decodeStrip, 0);
     EXPECT_EQ(reader->endRead(), 0);
@@ -177,7 +174,7 @@ TEST(ImageStageTest, OneShotReadUsesAnEvenStripHeightAndRestoresTheOldOne) {
         if (c.decodeFault != 0) {
             reader->setFaults(faults);
         }
-        ZVISceneBuffer buffer(rgb8(), 12, c.rows, nullptr);
+        ZVISceneBuffer buffer(zvTestRgb8(), 12, c.rows, nullptr);
         const ZVIScene scene(3, 4, 12, c.rows, 1.0);
         EXPECT_EQ(reader->read(scene, buffer), c.decodeFault) << c.rows;
         ASSERT_EQ(reader->getCalls().strips.size(), 1u);
@@ -193,7 +190,7 @@ TEST(ImageStageTest, OneShotReadUsesAnEvenStripHeightAndRestoresTheOldOne) {
 
 TEST(ImageStageTest, OneShotReadRefusesASmallBufferBeforeDecoding) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(40, 40));
-    ZVISceneBuffer buffer(rgb8(), 12, 9, nullptr);
+    ZVISceneBuffer buffer(zvTestRgb8(), 12, 9, nullptr);
     EXPECT_EQ(reader->read(ZVIScene(0, 0, 12, 10, 1.0), buffer), 50027);
     EXPECT_EQ(reader->getCalls().beginDecode, 0);
     // A scene without rows would need strips of 0 rows.
@@ -211,15 +208,15 @@ TEST(ImageStageTest, StripHeightZeroIsRefused) {
 
 TEST(ImageStageTest, BeginReadOverAnUnfinishedReadEndsItsDecodingFirst) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(64, 64));
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 64, 64, 1.0)), 0);
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 32, 32, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 64, 64, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 32, 32, 1.0)), 0);
     EXPECT_EQ(reader->getCalls().overlappingDecodes, 0);
     EXPECT_EQ(reader->getCalls().endDecode, 1);
     EXPECT_EQ(reader->getCurrentScene(), ZVIScene(0, 0, 32, 32, 1.0));
     EXPECT_EQ(reader->getNumStrips(), 2);
 
     // A refused scene leaves the read in progress alone.
-    EXPECT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 65, 64, 1.0)), 50014);
+    EXPECT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 65, 64, 1.0)), 50014);
     EXPECT_TRUE(reader->isReading());
     EXPECT_EQ(reader->getCalls().endDecode, 1);
     EXPECT_EQ(reader->endRead(), 0);
@@ -233,7 +230,7 @@ TEST(ImageStageTest, FailuresOfTheDecodeStepsLeaveTheStageIdle) {
     ZVTestMemoryReader::Faults faults;
     faults.atBeginDecode = 41;
     reader->setFaults(faults);
-    EXPECT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 41);
+    EXPECT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 41);
     EXPECT_FALSE(reader->isReading());
     EXPECT_EQ(reader->getCurrentScene().getMagnification(), -1.0);
     EXPECT_EQ(reader->getNumStrips(), 0);
@@ -244,7 +241,7 @@ TEST(ImageStageTest, FailuresOfTheDecodeStepsLeaveTheStageIdle) {
     faults = {};
     faults.atEndDecode = 43;
     reader->setFaults(faults);
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 0);
     ASSERT_EQ(readAllStrips(reader.get()), 0);
     EXPECT_EQ(reader->endRead(), 43);
     EXPECT_FALSE(reader->isReading());
@@ -258,10 +255,10 @@ TEST(ImageStageTest, InterruptAfterTheFirstPollStopsTheFirstStripAndTheEnd) {
     ZVTestProgressRecorder progress;
     reader->setInterruptDelegate(&interrupt);
     reader->setProgressDelegate(&progress);
-    ASSERT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 0);
+    ASSERT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 0);
     ZVIScene strip;
     ASSERT_EQ(reader->getStripScene(&strip, 0), 0);
-    ZVISceneBuffer buffer(rgb8(), 30, 16, nullptr);
+    ZVISceneBuffer buffer(zvTestRgb8(), 30, 16, nullptr);
     EXPECT_EQ(reader->readStrip(buffer, strip), 1);
     EXPECT_EQ(reader->getCalls().decodeStrip, 1); // decoded, then interrupted
     EXPECT_EQ(reader->endRead(), 1);
@@ -275,7 +272,7 @@ TEST(ImageStageTest, DelegateRefusalAtBeginEndsTheDecodingItStarted) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(30, 30));
     ZVTestInterruptAfter interrupt(0, 5);
     reader->setInterruptDelegate(&interrupt);
-    EXPECT_EQ(reader->beginRead(rgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 5);
+    EXPECT_EQ(reader->beginRead(zvTestRgb8(), ZVIScene(0, 0, 30, 30, 1.0)), 5);
     EXPECT_FALSE(reader->isReading());
     EXPECT_EQ(reader->getCalls().beginDecode, 1);
     EXPECT_EQ(reader->getCalls().endDecode, 1);
@@ -286,7 +283,7 @@ TEST(ImageStageTest, DelegateRefusalAtBeginEndsTheDecodingItStarted) {
 // a stage that does not offer the form refuses it.
 TEST(ImageStageTest, InterleavedStripsKeepTheReadProtocol) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(40, 20));
-    const ZVIPixel props = rgb8();
+    const ZVIPixel props = zvTestRgb8();
     const ZVIScene scene(0, 0, 40, 20, 1.0);
     std::vector<uint8_t> memory(40 * 20 * 3);
     ZVIInterleavedStrip strip(props, 40, 20, memory.data());
@@ -408,7 +405,7 @@ TEST(ImageStageTest, AFailedReadKeepsItsStripFailuresRecord) {
     };
     faults.atEndDecode = ZVI_STS_Failure;
     reader->setFaults(faults);
-    ZVISceneBuffer buffer(rgb8(), 10, 20, nullptr);
+    ZVISceneBuffer buffer(zvTestRgb8(), 10, 20, nullptr);
     EXPECT_EQ(reader->read(ZVIScene(0, 0, 10, 20, 1.0), buffer), ZVI_STS_PNGW_LibraryError);
     EXPECT_EQ(std::string(zvStatusMessage(ZVI_STS_PNGW_LibraryError)),
               "PNG: libpng error 'the strip's own words' [50465] (memory:test)");

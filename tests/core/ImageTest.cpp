@@ -1,6 +1,7 @@
 // The image description: metadata streams, fill pixels, reference points and
 // the sizes and types derived from the pixel properties. The image under test
 // is built from the property mix-ins stacked over ZVIImage itself.
+#include "common/ZVTestPixels.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIPixel.h"
@@ -41,10 +42,6 @@ public:
     ZVIModificationFlags getModifications(const ZVIScene&) const override { return 0; }
 };
 
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
-
 std::vector<double> fillValues(const ZVIPixel& pixel) {
     std::vector<double> values;
     for (uint16_t band = 0; band < pixel.getNumBands(); ++band) {
@@ -54,7 +51,7 @@ std::vector<double> fillValues(const ZVIPixel& pixel) {
 }
 
 TEST(ImageTest, MetadataStreamCopiesTheNamedBlobOnly) {
-    auto image = DescribedImage::create(10, 10, rgb8());
+    auto image = DescribedImage::create(10, 10, zvTestRgb8());
     std::vector<uint8_t> profile(3144);
     for (std::size_t i = 0; i < profile.size(); ++i) {
         profile[i] = static_cast<uint8_t>(i * 31);
@@ -104,8 +101,8 @@ TEST(ImageTest, FillPixelIsBlackWithOpaqueAlphaOrTheBackground) {
         EXPECT_EQ(fillValues(*fill), c.expected) << std::hex << c.colorSpace;
     }
 
-    auto image = DescribedImage::create(4, 4, rgb8());
-    ZVIPixel background = rgb8();
+    auto image = DescribedImage::create(4, 4, zvTestRgb8());
+    ZVIPixel background = zvTestRgb8();
     const uint8_t values[] = {10, 20, 30};
     background.setAllUInt8(values);
     ASSERT_EQ(image->setBackgroundPixel(&background), 0);
@@ -115,7 +112,7 @@ TEST(ImageTest, FillPixelIsBlackWithOpaqueAlphaOrTheBackground) {
 }
 
 TEST(ImageTest, GeoPointAtUsesTheReferencePixel) {
-    auto image = DescribedImage::create(101, 51, rgb8());
+    auto image = DescribedImage::create(101, 51, zvTestRgb8());
     double x = 0;
     double y = 0;
     EXPECT_EQ(image->getGeoPointAt(ZVI_POSITION_CENTER, &x, &y), ZVI_STS_BadContext);
@@ -159,16 +156,16 @@ TEST(ImageTest, DerivedSizesAndTypesComeFromThePixelProperties) {
 }
 
 TEST(ImageTest, DynamicRangeIsFullUntilNarrowed) {
-    auto image = DescribedImage::create(8, 8, rgb8());
+    auto image = DescribedImage::create(8, 8, zvTestRgb8());
     EXPECT_TRUE(image->isDynamicRangeFull());
-    ZVIPixel minimum = rgb8();
-    ZVIPixel maximum = rgb8();
+    ZVIPixel minimum = zvTestRgb8();
+    ZVIPixel maximum = zvTestRgb8();
     minimum.setToMin();
     maximum.setAllUInt8(200);
     ASSERT_EQ(image->setDynamicRange(minimum, maximum), 0);
     EXPECT_FALSE(image->isDynamicRangeFull());
     // New pixel properties bring the full range back.
-    ASSERT_EQ(image->setPixelProps(rgb8()), 0);
+    ASSERT_EQ(image->setPixelProps(zvTestRgb8()), 0);
     EXPECT_TRUE(image->isDynamicRangeFull());
 }
 

@@ -1,6 +1,7 @@
 // The strip memory of a read: allocated at the first strip, reused by equal
 // and smaller strips, and never handing out stale or uninitialised samples
 // unless the previous strip is to be kept.
+#include "common/ZVTestPixels.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
 #include "core/ZVIStripMemory.h"
@@ -14,10 +15,6 @@
 using namespace Zenvarlabs;
 
 namespace {
-
-ZVIPixel rgb8() {
-    return ZVIPixel(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
-}
 
 // The prepared buffer or strip; null when prepare refused.
 ZVISceneBuffer* prepared(ZVIStripMemory& memory, uint32_t cols, uint32_t rows, bool keep) {
@@ -39,12 +36,12 @@ uint8_t sampleAt(const ZVISceneBuffer& buffer, uint32_t col, uint32_t row, uint1
 }
 
 TEST(StripMemoryTest, EqualStripsReuseTheFirstAllocationAndTheBuffer) {
-    ZVIStripMemory memory(rgb8());
+    ZVIStripMemory memory(zvTestRgb8());
     ZVISceneBuffer* first = prepared(memory, 200, 16, false);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getNumCols(), 200u);
     EXPECT_EQ(first->getNumRows(), 16u);
-    EXPECT_EQ(first->getPixelProps(), rgb8());
+    EXPECT_EQ(first->getPixelProps(), zvTestRgb8());
     for (int strip = 0; strip < 20; ++strip) {
         EXPECT_EQ(prepared(memory, 200, 16, false), first);
     }
@@ -56,11 +53,11 @@ TEST(StripMemoryTest, EqualStripsReuseTheFirstAllocationAndTheBuffer) {
 }
 
 TEST(StripMemoryTest, ContentsAreClearedUnlessKeptAndNewMemoryAlwaysIs) {
-    ZVIStripMemory memory(rgb8());
+    ZVIStripMemory memory(zvTestRgb8());
     ZVISceneBuffer* buffer = prepared(memory, 10, 4, true);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(sampleAt(*buffer, 9, 3, 2), 0); // new memory, kept or not
-    ZVIPixel marker = rgb8();
+    ZVIPixel marker = zvTestRgb8();
     marker.setAllUInt8(0xAB);
     ASSERT_EQ(buffer->fill(marker), 0);
 
