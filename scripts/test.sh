@@ -52,5 +52,8 @@ step tsan
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 1200
+# One shard more than the cores: the tests start many short processes
+# (the programs, GDAL's tools), whose start-up and file waits leave a core
+# idle now and then.
+ctest --test-dir "$BUILD_DIR" -j "$((JOBS + 1))" --output-on-failure --timeout 1200
 step tests
