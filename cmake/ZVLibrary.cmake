@@ -80,7 +80,7 @@ function(zv_add_layer target)
     file(MAKE_DIRECTORY ${root})
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PRIVATE ${arg_DEPENDS})
-    zv_enable_precompiled_headers(${target})
+    zv_share_precompiled_headers(${target} layers)
     zv_graph_node(${target})
 endfunction()
 

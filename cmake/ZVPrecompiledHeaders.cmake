@@ -15,3 +15,20 @@ function(zv_enable_precompiled_headers target)
                                "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
     endif()
 endfunction()
+
+# zv_share_precompiled_headers(<target> <group> [<header>...]): targets of one
+# group compile with the same flags, so the group's first target builds the
+# precompiled header and the others reuse it instead of building their own.
+function(zv_share_precompiled_headers target group)
+    get_property(owner GLOBAL PROPERTY ZV_PCH_OWNER_${group})
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${target} PRIVATE
+                                   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+        endif()
+    else()
+        zv_enable_precompiled_headers(${target} ${ARGN})
+        set_property(GLOBAL PROPERTY ZV_PCH_OWNER_${group} ${target})
+    endif()
+endfunction()

@@ -49,11 +49,32 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
     fi
 fi
 
-# The 12-bit libjpeg beside the system's 8-bit one, built once from Debian's
-# libjpeg-turbo source and cached in .cache/libjpeg12.
-bash "$(dirname "$0")/build-libjpeg12.sh"
-
-# The OpenJPEG the programs link in place of the system's: Debian's source
-# with the project's patches, built once and cached in .cache/openjpeg (the
-# sanitized build's own is made by scripts/configure-sanitized.sh).
-bash "$(dirname "$0")/build-openjpeg.sh"
+# The libraries built from Debian's sources, cached in .cache: the 12-bit
+# libjpeg beside the system's 8-bit one (libjpeg-turbo's source), the
+# OpenJPEG the programs link in place of the system's (its source with the
+# project's patches) and, with ZV_SETUP_SANITIZED=1, the OpenJPEG of the
+# sanitized build (otherwise made by scripts/configure-sanitized.sh when it
+# is first needed). They build side by side: each spends much of its time
+# unpacking and configuring on one core, which the others' compiles fill.
+# The source lists are enabled first, once, as each build needs them.
+# shellcheck source=deb-src.sh
+source "$(dirname "$0")/deb-src.sh"
+zv_enable_deb_src openjpeg2
+builds=("build-libjpeg12.sh" "build-openjpeg.sh")
+if [ "${ZV_SETUP_SANITIZED:-0}" = 1 ]; then
+    builds+=("build-openjpeg.sh address")
+fi
+pids=()
+for build in "${builds[@]}"; do
+    # shellcheck disable=SC2086 # the script's name and its argument
+    bash "$(dirname "$0")"/$build &
+    pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+done
+if ((failed)); then
+    echo "setup: a library build failed (above)" >&2
+    exit 1
+fi

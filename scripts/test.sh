@@ -12,7 +12,8 @@ export CCACHE_NOHASHDIR=1
 # Precompiled headers are cacheable only with these relaxations.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-bash scripts/setup.sh
+# The set-up also builds the sanitized build's OpenJPEG, beside its others.
+ZV_SETUP_SANITIZED=1 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build-ci}
 JOBS=$(nproc)
