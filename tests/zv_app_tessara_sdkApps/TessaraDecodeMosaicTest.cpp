@@ -313,7 +313,8 @@ TEST_F(TessaraDecodeMosaicTest, FloatMembersWithNoDataDecodeLikeGdalbuildvrt) {
                       0)
                 << output;
             list += name + "\n";
-            gdalList += " " + zvTestQuote(folder_.file(name));
+            gdalList += ' ';
+            gdalList += zvTestQuote(folder_.file(name));
         }
         const std::string vrt = folder_.file(std::string(format) + ".vrt");
         std::string output;
