@@ -58,10 +58,11 @@ namespace Zenvarlabs {
 // cost the code-blocks along them twice.
 constexpr uint64_t kJ2KRunRows = 1024;
 // A window's working set inside the decoder, in bytes a sample of the window
-// (measured for OpenJPEG 2.5): the decoded code-blocks the window touches
-// with their overhang at each level, the sparse arrays of the inverse
-// wavelet over them, the tile window and the output image.
-constexpr uint64_t kJ2KWindowWorkingBytes = 20;
+// (measured for OpenJPEG 2.5 with the project's patches): the decoded
+// code-blocks the window touches with their overhang at each level, the
+// sparse arrays of the inverse wavelet over them (every component's at once
+// on a decompressor with threads), the tile window and the output image.
+constexpr uint64_t kJ2KWindowWorkingBytes = 26;
 // What the default budget leaves of its half of the samples' bytes to the
 // reader's own window and the program around the decoders.
 constexpr uint64_t kJ2KWindowReaderBytes = uint64_t(48) << 20;
