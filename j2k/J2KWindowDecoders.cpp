@@ -1,5 +1,6 @@
 #include "j2k/J2KWindowDecoders.h"
 
+#include "core/ZVIStripMemoryLimit.h"
 #include "j2k/J2KDecompressor.h"
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KWorkerTask.h"
@@ -75,6 +76,11 @@ struct J2KWindowDecoders::Tasks {
     ~Tasks() { group.wait(); }
 };
 
+uint64_t zvJ2KDefaultWindowBudget(uint64_t imageBytes, uint64_t memoryLimit) {
+    const uint64_t half = imageBytes / 2;
+    return std::min(half - std::min(half, kJ2KWindowReaderBytes), memoryLimit);
+}
+
 J2KWindowDecoders::J2KWindowDecoders() {
     job_.owner = this;
 }
@@ -105,7 +111,7 @@ J2KWindowDecoders::Plan J2KWindowDecoders::planFor(const J2KCodestream& codestre
     const uint64_t image = zvSaturatingMul(
         samplesOf(info, reduce, info.x0, info.y0, info.x1, info.y1), sizeof(int32_t));
     const uint64_t budget =
-        budget_ != 0 ? budget_ : image / 2 - std::min(image / 2, kJ2KWindowReaderBytes);
+        budget_ != 0 ? budget_ : zvJ2KDefaultWindowBudget(image, zvStripMemoryLimit());
     const uint64_t rows = std::max<uint64_t>(windows.front().row1 - windows.front().row0, 1);
     const uint64_t scheduler = uint64_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
     // The most decompressors that fit with runs of the least rows (or a run

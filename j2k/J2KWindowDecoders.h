@@ -26,7 +26,8 @@
 // the other decompressors' runs. Together they stay within the budget: half
 // of what the image's samples take at the read's resolution at 4 bytes a
 // sample (what a decode of the whole image holds for its samples alone),
-// less kJ2KWindowReaderBytes, unless set. As many decompressors as fit with
+// less kJ2KWindowReaderBytes, and no more than the strip memory limit (half
+// the machine's memory), unless set. As many decompressors as fit with
 // runs of kJ2KRunRows rows (no more than one a thread of the read and of
 // the task scheduler), then runs as long as the budget allows, up to one run
 // each. Where fewer than two fit, the reader decodes as before, on one
@@ -66,6 +67,12 @@ constexpr uint64_t kJ2KWindowWorkingBytes = 26;
 // What the default budget leaves of its half of the samples' bytes to the
 // reader's own window and the program around the decoders.
 constexpr uint64_t kJ2KWindowReaderBytes = uint64_t(48) << 20;
+
+// The default budget of the decompressors of a read whose image's samples
+// take `imageBytes` at 4 bytes a sample, on a machine whose strip memory
+// limit is `memoryLimit` (core/ZVIStripMemoryLimit.h): what the image's
+// size alone would allow is no measure of what the machine holds.
+uint64_t zvJ2KDefaultWindowBudget(uint64_t imageBytes, uint64_t memoryLimit);
 
 // One window of a read: the reader's rows [row0, row1), and the area and
 // resolution decoded for them.

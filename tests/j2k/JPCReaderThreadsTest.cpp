@@ -320,6 +320,30 @@ TEST_F(JPCReaderThreadsTest, BudgetOfOneDecompressorDecodesOnOne) {
     }
 }
 
+// The default budget of a read's decompressors: half of what the image's
+// samples take, less the reader's share, but never past the machine's strip
+// memory limit, however large the image declares itself.
+TEST(J2KWindowBudget, HalfTheSamplesWithinTheMachinesLimit) {
+    constexpr uint64_t MB = uint64_t(1) << 20;
+    constexpr uint64_t GB = uint64_t(1) << 30;
+    struct Case {
+        uint64_t imageBytes;
+        uint64_t memoryLimit;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {768 * MB, 8 * GB, 384 * MB - kJ2KWindowReaderBytes},
+        {64 * MB, 8 * GB, 0},         // half is less than the reader's share
+        {3 * GB, 1 * GB, 1 * GB},     // the machine's limit binds
+        {UINT64_MAX, 4 * GB, 4 * GB}, // a size no machine holds
+        {768 * MB, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zvJ2KDefaultWindowBudget(c.imageBytes, c.memoryLimit), c.expected)
+            << c.imageBytes << " within " << c.memoryLimit;
+    }
+}
+
 // A window whose concurrent decode fails ends the read with the status, and
 // the message, of a one-thread read (the codestream cut short in its packet
 // data: the decoders stop, and the reader decodes the window itself).
