@@ -478,8 +478,11 @@ ZVStatus ZVIBaseWarpFilter::initialize(ZVIImageStage* source, const ZVIGeoCoord&
                 return s;
             }
         } else {
-            // What the source does not cover needs a value that marks it.
-            const ZVIPixel voids = zvVoidNoDataPixel(props);
+            // What the source does not cover needs a value that marks it: the
+            // background where there is one (what warpStrip fills it with),
+            // else a value that marks voids.
+            const ZVIPixel* background = source->getBackgroundPixel();
+            const ZVIPixel voids = background != nullptr ? *background : zvVoidNoDataPixel(props);
             if (ZVStatus s = ZVIOverridePixelPropsData::setNoDataPixel(&voids);
                 s != ZVI_STS_Success) {
                 return s;

@@ -416,20 +416,30 @@ TEST(GDALWarpFilter, NearestOnTheSameSystemPicksTheCoveringSourcePixel) {
 TEST(GDALWarpFilter, OutsideTheSourceHoldsAValueThatMarksIt) {
     const std::string utm = zvTestWktOf("EPSG:32633");
     const ZVIGeoCoord sourceGrid(500015, 4499985, 30, -30, 0, 0, utm.c_str());
+    // A source with a background has its voids filled with it: that value
+    // marks them.
     struct Case {
         ZVIDataType type;
         double outside;
+        bool background;
     } const cases[] = {
-        {ZVI_DATATYPE_UINT8, 0.0},
-        {ZVI_DATATYPE_FLOAT32, double(std::numeric_limits<float>::lowest())},
+        {ZVI_DATATYPE_UINT8, 0.0, false},
+        {ZVI_DATATYPE_FLOAT32, double(std::numeric_limits<float>::lowest()), false},
+        {ZVI_DATATYPE_UINT8, 200.0, true},
+        {ZVI_DATATYPE_FLOAT32, 7.5, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.type));
+        SCOPED_TRACE(int(c.type) * 10 + int(c.background));
         // All zeros.
         ZVIRef<ZVTestBufferReader> source(
             ZVTestBufferReader::create(ZVIPixel(ZVI_COLORSPACE_GRAY, 1, c.type), 20, 10));
         ASSERT_TRUE(source);
         ASSERT_EQ(0, source->setGeoCoord(sourceGrid));
+        if (c.background) {
+            ZVIPixel background(ZVI_COLORSPACE_GRAY, 1, c.type);
+            ASSERT_EQ(0, background.getSample(0).setValueFromDouble(c.outside));
+            ASSERT_EQ(0, source->setBackgroundPixel(&background));
+        }
         // The output starts 5 source pixels west of the source.
         ZVIGeoCoord grid(sourceGrid);
         grid.setX(sourceGrid.getX() - 5 * 30);
