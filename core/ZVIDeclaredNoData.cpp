@@ -2,6 +2,8 @@
 
 #include "core/ZVIDataTypes.h"
 
+#include <cmath>
+
 namespace Zenvarlabs {
 
 bool zvNoDataPixelOfBands(const ZVIPixel& layout, const std::vector<std::optional<double>>& values,
@@ -55,15 +57,26 @@ ZVIPixel zvVoidNoDataPixel(const ZVIPixel& layout) {
     return pixel;
 }
 
+bool zvSetDeclaredLimit(ZVISample& sample, double value) {
+    // NaN, an infinity or a value past a float's finite range ends no range.
+    if (!std::isfinite(value) || !zvDataTypeHolds(sample.getDataType(), value)) {
+        return false;
+    }
+    // The sample holds the value: checked above.
+    (void)sample.setValueFromDouble(value);
+    return true;
+}
+
 void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, double declaredMaximum,
                             ZVIPixel* minimum, ZVIPixel* maximum) {
     ZVIPixel low(layout);
     ZVIPixel high(layout);
     low.setToMin();
     high.setToMax();
-    // A band that cannot hold a value keeps its type's limit.
-    low.setAllFromDouble(declaredMinimum);
-    high.setAllFromDouble(declaredMaximum);
+    for (uint16_t band = 0; band < layout.getNumBands(); ++band) {
+        (void)zvSetDeclaredLimit(low.getSample(band), declaredMinimum);
+        (void)zvSetDeclaredLimit(high.getSample(band), declaredMaximum);
+    }
     *minimum = low;
     *maximum = high;
 }

@@ -34,10 +34,16 @@ namespace Zenvarlabs {
 // ZVUtilException (8) when out of memory.
 [[nodiscard]] ZVIPixel zvVoidNoDataPixel(const ZVIPixel& layout);
 
+// Sets one end of a band's dynamic range to a value a file declares: true
+// when the sample holds it; false, the sample left as it is (its type's own
+// limit), for a value the type cannot hold, NaN or an infinity.
+bool zvSetDeclaredLimit(ZVISample& sample, double value);
+
 // The dynamic range of the layout from the minimum and maximum a file
 // declares for all bands, into *minimum and *maximum. A band that cannot
-// hold a declared value has no limit there: it keeps its type's own minimum
-// or maximum, never a value such as 0 that the file did not state. Throws
+// hold a declared value (zvSetDeclaredLimit) has no limit there: it keeps
+// its type's own minimum or maximum, never a value such as 0 that the file
+// did not state. Throws
 // ZVUtilException (8) when out of memory.
 void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, double declaredMaximum,
                             ZVIPixel* minimum, ZVIPixel* maximum);

@@ -1,5 +1,6 @@
 #include "formats/tiff/TIFFXImageReader.h"
 
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIInterleavedStrip.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
@@ -400,8 +401,8 @@ ZVStatus TIFFXImageReader::readSampleRange() {
         for (uint16_t band = 0; band < props.getNumBands(); ++band) {
             // A value the band cannot hold leaves that end at the type's own
             // limit (never at 0); the rest still count.
-            (void)low.getSample(band).setValueFromDouble(minimum->getValueAsDouble(band));
-            (void)high.getSample(band).setValueFromDouble(maximum->getValueAsDouble(band));
+            (void)zvSetDeclaredLimit(low.getSample(band), minimum->getValueAsDouble(band));
+            (void)zvSetDeclaredLimit(high.getSample(band), maximum->getValueAsDouble(band));
             differs = differs || low.getSample(band).getValueAsDouble() !=
                                      high.getSample(band).getValueAsDouble();
         }

@@ -69,3 +69,36 @@ TEST(DeclaredNoDataTest, EachBandAsItsTypeHoldsIt) {
 }
 
 } // namespace
+
+// A declared minimum and maximum: kept where the band holds them; a band that
+// cannot (an integer out of range, a float given NaN, an infinity or a value
+// past its finite range) keeps its type's own limit.
+TEST(DeclaredNoDataTest, DeclaredRangeKeepsOnlyWhatTheBandHolds) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct RangeCase {
+        const char* name;
+        ZVIDataType type;
+        double declaredMinimum;
+        double declaredMaximum;
+        double minimum;
+        double maximum;
+    };
+    const RangeCase cases[] = {
+        {"uint8 in range", ZVI_DATATYPE_UINT8, 10, 200, 10, 200},
+        {"uint8 out of range", ZVI_DATATYPE_UINT8, -5, 300, 0, 255},
+        {"float32 declared", ZVI_DATATYPE_FLOAT32, -9999, 4000.5, -9999, 4000.5},
+        {"float32 past its range", ZVI_DATATYPE_FLOAT32, -1e39, 1e39, 0, 1},
+        {"float32 NaN", ZVI_DATATYPE_FLOAT32, kNaN, kNaN, 0, 1},
+        {"float32 infinities", ZVI_DATATYPE_FLOAT32, -kInf, kInf, 0, 1},
+        {"float64 huge", ZVI_DATATYPE_FLOAT64, -1e300, 1e300, -1e300, 1e300},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZVIPixel layout(ZVI_COLORSPACE_GRAY, 1, c.type);
+        ZVIPixel minimum(layout);
+        ZVIPixel maximum(layout);
+        zvDeclaredDynamicRange(layout, c.declaredMinimum, c.declaredMaximum, &minimum, &maximum);
+        EXPECT_EQ(minimum.getSample(0).getValueAsDouble(), c.minimum);
+        EXPECT_EQ(maximum.getSample(0).getValueAsDouble(), c.maximum);
+    }
+}
