@@ -2,6 +2,8 @@
 // in it when the object goes.
 #pragma once
 
+#include "support/ZVFileSpec.h"
+
 #include <set>
 #include <string>
 
@@ -27,5 +29,10 @@ public:
 private:
     std::string path_;
 };
+
+// The file spec of a path the tests hold as UTF-8 text.
+inline ZVFileSpec zvTestSpec(const std::string& path) {
+    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
+}
 
 } // namespace Zenvarlabs

@@ -19,10 +19,6 @@ using namespace Zenvarlabs;
 
 namespace {
 
-ZVFileSpec spec(const std::string& path) {
-    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
-}
-
 const char* const kWorldFile = "2.0\n0.0\n0.0\n-2.0\n500.0\n900.0\n";
 
 // Tags that describe the image model and must not stay in a reader's metadata.
@@ -47,18 +43,18 @@ TEST(GeoImageReaderTest, WorldFileFlagIsHonouredOnlyWhenAsked) {
     const ZVIGeoCoord before = *reader->getGeoCoord();
 
     bool found = true;
-    EXPECT_EQ(reader->readWorldFile(spec(folder.file("scene.tif")), &found, true), 0);
+    EXPECT_EQ(reader->readWorldFile(zvTestSpec(folder.file("scene.tif")), &found, true), 0);
     EXPECT_FALSE(found);
     EXPECT_EQ(*reader->getGeoCoord(), before);
     EXPECT_TRUE(reader->isGeoCoordGenerated());
 
-    EXPECT_EQ(reader->readWorldFile(spec(folder.file("scene.tif")), &found, false), 0);
+    EXPECT_EQ(reader->readWorldFile(zvTestSpec(folder.file("scene.tif")), &found, false), 0);
     EXPECT_TRUE(found);
     EXPECT_EQ(*reader->getGeoCoord(), ZVIGeoCoord(500, 900, 2, -2, 0, 0, nullptr));
     EXPECT_FALSE(reader->isGeoCoordGenerated());
 
     // No world file: found stays false and nothing changes.
-    EXPECT_EQ(reader->readWorldFile(spec(folder.file("other.tif")), &found, false), 0);
+    EXPECT_EQ(reader->readWorldFile(zvTestSpec(folder.file("other.tif")), &found, false), 0);
     EXPECT_FALSE(found);
 }
 
@@ -69,7 +65,7 @@ TEST(GeoImageReaderTest, WorldFileKeepsTheKnownWKT) {
     ZVIRef<ZVTestMemoryReader> reader(ZVTestMemoryReader::createRGB8(10, 10));
     ASSERT_EQ(reader->setGeoCoord(ZVIGeoCoord(0, 0, 1, -1, 0, 0, "LOCAL_CS[\"test\"]")), 0);
     bool found = false;
-    ASSERT_EQ(reader->readWorldFile(spec(folder.file("scene.png")), &found, true), 0);
+    ASSERT_EQ(reader->readWorldFile(zvTestSpec(folder.file("scene.png")), &found, true), 0);
     ASSERT_TRUE(found);
     EXPECT_EQ(*reader->getGeoCoord(), ZVIGeoCoord(500, 900, 2, -2, 0, 0, "LOCAL_CS[\"test\"]"));
 }

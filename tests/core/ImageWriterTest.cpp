@@ -35,12 +35,8 @@ using namespace Zenvarlabs;
 
 namespace {
 
-ZVFileSpec spec(const std::string& path) {
-    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
-}
-
 bool exists(const std::string& path) {
-    return spec(path).exists();
+    return zvTestSpec(path).exists();
 }
 
 // The bytes a raw writer produces for a scene of the memory reader at 1.0:
@@ -210,7 +206,7 @@ TEST(ImageWriterTest, RawWriterWritesTheSceneAndItsWorldFile) {
 
     ZVIGeoCoord written;
     bool found = false;
-    ASSERT_EQ(written.readWorldFile(spec(folder.file("out.raw")), true, &found), 0);
+    ASSERT_EQ(written.readWorldFile(zvTestSpec(folder.file("out.raw")), true, &found), 0);
     ASSERT_TRUE(found);
     EXPECT_EQ(written, ZVIGeoCoord(1020, 4960, 2, -2, 0, 0, nullptr));
 }
@@ -223,7 +219,7 @@ TEST(ImageWriterTest, WorldFileOfAReducedSceneHasItsOriginAndResolution) {
     ASSERT_EQ(chain.reader->setGeoCoord(geo), 0);
     ZVTestRawWriter writer;
     ASSERT_EQ(writer.init(chain.filter.get()), 0);
-    ASSERT_EQ(writer.setOutputFileSpec(spec(folder.file("half.tif"))), 0);
+    ASSERT_EQ(writer.setOutputFileSpec(zvTestSpec(folder.file("half.tif"))), 0);
     writer.setWorldFile(true);
     const ZVIScene scene(100, 50, 200, 100, 0.5);
     ASSERT_EQ(writer.write(scene), 0);
@@ -233,7 +229,7 @@ TEST(ImageWriterTest, WorldFileOfAReducedSceneHasItsOriginAndResolution) {
     EXPECT_DOUBLE_EQ(expected.getXRes(), 4.0);
     ZVIGeoCoord written;
     bool found = false;
-    ASSERT_EQ(written.readWorldFile(spec(folder.file("half.tfw")), false, &found), 0);
+    ASSERT_EQ(written.readWorldFile(zvTestSpec(folder.file("half.tfw")), false, &found), 0);
     ASSERT_TRUE(found);
     EXPECT_EQ(written, expected);
 }
@@ -694,7 +690,7 @@ TEST(ImageWriterTest, ReplacingAnImageRemovesTheOldImagesSideFiles) {
         ASSERT_EQ(writer.setOutputFile(folder.file("out.tif").c_str()), 0);
         writer.setWorldFile(c.worldFile);
         if (*c.kept != '\0') {
-            ASSERT_EQ(writer.keepSideFilesOf(spec(folder.file(c.kept))), 0);
+            ASSERT_EQ(writer.keepSideFilesOf(zvTestSpec(folder.file(c.kept))), 0);
         }
         const ZVIScene scene(0, 0, 100, 40, 1.0);
         ASSERT_EQ(writer.write(scene), 0);

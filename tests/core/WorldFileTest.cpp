@@ -36,10 +36,6 @@ const char* const kSampleText = "2.250000000000000\n"
                                 "1001.687500000000000\n"
                                 "4999.468750000000000\n";
 
-ZVFileSpec spec(const std::string& path) {
-    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
-}
-
 void expectSameValues(const ZVIGeoCoord& a, const ZVIGeoCoord& b) {
     EXPECT_EQ(a.getX(), b.getX());
     EXPECT_EQ(a.getY(), b.getY());
@@ -61,29 +57,30 @@ TEST(WorldFileTest, ExtensionFollowsTheNamingRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         char extension[4] = {};
-        ASSERT_EQ(ZVIGeoCoord::getWorldFileExtension(spec(c.image), extension), 0);
+        ASSERT_EQ(ZVIGeoCoord::getWorldFileExtension(zvTestSpec(c.image), extension), 0);
         EXPECT_STREQ(extension, c.extension);
     }
-    EXPECT_EQ(ZVIGeoCoord::getWorldFileExtension(spec("scene.tif"), nullptr),
+    EXPECT_EQ(ZVIGeoCoord::getWorldFileExtension(zvTestSpec("scene.tif"), nullptr),
               ZVI_STS_Core_WorldFileName);
 }
 
 TEST(WorldFileTest, DerivedNamesAndCaseVariants) {
     ZVFileSpec name;
-    ASSERT_EQ(ZVIWorldFile::deriveName(spec("/d/scene.TIF"), &name), 0);
+    ASSERT_EQ(ZVIWorldFile::deriveName(zvTestSpec("/d/scene.TIF"), &name), 0);
     EXPECT_STREQ(name.getPath(), "/d/scene.TFW");
-    ASSERT_EQ(ZVIWorldFile::deriveName(spec("/d/scene"), &name), 0);
+    ASSERT_EQ(ZVIWorldFile::deriveName(zvTestSpec("/d/scene"), &name), 0);
     EXPECT_STREQ(name.getPath(), "/d/scene.xxx");
     // A world-file name that is the image's own name is refused.
-    EXPECT_EQ(ZVIWorldFile::deriveName(spec("/d/scene.tww"), &name), ZVI_STS_Core_WorldFileName);
+    EXPECT_EQ(ZVIWorldFile::deriveName(zvTestSpec("/d/scene.tww"), &name),
+              ZVI_STS_Core_WorldFileName);
 
     std::vector<ZVFileSpec> names;
-    ASSERT_EQ(ZVIWorldFile::candidateNames(spec("s.Tif"), &names), 0);
+    ASSERT_EQ(ZVIWorldFile::candidateNames(zvTestSpec("s.Tif"), &names), 0);
     ASSERT_EQ(names.size(), 3u);
     EXPECT_STREQ(names[0].getPath(), "s.Tfw");
     EXPECT_STREQ(names[1].getPath(), "s.tfw");
     EXPECT_STREQ(names[2].getPath(), "s.TFW");
-    ASSERT_EQ(ZVIWorldFile::candidateNames(spec("s.TWW"), &names), 0);
+    ASSERT_EQ(ZVIWorldFile::candidateNames(zvTestSpec("s.TWW"), &names), 0);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_STREQ(names[0].getPath(), "s.tww");
 }
@@ -92,7 +89,7 @@ TEST(WorldFileTest, ReadsTheSampleFile) {
     ZVIGeoCoord coord;
     coord.setWKT("kept");
     bool found = false;
-    ASSERT_EQ(coord.readWorldFile(spec(kSamplePath), false, &found), 0);
+    ASSERT_EQ(coord.readWorldFile(zvTestSpec(kSamplePath), false, &found), 0);
     EXPECT_TRUE(found);
     expectSameValues(coord, sampleCoord());
     EXPECT_STREQ(coord.getWKT(), "kept");
@@ -109,20 +106,20 @@ TEST(WorldFileTest, WritesFifteenDecimalsInEveryLocale) {
                 GTEST_SKIP() << ZVTestCommaLocale::kName << " is not installed";
             }
         }
-        ASSERT_EQ(ZVIGeoCoord().writeWorldFile(spec(folder.file("default.tif")), true), 0);
+        ASSERT_EQ(ZVIGeoCoord().writeWorldFile(zvTestSpec(folder.file("default.tif")), true), 0);
         EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("default.tfw")),
                   "1.000000000000000\n0.000000000000000\n0.000000000000000\n"
                   "-1.000000000000000\n0.000000000000000\n0.000000000000000\n");
 
-        ASSERT_EQ(sampleCoord().writeWorldFile(spec(folder.file("sample.wld")), false), 0);
+        ASSERT_EQ(sampleCoord().writeWorldFile(zvTestSpec(folder.file("sample.wld")), false), 0);
         EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("sample.wld")), kSampleText);
 
         ZVIGeoCoord back;
         bool found = false;
-        ASSERT_EQ(back.readWorldFile(spec(folder.file("sample.wld")), false, &found), 0);
+        ASSERT_EQ(back.readWorldFile(zvTestSpec(folder.file("sample.wld")), false, &found), 0);
         EXPECT_TRUE(found);
         expectSameValues(back, sampleCoord());
-        ASSERT_EQ(back.readWorldFile(spec(kSamplePath), false, &found), 0);
+        ASSERT_EQ(back.readWorldFile(zvTestSpec(kSamplePath), false, &found), 0);
         expectSameValues(back, sampleCoord());
     }
 }
@@ -144,7 +141,7 @@ TEST(WorldFileTest, ReadingFindsTheFileNextToTheImage) {
         ZVTestTempFolder::writeFile(folder.file(c.worldFile), text);
         ZVIGeoCoord coord;
         bool found = !c.found;
-        ASSERT_EQ(coord.readWorldFile(spec(folder.file(c.image)), true, &found), 0);
+        ASSERT_EQ(coord.readWorldFile(zvTestSpec(folder.file(c.image)), true, &found), 0);
         EXPECT_EQ(found, c.found);
         expectSameValues(coord, c.found ? sampleCoord() : ZVIGeoCoord());
     }
@@ -153,7 +150,7 @@ TEST(WorldFileTest, ReadingFindsTheFileNextToTheImage) {
     ZVTestTempFolder::writeFile(folder.file("i.tww"), text);
     ZVIGeoCoord coord;
     bool found = true;
-    EXPECT_EQ(coord.readWorldFile(spec(folder.file("i.tww")), true, &found), 0);
+    EXPECT_EQ(coord.readWorldFile(zvTestSpec(folder.file("i.tww")), true, &found), 0);
     EXPECT_FALSE(found);
     expectSameValues(coord, ZVIGeoCoord());
 }
@@ -203,7 +200,7 @@ TEST(WorldFileTest, HugeFilesAreRefusedUnread) {
     ZVTestTempFolder::writeFile(folder.file("big.tfw"), text);
     ZVIGeoCoord coord;
     bool found = false;
-    EXPECT_EQ(coord.readWorldFile(spec(folder.file("big.tif")), true, &found),
+    EXPECT_EQ(coord.readWorldFile(zvTestSpec(folder.file("big.tif")), true, &found),
               ZVI_STS_Core_ErrorReadingFile);
     expectSameValues(coord, ZVIGeoCoord());
 }
@@ -211,13 +208,13 @@ TEST(WorldFileTest, HugeFilesAreRefusedUnread) {
 TEST(WorldFileTest, WriteFailuresAreReported) {
     ZVTestTempFolder folder;
     // The text fits the C buffer, so only the flush at close can fail.
-    EXPECT_EQ(sampleCoord().writeWorldFile(spec("/dev/full"), false),
+    EXPECT_EQ(sampleCoord().writeWorldFile(zvTestSpec("/dev/full"), false),
               ZVI_STS_Core_ErrorWritingFile);
-    EXPECT_EQ(sampleCoord().writeWorldFile(spec(folder.file("missing/dir/a.tif")), true),
+    EXPECT_EQ(sampleCoord().writeWorldFile(zvTestSpec(folder.file("missing/dir/a.tif")), true),
               ZVI_STS_Core_ErrorWritingFile);
 
     ZVTestTempFolder::writeFile(folder.file("image.tww"), "image bytes");
-    EXPECT_EQ(sampleCoord().writeWorldFile(spec(folder.file("image.tww")), true),
+    EXPECT_EQ(sampleCoord().writeWorldFile(zvTestSpec(folder.file("image.tww")), true),
               ZVI_STS_Core_WorldFileName);
     EXPECT_EQ(ZVTestTempFolder::readFile(folder.file("image.tww")), "image bytes");
 }
@@ -246,7 +243,8 @@ TEST(WorldFileTest, WriteFailuresNameTheFileAndKeepTheOldOne) {
         if (c.sizeLimit != 0) {
             full = std::make_unique<ZVTestFileSizeLimit>(c.sizeLimit);
         }
-        EXPECT_EQ(sampleCoord().writeWorldFile(spec(c.image), true), ZVI_STS_Core_ErrorWritingFile);
+        EXPECT_EQ(sampleCoord().writeWorldFile(zvTestSpec(c.image), true),
+                  ZVI_STS_Core_ErrorWritingFile);
         full.reset();
         EXPECT_EQ(std::string(zvStatusMessage(ZVI_STS_Core_ErrorWritingFile)),
                   "error writing file [50005] (" + c.worldFile + ": " + c.cause + ")");

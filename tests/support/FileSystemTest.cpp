@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ZVFileSpec spec(const std::string& path) {
-    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
-}
-
 std::set<std::string> namesOf(const std::vector<ZVFileSpec>& specs) {
     std::set<std::string> names;
     for (const ZVFileSpec& s : specs) {
@@ -40,7 +36,7 @@ std::set<std::string> namesOf(const std::vector<ZVFileSpec>& specs) {
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    ZVFileSpec at(const std::string& name) const { return spec(root_.file(name)); }
+    ZVFileSpec at(const std::string& name) const { return zvTestSpec(root_.file(name)); }
     void write(const std::string& name, const std::string& bytes) const {
         fs::create_directories(fs::path(root_.file(name)).parent_path());
         ZVTestTempFolder::writeFile(root_.file(name), bytes);
@@ -71,7 +67,7 @@ TEST_F(FileSystemTest, StatReportsSizeTimesAndKind) {
     EXPECT_EQ(at("five.bin").getAccessTime(), 1000000000);
     EXPECT_TRUE(at("five.bin").exists());
     EXPECT_FALSE(at("five.bin").isDirectory());
-    EXPECT_TRUE(spec(root_.path()).isDirectory());
+    EXPECT_TRUE(zvTestSpec(root_.path()).isDirectory());
 }
 
 TEST_F(FileSystemTest, AMissingFileIsReportedAsMissingEverywhere) {
@@ -108,7 +104,7 @@ TEST_F(FileSystemTest, PathValidity) {
         EXPECT_EQ(present(c.name), c.valid);
     }
     EXPECT_FALSE(ZVFileSpec().isValidPath());
-    EXPECT_FALSE(spec("").isValidPath());
+    EXPECT_FALSE(zvTestSpec("").isValidPath());
 }
 
 TEST_F(FileSystemTest, CreateDirectoryMakesParentsOnlyWhenAsked) {
@@ -133,7 +129,7 @@ TEST_F(FileSystemTest, ListDirectorySortsFilesFromFolders) {
     fs::create_directories(root_.file("d/empty"));
     fs::create_symlink(root_.file("d/sub"), root_.file("d/link"));
 
-    std::vector<ZVFileSpec> files = {spec("kept")};
+    std::vector<ZVFileSpec> files = {zvTestSpec("kept")};
     std::vector<ZVFileSpec> folders;
     ASSERT_EQ(at("d").listDirectory(files, folders), 0);
     EXPECT_EQ(namesOf(files),
@@ -231,7 +227,7 @@ TEST_F(FileSystemTest, FilesAreCopiedMovedAndDeleted) {
     EXPECT_FALSE(present("c.txt"));
     // Onto itself, or through another name for it, must not truncate it.
     EXPECT_EQ(zvCopyFile(at("a.txt"), at("a.txt")), ZVI_STS_Failure);
-    EXPECT_EQ(zvCopyFile(at("a.txt"), spec(root_.path() + "/./a.txt")), ZVI_STS_Failure);
+    EXPECT_EQ(zvCopyFile(at("a.txt"), zvTestSpec(root_.path() + "/./a.txt")), ZVI_STS_Failure);
     EXPECT_EQ(read("a.txt"), "alpha");
     EXPECT_EQ(zvCopyFile(at("a.txt"), at("nofolder/a.txt")), ZVI_STS_Failure);
 
@@ -273,7 +269,7 @@ TEST_F(FileSystemTest, OpenTouchAndReopen) {
     file = at("new.bin").fopen("rbbbbbbbb");               // nine
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    EXPECT_EQ(spec(root_.path()).fopen("rb"), nullptr); // a folder is not a file
+    EXPECT_EQ(zvTestSpec(root_.path()).fopen("rb"), nullptr); // a folder is not a file
     EXPECT_EQ(at("missing").fopen("rb"), nullptr);
     EXPECT_EQ(ZVFileSpec().fopen("rb"), nullptr);
 
@@ -313,7 +309,7 @@ TEST_F(FileSystemTest, TempFilesAreNewEmptyAndNamedFromThePrefix) {
         SCOPED_TRACE(c.namePrefix);
         for (int i = 0; i < 2; ++i) {
             ZVFileSpec file;
-            ASSERT_EQ(zvCreateTempFile(spec(root_.path()), c.prefix, file), 0);
+            ASSERT_EQ(zvCreateTempFile(zvTestSpec(root_.path()), c.prefix, file), 0);
             const std::string name = file.getFileName();
             ASSERT_GT(name.size(), c.namePrefix.size() + 4);
             EXPECT_EQ(name.substr(0, c.namePrefix.size()), c.namePrefix);
@@ -326,8 +322,8 @@ TEST_F(FileSystemTest, TempFilesAreNewEmptyAndNamedFromThePrefix) {
             EXPECT_TRUE(seen.insert(file.getPath()).second) << "name given twice";
         }
     }
-    ZVFileSpec file = spec("unchanged");
-    EXPECT_EQ(zvCreateTempFile(spec(root_.path()), "a/b", file), ZVI_STS_Utils_MkTempError);
+    ZVFileSpec file = zvTestSpec("unchanged");
+    EXPECT_EQ(zvCreateTempFile(zvTestSpec(root_.path()), "a/b", file), ZVI_STS_Utils_MkTempError);
     EXPECT_EQ(std::string(file.getPath()), "unchanged");
 }
 
@@ -368,7 +364,7 @@ TEST_F(FileSystemTest, TemporaryFileBesideATargetWithoutItsPermissionsIsRefused)
     ASSERT_EQ(::chmod(root_.file("out.tif").c_str(), zvTestOtherFileMode()), 0);
     ZVTestChangeModeFaults faults(EPERM);
     int error = 0;
-    ZVFileSpec temp = spec("unchanged");
+    ZVFileSpec temp = zvTestSpec("unchanged");
     EXPECT_EQ(zvCreateTempFileBeside(at("out.tif"), temp, &error), ZVI_STS_Utils_MkTempError);
     EXPECT_EQ(error, EPERM);
     EXPECT_EQ(faults.getFailures(), 1);
@@ -484,7 +480,7 @@ TEST_F(FileSystemTest, DevicesAndDescriptorNamesHaveNoSideFiles) {
         {"", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(zvNoSideFilesReason(spec(c.name)), c.reason) << c.name;
+        EXPECT_STREQ(zvNoSideFilesReason(zvTestSpec(c.name)), c.reason) << c.name;
     }
     for (const int open : {pipeEnds[0], pipeEnds[1], file}) {
         ::close(open);

@@ -40,16 +40,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ZVFileSpec spec(const std::string& path) {
-    return ZVFileSpec(path.c_str(), ZVFileSpec::kUTF8);
-}
-
 // A staged file for the target holding the text; fails the test when it
 // cannot be made.
 std::unique_ptr<ZVStagedFile> staged(const std::string& target, const std::string& text,
                                      bool unnamedAllowed = true) {
     auto file = std::make_unique<ZVStagedFile>();
-    EXPECT_EQ(file->create(spec(target), false, unnamedAllowed), 0) << file->getFailureReason();
+    EXPECT_EQ(file->create(zvTestSpec(target), false, unnamedAllowed), 0)
+        << file->getFailureReason();
     EXPECT_EQ(file->writeAll(text.data(), text.size()), 0);
     return file;
 }
@@ -135,7 +132,7 @@ TEST(StagedFileTest, SpecialTargetsAreWrittenInPlaceOrRefused) {
                                   [target] { return ZVTestTempFolder::readFile(target); });
         }
         auto file = std::make_unique<ZVStagedFile>();
-        const int32_t status = file->create(spec(target), c.needsSeeking);
+        const int32_t status = file->create(zvTestSpec(target), c.needsSeeking);
         if (c.reason.empty()) {
             ASSERT_EQ(status, 0) << file->getFailureReason();
             EXPECT_TRUE(file->writesInPlace());
@@ -190,7 +187,7 @@ TEST(StagedFileTest, TargetsNamedThroughDescriptorsAreWhatTheSystemOpens) {
         SCOPED_TRACE(c.what);
         const std::string target = "/proc/self/fd/" + std::to_string(c.descriptor);
         std::string reason;
-        const int32_t status = zvReplaceFileContent(spec(target), "bytes", 5, &reason);
+        const int32_t status = zvReplaceFileContent(zvTestSpec(target), "bytes", 5, &reason);
         if (c.reason.empty()) {
             EXPECT_EQ(status, 0) << reason;
         } else {
@@ -220,7 +217,7 @@ TEST(StagedFileTest, KilledWritersLeaveNothingALaterWriteCannotRemove) {
         ZVTestTempFolder::writeFile(target, "old");
         // A live writer of the same target in this process.
         ZVStagedFile live;
-        ASSERT_EQ(live.create(spec(target), false, false), 0);
+        ASSERT_EQ(live.create(zvTestSpec(target), false, false), 0);
         const std::set<std::string> withLiveWriter = folder.names();
 
         int ready[2];
@@ -230,7 +227,7 @@ TEST(StagedFileTest, KilledWritersLeaveNothingALaterWriteCannotRemove) {
         if (child == 0) {
             ZVStagedFile file;
             const std::string bytes(1 << 20, 'x');
-            const bool made = file.create(spec(target), false, unnamedAllowed) == 0 &&
+            const bool made = file.create(zvTestSpec(target), false, unnamedAllowed) == 0 &&
                               file.writeAll(bytes.data(), bytes.size()) == 0;
             (void)!::write(ready[1], made ? "y" : "n", 1);
             ::pause();
@@ -348,7 +345,7 @@ TEST(StagedFileTest, FilesRemovedWithTheSetGoOnlyWhenAllOfItIsInPlace) {
         ASSERT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
         for (const char* name :
              {"out.tfw", "out.TFW", "out.tif.aux.xml", "out.tif.AUX.XML", "out.hdr"}) {
-            ASSERT_EQ(replacement.addRemoval(spec(folder.file(name))), 0);
+            ASSERT_EQ(replacement.addRemoval(zvTestSpec(folder.file(name))), 0);
         }
         const std::string failing = c.failing.empty() ? "" : folder.file(c.failing);
         ZVTestRenameFaults faults(
@@ -398,8 +395,8 @@ TEST(StagedFileTest, ABackupThatCannotBePutBackIsKeptAndNamed) {
         ZVFileReplacement replacement;
         ASSERT_EQ(replacement.add(staged(folder.file("out.tif"), "new image")), 0);
         ASSERT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
-        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tfw"))), 0);
-        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tif.aux.xml"))), 0);
+        ASSERT_EQ(replacement.addRemoval(zvTestSpec(folder.file("out.tfw"))), 0);
+        ASSERT_EQ(replacement.addRemoval(zvTestSpec(folder.file("out.tif.aux.xml"))), 0);
         const std::string unrestored = folder.file(c.unrestored);
         const std::string failing = folder.file(c.failing);
         int32_t status = 0;
@@ -516,8 +513,8 @@ TEST(StagedFileTest, NoSweepTakesTheBackupOfALiveRun) {
         ZVFileReplacement replacement;
         ASSERT_EQ(replacement.add(staged(folder.file("out.tif"), "new image")), 0);
         ASSERT_EQ(replacement.add(staged(folder.file("out.hdr"), "new header")), 0);
-        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tfw"))), 0);
-        ASSERT_EQ(replacement.addRemoval(spec(folder.file("out.tif.aux.xml"))), 0);
+        ASSERT_EQ(replacement.addRemoval(zvTestSpec(folder.file("out.tfw"))), 0);
+        ASSERT_EQ(replacement.addRemoval(zvTestSpec(folder.file("out.tif.aux.xml"))), 0);
         const std::string last = folder.file("out.tif.aux.xml");
         int swept = 0;
         int32_t status = 0;
@@ -665,14 +662,15 @@ TEST(StagedFileTest, PermissionsThatCannotBeSetRefuseTheStagedFile) {
                 continue;
             }
             ZVStagedFile file;
-            EXPECT_EQ(file.create(spec(target), false, unnamedAllowed), ZVI_STS_Utils_MkTempError);
+            EXPECT_EQ(file.create(zvTestSpec(target), false, unnamedAllowed),
+                      ZVI_STS_Utils_MkTempError);
             EXPECT_EQ(file.getFailureReason(),
                       "the permissions of the file it replaces cannot be set (Operation not "
                       "permitted)");
             EXPECT_EQ(file.getDescriptor(), -1);
             EXPECT_EQ(folder.names(), (std::set<std::string>{"out.tif"}));
 
-            EXPECT_EQ(file.create(spec(folder.file("new.tif")), false, unnamedAllowed), 0);
+            EXPECT_EQ(file.create(zvTestSpec(folder.file("new.tif")), false, unnamedAllowed), 0);
             EXPECT_EQ(faults.getFailures(), 1);
         }
     }
@@ -717,7 +715,7 @@ TEST(StagedFileTest, ASignalAtAnyInstantEndsTheWaitForAFifoReader) {
         std::thread writer([&] {
             thread = ::gettid();
             ZVStagedFile file;
-            status = file.create(spec(pipe), false);
+            status = file.create(zvTestSpec(pipe), false);
             reason = file.getFailureReason();
             flags = file.getDescriptor() >= 0 ? ::fcntl(file.getDescriptor(), F_GETFL) : -1;
             done = true;
@@ -777,7 +775,7 @@ TEST(StagedFileTest, ASignalBeforeAWriteToAnUnreadFifoEndsIt) {
     ZVTestCatcherScope catcher(nullptr, ZVUtilSignalCatcher::kCloseEvents);
     ASSERT_EQ(catcher.status, 0);
     ZVStagedFile file;
-    ASSERT_EQ(file.create(spec(pipe), false), 0) << file.getFailureReason();
+    ASSERT_EQ(file.create(zvTestSpec(pipe), false), 0) << file.getFailureReason();
     testing::internal::CaptureStdout();
     // Handled on this thread before the write begins.
     ASSERT_EQ(::raise(SIGTERM), 0);
