@@ -6,14 +6,18 @@ set(ZV_PCH_STANDARD_HEADERS
     <cstring> <limits> <memory> <mutex> <new> <string> <string_view> <utility>
     <vector>)
 
-function(zv_enable_precompiled_headers target)
-    target_precompile_headers(${target} PRIVATE ${ZV_PCH_STANDARD_HEADERS} ${ARGN})
+# Without the timestamp the compiler cache can reuse objects built against
+# the header (the target that builds it and those that reuse it alike).
+function(zv_pch_without_timestamp target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        # Without the timestamp the compiler cache can reuse objects built
-        # against the header.
         target_compile_options(${target} PRIVATE
                                "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
     endif()
+endfunction()
+
+function(zv_enable_precompiled_headers target)
+    target_precompile_headers(${target} PRIVATE ${ZV_PCH_STANDARD_HEADERS} ${ARGN})
+    zv_pch_without_timestamp(${target})
 endfunction()
 
 # zv_share_precompiled_headers(<target> <group> [<header>...]): targets of one
@@ -23,10 +27,7 @@ function(zv_share_precompiled_headers target group)
     get_property(owner GLOBAL PROPERTY ZV_PCH_OWNER_${group})
     if(owner)
         target_precompile_headers(${target} REUSE_FROM ${owner})
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-            target_compile_options(${target} PRIVATE
-                                   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
-        endif()
+        zv_pch_without_timestamp(${target})
     else()
         zv_enable_precompiled_headers(${target} ${ARGN})
         set_property(GLOBAL PROPERTY ZV_PCH_OWNER_${group} ${target})

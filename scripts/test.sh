@@ -28,9 +28,11 @@ step setup
 # compiles fill on the other.
 TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
 TSAN_CONFIGURE_LOG=$(mktemp)
-trap 'rm -f "$TSAN_CONFIGURE_LOG"' EXIT
 bash scripts/configure-sanitized.sh "$TSAN_DIR" thread >"$TSAN_CONFIGURE_LOG" 2>&1 &
 tsan_configure=$!
+# A step that fails ends the run: the configure is stopped, not left
+# running without its log.
+trap 'kill "$tsan_configure" 2>/dev/null || true; rm -f "$TSAN_CONFIGURE_LOG"' EXIT
 
 bash scripts/configure-sanitized.sh "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
