@@ -91,12 +91,10 @@ bool zvDataTypeHolds(ZVIDataType type, double value) {
         return true;
     }
     if (type == ZVI_DATATYPE_FLOAT32) {
-        // Half a unit in the last place above the largest float: from there
-        // on the nearest float is infinity, which a finite value does not
-        // mean. -3.40282347e+38, as many files print the largest negative
-        // float, rounds to it.
-        const double overflow = std::numeric_limits<float>::max() + std::ldexp(1.0, 103);
-        return !std::isfinite(value) || std::fabs(value) < overflow;
+        // Past kZVFloat32Overflow the nearest float is infinity, which a
+        // finite value does not mean. -3.40282347e+38, as many files print
+        // the largest negative float, rounds to -FLT_MAX.
+        return !std::isfinite(value) || std::fabs(value) < kZVFloat32Overflow;
     }
     if (!zvDataTypeIsInteger(type)) {
         return false;

@@ -84,6 +84,9 @@ double zvDataTypeMaxValue(ZVIDataType type);
 // and float64 (-FLT_MAX .. FLT_MAX, -DBL_MAX .. DBL_MAX).
 double zvDataTypeLowestValue(ZVIDataType type);
 double zvDataTypeHighestValue(ZVIDataType type);
+// Half a unit in the last place above the largest float32: from there on a
+// value's nearest float32 is infinity.
+constexpr double kZVFloat32Overflow = 0x1.ffffffp+127;
 // True when a sample of the type holds the value: an integer type any value
 // within its limits (a fraction is cut off as a sample's setter cuts it), a
 // floating-point type every value whose nearest value of the type is finite,

@@ -31,11 +31,8 @@ void takeIf(ZVIDataType type, unsigned char* target, const unsigned char* source
 // finite double outside the float range is undefined.
 float toFloat32(double x) {
     constexpr double kMax = std::numeric_limits<float>::max();
-    // Half a unit in the last place above the largest float: from there on
-    // the nearest value is infinity.
-    const double overflow = kMax + std::ldexp(1.0, 103);
     if (std::isfinite(x) && std::fabs(x) > kMax) {
-        if (std::fabs(x) >= overflow) {
+        if (std::fabs(x) >= kZVFloat32Overflow) {
             return x > 0 ? std::numeric_limits<float>::infinity()
                          : -std::numeric_limits<float>::infinity();
         }
