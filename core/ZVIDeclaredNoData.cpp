@@ -74,7 +74,9 @@ void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, doub
     low.setToMin();
     high.setToMax();
     for (uint16_t band = 0; band < layout.getNumBands(); ++band) {
+        // A value the band cannot hold leaves it at its type's limit.
         (void)zvSetDeclaredLimit(low.getSample(band), declaredMinimum);
+        // Likewise.
         (void)zvSetDeclaredLimit(high.getSample(band), declaredMaximum);
     }
     *minimum = low;
