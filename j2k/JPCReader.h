@@ -64,7 +64,8 @@ class Jpeg2000ReaderSource;
 constexpr uint64_t kJPCWindowSamples = uint64_t(1) << 21;
 constexpr uint32_t kJPCMinWindowRows = 16;
 // The most windows a large read of an untiled codestream takes: the decoder
-// reads the packet headers of the whole image for each, so with more the
+// reads the packet headers of the whole image for each window that leaves
+// a precinct out (for the others, once on a decompressor), so with more the
 // cost of a whole decode would grow faster than the image.
 constexpr uint64_t kJPCMostWindows = 32;
 // ... unless windows of more than this many times kJPCWindowSamples would be

@@ -555,7 +555,7 @@ TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
 }
 
 // A large read of an untiled codestream takes no more than kJPCMostWindows
-// windows (each reads the packet headers of the whole image), while those
+// windows (each may read the packet headers of the whole image), while those
 // need no more than kJPCMostWindowGrowth budgets: 1200 rows in windows of
 // 38 rows where the budget gives 20, in windows of 32 (four budgets) where it
 // gives 8; a small read (fewer rows than a band) keeps the budget's rows.
@@ -2066,6 +2066,48 @@ TEST_F(JPCReaderTest, ReadsInAnyOrderEqualTheWholeDecode) {
                     }
                     EXPECT_EQ(reader->getTilesDecoded(), f.blocks) << what;
                     EXPECT_EQ(reader->getCodestream().getKeptBytes(), 0u) << what;
+                }
+            }
+        }
+    }
+}
+
+// Windows of one untiled codestream decoded one after the other on the kept
+// decompressor: the decoder reads the tile's packets once for every window
+// while each window touches every precinct, and reads them again when a
+// window leaves a precinct out or the layers change. With the maximal
+// precincts and with 32 x 32 ones (bands and windows of fewer rows leave
+// precincts out), at three layers, one and three again, small windows
+// first: every window equals the crop of the whole decode.
+TEST_F(JPCReaderTest, WindowsOfOneTileOnOneDecompressorEqualTheWholeDecode) {
+    const Raster source = makePattern(192, 160, 3, 8, false);
+    const std::vector<std::string> options = {"-n", "4", "-b", "16,16", "-r", "40,10,1"};
+    std::vector<std::string> precincts = options;
+    precincts.insert(precincts.end(), {"-c", "[32,32]"});
+    const std::vector<std::string> files = {compress("maximal.j2k", source, 8, false, options),
+                                            compress("precincts.j2k", source, 8, false, precincts)};
+    const std::vector<Block> windows = {{130, 100, 40, 50}, {10, 20, 30, 40},  {0, 0, 192, 160},
+                                        {0, 64, 192, 32},   {150, 0, 42, 160}, {0, 0, 192, 160}};
+    for (const std::string& file : files) {
+        std::vector<Raster> wholes;
+        for (uint32_t layers : {1u, 3u}) {
+            wholes.push_back(oracle(file, 3, {"-l", std::to_string(layers)}));
+        }
+        for (uint32_t threads : {1u, 3u}) {
+            ZVIRef<JPCReader> reader = open(file);
+            reader->setThreadCount(threads);
+            // Bands and windows of fewer rows than the image.
+            reader->setBandSamples(192 * 32);
+            reader->setWindowSamples(192 * 48);
+            for (uint32_t layers : {3u, 1u, 3u}) {
+                ASSERT_EQ(reader->setNumLayers(layers), 0);
+                const Raster& whole = wholes[layers == 1 ? 0 : 1];
+                for (const Block& b : windows) {
+                    expectSame(crop(whole, b.col, b.row, b.cols, b.rows),
+                               readScene(*reader, ZVIScene(b.col, b.row, b.cols, b.rows, 1.0), 16),
+                               file + ", " + std::to_string(threads) + " threads, " +
+                                   std::to_string(layers) + " layers, window at " +
+                                   std::to_string(b.col) + "," + std::to_string(b.row));
                 }
             }
         }
