@@ -3,10 +3,10 @@
 //
 // A reader decodes such a read window after window of rows (JPCReader.h).
 // One decompressor shares only its code-block decoding among the decoder's
-// threads: the rest of each window's decode (the packet headers of the whole
-// tile, read again for an area that leaves a precinct out; the partial
-// inverse wavelet's components; the colour transform; the copies) runs on
-// one thread a step. Here the windows are dealt out in runs of consecutive
+// threads: the rest of each window's decode runs on fewer (the packet
+// headers of the whole tile, read again for an area that leaves a precinct
+// out, and the copies on one; the partial inverse wavelet on one a
+// component). Here the windows are dealt out in runs of consecutive
 // windows to several decompressors in turn, each on a duplicate of the
 // stream with its share of the threads. Each decodes the windows of its runs
 // in order, so that the code-blocks a window shares with the next are
