@@ -299,6 +299,42 @@ TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
     }
 }
 
+// Windows of more samples a component than two of the decoder's parts of
+// 65536, reversible and irreversible, each with its colour transform: the
+// whole image and a region, in windows of 260 and of 400 rows, at 2, 4 and
+// 8 threads equal the one-thread decode, the decoder sharing out each
+// window's colour transform and level shift among its threads.
+TEST_F(JPCReaderThreadsTest, LargeWindowsOnSeveralThreadsDecodeAsOne) {
+    const uint32_t cols = 640, rows = 520;
+    const std::vector<std::string> files = {
+        compress("large.j2k", cols, rows, {"-n", "5"}),
+        compress("large97.j2k", cols, rows, {"-I", "-n", "5", "-r", "10"}),
+    };
+    const std::vector<ZVIScene> scenes = {ZVIScene(0, 0, cols, rows, 1.0),
+                                          ZVIScene(3, 5, 600, 480, 1.0)};
+    for (const std::string& file : files) {
+        for (uint64_t windowRows : {260u, 400u}) {
+            ZVIRef<JPCReader> one = open(file, 1);
+            one->setWindowSamples(cols * windowRows);
+            one->setBandSamples(cols * 64);
+            std::vector<Image> expected;
+            for (const ZVIScene& scene : scenes) {
+                expected.push_back(read(*one, scene, 64));
+            }
+            for (uint32_t threads : {2u, 4u, 8u}) {
+                ZVIRef<JPCReader> several = open(file, threads);
+                several->setWindowSamples(cols * windowRows);
+                several->setBandSamples(cols * 64);
+                for (std::size_t k = 0; k < scenes.size(); ++k) {
+                    EXPECT_TRUE(read(*several, scenes[k], 64) == expected[k])
+                        << file << ", windows of " << windowRows << " rows, " << threads
+                        << " threads, scene " << k;
+                }
+            }
+        }
+    }
+}
+
 // A memory budget that allows one decompressor (the default for an image
 // this small, or one of a byte) decodes the windows on one, the next decoded
 // ahead: the samples of one thread.
