@@ -301,35 +301,39 @@ TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
 
 // Windows of more samples a component than two of the decoder's parts of
 // 65536, reversible and irreversible, each with its colour transform: the
-// whole image and a region, in windows of 260 and of 400 rows, at 2, 4 and
-// 8 threads equal the one-thread decode, the decoder sharing out each
-// window's colour transform and level shift among its threads.
+// whole image and a region, at full and half scale, in windows of 130 to
+// 400 rows, at 2, 4 and 8 threads equal the one-thread decode, the decoder
+// sharing out each window's colour transform and level shift among its
+// threads.
 TEST_F(JPCReaderThreadsTest, LargeWindowsOnSeveralThreadsDecodeAsOne) {
     const uint32_t cols = 640, rows = 520;
     const std::vector<std::string> files = {
         compress("large.j2k", cols, rows, {"-n", "5"}),
         compress("large97.j2k", cols, rows, {"-I", "-n", "5", "-r", "10"}),
     };
-    const std::vector<ZVIScene> scenes = {ZVIScene(0, 0, cols, rows, 1.0),
-                                          ZVIScene(3, 5, 600, 480, 1.0)};
+    struct Case {
+        ZVIScene scene;
+        uint64_t windowRows;
+    };
+    const std::vector<Case> cases = {
+        {ZVIScene(0, 0, cols, rows, 1.0), 260}, {ZVIScene(0, 0, cols, rows, 1.0), 400},
+        {ZVIScene(3, 5, 600, 480, 1.0), 260},   {ZVIScene(0, 0, cols / 2, rows / 2, 0.5), 130},
+        {ZVIScene(5, 3, 300, 250, 0.5), 140},
+    };
     for (const std::string& file : files) {
-        for (uint64_t windowRows : {260u, 400u}) {
+        for (const Case& c : cases) {
+            const uint64_t windowSamples = uint64_t(c.scene.getNumCols()) * c.windowRows;
             ZVIRef<JPCReader> one = open(file, 1);
-            one->setWindowSamples(cols * windowRows);
-            one->setBandSamples(cols * 64);
-            std::vector<Image> expected;
-            for (const ZVIScene& scene : scenes) {
-                expected.push_back(read(*one, scene, 64));
-            }
+            one->setWindowSamples(windowSamples);
+            one->setBandSamples(cols * 16);
+            const Image expected = read(*one, c.scene, 64);
             for (uint32_t threads : {2u, 4u, 8u}) {
                 ZVIRef<JPCReader> several = open(file, threads);
-                several->setWindowSamples(cols * windowRows);
-                several->setBandSamples(cols * 64);
-                for (std::size_t k = 0; k < scenes.size(); ++k) {
-                    EXPECT_TRUE(read(*several, scenes[k], 64) == expected[k])
-                        << file << ", windows of " << windowRows << " rows, " << threads
-                        << " threads, scene " << k;
-                }
+                several->setWindowSamples(windowSamples);
+                several->setBandSamples(cols * 16);
+                EXPECT_TRUE(read(*several, c.scene, 64) == expected)
+                    << file << ", windows of " << c.windowRows << " rows at "
+                    << c.scene.getMagnification() << ", " << threads << " threads";
             }
         }
     }
