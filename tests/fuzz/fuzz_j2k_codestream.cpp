@@ -8,7 +8,8 @@
 // every tile's parameters while it reads the header), and decodes only
 // images of at most kMaxSamples samples, each at most kMaxLayers quality
 // layers deep: at full resolution in the middle third (an area that cuts
-// tiles and rows), then whole at their smallest scale (whole tiles).
+// tiles and rows) and from there down, then whole at their smallest scale
+// (whole tiles).
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KCodec.h"
 #include "j2k/J2KHeaderBoxes.h"
@@ -92,6 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     middle.x1 = info.x1 - (info.x1 - info.x0) / 3;
     middle.y1 = info.y1 - (info.y1 - info.y0) / 3;
     (void)codestream.decode(middle, &out); // a failing decode is a result too
+    // Then the rows from there down, full width, on the same decompressor:
+    // it decodes this area with what it kept of the first (the packets it
+    // read, the code-blocks both areas touch).
+    J2KRestrictions below = middle;
+    below.x0 = info.x0;
+    below.x1 = info.x1;
+    below.y1 = info.y1;
+    (void)codestream.decode(below, &out); // a failing decode is a result too
     J2KRestrictions smallest;
     smallest.discardLevels = info.numLevels;
     smallest.maxLayers = kMaxLayers;
