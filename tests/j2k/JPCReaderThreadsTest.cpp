@@ -299,12 +299,12 @@ TEST_F(JPCReaderThreadsTest, WindowsDecodedAtOnceEqualOneThread) {
     }
 }
 
-// Windows of more samples a component than two of the decoder's parts of
-// 65536, reversible and irreversible, each with its colour transform: the
-// whole image and a region, at full and half scale, in windows of 130 to
-// 400 rows, at 2, 4 and 8 threads equal the one-thread decode, the decoder
-// sharing out each window's colour transform and level shift among its
-// threads.
+// Windows at full scale of more samples a component than two of the
+// decoder's parts of 65536 (its colour transform and level shift shared out
+// among its threads), and at half scale of fewer, reversible and
+// irreversible, each with its colour transform: the whole image and a
+// region, in windows of 130 to 400 rows, at 2, 4 and 8 threads equal the
+// one-thread decode.
 TEST_F(JPCReaderThreadsTest, LargeWindowsOnSeveralThreadsDecodeAsOne) {
     const uint32_t cols = 640, rows = 520;
     const std::vector<std::string> files = {
