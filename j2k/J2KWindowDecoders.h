@@ -2,15 +2,15 @@
 // several at once on decompressors of their own.
 //
 // A reader decodes such a read window after window of rows (JPCReader.h).
-// One decompressor shares only its code-block decoding among the decoder's
-// threads: the rest of each window's decode runs on fewer (the packet
-// headers of the whole tile, read again for an area that leaves a precinct
-// out, and the copies on one; the partial inverse wavelet on one a
-// component). Here the windows are dealt out in runs of consecutive
-// windows to several decompressors in turn, each on a duplicate of the
-// stream with its share of the threads. Each decodes the windows of its runs
-// in order, so that the code-blocks a window shares with the next are
-// decoded once (the decoder keeps them between the areas of one
+// One decompressor shares a window's code-block decoding, inverse wavelet,
+// colour transform and level shift among the decoder's threads (the last
+// three through the project's OpenJPEG patches) with a wait between each;
+// the packet headers of the whole tile, read again for an area that leaves a
+// precinct out, are read on one. Here the windows are dealt out in runs of
+// consecutive windows to several decompressors in turn, each on a duplicate
+// of the stream with its share of the threads. Each decodes the windows of
+// its runs in order, so that the code-blocks a window shares with the next
+// are decoded once (the decoder keeps them between the areas of one
 // decompressor) and only those along a run's edges twice (measured: with
 // runs of 1024 rows, 40 % more code-block decoding than on one
 // decompressor). The decompressors decode ahead of the reader by at most

@@ -2114,6 +2114,54 @@ TEST_F(JPCReaderTest, WindowsOfOneTileOnOneDecompressorEqualTheWholeDecode) {
     }
 }
 
+// The inverse wavelet of a window shared out among the decoder's threads
+// (code-blocks, rows and columns in bands of its 64 x 64 blocks, all
+// components at once, the last level put straight in the window): grey and
+// RGB, reversible and irreversible, at full and half scale, whole images in
+// windows of 100 rows and regions starting inside a block, at 1, 3 and 8
+// threads equal opj_decompress's whole decode.
+TEST_F(JPCReaderTest, WindowWaveletOnThreadsEqualsTheWholeDecode) {
+    struct File {
+        std::string path;
+        uint32_t bands;
+    };
+    const Raster rgb = makePattern(700, 460, 3, 8, false);
+    const Raster grey = makePattern(700, 460, 1, 8, false);
+    const std::vector<File> files = {
+        {compress("rgb53.j2k", rgb, 8, false, {"-n", "5"}), 3},
+        {compress("rgb97.j2k", rgb, 8, false, {"-I", "-n", "5", "-r", "12"}), 3},
+        {compress("grey53.j2k", grey, 8, false, {"-n", "6"}), 1},
+    };
+    for (const File& f : files) {
+        for (uint32_t level : {0u, 1u}) {
+            const Raster whole = oracle(f.path, f.bands,
+                                        level == 0 ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"-r", "1"});
+            const uint32_t w = whole.width, h = whole.height;
+            const std::vector<Block> windows = {
+                {0, 0, w, h}, {37, 51, w - 80, h - 120}, {w / 2 + 5, 10, w / 2 - 9, h / 3}};
+            for (uint32_t threads : {1u, 3u, 8u}) {
+                ZVIRef<JPCReader> reader = open(f.path);
+                reader->setThreadCount(threads);
+                // Windows of 100 rows; bands of fewer, so that every read
+                // is decoded in windows rather than cut from whole bands.
+                reader->setWindowSamples(uint64_t(w) * 100);
+                reader->setBandSamples(uint64_t(w) * 16);
+                for (const Block& b : windows) {
+                    expectSame(
+                        crop(whole, b.col, b.row, b.cols, b.rows),
+                        readScene(*reader,
+                                  ZVIScene(b.col, b.row, b.cols, b.rows, 1.0 / double(1u << level)),
+                                  16),
+                        f.path + " at level " + std::to_string(level) + ", " +
+                            std::to_string(threads) + " threads, window at " +
+                            std::to_string(b.col) + "," + std::to_string(b.row));
+                }
+            }
+        }
+    }
+}
+
 // Reads going up the image hold the tiles of the rows they are in, not
 // every tile they have read: blocks from the bottom row of a
 // high-throughput codestream of 3 x 3 tiles (32 x 32, RGB; blocks of 8) and
