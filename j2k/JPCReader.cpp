@@ -630,10 +630,14 @@ uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
     uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
     // Each window of an untiled codestream reads the packet headers of the
     // whole image: a large read takes no more than kJPCMostWindows of them,
-    // while they stay within kJPCMostWindowGrowth budgets.
+    // while they stay within kJPCMostWindowGrowth budgets, and while each
+    // component's window inside the decoder (4 bytes a sample, allocated
+    // for every window) stays below the heap's largest kept block.
     if (uint64_t(info.tilesAcross) * info.tilesDown == 1 && !bandReads_) {
-        const uint64_t most = std::max<uint64_t>(kJPCMostWindowGrowth * windowSamples_ / sceneCols_,
-                                                 kJPCMinWindowRows);
+        const uint64_t heapRows = kJPCWindowHeapBytes / (uint64_t(sceneCols_) * 4);
+        const uint64_t most = std::max<uint64_t>(
+            std::min(kJPCMostWindowGrowth * windowSamples_ / sceneCols_, heapRows),
+            kJPCMinWindowRows);
         budgetRows = std::max(
             budgetRows,
             std::min(most, zvJ2KCeilDiv(uint64_t(sceneEnd - std::min(sceneEnd, sceneRow0_)),

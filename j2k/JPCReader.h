@@ -17,7 +17,8 @@
 // Strips are served from a window of decoded rows of about
 // kJPCWindowSamples samples per band (the whole scene when it is no larger;
 // for a large read of an untiled codestream, at least a kJPCMostWindows-th
-// of its rows, up to kJPCMostWindowGrowth times that budget);
+// of its rows, up to kJPCMostWindowGrowth times that budget and
+// kJPCWindowHeapBytes a component inside the decoder);
 // the codec's decode planner sets its rows (J2KDecodePlan.h): for a tiled
 // codestream whole tile rows (at least one), so each tile row is decoded
 // once per read, where decoding them fits the memory the codestream's data
@@ -48,6 +49,7 @@
 #include "j2k/J2KWindowDecoders.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVIOStream.h"
+#include "support/ZVMemory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,8 +71,13 @@ constexpr uint32_t kJPCMinWindowRows = 16;
 // cost of a whole decode would grow faster than the image.
 constexpr uint64_t kJPCMostWindows = 32;
 // ... unless windows of more than this many times kJPCWindowSamples would be
-// needed (a larger image takes more windows).
+// needed (a larger image takes more windows) ...
 constexpr uint64_t kJPCMostWindowGrowth = 4;
+// ... or a component's window inside the decoder (4 bytes a sample) would
+// take more than this: the decoder allocates it for every window, and one of
+// kZVHeapLargestKeptBlock or more would be mapped, faulted in and unmapped
+// again each time (a megabyte is left for the allocator's own).
+constexpr uint64_t kJPCWindowHeapBytes = kZVHeapLargestKeptBlock - (uint64_t(1) << 20);
 
 class JPCReader : public ZVIGeoImageReader {
 public:

@@ -1,5 +1,7 @@
 #include "zv_app_tessara_sdkApps/ZVHugePageHeap.h"
 
+#include "support/ZVMemory.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +18,7 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // glibc's own default pad of the heap's top.
 constexpr int kDefaultTopPad = 128 * 1024;
-constexpr int kMmapThreshold = 32 * 1024 * 1024;
+constexpr int kMmapThreshold = static_cast<int>(kZVHeapLargestKeptBlock);
 constexpr int kTrimThreshold = 256 * 1024 * 1024;
 // The grown top, with the request that grew it, stays below the trim
 // threshold, else the next free would give it back.
