@@ -9,7 +9,7 @@
 // images of at most kMaxSamples samples, each at most kMaxLayers quality
 // layers deep: at full resolution in the middle third (an area that cuts
 // tiles and rows) and from there down, then whole at their smallest scale
-// (whole tiles).
+// (whole tiles). On one decoder thread or two.
 #include "j2k/J2KBoxParser.h"
 #include "j2k/J2KCodec.h"
 #include "j2k/J2KHeaderBoxes.h"
@@ -75,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     J2KCodestream codestream;
+    // One decoder thread or two, as the input's last byte says: with two the
+    // decoder shares an area's code-blocks and inverse wavelet out among
+    // them.
+    codestream.setThreadCount(1 + (data[size - 1] & 1));
     if (codestream.open(&stream, offset, length) != 0) {
         return 0;
     }
