@@ -5,6 +5,7 @@
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVMath.h"
+#include "support/ZVMemory.h"
 
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -76,6 +77,16 @@ struct J2KWindowDecoders::Tasks {
     ~Tasks() { group.wait(); }
 };
 
+uint64_t zvJ2KAreaSamples(const J2KCodestreamInfo& info, const J2KRestrictions& area) {
+    return samplesOf(info, area.discardLevels, area.x0, area.y0, area.x1, area.y1);
+}
+
+uint64_t zvJ2KDecompressorBytes(const J2KCodestream& codestream, uint64_t windowSamples) {
+    return zvSaturatingAdd(
+        zvSaturatingAdd(codestream.length(), codestream.memoryEstimate().total()),
+        zvSaturatingMul(windowSamples, kJ2KWindowWorkingBytes));
+}
+
 uint64_t zvJ2KDefaultWindowBudget(uint64_t imageBytes, uint64_t memoryLimit) {
     const uint64_t half = imageBytes / 2;
     return std::min(half - std::min(half, kJ2KWindowReaderBytes), memoryLimit);
@@ -100,13 +111,10 @@ J2KWindowDecoders::Plan J2KWindowDecoders::planFor(const J2KCodestream& codestre
     const uint32_t reduce = windows.front().area.discardLevels;
     uint64_t samples = 0;
     for (const J2KPlannedWindow& w : windows) {
-        samples =
-            std::max(samples, samplesOf(info, reduce, w.area.x0, w.area.y0, w.area.x1, w.area.y1));
+        samples = std::max(samples, zvJ2KAreaSamples(info, w.area));
     }
     // What each decompressor holds, and a window kept ahead.
-    const uint64_t each =
-        zvSaturatingAdd(zvSaturatingAdd(codestream.length(), codestream.memoryEstimate().total()),
-                        zvSaturatingMul(samples, kJ2KWindowWorkingBytes));
+    const uint64_t each = zvJ2KDecompressorBytes(codestream, samples);
     const uint64_t held = zvSaturatingMul(samples, keptSampleBytes(info));
     const uint64_t image = zvSaturatingMul(
         samplesOf(info, reduce, info.x0, info.y0, info.x1, info.y1), sizeof(int32_t));
@@ -127,7 +135,8 @@ J2KWindowDecoders::Plan J2KWindowDecoders::planFor(const J2KCodestream& codestre
             continue;
         }
         const uint64_t fits = ahead == 0 ? longest : (budget - decompressors) / ahead;
-        return {static_cast<uint32_t>(n), static_cast<std::size_t>(std::min(longest, fits))};
+        return {static_cast<uint32_t>(n), static_cast<std::size_t>(std::min(longest, fits)),
+                decompressors};
     }
     return {};
 }
@@ -177,6 +186,9 @@ bool J2KWindowDecoders::start(const J2KCodestream* codestream,
     windows_ = std::move(windows);
     decompressors_ = count;
     runLength_ = plan.runLength;
+    // The heap grown for the decompressors and faulted in on the read's
+    // threads before their first windows allocate it (support/ZVMemory.h).
+    zvWarmHeap(static_cast<std::size_t>(std::min<uint64_t>(plan.heldBytes, SIZE_MAX)), threads);
     const std::lock_guard<std::mutex> lock(mutex_);
     taken_ = 0;
     stopping_ = false;

@@ -75,6 +75,14 @@ constexpr uint64_t kJ2KWindowReaderBytes = uint64_t(48) << 20;
 // size alone would allow is no measure of what the machine holds.
 uint64_t zvJ2KDefaultWindowBudget(uint64_t imageBytes, uint64_t memoryLimit);
 
+// Samples of `area` over every component at its resolution.
+uint64_t zvJ2KAreaSamples(const J2KCodestreamInfo& info, const J2KRestrictions& area);
+
+// What one decompressor of an untiled codestream holds while it decodes
+// windows of at most `windowSamples` samples: the codestream's data, its
+// structures and a window's working set.
+uint64_t zvJ2KDecompressorBytes(const J2KCodestream& codestream, uint64_t windowSamples);
+
 // One window of a read: the reader's rows [row0, row1), and the area and
 // resolution decoded for them.
 struct J2KPlannedWindow {
@@ -134,6 +142,8 @@ private:
     struct Plan {
         uint32_t decompressors = 1;
         std::size_t runLength = 1;
+        // What the decompressors hold, without the windows kept ahead.
+        uint64_t heldBytes = 0;
     };
     Plan planFor(const J2KCodestream& codestream, const std::vector<J2KPlannedWindow>& windows,
                  uint32_t threads) const;
