@@ -479,7 +479,9 @@ TEST_F(JPCReaderThreadsTest, LargeReadsOnThreadsWarmTheHeapUpFirst) {
         }
         const uint64_t decompressors = std::max<uint32_t>(reader->getWindowDecompressors(), 1);
         EXPECT_EQ(decompressors > 1, c.budget > 1) << c.what;
-        EXPECT_EQ(calls[0].second, c.threads) << c.what;
+        // As many threads as the read has (at most the machine's).
+        EXPECT_EQ(calls[0].second, reader->getCodestream().getThreadCount()) << c.what;
+        EXPECT_GT(calls[0].second, 1u) << c.what;
         EXPECT_GE(calls[0].first, decompressors * windowBytes) << c.what;
         EXPECT_LT(calls[0].first, decompressors * (windowBytes * 4 + (uint64_t(4) << 20)))
             << c.what;
