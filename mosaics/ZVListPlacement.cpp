@@ -76,9 +76,9 @@ ZVStatus ZVListPlacementRule::check(const ZVFileSpec& path, bool georeferenced,
             return refuseRotated(member);
         }
         if (!member.wkt.empty()) {
-            if (!reference_) {
+            if (system_.offer(member.wkt.c_str())) {
                 reference_ = member;
-            } else if (!zvWktEqual(member.wkt.c_str(), reference_->wkt.c_str(), false)) {
+            } else if (!zvWktEqual(member.wkt.c_str(), system_.getWKT(), false)) {
                 return refuseOtherSystem(member, *reference_);
             }
         }

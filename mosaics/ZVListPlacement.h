@@ -1,10 +1,11 @@
 // Which members a list mosaic can place. The mosaic lays every member on one
-// grid by its own transform, in the first member's coordinate system, north
+// grid by its own transform, in the coordinate system of the first member
+// that states one (ZVIGridSystem, which the mosaic's grid takes too), north
 // up and without reprojection (an image index reprojects; a list does not).
 // A member that grid cannot hold is refused by name before anything is
 // read or written:
-// - a coordinate system other than the reference one, where both state one
-//   (GDAL's IsSame; the reference is the first member that states one);
+// - a coordinate system other than the grid's, where the member states one
+//   (GDAL's IsSame);
 // - a grid with a rotation term (a rotated or skewed grid);
 // - georeferencing of its own where the first member has none, or the other
 //   way round (pixel space, which its reader made up, has no place on a
@@ -13,6 +14,7 @@
 // and members of other resolutions are placed as before.
 #pragma once
 
+#include "core/ZVIGridSystem.h"
 #include "support/ZVFileSpec.h"
 #include "support/ZVStatus.h"
 
@@ -51,7 +53,8 @@ private:
     uint32_t checked_ = 0;
     std::string firstPath_;
     bool firstGeoreferenced_ = false;
-    // The first member that states a system: its path and WKT.
+    // The system the mosaic's grid is in, and the member that stated it.
+    ZVIGridSystem system_;
     std::optional<ZVListMemberPlacement> reference_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIDeclaredNoData.h"
+#include "core/ZVIGridSystem.h"
 #include "core/ZVIImageStageManager.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "core/ZVISceneBuffer.h"
@@ -388,8 +389,10 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
     const ZVIGeoCoord& reference = infos[0].geoCoord;
     double xRes = std::fabs(reference.getXRes());
     double yRes = std::fabs(reference.getYRes());
+    ZVIGridSystem system;
     for (std::size_t i = 0; i < infos.size(); ++i) {
         const ZVIGeoCoord& geo = infos[i].geoCoord;
+        system.offer(geo.getWKT());
         if (!sameSign(geo.getXRes(), reference.getXRes())) {
             return fail(ZVI_STS_Mosaic_IncompatibleXResolutions);
         }
@@ -415,7 +418,7 @@ ZVStatus ZVIMosaicFilter::buildTileIndex(ZVIMemoryRStarTree& tree,
     ZVIGeoRect bounds;
     tree.getBounds(&bounds);
     const ZVIGeoCoord grid(bounds.xMin + xRes / 2, bounds.yMax + yRes / 2, xRes, yRes, 0.0, 0.0,
-                           reference.getWKT());
+                           system.getWKT());
     if (const ZVStatus status = setGeoCoord(grid)) {
         return status;
     }

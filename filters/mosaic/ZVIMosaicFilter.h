@@ -73,7 +73,9 @@ public:
     static ZVIMosaicFilter* create();
 
     // Derives size, grid, magnification range, pixel layout, dynamic range,
-    // background, no-data pixel and metadata from the manager's images.
+    // background, no-data pixel and metadata from the manager's images. The
+    // grid is in the coordinate system of the first tile that states one
+    // (ZVIGridSystem); metadata and layout come from tile 0.
     // alphaMode 0: an alpha band only when a tile has one; 1 or 2: always one.
     // A tile without alpha is then opaque where it holds data (1) or over its
     // whole rectangle (2). What no tile covers with data shows the

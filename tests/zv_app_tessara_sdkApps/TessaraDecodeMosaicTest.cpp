@@ -232,6 +232,34 @@ TEST_F(TessaraDecodeMosaicTest, ListsOfMembersTheMosaicCannotPlaceWriteNothing) 
     EXPECT_EQ(runTessaraDecodeQuietly({"-i", list, "-o", out}).exitCode, 0);
 }
 
+// Members that state no system are placed on the grid of the first that
+// states one, whichever comes first in the list: the mosaic is written in
+// that system, the same file in either order.
+TEST_F(TessaraDecodeMosaicTest, ListIsWrittenInTheSystemItsMembersArePlacedIn) {
+    zvTestCreateGeoTiffTile(folder_.file("nosrs.tif"), "-a_ullr 500000 4500200 500200 4500000");
+    zvTestCreateGeoTiffTile(folder_.file("west.tif"),
+                            "-a_srs EPSG:32618 -a_ullr 500200 4500200 500400 4500000");
+    zvTestCreateGeoTiffTile(folder_.file("east.tif"),
+                            "-a_srs EPSG:32618 -a_ullr 500400 4500200 500600 4500000");
+    std::vector<std::string> outputs;
+    for (const char* lines :
+         {"nosrs.tif\nwest.tif\neast.tif\n", "west.tif\nnosrs.tif\neast.tif\n"}) {
+        SCOPED_TRACE(lines);
+        const std::string list = folder_.file("list" + std::to_string(outputs.size()) + ".txt");
+        outputs.push_back(folder_.file("list" + std::to_string(outputs.size()) + ".tif"));
+        ZVTestTempFolder::writeFile(list, lines);
+        const ZVTestProcessResult result =
+            runTessaraDecodeQuietly({"-i", list, "-o", outputs.back()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::string srs;
+        ASSERT_EQ(zvTestRun("gdalsrsinfo -o epsg " + zvTestQuote(outputs.back()), &srs), 0) << srs;
+        EXPECT_NE(srs.find("EPSG:32618"), std::string::npos) << srs;
+    }
+    EXPECT_TRUE(ZVTestTempFolder::readFile(outputs[0]) == ZVTestTempFolder::readFile(outputs[1]))
+        << "the two orders write different files";
+}
+
 TEST_F(TessaraDecodeMosaicTest, IndexesDecodeLikeTheGdalMosaicOfTheSameTiles) {
     // An index holds whole tiles: the ones without offset or crop.
     const size_t count = 3;

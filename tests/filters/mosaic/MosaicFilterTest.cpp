@@ -457,6 +457,37 @@ TEST(MosaicFilterSetup, MixedResolutionsTakeTheFinestGrid) {
     EXPECT_DOUBLE_EQ(1.0, mosaic->getMaxMagnification());
 }
 
+TEST(MosaicFilterSetup, GridIsInTheSystemOfTheFirstTileThatStatesOne) {
+    const char* first = "first system";
+    const char* second = "second system";
+    const auto stating = [](double left, const char* wkt) {
+        TileSpec spec = tileAt(left, 10, 10, 10);
+        spec.geoCoord.setWKT(wkt);
+        return spec;
+    };
+    struct Case {
+        std::vector<TileSpec> tiles;
+        const char* expected; // null: none
+    };
+    const Case cases[] = {
+        {{stating(0, nullptr), stating(10, first), stating(20, second)}, first},
+        {{stating(0, ""), stating(10, nullptr), stating(20, second)}, second},
+        {{stating(0, first), stating(10, nullptr), stating(20, second)}, first},
+        {{stating(0, nullptr), stating(10, nullptr)}, nullptr},
+    };
+    for (const Case& c : cases) {
+        ZVIRef<Manager> manager = managerOf(c.tiles);
+        ZVIRef<ZVIMosaicFilter> mosaic = mosaicOf(manager.get());
+        const char* wkt = mosaic->getGeoCoord()->getWKT();
+        if (c.expected == nullptr) {
+            EXPECT_EQ(wkt, nullptr);
+        } else {
+            ASSERT_NE(wkt, nullptr) << c.expected;
+            EXPECT_STREQ(wkt, c.expected);
+        }
+    }
+}
+
 TEST(MosaicFilterSetup, ResolutionSignAndLayoutMismatchesAreRefused) {
     struct Case {
         const char* name;
