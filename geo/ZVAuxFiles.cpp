@@ -6,6 +6,7 @@
 #include "geo/ZVCoordSys.h"
 #include "geo/ZVGdalDataType.h"
 #include "geo/ZVGeoLock.h"
+#include "geo/ZVUnheldSystem.h"
 #include "support/ZVFileReplacement.h"
 #include "support/ZVIOStream.h"
 #include "support/ZVStagedFile.h"
@@ -302,6 +303,26 @@ std::string projectionText(OGRSpatialReference& srs) {
     return code;
 }
 
+// What the written .aux holds of the stated system, as GDAL reads the file
+// back. GDAL reads no system from the ESRI string its HFA driver makes for a
+// system WKT1 cannot hold, nor from its own such files: that says nothing of
+// what the file holds, so only a system read back is compared. Call inside
+// a geo section.
+std::optional<ZVUnheldSystem> heldSystem(const char* stated, const std::string& written) {
+    if (stated == nullptr) {
+        return std::nullopt;
+    }
+    const char* const drivers[] = {"HFA", nullptr};
+    DatasetPtr dataset(GDALDataset::FromHandle(
+        GDALOpenEx(written.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    const OGRSpatialReference* readBack = dataset ? dataset->GetSpatialRef() : nullptr;
+    const std::string wkt = readBack != nullptr ? exportedWkt(*readBack) : std::string();
+    if (wkt.empty()) {
+        return std::nullopt;
+    }
+    return zvUnheldSystem(stated, wkt.c_str());
+}
+
 } // namespace
 
 int32_t zvSetDatasetGeoCoord(GDALDatasetH handle, const ZVIGeoCoord& geo, const char* sideFile) {
@@ -438,7 +459,10 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
 }
 
 int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFileSpec* input,
-                           ZVFileReplacement* replacement) {
+                           ZVFileReplacement* replacement, std::optional<ZVUnheldSystem>* unheld) {
+    if (unheld != nullptr) {
+        unheld->reset();
+    }
     if (image == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
@@ -469,6 +493,9 @@ int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFile
         dataset.reset();
         if (status != 0) {
             return status;
+        }
+        if (unheld != nullptr) {
+            *unheld = heldSystem(image->getGeoCoord()->getWKT(), staging.stagedPath());
         }
         return staging.moveIntoPlace(replacement);
     } catch (...) {

@@ -14,11 +14,13 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIScene.h"
+#include "geo/ZVUnheldSystem.h"
 #include "support/ZVFileSpec.h"
 
 #include <gdal.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace Zenvarlabs {
 
@@ -59,9 +61,14 @@ class ZVFileReplacement;
 // replacement and a system that cannot be written as for zvWriteAuxXmlFile.
 // A system WKT1 cannot hold is written as ESRI's string GDAL's HFA driver
 // makes for it, as in the .img files GDAL writes; GDAL reads back no system
-// from such a string (nor from its own files).
+// from such a string (nor from its own files). With unheld given, it says
+// what the written file holds in place of the image's system when GDAL
+// reads back another one from it (ESRI's strings have no form for a 3D
+// geographic system's height), and is left empty otherwise
+// (ZVUnheldSystem.h); the file is written all the same.
 [[nodiscard]] int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec,
                                          const ZVFileSpec* input = nullptr,
-                                         ZVFileReplacement* replacement = nullptr);
+                                         ZVFileReplacement* replacement = nullptr,
+                                         std::optional<ZVUnheldSystem>* unheld = nullptr);
 
 } // namespace Zenvarlabs

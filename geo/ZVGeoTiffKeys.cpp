@@ -45,6 +45,18 @@ bool isNoCoordinateSystem(const char* wkt) {
            std::strcmp(units, "unknown") == 0;
 }
 
+// Whether the key directory's revision (GeoKeyDirectory values 1 and 2) is
+// at least major.minor.
+bool keyRevisionAtLeast(const ZVIIFD& directory, uint16_t major, uint16_t minor) {
+    const ZVIIFDEntry* keys = directory.findEntry(ZVI_TIFFTAG_GEO_KEY_DIRECTORY);
+    if (keys == nullptr || keys->getCount() < 4) {
+        return false;
+    }
+    const double keyMajor = keys->getValueAsDouble(1);
+    const double keyMinor = keys->getValueAsDouble(2);
+    return keyMajor > major || (keyMajor == major && keyMinor >= minor);
+}
+
 bool startsWith(const char* text, const char* prefix, std::size_t length) {
     return text != nullptr && std::strncmp(text, prefix, length) == 0;
 }
@@ -445,6 +457,37 @@ int32_t zvIfdToWkt(const ZVIIFD& directory, char** newWkt) {
         return zvReportStatus(ZVI_STS_OutOfMemory);
     }
     return copyOut(wkt.c_str(), newWkt);
+}
+
+int32_t zvIfdToWktAsGdalReadsIt(const ZVIIFD& directory, char** newWkt) {
+    if (int32_t status = zvIfdToWkt(directory, newWkt); status != 0 || *newWkt == nullptr) {
+        return status;
+    }
+    if (keyRevisionAtLeast(directory, 1, 1)) {
+        return 0;
+    }
+    std::unique_ptr<char[]> read(*newWkt);
+    *newWkt = nullptr;
+    try {
+        ZVGeoSection section;
+        OGRSpatialReference parsed;
+        parsed.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (parsed.importFromWkt(read.get()) != OGRERR_NONE || !parsed.IsCompound() ||
+            parsed.StripVertical() != OGRERR_NONE) {
+            *newWkt = read.release();
+            return 0;
+        }
+        char* text = nullptr;
+        const OGRErr exported = parsed.exportToWkt(&text);
+        const std::string horizontal = exported == OGRERR_NONE && text != nullptr ? text : "";
+        CPLFree(text);
+        if (horizontal.empty()) {
+            return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        return copyOut(horizontal.c_str(), newWkt);
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
+    }
 }
 
 int32_t zvWktToIfd(const char* wkt, ZVIIFD& directory) {

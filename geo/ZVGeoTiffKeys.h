@@ -102,6 +102,10 @@ bool zvIfdHasGeoTIFFTags(const ZVIIFD& directory);
 // no coordinate system. 51306 without GDAL data, 1 when libgeotiff cannot
 // read the keys or GDAL makes no WKT of them.
 [[nodiscard]] int32_t zvIfdToWkt(const ZVIIFD& directory, char** newWkt);
+// The keys as GDAL's GeoTIFF driver reads them from a file: zvIfdToWkt,
+// without the vertical part of keys older than GeoTIFF 1.1 (key revision
+// 1.0), which GDAL leaves out unless told otherwise (GTIFF_REPORT_COMPD_CS).
+[[nodiscard]] int32_t zvIfdToWktAsGdalReadsIt(const ZVIIFD& directory, char** newWkt);
 // Adds the keys of the WKT to the directory's key tags.
 [[nodiscard]] int32_t zvWktToIfd(const char* wkt, ZVIIFD& directory);
 // The key records of the WKT; the coordinates are left alone.

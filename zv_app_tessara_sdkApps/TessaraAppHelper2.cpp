@@ -5,6 +5,7 @@
 #include "core/ZVIPixel.h"
 #include "core/ZVIRef.h"
 #include "filters/embed/ZVIEmbeddedImage.h"
+#include "geo/ZVUnheldSystem.h"
 #include "mosaics/ZVMosaicOpeners.h"
 #include "opening/ImageFormatKind.h"
 #include "opening/ZVIImageCreator.h"
@@ -69,6 +70,26 @@ ZVStatus TessaraAppHelper2::processOptions(ZVCmdLine& cmdLine) {
         transparencyColor_ = cmdLine.getString("transparencyColor");
     }
     return ZVI_STS_Success;
+}
+
+void TessaraAppHelper2::warnOfUnheldSystem(const ZVUnheldSystem& unheld, const char* heldIn,
+                                           const char* file) {
+    const char* stated = unheld.stated.c_str();
+    if (unheld.written.empty()) {
+        warning("the coordinate system %s cannot be held in %s: %s states no coordinate system",
+                stated, heldIn, file);
+    } else if (!unheld.dropped.empty()) {
+        warning("the coordinate system %s cannot be held in %s: %s states %s in its place, "
+                "without %s",
+                stated, heldIn, file, unheld.written.c_str(), unheld.dropped.c_str());
+    } else if (unheld.written == unheld.stated) {
+        warning("the coordinate system %s cannot be held in %s: %s states another definition of "
+                "that name in its place",
+                stated, heldIn, file);
+    } else {
+        warning("the coordinate system %s cannot be held in %s: %s states %s in its place", stated,
+                heldIn, file, unheld.written.c_str());
+    }
 }
 
 void TessaraAppHelper2::refuseIrregularFile(const ZVFileSpec& file, const char* role) {

@@ -2,7 +2,8 @@
 // options every program shares (input file and format, mosaic lists, world
 // file and .aux.xml switches, background and transparency colours), the
 // choice of the input's kind and the opening of the input, after which the
-// program's afterOpen hook runs.
+// program's afterOpen hook runs; and the warning that an output does not hold
+// all of the input's coordinate system.
 //
 // A program's run calls openInput; afterOpen overrides call this class's
 // version last.
@@ -21,6 +22,7 @@ namespace Zenvarlabs {
 class ZVIImageStage;
 class ZVIImageStageManager;
 class ZVIPixel;
+struct ZVUnheldSystem;
 
 class TessaraAppHelper2 : public TessaraAppHelper {
 public:
@@ -61,6 +63,10 @@ protected:
     // Adds the input as read: the file, its side files and, for a list file
     // or an image index, the images it names with theirs.
     [[nodiscard]] ZVStatus listRunFiles(ZVRunFiles& files) override;
+    // Warns that the file written holds not all of the coordinate system its
+    // source states: what it states in its place and what it leaves out.
+    // heldIn names what cannot hold it ("GeoTIFF keys").
+    void warnOfUnheldSystem(const ZVUnheldSystem& unheld, const char* heldIn, const char* file);
     // Ends the program when the file exists and is not a regular file, naming
     // what it is ("<role> <path> is a FIFO, not a regular file"): reading
     // one would block or never end. A missing file is left to the caller.

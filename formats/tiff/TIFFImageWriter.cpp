@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace Zenvarlabs {
 
@@ -174,7 +175,13 @@ ZVStatus TIFFImageWriter::writeGeoTIFFFields(const ZVIScene& scene) {
     if (ZVStatus status = fields.setGeoTiffTags(geoDirectory); status != ZVI_STS_Success) {
         return status;
     }
+    unheldNoData_.reset();
     if (const ZVIPixel* noData = source.getNoDataPixel(); noData != nullptr) {
+        try {
+            unheldNoData_ = zvTiffUnheldNoData(*noData);
+        } catch (const std::bad_alloc&) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
         return fields.setNoData(*noData);
     }
     return ZVI_STS_Success;

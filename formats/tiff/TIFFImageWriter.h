@@ -19,6 +19,7 @@
 #include "core/ZVIGeoFileImageWriter.h"
 #include "formats/tiff/ZVTIFFClientHandle.h"
 #include "formats/tiff/ZVTIFFGeoDirectory.h"
+#include "formats/tiff/ZVTIFFTagWriter.h"
 #include "support/ZVByteBuffer.h"
 
 #include <cstdint>
@@ -52,7 +53,11 @@ public:
     // After a write: the source's coordinate system when the file's GeoTIFF
     // keys could not hold it (what they hold instead is written all the
     // same); empty when they hold it or nothing was stated.
-    const std::optional<ZVTiffUnheldSystem>& getUnheldSystem() const { return unheldSystem_; }
+    const std::optional<ZVUnheldSystem>& getUnheldSystem() const { return unheldSystem_; }
+    // After a GeoTIFF write: the no-data values of the bands that declare
+    // another than band 0, which the file's one value cannot hold; empty
+    // when there are none.
+    const std::optional<ZVTiffUnheldNoData>& getUnheldNoData() const { return unheldNoData_; }
 
     [[nodiscard]] ZVStatus beginWrite(const ZVIScene& scene) override;
     [[nodiscard]] ZVStatus writeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripScene) override;
@@ -95,7 +100,8 @@ private:
     uint16_t compression_ = 1;
     int32_t jpegQuality_ = 75;
     ZVByteBuffer stripBuffer_;
-    std::optional<ZVTiffUnheldSystem> unheldSystem_;
+    std::optional<ZVUnheldSystem> unheldSystem_;
+    std::optional<ZVTiffUnheldNoData> unheldNoData_;
 };
 
 class GeoTIFFImageWriter : public TIFFImageWriter {

@@ -3,7 +3,6 @@
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIMetadataAccessor.h"
-#include "geo/ZVCoordSys.h"
 #include "geo/ZVGeoTiffKeys.h"
 #include "metadata/ZVIIFD.h"
 #include "metadata/ZVIMetadataDatabase.h"
@@ -22,28 +21,24 @@ namespace {
 constexpr const char* kRasterTypeRecord = "GEOTIFF_NUM::1025::GTRasterTypeGeoKey";
 constexpr uint16_t kRasterPixelIsArea = 1;
 
-// Whether the keys of the directory hold the stated system, as GDAL reads
-// them back; when not, what they hold instead.
+// What the keys of the directory hold of the stated system, as GDAL reads
+// them back; empty when all of it.
 [[nodiscard]] ZVStatus checkKeysHold(const char* wkt, const ZVIIFD& directory,
-                                     std::optional<ZVTiffUnheldSystem>* unheld) {
+                                     std::optional<ZVUnheldSystem>* unheld) {
     char* readBack = nullptr;
     // Keys GDAL cannot read back hold no system a reader could use.
-    if (zvIfdToWkt(directory, &readBack) != ZVI_STS_Success) {
+    if (zvIfdToWktAsGdalReadsIt(directory, &readBack) != ZVI_STS_Success) {
         zvStatusDataClear();
     }
     const std::unique_ptr<char[]> owned(readBack);
-    if (readBack != nullptr && zvWktEqual(wkt, readBack, true)) {
-        return ZVI_STS_Success;
-    }
-    *unheld = ZVTiffUnheldSystem{zvWktDisplayName(wkt),
-                                 readBack != nullptr ? zvWktDisplayName(readBack) : std::string()};
+    *unheld = zvUnheldSystem(wkt, readBack);
     return ZVI_STS_Success;
 }
 
 } // namespace
 
 ZVStatus zvTiffBuildGeoDirectory(const ZVIImage& source, const ZVIScene& scene, ZVIIFD* directory,
-                                 std::optional<ZVTiffUnheldSystem>* unheld) {
+                                 std::optional<ZVUnheldSystem>* unheld) {
     if (directory == nullptr || unheld == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -284,6 +285,31 @@ ZVStatus ZVTIFFTagWriter::setNoData(const ZVIPixel& noData) {
         return refused();
     }
     return ZVI_STS_Success;
+}
+
+std::optional<ZVTiffUnheldNoData> zvTiffUnheldNoData(const ZVIPixel& noData) {
+    const uint16_t bands =
+        noData.hasAlphaBand() ? uint16_t(noData.getNumBands() - 1) : noData.getNumBands();
+    if (bands == 0) {
+        return std::nullopt;
+    }
+    const auto text = [](double value) {
+        char formatted[64];
+        zvTiffFormatNoData(value, formatted, sizeof formatted);
+        return std::string(formatted);
+    };
+    const double kept = noData.getSample(0).getValueAsDouble();
+    ZVTiffUnheldNoData unheld{text(kept), {}};
+    for (uint16_t band = 1; band < bands; ++band) {
+        const double value = noData.getSample(band).getValueAsDouble();
+        if (value != kept && !(std::isnan(value) && std::isnan(kept))) {
+            unheld.dropped.emplace_back(band, text(value));
+        }
+    }
+    if (unheld.dropped.empty()) {
+        return std::nullopt;
+    }
+    return unheld;
 }
 
 ZVStatus ZVTIFFTagWriter::setMetadataBlobs(const ZVIImage& source) {

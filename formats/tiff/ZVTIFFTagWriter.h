@@ -9,6 +9,10 @@
 #include "support/ZVStatus.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -29,6 +33,19 @@ constexpr uint32_t ZVI_TIFFTAG_GDAL_NODATA = 42113;
 // The no-data value as GDAL writes it into its tag: "%.18g" in the C locale.
 // The buffer must hold at least 64 bytes.
 void zvTiffFormatNoData(double value, char* text, std::size_t size);
+
+// GDAL's no-data tag holds one value for every band; a source that declares
+// other values for some bands has band 0's written.
+struct ZVTiffUnheldNoData {
+    // The value written, as the tag holds it.
+    std::string kept;
+    // The bands (from 0) that declare another value, with that value.
+    std::vector<std::pair<uint16_t, std::string>> dropped;
+};
+// What the tag cannot hold of the no-data pixel; empty when every band
+// declares band 0's value (an alpha band is left out: transparency, not its
+// value, marks what it hides). Throws std::bad_alloc.
+std::optional<ZVTiffUnheldNoData> zvTiffUnheldNoData(const ZVIPixel& noData);
 
 class ZVTIFFTagWriter {
 public:

@@ -202,6 +202,21 @@ bool zvTestGdalNoDataValue(const std::string& path, int band, double* value) {
     return known != 0;
 }
 
+bool zvTestGdalSetNoDataValues(const std::string& path, const std::vector<double>& values) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_Update);
+    if (dataset == nullptr) {
+        return false;
+    }
+    bool set = static_cast<int>(values.size()) <= GDALGetRasterCount(dataset);
+    for (std::size_t band = 0; set && band < values.size(); ++band) {
+        set = GDALSetRasterNoDataValue(GDALGetRasterBand(dataset, static_cast<int>(band) + 1),
+                                       values[band]) == CE_None;
+    }
+    GDALClose(dataset);
+    return set;
+}
+
 std::vector<std::string> zvTestGdalChecksums(const std::string& path) {
     std::string output;
     EXPECT_EQ(zvTestRun("gdalinfo -checksum " + zvTestQuote(path), &output), 0) << output;

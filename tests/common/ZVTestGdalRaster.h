@@ -59,6 +59,9 @@ bool zvTestGdalGeoTransform(const std::string& path, double transform[6]);
 void zvTestWriteDimapDocument(const std::string& path, const char* image, int width, int height);
 // The no-data value of band `band` (1-based); false when it has none.
 bool zvTestGdalNoDataValue(const std::string& path, int band, double* value);
+// Declares values[b] the no-data value of band b + 1, through GDAL; false
+// when the file cannot be opened for update or a band takes no value.
+bool zvTestGdalSetNoDataValues(const std::string& path, const std::vector<double>& values);
 // The band checksums `gdalinfo -checksum` prints for the file, in band
 // order (a test failure when gdalinfo fails).
 std::vector<std::string> zvTestGdalChecksums(const std::string& path);

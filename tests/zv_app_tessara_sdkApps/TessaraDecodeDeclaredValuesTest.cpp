@@ -69,6 +69,27 @@ TEST_F(TessaraDecodeDeclaredValues, ImagineNoDataReachesTheGeoTiff) {
     EXPECT_EQ(band(out, 30, 20), band(img, 30, 20));
 }
 
+// An Imagine file whose three bands declare the no-data values -9999, 0 and
+// -1: the GeoTIFF holds one value, band 1's, and the run says which values
+// it leaves out (exit 0, the file as without the warning).
+TEST_F(TessaraDecodeDeclaredValues, ImagineNoDataPerBandIsNamedWhereTheGeoTiffDropsIt) {
+    const std::string img = folder.file("bands.img");
+    ASSERT_TRUE(zvTestMakeRaster(img, "HFA", "Int16", 16, 12, 3,
+                                 [](int band, int x, int y) { return band * 100 + x + y; }));
+    ASSERT_TRUE(zvTestGdalSetNoDataValues(img, {kNoData, 0.0, -1.0}));
+    const std::string out = folder.file("bands.tif");
+    const ZVTestProcessResult result = runTessaraDecodeQuietly({"-i", img, "-o", out});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "*** warning: GeoTIFF holds one no-data value for all bands: " + out +
+                              " declares band 1's value -9999 for every band; band 2's value 0 "
+                              "and band 3's value -1 are not written\n");
+    for (int band = 1; band <= 3; ++band) {
+        double noData = 0.0;
+        ASSERT_TRUE(zvTestGdalNoDataValue(out, band, &noData));
+        EXPECT_EQ(noData, kNoData) << band;
+    }
+}
+
 // Two Imagine members of one grid, the upper one no-data over its left half
 // and 0 in a few columns: the members below show through its no-data and its
 // zeros stay, as in gdalbuildvrt -srcnodata -9999.

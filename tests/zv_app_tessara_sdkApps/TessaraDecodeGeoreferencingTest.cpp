@@ -193,7 +193,9 @@ TEST(TessaraDecodeBBBGrid, GdalAndTheBBBReaderReadTheInputGridBack) {
 // Earth method, and GDAL writes its WKT2 there) reaches the report and the
 // output; a system the output's keys would turn into another (GDAL takes the
 // deprecated NAD27 Michigan North for its successor of other parameters) is
-// written as the keys hold it, with a warning that names it.
+// written as the keys hold it, with a warning that names it. So is one whose
+// vertical part (a compound system in GeoTIFF 1.1 keys) or height (a 3D
+// system in a baseline TIFF's side file) the output's keys lose.
 TEST(TessaraDecodeSideFileSystem, TheStatedSystemIsKeptOrTheOutputSaysSo) {
     ZVTestTempFolder folder;
     const std::string base = folder.file("base.tif");
@@ -206,20 +208,33 @@ TEST(TessaraDecodeSideFileSystem, TheStatedSystemIsKeptOrTheOutputSaysSo) {
     struct Case {
         const char* srs;
         const char* epsgOut; // gdalsrsinfo's answer for the output
-        const char* warning; // empty: none
+        std::string warning; // empty: none; ending in a line end: all of stderr
+        const char* options = "";
     };
+    const std::string out = folder.file("out.tif");
     for (const Case& c :
          {Case{"EPSG:8857", "EPSG:8857", ""}, Case{"EPSG:32633", "EPSG:32633", ""},
           Case{"EPSG:26811", "EPSG:6966",
                "*** warning: the coordinate system NAD27 / Michigan North (EPSG:6200) cannot be "
-               "held in GeoTIFF keys"}}) {
+               "held in GeoTIFF keys"},
+          Case{"EPSG:5972", "EPSG:25832",
+               "*** warning: the coordinate system ETRS89 / UTM zone 32N + NN2000 height cannot "
+               "be held in GeoTIFF keys: " +
+                   out +
+                   " states ETRS89 / UTM zone 32N (EPSG:25832) in its place, without the "
+                   "vertical part NN2000 height (EPSG:5941)\n"},
+          Case{"EPSG:4979", "EPSG:4326",
+               "*** warning: the coordinate system WGS 84 (EPSG:4979) cannot be held in GeoTIFF "
+               "keys: " +
+                   out +
+                   " states WGS 84 (EPSG:4326) in its place, without the ellipsoidal height\n",
+               "-co PROFILE=BASELINE "}}) {
         SCOPED_TRACE(c.srs);
         const std::string input = folder.file("stated.tif");
-        const std::string out = folder.file("out.tif");
         (void)std::remove((input + ".aux.xml").c_str()); // a case's side file, if any
-        ASSERT_EQ(zvTestRun("gdal_translate -q -a_srs " + std::string(c.srs) +
-                                " -a_ullr -320 240 320 -240 " + zvTestQuote(base) + " " +
-                                zvTestQuote(input),
+        ASSERT_EQ(zvTestRun("gdal_translate -q " + std::string(c.options) + "-a_srs " +
+                                std::string(c.srs) + " -a_ullr -320 240 320 -240 " +
+                                zvTestQuote(base) + " " + zvTestQuote(input),
                             &output),
                   0)
             << output;
@@ -231,10 +246,13 @@ TEST(TessaraDecodeSideFileSystem, TheStatedSystemIsKeptOrTheOutputSaysSo) {
 #endif
         const ZVTestProcessResult decoded = runTessaraDecodeQuietly({"-i", input, "-o", out});
         ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
-        if (*c.warning == '\0') {
+        const std::string& warning = c.warning;
+        if (warning.empty()) {
             EXPECT_EQ(decoded.err, "");
+        } else if (warning.back() == '\n') {
+            EXPECT_EQ(decoded.err, warning);
         } else {
-            EXPECT_EQ(decoded.err.rfind(c.warning, 0), 0u) << decoded.err;
+            EXPECT_EQ(decoded.err.rfind(warning, 0), 0u) << decoded.err;
         }
         ASSERT_EQ(zvTestRun("gdalsrsinfo -o epsg " + zvTestQuote(out), &output), 0) << output;
         EXPECT_NE(output.find(c.epsgOut), std::string::npos) << output;

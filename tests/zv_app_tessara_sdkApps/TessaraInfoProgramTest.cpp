@@ -1254,6 +1254,38 @@ TEST_F(TessaraInfoProgram, AuxRefusesASystemItCannotHoldByName) {
     EXPECT_EQ(folder_.names(), (std::set<std::string>{"geocentric.tif"}));
 }
 
+// ESRI's strings have no form for a 3D geographic system's height: the .aux
+// of an image in WGS 84 with heights (EPSG:4979, stated by its .aux.xml)
+// holds the 2D WGS 84, and -aux says so and writes both files all the same;
+// the .aux.xml keeps the system whole. A compound system's vertical part the
+// .aux keeps, without a word.
+TEST_F(TessaraInfoProgram, AuxWarnsOfTheHeightItCannotHold) {
+    requirePrograms({"gdal_create", "gdal_translate", "gdalsrsinfo"});
+    const std::string base = folder_.file("base.tif");
+    zvTestCreateGeoTiffTile(base, "");
+    const std::string heights = folder_.file("heights.tif");
+    zvTestShellChecked("gdal_translate -q -co PROFILE=BASELINE -a_srs EPSG:4979 -a_ullr 10 50 "
+                       "10.2 49.8 " +
+                       zvTestQuote(base) + " " + zvTestQuote(heights));
+    const std::string compound = folder_.file("compound.tif");
+    zvTestCreateGeoTiffTile(compound, "-a_srs EPSG:5972 -a_ullr 500000 5000200 500200 5000000");
+
+    const ZVTestProcessResult result = info({heights, "-aux", "-quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string aux = folder_.file("heights.aux");
+    EXPECT_EQ(result.err, "*** warning: the coordinate system WGS 84 (EPSG:4979) cannot be held "
+                          "in an .aux file: " +
+                              aux +
+                              " states WGS 84 (EPSG:4326) in its place, without the ellipsoidal "
+                              "height\n");
+    EXPECT_EQ(gdalSystem(aux, "epsg"), "\nEPSG:4326\n\n");
+    EXPECT_EQ(gdalSystem(heights, "epsg"), "\nEPSG:4979\n\n");
+
+    const ZVTestProcessResult kept = info({compound, "-aux", "-quiet"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+}
+
 // A bare file name is the input; -pbcr is accepted but listed nowhere; with
 // -quiet and -log the whole report goes to the log only.
 TEST_F(TessaraInfoProgram, BareArgumentHiddenSwitchAndQuietLog) {

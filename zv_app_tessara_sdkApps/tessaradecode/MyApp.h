@@ -70,9 +70,11 @@ private:
                                         std::unique_ptr<ZVIImageWriter>* writer);
     [[nodiscard]] ZVStatus writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
                                       const ZVIScene& scene);
-    // A GeoTIFF output whose keys could not hold the source's coordinate
-    // system is written all the same, with a warning that names the system.
-    void warnOfUnheldSystem(const ZVIImageWriter& writer);
+    // A GeoTIFF output that cannot hold all the source declares (its
+    // coordinate system, a vertical part or height included; no-data values
+    // that differ from band to band) is written all the same, with a warning
+    // that names what it leaves out.
+    void warnOfWhatIsNotWritten(const ZVIImageWriter& writer);
     [[nodiscard]] int32_t getRawLayout();
     bool isPlainTiff();
     // The input's size and coordinates, then the scene's, as the writer

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <strings.h>
 
 #include "core/ZVIGeoCoord.h"
@@ -138,30 +140,33 @@ ZVStatus MyApp::writeScene(ZVIImageStage* stage, const ZVIImageStage* described,
         status = zvStatusFromCurrentException(kErrorDecodingImage);
     }
     if (status == 0) {
-        warnOfUnheldSystem(*writer);
+        warnOfWhatIsNotWritten(*writer);
     }
     writer.reset();
     return status;
 }
 
-void MyApp::warnOfUnheldSystem(const ZVIImageWriter& writer) {
+void MyApp::warnOfWhatIsNotWritten(const ZVIImageWriter& writer) {
     const auto* tiff = dynamic_cast<const TIFFImageWriter*>(&writer);
-    if (tiff == nullptr || !tiff->getUnheldSystem()) {
+    if (tiff == nullptr) {
         return;
     }
-    const ZVTiffUnheldSystem& unheld = *tiff->getUnheldSystem();
-    if (unheld.written.empty()) {
-        warning("the coordinate system %s cannot be held in GeoTIFF keys: %s states no "
-                "coordinate system",
-                unheld.stated.c_str(), outputFile_.getPath());
-    } else if (unheld.written == unheld.stated) {
-        warning("the coordinate system %s cannot be held in GeoTIFF keys: %s states another "
-                "definition of that name in its place",
-                unheld.stated.c_str(), outputFile_.getPath());
-    } else {
-        warning("the coordinate system %s cannot be held in GeoTIFF keys: %s states %s in its "
-                "place",
-                unheld.stated.c_str(), outputFile_.getPath(), unheld.written.c_str());
+    if (tiff->getUnheldSystem()) {
+        warnOfUnheldSystem(*tiff->getUnheldSystem(), "GeoTIFF keys", outputFile_.getPath());
+    }
+    if (const std::optional<ZVTiffUnheldNoData>& noData = tiff->getUnheldNoData()) {
+        // "band 2's value 0, band 3's value 5 and band 4's value -1"
+        std::string others;
+        const std::size_t count = noData->dropped.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& [band, value] = noData->dropped[i];
+            others += i == 0 ? "" : i + 1 == count ? " and " : ", ";
+            others += "band " + std::to_string(band + 1) + "'s value " + value;
+        }
+        warning("GeoTIFF holds one no-data value for all bands: %s declares band 1's value %s "
+                "for every band; %s %s not written",
+                outputFile_.getPath(), noData->kept.c_str(), others.c_str(),
+                count == 1 ? "is" : "are");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -407,7 +408,8 @@ ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
     // The pair is put in place whole or not at all: a failure leaves both
     // files as they were.
     ZVFileReplacement replacement;
-    ZVStatus status = zvWriteEsriAuxFile(stage, aux, &input, &replacement);
+    std::optional<ZVUnheldSystem> unheld;
+    ZVStatus status = zvWriteEsriAuxFile(stage, aux, &input, &replacement, &unheld);
     if (status != 0) {
         return status;
     }
@@ -420,6 +422,9 @@ ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
         const ZVFileSpec& failed = replacement.getFailedTarget();
         return zvReportFileFailure(ZVI_STS_Failure, failed.isEmpty() ? nullptr : failed.getPath(),
                                    replacement.getFailureReason().c_str());
+    }
+    if (unheld) {
+        warnOfUnheldSystem(*unheld, "an .aux file", aux.getPath());
     }
     message("Aux file generated.\n");
     return 0;

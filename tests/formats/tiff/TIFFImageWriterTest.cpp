@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -815,23 +816,31 @@ TEST(TIFFImageWriterTest, GeoTIFFCarriesTransformCoordinateSystemAndNoData) {
         << keys;
 }
 
+// GDAL's WKT of the EPSG system, in WKT1 where it has a form, else WKT2.
+std::string wktOfEpsg(int code) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    EXPECT_EQ(OSRImportFromEPSG(srs, code), OGRERR_NONE);
+    char* wkt = nullptr;
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    EXPECT_EQ(OSRExportToWktEx(srs, &wkt, code == 8857 ? options : nullptr), OGRERR_NONE);
+    const std::string text = wkt != nullptr ? wkt : "";
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    return text;
+}
+
 // The keys are read back as GDAL reads them: a system they hold (a UTM zone;
 // Equal Earth, by its EPSG code) passes, one they would turn into another
 // (a definition whose authority code names a different one: the keys take
-// the code) is reported with what the file states instead.
+// the code) is reported with what the file states instead. So is one whose
+// third dimension GDAL does not read back: the height of a 3D geographic
+// system, which the keys have no form for, and the vertical part of a
+// compound one, which GDAL reads only from GeoTIFF 1.1 keys.
 TEST(TIFFImageWriterTest, ASystemTheKeysCannotHoldIsReported) {
     const std::string utm = utm33Wkt();
-    std::string equalEarth;
-    {
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        ASSERT_EQ(OSRImportFromEPSG(srs, 8857), OGRERR_NONE);
-        char* wkt = nullptr;
-        const char* const wkt2[] = {"FORMAT=WKT2_2019", nullptr};
-        ASSERT_EQ(OSRExportToWktEx(srs, &wkt, wkt2), OGRERR_NONE);
-        equalEarth = wkt;
-        CPLFree(wkt);
-        OSRDestroySpatialReference(srs);
-    }
+    const std::string equalEarth = wktOfEpsg(8857);
+    const std::string compound = wktOfEpsg(5972);
+    const std::string geographic3d = wktOfEpsg(4979);
     const std::string shifted =
         "PROJCS[\"Site TM\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
         "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
@@ -843,10 +852,15 @@ TEST(TIFFImageWriterTest, ASystemTheKeysCannotHoldIsReported) {
         const std::string& wkt;
         const char* stated; // empty: held
         const char* written;
+        const char* dropped;
     };
     for (const Case& c :
-         {Case{utm, "", ""}, Case{equalEarth, "", ""},
-          Case{shifted, "Site TM (EPSG:32633)", "WGS 84 / UTM zone 33N (EPSG:32633)"}}) {
+         {Case{utm, "", "", ""}, Case{equalEarth, "", "", ""},
+          Case{shifted, "Site TM (EPSG:32633)", "WGS 84 / UTM zone 33N (EPSG:32633)", ""},
+          Case{compound, "ETRS89 / UTM zone 32N + NN2000 height (EPSG:5972)",
+               "ETRS89 / UTM zone 32N (EPSG:25832)", "the vertical part NN2000 height (EPSG:5941)"},
+          Case{geographic3d, "WGS 84 (EPSG:4979)", "WGS 84 (EPSG:4326)",
+               "the ellipsoidal height"}}) {
         SCOPED_TRACE(c.wkt);
         ZVTestTempFolder folder;
         const std::string path = folder.file("geo.tif");
@@ -864,6 +878,58 @@ TEST(TIFFImageWriterTest, ASystemTheKeysCannotHoldIsReported) {
         ASSERT_TRUE(writer.getUnheldSystem());
         EXPECT_EQ(writer.getUnheldSystem()->stated, c.stated);
         EXPECT_EQ(writer.getUnheldSystem()->written, c.written);
+        EXPECT_EQ(writer.getUnheldSystem()->dropped, c.dropped);
+    }
+}
+
+// GDAL's tag holds one no-data value, band 0's: the bands that declare
+// another are reported with their values (NaN is NaN's own value; an alpha
+// band's value is left out), and the tag holds band 0's all the same.
+TEST(TIFFImageWriterTest, NoDataValuesTheTagCannotHoldAreReported) {
+    const double nan = std::nan("");
+    struct Case {
+        ZVIPixel props;
+        std::vector<double> values;
+        const char* kept; // null: held
+        std::vector<std::pair<uint16_t, std::string>> dropped;
+    };
+    const ZVIPixel int16Rgb(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_SINT16);
+    const ZVIPixel floatRgb(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_FLOAT32);
+    const ZVIPixel rgba(ZVIColorSpace(ZVI_COLORSPACE_RGB | 0x10000), 4, ZVI_DATATYPE_UINT8);
+    const Case cases[] = {
+        {int16Rgb, {-9999, 0, -1}, "-9999", {{1, "0"}, {2, "-1"}}},
+        {int16Rgb, {-9999, -9999, 5}, "-9999", {{2, "5"}}},
+        {int16Rgb, {7, 7, 7}, nullptr, {}},
+        {floatRgb, {nan, nan, nan}, nullptr, {}},
+        {floatRgb, {nan, 0.5, nan}, "nan", {{1, "0.5"}}},
+        {rgba, {3, 3, 3, 0}, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values[0]);
+        SCOPED_TRACE(c.values[1]);
+        ZVTestTempFolder folder;
+        const std::string path = folder.file("nodata.tif");
+        ZVIRef<ZVTestMemoryReader> source(ZVTestMemoryReader::create(c.props, 8, 6));
+        ZVIPixel noData(c.props);
+        for (uint16_t band = 0; band < c.props.getNumBands(); ++band) {
+            ASSERT_EQ(noData.getSample(band).setValueFromDouble(c.values[band]), 0);
+        }
+        ASSERT_EQ(source->setNoDataPixel(&noData), 0);
+        GeoTIFFImageWriter writer;
+        ASSERT_EQ(writer.initialize(source.get()), 0);
+        ASSERT_EQ(writer.setOutputFile(path.c_str()), 0);
+        ASSERT_EQ(writer.write(ZVIScene(0, 0, 8, 6, 1.0)), 0);
+        double written = 0.0;
+        ASSERT_TRUE(zvTestGdalNoDataValue(path, 1, &written));
+        EXPECT_TRUE(written == c.values[0] || (std::isnan(written) && std::isnan(c.values[0])))
+            << written;
+        if (c.kept == nullptr) {
+            EXPECT_FALSE(writer.getUnheldNoData());
+            continue;
+        }
+        ASSERT_TRUE(writer.getUnheldNoData());
+        EXPECT_EQ(writer.getUnheldNoData()->kept, c.kept);
+        EXPECT_EQ(writer.getUnheldNoData()->dropped, c.dropped);
     }
 }
 
