@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -238,10 +239,13 @@ TEST(TessaraDecodeJpeg2000Input, ScaleOfALevelTheFileLacks) {
     ZVTestTempFolder folder;
     const std::string source = folder.file("source.tif");
     ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 40, 30, 1, "Byte"));
+    const std::string wideSource = folder.file("wide.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(wideSource, 4097, 33, 1, "Byte"));
     std::string output;
-    for (const auto& [name, resolutions] :
-         {std::pair{"one.j2k", "1"}, std::pair{"three.j2k", "3"}}) {
-        ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(source) + " -o " +
+    for (const auto& [input, name, resolutions] :
+         {std::tuple{source, "one.j2k", "1"}, std::tuple{source, "three.j2k", "3"},
+          std::tuple{wideSource, "wide.j2k", "6"}}) {
+        ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(input) + " -o " +
                                 zvTestQuote(folder.file(name)) + " -n " + resolutions,
                             &output),
                   0)
@@ -261,6 +265,10 @@ TEST(TessaraDecodeJpeg2000Input, ScaleOfALevelTheFileLacks) {
          "tessaradecode usage error: -scale -1: the image has no such level (it has its full "
          "resolution only)\nUse -h or -help for list of options.\n\n"},
         {"three.j2k", "1", nullptr},
+        // Five levels, but the reader's scales stop at the last level of at
+        // least 16 pixels a side: 2049 x 17 (-s 2 would be 1025 x 9).
+        {"wide.j2k", "1", nullptr},
+        {"wide.j2k", "2", "*** error: scene magnification out of range [50015]\n"},
     };
     for (const Case& c : cases) {
         const std::string out = folder.file("out.tif");
@@ -276,6 +284,47 @@ TEST(TessaraDecodeJpeg2000Input, ScaleOfALevelTheFileLacks) {
             EXPECT_EQ(result.err, c.error) << c.input << " -s " << c.scale;
             EXPECT_FALSE(std::ifstream(out).good()) << c.input << " -s " << c.scale;
         }
+    }
+}
+
+// A JP2 file whose colour box names CMYK reads as CMYK: the TIFF output holds
+// its four components unconverted (photometric "separated", ink set CMYK),
+// which GDAL reads as they are with the GTIFF_RAW: prefix.
+TEST(TessaraDecodeJpeg2000Input, CmykIsWrittenAsCmyk) {
+    for (const char* tool : {"opj_compress", "gdal_create", "tiffinfo"}) {
+        if (!zvTestHasProgram(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    ZVTestTempFolder folder;
+    const std::string source = folder.file("source.tif");
+    ASSERT_TRUE(zvTestMakePatternGeoTiff(source, 32, 24, 4, "Byte"));
+    const std::string codestream = folder.file("cmyk.j2k");
+    std::string output;
+    ASSERT_EQ(zvTestRun("opj_compress -i " + zvTestQuote(source) + " -o " +
+                            zvTestQuote(codestream) + " -n 3",
+                        &output),
+              0)
+        << output;
+    const std::string input = folder.file("cmyk.jp2");
+    ZVTestJp2BoxWriter(ZVTestTempFolder::readFile(codestream))
+        .setEnumeratedColorSpace(12)
+        .writeFile(input);
+    const std::string out = folder.file("cmyk.tif");
+    const ZVTestProcessResult result =
+        ZVTestProcess::run({ZV_TESSARADECODE_PATH, "-i", input, "-o", out, "-of", "tif",
+                            "-progress", "none", "-quiet"},
+                           {"ZV_NO_SETLOCALE=1", "ZV_RUN_IN_LOOP"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(zvTestRun("tiffinfo " + zvTestQuote(out), &output), 0) << output;
+    EXPECT_NE(output.find("Photometric Interpretation: separated"), std::string::npos) << output;
+    EXPECT_NE(output.find("InkSet: 1"), std::string::npos) << output;
+    for (int band = 1; band <= 4; ++band) {
+        std::vector<double> written;
+        std::vector<double> coded;
+        ASSERT_TRUE(zvTestGdalReadBand("GTIFF_RAW:" + out, band, 32, 24, &written));
+        ASSERT_TRUE(zvTestGdalReadBand(source, band, 32, 24, &coded));
+        EXPECT_EQ(written, coded) << "band " << band;
     }
 }
 
