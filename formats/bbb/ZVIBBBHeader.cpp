@@ -238,28 +238,38 @@ private:
     }
 
     // A real in the C locale; false when the token is not one (nothing is
-    // reported then).
-    static bool toReal(const std::string& text, double* out) {
+    // reported then), or is NaN or an infinity where only a finite number
+    // will do.
+    static bool toReal(const std::string& text, double* out, bool finite = true) {
         const char* first = text.c_str();
         if (*first == '+') {
             ++first;
         }
         const auto result = std::from_chars(first, text.c_str() + text.size(), *out);
-        return result.ec == std::errc() && result.ptr != first && std::isfinite(*out);
+        return result.ec == std::errc() && result.ptr != first && (!finite || std::isfinite(*out));
     }
 
-    [[nodiscard]] ZVStatus real(double* out) {
+    [[nodiscard]] ZVStatus real(double* out, bool finite = true) {
         std::string text;
         if (ZVStatus status = word(&text); status != ZVI_STS_Success) {
             return status;
         }
-        return toReal(text, out) ? ZVI_STS_Success : readError();
+        return toReal(text, out, finite) ? ZVI_STS_Success : readError();
     }
 
-    [[nodiscard]] ZVStatus givenReal(double* out, bool* given) {
-        ZVStatus status = real(out);
+    // A value declared for the bands (a no-data value, a range's end or its
+    // window and level): NaN and the infinities too, as GDAL writes a float
+    // band's ("nan", "-inf"); the reader decides what the bands take of it.
+    [[nodiscard]] ZVStatus declaredReal(double* out) { return real(out, false); }
+
+    [[nodiscard]] ZVStatus givenReal(double* out, bool* given, bool finite = true) {
+        ZVStatus status = real(out, finite);
         *given = *given || status == ZVI_STS_Success;
         return status;
+    }
+
+    [[nodiscard]] ZVStatus givenDeclaredReal(double* out, bool* given) {
+        return givenReal(out, given, false);
     }
 
     [[nodiscard]] ZVStatus text(std::string* out, std::size_t limit) {
@@ -390,16 +400,16 @@ private:
             return integer(&h_.bandGapBytes);
         }
         if (is("DYNAMICRANGEMIN")) {
-            return givenReal(&h_.minimum, &h_.minimumGiven);
+            return givenDeclaredReal(&h_.minimum, &h_.minimumGiven);
         }
         if (is("DYNAMICRANGEMAX")) {
-            return givenReal(&h_.maximum, &h_.maximumGiven);
+            return givenDeclaredReal(&h_.maximum, &h_.maximumGiven);
         }
         if (is("DYNAMICRANGEWINDOW")) {
-            return givenReal(&h_.window, &h_.windowGiven);
+            return givenDeclaredReal(&h_.window, &h_.windowGiven);
         }
         if (is("DYNAMICRANGELEVEL")) {
-            return givenReal(&h_.level, &h_.levelGiven);
+            return givenDeclaredReal(&h_.level, &h_.levelGiven);
         }
         if (is("ULXMAP") || is("UL_X_COORDINATE")) {
             return givenReal(&h_.ulx, &h_.ulxGiven);
@@ -485,7 +495,7 @@ private:
                     break;
                 }
                 double value = 0;
-                if (ZVStatus status = real(&value); status != ZVI_STS_Success) {
+                if (ZVStatus status = declaredReal(&value); status != ZVI_STS_Success) {
                     return status;
                 }
                 h_.noData.push_back(value);
@@ -494,7 +504,7 @@ private:
         }
         if (is("NODATA_VALUE")) {
             double value = 0;
-            if (ZVStatus status = real(&value); status != ZVI_STS_Success) {
+            if (ZVStatus status = declaredReal(&value); status != ZVI_STS_Success) {
                 return status;
             }
             h_.noData.assign(1, value);

@@ -45,6 +45,8 @@ struct ZVIBBBHeader {
     std::string byteOrderWord;
     int32_t bits = -1;
     int32_t byteOrder = ZVI_BYTEORDER_HOST;
+    // The declared range as written, NaN and the infinities included (as
+    // the no-data values); the reader keeps what the bands hold of them.
     double window = 0, level = 0, minimum = 0, maximum = 0;
     bool windowGiven = false, levelGiven = false, minimumGiven = false, maximumGiven = false;
     int32_t bandGapBytes = 0;
@@ -68,6 +70,7 @@ struct ZVIBBBHeader {
     double projectionParameters[15] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     double semiMajorAxis = 0, semiMinorAxis = 0, eccentricitySquared = 0, radius = 0;
     std::string wkt;
+    // One value per band, or one for all.
     std::vector<double> noData;
 
     // Parses the entries and completes the record (defaults, dimension

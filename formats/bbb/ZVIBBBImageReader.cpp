@@ -91,9 +91,11 @@ ZVStatus ZVIBBBImageReader::initialize(const ZVFileSpec& dataFile, ZVISideFileUs
     }
     const ZVIDataType type = ZVIDataType(header.dataType);
     uint32_t precision = 8u * zvDataTypeSize(type);
+    const double span = header.maximum - header.minimum;
+    // A range without finite ends tells no precision.
     if (header.minimumGiven && header.maximumGiven && zvDataTypeIsInteger(type) &&
-        bitsOf(header.maximum - header.minimum) != 0) {
-        precision = bitsOf(header.maximum - header.minimum);
+        std::isfinite(span) && bitsOf(span) != 0) {
+        precision = bitsOf(span);
     } else if (header.bits > 0) {
         precision = uint32_t(header.bits);
     }

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -208,6 +209,30 @@ TEST(BBBHeaderTest, BoundsTokensAndReadsNumbersInTheCLocale) {
     EXPECT_EQ(grid.xllCorner, 10.25);
     EXPECT_EQ(grid.dataType, ZVI_DATATYPE_FLOAT32);
     EXPECT_EQ(grid.bandCount, 1);
+}
+
+// The values a header declares for the bands may be NaN or infinite, as
+// GDAL writes a float band's ("nan", "-inf"): the reader decides what the
+// bands take of them. A coordinate or size still has to be a finite number.
+TEST(BBBHeaderTest, DeclaredValuesMayBeNaNOrInfinite) {
+    ZVIBBBHeader header;
+    ASSERT_EQ(parseText("NCOLS 4\nNROWS 2\nNBANDS 2\nNODATA nan -inf\n"
+                        "DYNAMICRANGEMIN -inf\nDYNAMICRANGEMAX +inf\n",
+                        &header),
+              0);
+    ASSERT_EQ(header.noData.size(), 2u);
+    EXPECT_TRUE(std::isnan(header.noData[0]));
+    EXPECT_EQ(header.noData[1], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(header.minimum, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(header.maximum, std::numeric_limits<double>::infinity());
+    ZVIBBBHeader single;
+    ASSERT_EQ(parseText("NCOLS 4\nNROWS 2\nNODATA_VALUE inf\n", &single), 0);
+    EXPECT_EQ(single.noData, std::vector<double>{std::numeric_limits<double>::infinity()});
+    for (const char* text :
+         {"NCOLS 4\nNROWS 2\nCELLSIZE inf\n", "NCOLS 4\nNROWS 2\nULXMAP nan\n"}) {
+        ZVIBBBHeader refused;
+        EXPECT_EQ(parseText(text, &refused), 50006) << text;
+    }
 }
 
 // Header beside a data file: the extension picks the layout when the header
@@ -623,7 +648,7 @@ TEST(BBBImageWriterTest, GdalReadsEverySampleTypeInEitherByteOrder) {
 
 // GDAL's own EHdr files (PIXELTYPE, BANDROWBYTES, TOTALROWBYTES, NODATA
 // beside the keywords of this format) read with the sample type GDAL gives
-// them and the values GDAL reads.
+// them and the values GDAL reads; a float band's NaN no-data too.
 TEST(BBBImageReaderTest, ReadsGdalsOwnEHdrFiles) {
     if (!zvTestHasProgram("gdal_translate")) {
         GTEST_SKIP() << "GDAL tools are not installed";
@@ -659,6 +684,15 @@ TEST(BBBImageReaderTest, ReadsGdalsOwnEHdrFiles) {
             EXPECT_EQ(zvTestBufferBand(buffer, static_cast<uint16_t>(band - 1)), gdal) << band;
         }
     }
+    // A float band's NaN no-data, which GDAL writes as "nan".
+    const std::string nan = folder.file("nan.bil");
+    ASSERT_EQ(zvTestShell("gdal_translate -q -of EHdr -a_nodata nan " +
+                          zvTestQuote(folder.file("Float32.tif")) + " " + zvTestQuote(nan)),
+              0);
+    Opened o = openBBB(nan);
+    ASSERT_EQ(o.status, 0) << zvStatusMessage(o.status);
+    ASSERT_NE(o.reader->getNoDataPixel(), nullptr);
+    EXPECT_TRUE(std::isnan(o.reader->getNoDataPixel()->getSample(0).getValueAsDouble()));
 }
 
 namespace {
