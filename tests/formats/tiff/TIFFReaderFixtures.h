@@ -21,11 +21,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
-
-typedef struct tiff TIFF;
 
 namespace Zenvarlabs::tifftest {
 
@@ -37,10 +34,6 @@ using gdalpixels::writePatternSource;
 
 // True when gdal_translate, tiffset and tiffcp can be run.
 bool toolsAvailable();
-
-// Opens the file for update with libtiff, lets `edit` set fields of its first
-// directory and writes the directory back.
-void editTiff(const std::string& path, const std::function<void(TIFF*)>& edit);
 
 // Replaces the value of a SHORT entry of the first directory of a classic
 // little-endian TIFF in place (values libtiff refuses to write).

@@ -1,6 +1,7 @@
 #include "formats/tiff/TIFFXImageReader.h"
 
 #include "TIFFReaderFixtures.h"
+#include "common/ZVTestTiffEdit.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIMetadataAccessor.h"
 #include "metadata/ZVIExifData.h"
@@ -120,7 +121,7 @@ TEST_F(TIFFReaderTest, PrintDensityComesFromTheResolutionTags) {
 
     // An x resolution alone stands for both, in inches.
     const std::string xOnly = translate(source(GDT_Byte, 1, 255), "", "x.tif");
-    tifftest::editTiff(xOnly, [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f); });
+    zvTestEditTiff(xOnly, [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f); });
     reader = open(xOnly);
     ASSERT_TRUE(reader);
     ASSERT_EQ(ZVIMetadataAccessor(reader->getMetadata()).getPrintDensity(&x, &y, &unit), 0);
@@ -174,7 +175,7 @@ TEST_F(TIFFReaderTest, SampleRangeBecomesTheDynamicRange) {
 
     // SMinSampleValue and SMaxSampleValue win over the plain tags.
     const std::string perSample = translate(source(GDT_Int16, 2, 60000), "", "signed.tif");
-    tifftest::editTiff(perSample, [](TIFF* tiff) {
+    zvTestEditTiff(perSample, [](TIFF* tiff) {
         const double minimum[] = {-100.0, -5.0};
         const double maximum[] = {900.0, 5.0};
         TIFFSetField(tiff, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
@@ -204,7 +205,7 @@ TEST_F(TIFFReaderTest, MetadataBlobsAreCopiedOut) {
     const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>tessara</x:xmpmeta>";
     const std::string photoshop("8BIM\x04\x04\0\0\0\0\0\0", 12);
     const std::string icc(132, '\x11');
-    tifftest::editTiff(path, [&](TIFF* tiff) {
+    zvTestEditTiff(path, [&](TIFF* tiff) {
         TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(xmp.size()), xmp.data());
         TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(photoshop.size()),
                      photoshop.data());
@@ -227,7 +228,7 @@ TEST_F(TIFFReaderTest, MetadataBlobsAreCopiedOut) {
 
 TEST_F(TIFFReaderTest, ExifBlobCarriesTheExifDirectory) {
     const std::string path = translate(source(GDT_Byte, 1, 255), "", "exif.tif");
-    tifftest::editTiff(path, [](TIFF* tiff) {
+    zvTestEditTiff(path, [](TIFF* tiff) {
         ASSERT_EQ(TIFFCreateEXIFDirectory(tiff), 0);
         TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 0.25);
         uint64_t offset = 0;
