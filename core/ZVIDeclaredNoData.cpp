@@ -6,36 +6,51 @@
 
 namespace Zenvarlabs {
 
+std::optional<double> zvDeclaredBandValue(ZVIDataType type, ZVIDeclaredUse use, double value) {
+    // NaN and the infinities mark samples; they bound none.
+    if (use == ZVIDeclaredUse::RangeEnd && !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    if (!zvDataTypeHolds(type, value)) {
+        return std::nullopt;
+    }
+    // The band's own conversion: a float32 rounded, an integer's fraction cut.
+    ZVISample sample(0, ZVI_SAMPLECOLOR_NONE, type);
+    // The type holds the value: checked above.
+    (void)sample.setValueFromDouble(value);
+    return sample.getValueAsDouble();
+}
+
 bool zvNoDataPixelOfBands(const ZVIPixel& layout, const std::vector<std::optional<double>>& values,
                           ZVIPixel* noData) {
     const uint16_t bands = layout.getNumBands();
-    const auto holds = [&](uint16_t band, const std::optional<double>& value) {
-        return value && zvDataTypeHolds(layout.getSample(band).getDataType(), *value);
+    const auto held = [&](uint16_t band, const std::optional<double>& value) {
+        return value ? zvDeclaredBandValue(layout.getSample(band).getDataType(),
+                                           ZVIDeclaredUse::NoData, *value)
+                     : std::nullopt;
     };
     ZVIPixel pixel(layout);
     bool any = false;
     for (uint16_t band = 0; band < bands && band < values.size(); ++band) {
-        any = any || holds(band, values[band]);
+        any = any || held(band, values[band]).has_value();
     }
     if (!any) {
         return false;
     }
     for (uint16_t band = 0; band < bands; ++band) {
         std::optional<double> chosen;
-        if (band < values.size() && holds(band, values[band])) {
-            chosen = values[band];
+        if (band < values.size()) {
+            chosen = held(band, values[band]);
         }
         for (std::size_t other = 0; !chosen && other < values.size(); ++other) {
-            if (holds(band, values[other])) {
-                chosen = values[other];
-            }
+            chosen = held(band, values[other]);
         }
         // A band of another type that holds none of the values: the pixel
         // would mark samples the file never declared.
         if (!chosen) {
             return false;
         }
-        // The band holds the value: checked above.
+        // The value is the band's own.
         (void)pixel.getSample(band).setValueFromDouble(*chosen);
     }
     *noData = pixel;
@@ -57,30 +72,55 @@ ZVIPixel zvVoidNoDataPixel(const ZVIPixel& layout) {
     return pixel;
 }
 
-bool zvSetDeclaredLimit(ZVISample& sample, double value) {
-    // NaN, an infinity or a value past a float's finite range ends no range.
-    if (!std::isfinite(value) || !zvDataTypeHolds(sample.getDataType(), value)) {
-        return false;
-    }
-    // The sample holds the value: checked above.
-    (void)sample.setValueFromDouble(value);
-    return true;
+namespace {
+
+std::optional<double> declaredAt(const std::vector<std::optional<double>>& values, uint16_t band) {
+    return band < values.size() ? values[band] : std::nullopt;
 }
 
-void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, double declaredMaximum,
+} // namespace
+
+void zvDeclaredDynamicRange(const ZVIPixel& layout,
+                            const std::vector<std::optional<double>>& declaredMinima,
+                            const std::vector<std::optional<double>>& declaredMaxima,
                             ZVIPixel* minimum, ZVIPixel* maximum) {
     ZVIPixel low(layout);
     ZVIPixel high(layout);
     low.setToMin();
     high.setToMax();
     for (uint16_t band = 0; band < layout.getNumBands(); ++band) {
-        // A value the band cannot hold leaves it at its type's limit.
-        (void)zvSetDeclaredLimit(low.getSample(band), declaredMinimum);
-        // Likewise.
-        (void)zvSetDeclaredLimit(high.getSample(band), declaredMaximum);
+        const ZVIDataType type = layout.getSample(band).getDataType();
+        const std::optional<double> declaredLow = declaredAt(declaredMinima, band);
+        const std::optional<double> declaredHigh = declaredAt(declaredMaxima, band);
+        const auto held = [type](const std::optional<double>& declared) {
+            return declared ? zvDeclaredBandValue(type, ZVIDeclaredUse::RangeEnd, *declared)
+                            : std::nullopt;
+        };
+        const std::optional<double> lowValue = held(declaredLow);
+        const std::optional<double> highValue = held(declaredHigh);
+        // A float band that cannot hold a declared end keeps its whole range.
+        if (zvDataTypeIsFloat(type) && (lowValue.has_value() != declaredLow.has_value() ||
+                                        highValue.has_value() != declaredHigh.has_value())) {
+            continue;
+        }
+        if (lowValue) {
+            // The value is the band's own.
+            (void)low.getSample(band).setValueFromDouble(*lowValue);
+        }
+        if (highValue) {
+            // Likewise.
+            (void)high.getSample(band).setValueFromDouble(*highValue);
+        }
     }
     *minimum = low;
     *maximum = high;
+}
+
+void zvDeclaredDynamicRange(const ZVIPixel& layout, double declaredMinimum, double declaredMaximum,
+                            ZVIPixel* minimum, ZVIPixel* maximum) {
+    const std::vector<std::optional<double>> minima(layout.getNumBands(), declaredMinimum);
+    const std::vector<std::optional<double>> maxima(layout.getNumBands(), declaredMaximum);
+    zvDeclaredDynamicRange(layout, minima, maxima, minimum, maximum);
 }
 
 } // namespace Zenvarlabs

@@ -219,7 +219,8 @@ public:
     // Rebuilds the pixel from the colour-space, data-type and precision (or
     // dynamic-range) tags.
     [[nodiscard]] int32_t getPixelProps(ZVIPixel& pixel) const;
-    // Every band of both pixels from the window and level tags.
+    // Every band of both pixels, in the minimum's layout, from the window and
+    // level tags as the bands hold them (zvDeclaredDynamicRange).
     [[nodiscard]] int32_t getDynamicRange(ZVIPixel& minimum, ZVIPixel& maximum) const;
     [[nodiscard]] int32_t getBackgroundPixel(ZVIPixel& pixel) const;
     [[nodiscard]] int32_t getNoDataPixel(ZVIPixel& pixel) const;

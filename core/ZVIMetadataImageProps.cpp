@@ -1,5 +1,6 @@
 #include "core/ZVIMetadataImageProps.h"
 
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImage.h"
 #include "core/ZVIMetadataAccessor.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -319,13 +321,22 @@ int32_t ZVIMetadataAccessor::getDynamicRange(ZVIPixel& minimum, ZVIPixel& maximu
     if (!range.single() && !range.perBand(bands)) {
         return zvMetadataFail(ZVI_STS_Metadata_UnexpectedValueCount);
     }
-    for (uint16_t b = 0; b < bands; ++b) {
-        double low = 0;
-        double high = 0;
-        range.minMax(b, &low, &high);
-        // A value outside a band's range leaves that band as it was.
-        (void)minimum.getSample(b).setValueFromDouble(low);
-        (void)maximum.getSample(b).setValueFromDouble(high);
+    try {
+        std::vector<std::optional<double>> lows;
+        std::vector<std::optional<double>> highs;
+        for (uint16_t b = 0; b < bands; ++b) {
+            double low = 0;
+            double high = 0;
+            range.minMax(b, &low, &high);
+            lows.emplace_back(low);
+            highs.emplace_back(high);
+        }
+        const ZVIPixel layout(minimum);
+        zvDeclaredDynamicRange(layout, lows, highs, &minimum, &maximum);
+    } catch (const ZVUtilException& e) {
+        return zvMetadataFail(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvMetadataFail(ZVI_STS_OutOfMemory);
     }
     return ZVI_STS_Success;
 }

@@ -400,9 +400,7 @@ ZVIPixel GDALImageReader::makePixelProps(ZVIColorSpace colorSpace, uint16_t band
 }
 
 ZVStatus GDALImageReader::readBandValues() {
-    const ZVIPixel& props = getPixelProps();
-    const ZVIDataType type = props.getDataType();
-    const int count = std::min<int>(GDALGetRasterCount(dataset_), props.getNumBands());
+    const int count = std::min<int>(GDALGetRasterCount(dataset_), getPixelProps().getNumBands());
     try {
         if (ZVStatus status = readNoDataValues(count); status != ZVI_STS_Success) {
             return status;
@@ -410,40 +408,16 @@ ZVStatus GDALImageReader::readBandValues() {
         if (expandPalette_) {
             return ZVI_STS_Success;
         }
-        // A float band keeps any value; a value an integer band cannot hold
-        // is none.
-        const auto held = [type](std::vector<std::optional<double>> values) {
-            for (std::optional<double>& value : values) {
-                if (value && !zvDataTypeHolds(type, *value)) {
-                    value.reset();
-                }
-            }
-            return values;
-        };
-        const auto minima = held(reportedBandValues(dataset_, count, &GDALGetRasterMinimum));
-        const auto maxima = held(reportedBandValues(dataset_, count, &GDALGetRasterMaximum));
+        const auto minima = reportedBandValues(dataset_, count, &GDALGetRasterMinimum);
+        const auto maxima = reportedBandValues(dataset_, count, &GDALGetRasterMaximum);
         const auto reported = [](const std::optional<double>& value) { return value.has_value(); };
         if (std::none_of(minima.begin(), minima.end(), reported) &&
             std::none_of(maxima.begin(), maxima.end(), reported)) {
             return ZVI_STS_Success;
         }
-        // A band that reports no bound keeps its type's natural one.
-        ZVIPixel minimum(props);
-        ZVIPixel maximum(props);
-        minimum.setToMin();
-        maximum.setToMax();
-        for (int i = 0; i < count; ++i) {
-            const auto b = static_cast<uint16_t>(i);
-            const auto at = static_cast<std::size_t>(i);
-            if (minima[at]) {
-                // The type holds the value: checked above.
-                (void)minimum.getSample(b).setValueFromDouble(*minima[at]);
-            }
-            if (maxima[at]) {
-                // The type holds the value: checked above.
-                (void)maximum.getSample(b).setValueFromDouble(*maxima[at]);
-            }
-        }
+        ZVIPixel minimum;
+        ZVIPixel maximum;
+        zvDeclaredDynamicRange(getPixelProps(), minima, maxima, &minimum, &maximum);
         return setDynamicRange(minimum, maximum);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());

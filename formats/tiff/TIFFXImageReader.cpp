@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -84,18 +85,6 @@ bool parseNumber(const uint8_t* bytes, std::size_t count, double* value) {
     }
     const auto result = std::from_chars(begin, end, *value);
     return result.ec == std::errc() && result.ptr != begin;
-}
-
-// Every band of a copy of the properties takes the value; false when a band's
-// data type cannot hold it.
-bool pixelOfValue(const ZVIPixel& props, double value, ZVIPixel* pixel) {
-    *pixel = props;
-    for (uint16_t band = 0; band < pixel->getNumBands(); ++band) {
-        if (pixel->getSample(band).setValueFromDouble(value) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Closes the stream when the scope ends.
@@ -359,13 +348,15 @@ ZVStatus TIFFXImageReader::readNoData() {
     }
     try {
         ZVIPixel noData;
-        // A value the bands cannot hold marks no pixel of the image.
-        if (!pixelOfValue(getPixelProps(), value, &noData)) {
+        // One value for every band; one the bands cannot hold marks no pixel.
+        if (!zvNoDataPixelOfBands(getPixelProps(), {value}, &noData)) {
             return ZVI_STS_Success;
         }
         return setNoDataPixel(&noData);
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
 }
 
@@ -393,22 +384,25 @@ ZVStatus TIFFXImageReader::readSampleRange() {
         return ZVI_STS_Success;
     }
     try {
-        ZVIPixel low(props);
-        ZVIPixel high(props);
-        low.setToMin();
-        high.setToMax();
+        std::vector<std::optional<double>> minima;
+        std::vector<std::optional<double>> maxima;
+        for (uint16_t band = 0; band < props.getNumBands(); ++band) {
+            minima.emplace_back(minimum->getValueAsDouble(band));
+            maxima.emplace_back(maximum->getValueAsDouble(band));
+        }
+        ZVIPixel low;
+        ZVIPixel high;
+        zvDeclaredDynamicRange(props, minima, maxima, &low, &high);
         bool differs = false;
         for (uint16_t band = 0; band < props.getNumBands(); ++band) {
-            // A value the band cannot hold leaves that end at the type's own
-            // limit (never at 0); the rest still count.
-            (void)zvSetDeclaredLimit(low.getSample(band), minimum->getValueAsDouble(band));
-            (void)zvSetDeclaredLimit(high.getSample(band), maximum->getValueAsDouble(band));
             differs = differs || low.getSample(band).getValueAsDouble() !=
                                      high.getSample(band).getValueAsDouble();
         }
         return differs ? setDynamicRange(low, high) : ZVI_STS_Success;
     } catch (const ZVUtilException& e) {
         return zvReportStatus(e.getCode());
+    } catch (const std::bad_alloc&) {
+        return zvReportStatus(ZVI_STS_OutOfMemory);
     }
 }
 

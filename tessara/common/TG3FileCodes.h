@@ -17,6 +17,10 @@ constexpr int32_t kTG3ColorSpacePremultipliedFlag = 0x80;
 [[nodiscard]] int32_t zvTG3ColorSpaceBandCount(int32_t code);
 bool zvTG3ColorSpaceHasAlpha(int32_t code);
 
+// The data-type code of float32 samples, which the header's quantisation
+// records scale.
+constexpr int32_t kTG3Float32Code = 13;
+
 [[nodiscard]] int32_t zvTG3DataTypeFromCode(int32_t code);
 [[nodiscard]] int32_t zvTG3DataTypeToCode(int32_t dataType);
 [[nodiscard]] int32_t zvTG3DataTypeBits(int32_t code);

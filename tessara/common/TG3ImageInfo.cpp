@@ -1,5 +1,7 @@
 #include "tessara/common/TG3ImageInfo.h"
 
+#include "core/ZVIDeclaredNoData.h"
+#include "core/ZVIPixel.h"
 #include "support/ZVMath.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace Zenvarlabs {
 
@@ -314,6 +318,25 @@ int32_t TG3ImageInfo::getSampleRangeBits() const {
 
 bool TG3ImageInfo::placementDiffersFromImage() const {
     return !(placement == ZVIPixelRect{0, 0, width - 1, height - 1});
+}
+
+void zvTG3DeclaredDynamicRange(const TG3ImageInfo& info, const ZVIPixel& layout, ZVIPixel* minimum,
+                               ZVIPixel* maximum) {
+    if (info.dataType != kTG3Float32Code) {
+        zvDeclaredDynamicRange(layout, info.minSampleValue, info.maxSampleValue, minimum, maximum);
+        return;
+    }
+    const std::vector<TG3Quantisation>& records = info.getQuantisation();
+    std::vector<std::optional<double>> minima;
+    std::vector<std::optional<double>> maxima;
+    for (std::size_t band = 0; band < layout.getNumBands(); ++band) {
+        // Without a record the stored values are the samples.
+        const double step = band < records.size() ? records[band].step : 1.0;
+        const double offset = band < records.size() ? records[band].minimum : 0.0;
+        minima.emplace_back(step * info.minSampleValue + offset);
+        maxima.emplace_back(step * info.maxSampleValue + offset);
+    }
+    zvDeclaredDynamicRange(layout, minima, maxima, minimum, maximum);
 }
 
 } // namespace Zenvarlabs

@@ -15,6 +15,8 @@
 
 namespace Zenvarlabs {
 
+class ZVIPixel;
+
 // Per-band quantisation of float samples: the minimum is the offset and the
 // step the scale of float output; the maximum and the third value are
 // carried along.
@@ -116,5 +118,13 @@ private:
     std::vector<TG3Subband> subbands_;
     int64_t totalSubblocks_ = 0;
 };
+
+// The dynamic range the header declares for the bands of the layout, as
+// they hold it (zvDeclaredDynamicRange): the sample range on every band; for
+// float32 samples each band's quantisation applied to it (step x sample +
+// minimum; a band without a record takes the samples as they are). Throws
+// ZVUtilException (8) when out of memory.
+void zvTG3DeclaredDynamicRange(const TG3ImageInfo& info, const ZVIPixel& layout, ZVIPixel* minimum,
+                               ZVIPixel* maximum);
 
 } // namespace Zenvarlabs

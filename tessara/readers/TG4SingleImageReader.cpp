@@ -20,7 +20,6 @@ namespace Zenvarlabs {
 
 namespace {
 
-constexpr int32_t kFloat32Code = 13;
 constexpr uint16_t kColourBands = 3;
 
 // Colour transform codes under which bands 0 to 2 are inverted together.
@@ -60,19 +59,8 @@ TG4SingleImageReader* TG4SingleImageReader::create() {
 
 void TG4SingleImageReader::defaultDynamicRange(const TG3ImageInfo& info, ZVIPixel* minimum,
                                                ZVIPixel* maximum) const {
-    if (info.dataType != kFloat32Code) {
-        TG3SingleImageReader::defaultDynamicRange(info, minimum, maximum);
-        return;
-    }
-    const auto& records = info.getQuantisation();
-    for (uint16_t band = 0; band < minimum->getNumBands(); ++band) {
-        // Without a record the stored values are the samples.
-        const double step = band < records.size() ? records[band].step : 1.0;
-        const double offset = band < records.size() ? records[band].minimum : 0.0;
-        // Float samples take any value.
-        (void)minimum->getSample(band).setValueFromDouble(step * info.minSampleValue + offset);
-        (void)maximum->getSample(band).setValueFromDouble(step * info.maxSampleValue + offset);
-    }
+    const ZVIPixel layout(*minimum);
+    zvTG3DeclaredDynamicRange(info, layout, minimum, maximum);
 }
 
 int32_t TG4SingleImageReader::buildSelection(const ZVIPixel& props) {

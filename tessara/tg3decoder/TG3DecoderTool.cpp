@@ -1,7 +1,6 @@
 #include "tessara/tg3decoder/TG3DecoderTool.h"
 
 #include "core/ZVIDataTypes.h"
-#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIPixel.h"
 #include "core/ZVISceneBuffer.h"
@@ -32,7 +31,6 @@ namespace Zenvarlabs {
 namespace {
 
 constexpr int32_t kStripHeight = 16;
-constexpr int32_t kFloat32Code = 13;
 
 bool isEmpty(const ZVIPixelRect& rect) {
     return rect.firstCol > rect.lastCol || rect.firstRow > rect.lastRow;
@@ -164,29 +162,9 @@ int32_t TG3DecoderTool::initImageProperties() {
 }
 
 int32_t TG3DecoderTool::initDynamicRange(const ZVIPixel& props) {
-    const TG3ImageInfo& info = planeSource_->getImageInfo();
-    ZVIPixel minimum(props);
-    ZVIPixel maximum(props);
-    if (info.dataType == kFloat32Code) {
-        const auto& records = info.getQuantisation();
-        for (uint16_t band = 0; band < props.getNumBands(); ++band) {
-            // Without a record the coefficients are taken as the values.
-            const double step = band < records.size() ? records[band].step : 1.0;
-            const double offset = band < records.size() ? records[band].minimum : 0.0;
-            if (int32_t status =
-                    minimum.getSample(band).setValueFromDouble(info.minSampleValue * step + offset);
-                status != 0) {
-                return status;
-            }
-            if (int32_t status =
-                    maximum.getSample(band).setValueFromDouble(info.maxSampleValue * step + offset);
-                status != 0) {
-                return status;
-            }
-        }
-    } else {
-        zvDeclaredDynamicRange(props, info.minSampleValue, info.maxSampleValue, &minimum, &maximum);
-    }
+    ZVIPixel minimum;
+    ZVIPixel maximum;
+    zvTG3DeclaredDynamicRange(planeSource_->getImageInfo(), props, &minimum, &maximum);
     return setDynamicRange(minimum, maximum);
 }
 

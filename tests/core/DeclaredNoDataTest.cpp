@@ -1,6 +1,6 @@
-// The image's no-data pixel from values declared band by band: each kept as
-// its band's type holds it, a band without one taking the first value it
-// holds, and no pixel where no band holds a value.
+// Values a file declares turned into a band's values by one rule: no-data
+// values (a band without one taking the first value it holds, no pixel where
+// no band holds a value) and the ends of a dynamic range.
 #include "core/ZVIDeclaredNoData.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,58 @@ ZVIPixel mixedLayout() {
     const ZVISample samples[] = {ZVISample(0, ZVI_SAMPLECOLOR_NONE, ZVI_DATATYPE_UINT8),
                                  ZVISample(1, ZVI_SAMPLECOLOR_NONE, ZVI_DATATYPE_FLOAT32)};
     return ZVIPixel(samples, 2, ZVI_COLORSPACE_MULTISPECTRAL);
+}
+
+// The one rule, value by value: what a band of the type holds for a value a
+// file declares as no-data or as a range end (nullopt: nothing).
+TEST(DeclaredNoDataTest, DeclaredValueAsTheBandHoldsIt) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kLowestFloat = -3.4028234663852886e+38;
+    constexpr auto kNoData = ZVIDeclaredUse::NoData;
+    constexpr auto kEnd = ZVIDeclaredUse::RangeEnd;
+    struct ValueCase {
+        ZVIDataType type;
+        ZVIDeclaredUse use;
+        double declared;
+        std::optional<double> held;
+    };
+    const ValueCase cases[] = {
+        {ZVI_DATATYPE_UINT8, kNoData, 7, 7},
+        {ZVI_DATATYPE_UINT8, kEnd, 255, 255},
+        {ZVI_DATATYPE_UINT8, kNoData, 7.75, 7},
+        {ZVI_DATATYPE_UINT8, kNoData, -1, std::nullopt},
+        {ZVI_DATATYPE_UINT8, kEnd, 256, std::nullopt},
+        {ZVI_DATATYPE_SINT16, kEnd, -32768, -32768},
+        {ZVI_DATATYPE_SINT16, kNoData, kNaN, std::nullopt},
+        {ZVI_DATATYPE_UINT16, kEnd, kInf, std::nullopt},
+        {ZVI_DATATYPE_FLOAT32, kNoData, -9999, -9999},
+        {ZVI_DATATYPE_FLOAT32, kEnd, 0.1, static_cast<double>(0.1f)},
+        {ZVI_DATATYPE_FLOAT32, kNoData, -3.40282347e+38, kLowestFloat},
+        {ZVI_DATATYPE_FLOAT32, kEnd, -3.40282347e+38, kLowestFloat},
+        {ZVI_DATATYPE_FLOAT32, kNoData, -kInf, -kInf},
+        {ZVI_DATATYPE_FLOAT32, kEnd, -kInf, std::nullopt},
+        {ZVI_DATATYPE_FLOAT32, kNoData, kNaN, kNaN},
+        {ZVI_DATATYPE_FLOAT32, kEnd, kNaN, std::nullopt},
+        {ZVI_DATATYPE_FLOAT32, kNoData, 1e39, std::nullopt},
+        {ZVI_DATATYPE_FLOAT32, kEnd, -1e39, std::nullopt},
+        {ZVI_DATATYPE_FLOAT64, kEnd, -1e300, -1e300},
+        {ZVI_DATATYPE_FLOAT64, kNoData, kInf, kInf},
+        {ZVI_DATATYPE_FLOAT64, kEnd, kInf, std::nullopt},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", value " << c.declared
+                                        << (c.use == kEnd ? " as a range end" : " as no-data"));
+        const std::optional<double> held = zvDeclaredBandValue(c.type, c.use, c.declared);
+        ASSERT_EQ(held.has_value(), c.held.has_value());
+        if (!held) {
+            continue;
+        }
+        if (std::isnan(*c.held)) {
+            EXPECT_TRUE(std::isnan(*held)) << *held;
+        } else {
+            EXPECT_EQ(*held, *c.held);
+        }
+    }
 }
 
 TEST(DeclaredNoDataTest, EachBandAsItsTypeHoldsIt) {
@@ -70,9 +122,10 @@ TEST(DeclaredNoDataTest, EachBandAsItsTypeHoldsIt) {
 
 } // namespace
 
-// A declared minimum and maximum: kept where the band holds them; a band that
-// cannot (an integer out of range, a float given NaN, an infinity or a value
-// past its finite range) keeps its type's own limit.
+// A declared minimum and maximum: kept where the band holds them. An
+// integer band keeps its type's limit at an end it cannot hold; a float band
+// that cannot hold an end (NaN, an infinity, a value past its finite range)
+// keeps its type's whole range, not its natural 0 or 1 beside the other end.
 TEST(DeclaredNoDataTest, DeclaredRangeKeepsOnlyWhatTheBandHolds) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     struct RangeCase {
@@ -86,11 +139,17 @@ TEST(DeclaredNoDataTest, DeclaredRangeKeepsOnlyWhatTheBandHolds) {
     const RangeCase cases[] = {
         {"uint8 in range", ZVI_DATATYPE_UINT8, 10, 200, 10, 200},
         {"uint8 out of range", ZVI_DATATYPE_UINT8, -5, 300, 0, 255},
+        {"uint8 minimum NaN", ZVI_DATATYPE_UINT8, kNaN, 200, 0, 200},
+        {"sint16 maximum infinite", ZVI_DATATYPE_SINT16, -50, kInf, -50, 32767},
         {"float32 declared", ZVI_DATATYPE_FLOAT32, -9999, 4000.5, -9999, 4000.5},
         {"float32 past its range", ZVI_DATATYPE_FLOAT32, -1e39, 1e39, 0, 1},
         {"float32 NaN", ZVI_DATATYPE_FLOAT32, kNaN, kNaN, 0, 1},
         {"float32 infinities", ZVI_DATATYPE_FLOAT32, -kInf, kInf, 0, 1},
+        {"float32 minimum -inf", ZVI_DATATYPE_FLOAT32, -kInf, 256, 0, 1},
+        {"float32 maximum NaN", ZVI_DATATYPE_FLOAT32, -40, kNaN, 0, 1},
+        {"float32 minimum past its range", ZVI_DATATYPE_FLOAT32, -1e39, 256, 0, 1},
         {"float64 huge", ZVI_DATATYPE_FLOAT64, -1e300, 1e300, -1e300, 1e300},
+        {"float64 maximum +inf", ZVI_DATATYPE_FLOAT64, -1e300, kInf, 0, 1},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,5 +159,30 @@ TEST(DeclaredNoDataTest, DeclaredRangeKeepsOnlyWhatTheBandHolds) {
         zvDeclaredDynamicRange(layout, c.declaredMinimum, c.declaredMaximum, &minimum, &maximum);
         EXPECT_EQ(minimum.getSample(0).getValueAsDouble(), c.minimum);
         EXPECT_EQ(maximum.getSample(0).getValueAsDouble(), c.maximum);
+    }
+}
+
+// Band by band: each band takes its own ends; one declared end of a band
+// leaves the other at its type's limit; bands past the lists declare none.
+TEST(DeclaredNoDataTest, DeclaredRangeBandByBand) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const ZVIPixel floats(ZVI_COLORSPACE_MULTISPECTRAL, 4, ZVI_DATATYPE_FLOAT32);
+    ZVIPixel minimum;
+    ZVIPixel maximum;
+    zvDeclaredDynamicRange(floats, {-40.0, -kInf, std::nullopt}, {256.0, 256.0, 80.0}, &minimum,
+                           &maximum);
+    const double expectedMinima[] = {-40, 0, 0, 0};
+    const double expectedMaxima[] = {256, 1, 80, 1};
+    for (uint16_t band = 0; band < 4; ++band) {
+        EXPECT_EQ(minimum.getSample(band).getValueAsDouble(), expectedMinima[band]) << band;
+        EXPECT_EQ(maximum.getSample(band).getValueAsDouble(), expectedMaxima[band]) << band;
+    }
+    const ZVIPixel bytes(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_UINT8);
+    zvDeclaredDynamicRange(bytes, {std::nullopt, 300.0, 12.0}, {90.0, 200.0}, &minimum, &maximum);
+    const double byteMinima[] = {0, 0, 12};
+    const double byteMaxima[] = {90, 200, 255};
+    for (uint16_t band = 0; band < 3; ++band) {
+        EXPECT_EQ(minimum.getSample(band).getValueAsDouble(), byteMinima[band]) << band;
+        EXPECT_EQ(maximum.getSample(band).getValueAsDouble(), byteMaxima[band]) << band;
     }
 }

@@ -321,6 +321,37 @@ TEST(MetadataImagePropsTest, DynamicRangeFailures) {
     }
 }
 
+// A window and level whose ends a band cannot hold: an integer band keeps
+// its type's limit there, a float band without finite ends its whole range.
+TEST(MetadataImagePropsTest, DynamicRangeAsTheBandsHoldIt) {
+    const struct {
+        const char* label;
+        ZVIDataType type;
+        double window;
+        double level;
+        double minimum;
+        double maximum;
+    } cases[] = {
+        {"uint8 -100 .. 300", ZVI_DATATYPE_UINT8, 401, 100, 0, 255},
+        {"uint8 20 .. 300", ZVI_DATATYPE_UINT8, 281, 160, 20, 255},
+        {"float32 -40 .. 256", ZVI_DATATYPE_FLOAT32, 297, 108, -40, 256},
+        {"float32 infinite window", ZVI_DATATYPE_FLOAT32, std::numeric_limits<double>::infinity(),
+         0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZVIMetadataDatabase db;
+        ASSERT_NO_FATAL_FAILURE(addAll(
+            db, {ZVIMetadataRecord(ZVI_TAG_IMAGE_DYNAMIC_RANGE_WINDOW, ZVI_MD_FLOAT64, &c.window),
+                 ZVIMetadataRecord(ZVI_TAG_IMAGE_DYNAMIC_RANGE_LEVEL, ZVI_MD_FLOAT64, &c.level)}));
+        ZVIPixel minimum(ZVI_COLORSPACE_GRAY, 1, c.type);
+        ZVIPixel maximum(ZVI_COLORSPACE_GRAY, 1, c.type);
+        ASSERT_EQ(Reader(&db).getDynamicRange(minimum, maximum), 0);
+        EXPECT_EQ(minimum.getSample(0).getValueAsDouble(), c.minimum);
+        EXPECT_EQ(maximum.getSample(0).getValueAsDouble(), c.maximum);
+    }
+}
+
 TEST(MetadataImagePropsTest, PrecisionFromWindowAndLevel) {
     const struct {
         double minimum;

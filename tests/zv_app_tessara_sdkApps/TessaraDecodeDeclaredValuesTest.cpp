@@ -2,7 +2,8 @@
 // Erdas Imagine file reaches the written GeoTIFF and a list mosaic's merging
 // (against gdalbuildvrt), and a stretch of a float band declares the range
 // its samples are stretched onto while its no-data value and samples stay
-// as they are (against GDAL's reading of the input).
+// as they are (against GDAL's reading of the input); a declared range with
+// an infinite end stretches nothing.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestShell.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,40 @@ TEST_F(TessaraDecodeDeclaredValues, IdentityStretchOfAFloatChangesNothing) {
     ASSERT_TRUE(zvTestGdalNoDataValue(out, 1, &noData));
     EXPECT_EQ(noData, kNoData);
     EXPECT_EQ(band(out, 60, 40), band(dem, 60, 40));
+}
+
+// Float samples -40 .. 256 with -inf among them and the side file `gdalinfo
+// -stats` writes for them (STATISTICS_MINIMUM=-inf): -drauto over the
+// Imagine file writes what it writes over the same samples as a GeoTIFF
+// beside the same side file, the samples as they are (an infinity ends no
+// range; a stretch from it would make every sample NaN).
+TEST_F(TessaraDecodeDeclaredValues, AutomaticStretchOverAnInfiniteMinimumMatchesTheGeoTiff) {
+    if (!zvTestHasProgram("gdalinfo")) {
+        GTEST_SKIP() << "gdalinfo is missing (scripts/setup.sh installs it)";
+    }
+    const auto value = [](int, int x, int y) {
+        return (x + y) % 9 == 0 ? -std::numeric_limits<double>::infinity()
+                                : -40.0 + (x * 13 + y * 7) % 297;
+    };
+    const std::string img = folder.file("finf.img");
+    const std::string tif = folder.file("finf.tif");
+    ASSERT_TRUE(zvTestMakeRaster(img, "HFA", "Float32", 30, 20, 1, value));
+    ASSERT_TRUE(zvTestMakeRaster(tif, "GTiff", "Float32", 30, 20, 1, value));
+    std::string output;
+    ASSERT_EQ(zvTestRun("gdalinfo -stats " + zvTestQuote(img), &output), 0) << output;
+    const std::string sideFile = ZVTestTempFolder::readFile(img + ".aux.xml");
+    ASSERT_NE(sideFile.find("\"STATISTICS_MINIMUM\">-inf<"), std::string::npos) << sideFile;
+    ZVTestTempFolder::writeFile(tif + ".aux.xml", sideFile);
+
+    const std::vector<double> source = band(img, 30, 20);
+    for (const std::string& input : {img, tif}) {
+        SCOPED_TRACE(input);
+        const std::string out = input + ".out.tif";
+        const ZVTestProcessResult result =
+            runTessaraDecodeQuietly({"-i", input, "-drauto", "-o", out});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(band(out, 30, 20), source);
+    }
 }
 
 } // namespace
