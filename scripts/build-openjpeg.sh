@@ -12,11 +12,14 @@
 #       AddressSanitizer and the fuzzer's coverage, for the sanitized test
 #       and fuzz build)
 #
-# Each holds lib/libopenjp2.so.7 and include/openjpeg-2.5/. A build is kept
-# while the source package's version, the patches and this script are those
-# it was made from (its stamp file), and made again otherwise. When no
-# deb-src entry is enabled, one is derived from the machine's own apt sources
-# (needs root or sudo). Called by scripts/setup.sh.
+# Each holds lib/libopenjp2.so.7 and include/openjpeg-2.5/. The patches apply
+# with no fuzz to the source version they were made for
+# (scripts/apply-openjpeg-patches.sh); on another they are tried, and the
+# set-up stops where one does not apply. A build is kept while the source
+# package's version, the patches and the scripts are those it was made from
+# (its stamp file), and made again otherwise. When no deb-src entry is
+# enabled, one is derived from the machine's own apt sources (needs root or
+# sudo). Called by scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -31,7 +34,7 @@ address) PREFIX_DIR=${ZV_OPENJPEG_ADDRESS_DIR:-$ROOT/.cache/openjpeg-address} ;;
 esac
 
 # What the build is made from: the source package's version, the patches and
-# this script.
+# the scripts.
 # shellcheck source=deb-src.sh
 source scripts/deb-src.sh
 zv_enable_deb_src openjpeg2
@@ -42,7 +45,9 @@ if [[ -z $version ]]; then
     exit 1
 fi
 patches=("$ROOT"/scripts/patches/openjpeg/*.patch)
-stamp="$kind $version $(cat "$ROOT/scripts/build-openjpeg.sh" "${patches[@]}" | sha256sum | cut -c1-16)"
+stamp="$kind $version $(cat "$ROOT/scripts/build-openjpeg.sh" \
+    "$ROOT/scripts/apply-openjpeg-patches.sh" "$ROOT/scripts/patches/openjpeg/source-version" \
+    "${patches[@]}" | sha256sum | cut -c1-16)"
 if [[ -f $PREFIX_DIR/lib/libopenjp2.so.7 && -f $PREFIX_DIR/stamp ]] &&
     [[ "$(cat "$PREFIX_DIR/stamp")" == "$stamp" ]]; then
     exit 0
@@ -59,9 +64,10 @@ if [[ -z $SRC ]]; then
     echo "build-openjpeg: apt-get source openjpeg2 gave no source tree" >&2
     exit 1
 fi
-for patch in "${patches[@]}"; do
-    patch -d "$SRC" -p1 -s --no-backup-if-mismatch <"$patch"
-done
+if ! bash "$ROOT/scripts/apply-openjpeg-patches.sh" "$SRC"; then
+    echo "build-openjpeg: the project's patches do not fit this OpenJPEG source (above)" >&2
+    exit 1
+fi
 
 # Debian's flags (debian/rules: dpkg-buildflags, build type None, hidden
 # visibility); no NDEBUG, so the library's assertions stay on.
