@@ -4,7 +4,7 @@
 // give the samples of a one-thread decode, and windows of a codestream
 // that the decoder decodes only tile after tile from the first equal crops of
 // its whole decode. Also built into the ThreadSanitizer run.
-#include "common/ZVTestProcess.h"
+#include "common/ZVTestJ2KPattern.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIPixel.h"
@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -79,31 +78,14 @@ ZVIRef<JPCReader> open(const std::string& file, uint32_t threads) {
 class JPCReaderThreadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(kCompress, X_OK) != 0) {
-            GTEST_SKIP() << kCompress << " is not installed";
+        if (access(kZVTestOpjCompress, X_OK) != 0) {
+            GTEST_SKIP() << kZVTestOpjCompress << " is not installed";
         }
     }
 
-    // opj_compress of an RGB pattern with detail at every scale.
     std::string compress(const std::string& name, uint32_t cols, uint32_t rows,
                          const std::vector<std::string>& options) {
-        std::ostringstream ppm;
-        ppm << "P6\n" << cols << " " << rows << "\n255\n";
-        for (uint32_t y = 0; y < rows; ++y) {
-            for (uint32_t x = 0; x < cols; ++x) {
-                for (uint32_t b = 0; b < 3; ++b) {
-                    ppm.put(
-                        char((x * 7 + y * 13 + (x * y) % 251 + b * 50 + ((x ^ y) & 16) * 4) & 255));
-                }
-            }
-        }
-        const std::string input = folder_.file(name + ".ppm");
-        ZVTestTempFolder::writeFile(input, ppm.str());
-        std::vector<std::string> arguments{kCompress, "-i", input, "-o", folder_.file(name)};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        const ZVTestProcessResult result = ZVTestProcess::run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-        return folder_.file(name);
+        return zvTestCompressPattern(folder_, name, cols, rows, options);
     }
 
     // Reads the whole image in strips; the read's status.
@@ -116,7 +98,6 @@ protected:
         return zvTestReadStrips(reader, props, scene, &whole);
     }
 
-    static constexpr const char* kCompress = "/usr/bin/opj_compress";
     ZVTestTempFolder folder_;
 };
 
