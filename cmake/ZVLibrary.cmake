@@ -24,16 +24,18 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET GLOBAL lcms2)
 # OpenJPEG: the project's build of Debian's source package with the
 # project's patches (scripts/build-openjpeg.sh, which scripts/setup.sh runs),
 # never the system's, whose decoder ends the process on some damaged data. A
-# sanitized build links the build made under the same sanitizers.
+# sanitized build links the build made under the same sanitizer. Not a cache
+# entry: the build follows the sanitizer, in a folder configured before too.
 if(ZV_SANITIZE)
-    set(zv_openjpeg_default ${PROJECT_SOURCE_DIR}/.cache/openjpeg-address)
+    set(ZV_OPENJPEG_DIR ${PROJECT_SOURCE_DIR}/.cache/openjpeg-address)
     set(zv_openjpeg_script "scripts/build-openjpeg.sh address")
+elseif(ZV_TSAN)
+    set(ZV_OPENJPEG_DIR ${PROJECT_SOURCE_DIR}/.cache/openjpeg-thread)
+    set(zv_openjpeg_script "scripts/build-openjpeg.sh thread")
 else()
-    set(zv_openjpeg_default ${PROJECT_SOURCE_DIR}/.cache/openjpeg)
+    set(ZV_OPENJPEG_DIR ${PROJECT_SOURCE_DIR}/.cache/openjpeg)
     set(zv_openjpeg_script "scripts/build-openjpeg.sh")
 endif()
-set(ZV_OPENJPEG_DIR ${zv_openjpeg_default}
-    CACHE PATH "The OpenJPEG build made by scripts/build-openjpeg.sh")
 if(NOT EXISTS ${ZV_OPENJPEG_DIR}/lib/libopenjp2.so.7 OR
    NOT EXISTS ${ZV_OPENJPEG_DIR}/include/openjpeg-2.5/openjpeg.h)
     message(FATAL_ERROR "OpenJPEG: the project's build is not in ${ZV_OPENJPEG_DIR}; "

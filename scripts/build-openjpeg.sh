@@ -11,6 +11,8 @@
 #   scripts/build-openjpeg.sh address    .cache/openjpeg-address (clang,
 #       AddressSanitizer and the fuzzer's coverage, for the sanitized test
 #       and fuzz build)
+#   scripts/build-openjpeg.sh thread     .cache/openjpeg-thread (clang,
+#       ThreadSanitizer, for the ThreadSanitizer build)
 #
 # Each holds lib/libopenjp2.so.7 and include/openjpeg-2.5/. The patches apply
 # with no fuzz to the source version they were made for
@@ -27,8 +29,9 @@ kind=${1:-release}
 case $kind in
 release) PREFIX_DIR=${ZV_OPENJPEG_DIR:-$ROOT/.cache/openjpeg} ;;
 address) PREFIX_DIR=${ZV_OPENJPEG_ADDRESS_DIR:-$ROOT/.cache/openjpeg-address} ;;
+thread) PREFIX_DIR=${ZV_OPENJPEG_THREAD_DIR:-$ROOT/.cache/openjpeg-thread} ;;
 *)
-    echo "build-openjpeg: unknown kind '$kind' (release or address)" >&2
+    echo "build-openjpeg: unknown kind '$kind' (release, address or thread)" >&2
     exit 2
     ;;
 esac
@@ -87,6 +90,13 @@ if [[ $kind == address ]]; then
     # which would end every test that decodes one.
     cflags="$cflags -fsanitize=address -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
     cflags="$cflags -gline-tables-only"
+    compiler=(-DCMAKE_C_COMPILER=clang)
+elif [[ $kind == thread ]]; then
+    # ThreadSanitizer, as the project's ThreadSanitizer build compiles its
+    # own code, so that the library's threads (its code-block jobs, and the
+    # window's wavelet, colour transform and level shift of the project's
+    # patches) are checked with the project's.
+    cflags="$cflags -fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
     compiler=(-DCMAKE_C_COMPILER=clang)
 fi
 launcher=()

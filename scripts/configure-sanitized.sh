@@ -20,9 +20,10 @@ if [ -f "$build_dir/CMakeCache.txt" ] &&
 fi
 
 # The OpenJPEG build the programs link (scripts/build-openjpeg.sh, kept while
-# its sources stay): under AddressSanitizer too, with the fuzzer's coverage,
-# so that memory faults inside the decoder show in the tests and the fuzz
-# runs; the ThreadSanitizer build takes the one built Debian's way.
+# its sources stay), under the build's own sanitizer: AddressSanitizer with
+# the fuzzer's coverage, so that memory faults inside the decoder show in the
+# tests and the fuzz runs, or ThreadSanitizer, so that the decoder's threads
+# are checked with the project's.
 case $kind in
 # The test programs' own files compile without optimisation (what they test
 # keeps it): most of the build's compile time for a few seconds of tests.
@@ -32,7 +33,7 @@ address)
     ;;
 thread)
     sanitizer=(-DZV_TSAN=ON)
-    bash scripts/build-openjpeg.sh
+    bash scripts/build-openjpeg.sh thread
     ;;
 *)
     echo "configure-sanitized: unknown kind '$kind' (address or thread)" >&2

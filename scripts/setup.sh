@@ -52,9 +52,9 @@ fi
 # The libraries built from Debian's sources, cached in .cache: the 12-bit
 # libjpeg beside the system's 8-bit one (libjpeg-turbo's source), the
 # OpenJPEG the programs link in place of the system's (its source with the
-# project's patches) and, with ZV_SETUP_SANITIZED=1, the OpenJPEG of the
-# sanitized build (otherwise made by scripts/configure-sanitized.sh when it
-# is first needed). They build side by side: each spends much of its time
+# project's patches) and, with ZV_SETUP_SANITIZED=1, the OpenJPEG builds of
+# the AddressSanitizer and ThreadSanitizer builds (otherwise made by
+# scripts/configure-sanitized.sh when first needed). They build side by side: each spends much of its time
 # unpacking and configuring on one core, which the others' compiles fill.
 # The source lists are enabled first, once, as each build needs them.
 # shellcheck source=deb-src.sh
@@ -62,7 +62,7 @@ source "$(dirname "$0")/deb-src.sh"
 zv_enable_deb_src openjpeg2
 builds=("build-libjpeg12.sh" "build-openjpeg.sh")
 if [ "${ZV_SETUP_SANITIZED:-0}" = 1 ]; then
-    builds+=("build-openjpeg.sh address")
+    builds+=("build-openjpeg.sh address" "build-openjpeg.sh thread")
 fi
 pids=()
 for build in "${builds[@]}"; do
