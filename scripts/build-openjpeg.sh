@@ -81,6 +81,10 @@ cflags="$(dpkg-buildflags --get CFLAGS | sed 's/-ffile-prefix-map=[^ ]*//')"
 cflags="$cflags $(dpkg-buildflags --get CPPFLAGS) -fvisibility=hidden"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 compiler=(-DCMAKE_C_COMPILER=gcc)
+# A sanitizer's flags go with the build type's flags, which CMake's checks of
+# the system do not take: each check links a program, far slower with the
+# sanitizer's runtime, and finds the same headers and functions without it.
+sanitizer=""
 if [[ $kind == address ]]; then
     # AddressSanitizer and the fuzzer's coverage, as the project's sanitized
     # build compiles its own code (scripts/configure-sanitized.sh), so that
@@ -88,15 +92,15 @@ if [[ $kind == address ]]; then
     # OpenJPEG 2.5.0 trips it on valid codestreams (an offset added to a null
     # pointer in t1.c, sums of uninitialised samples overflowing in dwt.c),
     # which would end every test that decodes one.
-    cflags="$cflags -fsanitize=address -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
-    cflags="$cflags -gline-tables-only"
+    sanitizer="-fsanitize=address -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
+    sanitizer="$sanitizer -gline-tables-only"
     compiler=(-DCMAKE_C_COMPILER=clang)
 elif [[ $kind == thread ]]; then
     # ThreadSanitizer, as the project's ThreadSanitizer build compiles its
     # own code, so that the library's threads (its code-block jobs, and the
     # window's wavelet, colour transform and level shift of the project's
     # patches) are checked with the project's.
-    cflags="$cflags -fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
+    sanitizer="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
     compiler=(-DCMAKE_C_COMPILER=clang)
 fi
 launcher=()
@@ -115,7 +119,7 @@ run() {
     fi
 }
 run cmake -S "$SRC" -B build -G Ninja "${compiler[@]}" "${launcher[@]}" \
-    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$cflags" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$cflags" -DCMAKE_C_FLAGS_NONE="$sanitizer" \
     -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_SKIP_RPATH=ON \
     -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF -DBUILD_CODEC=OFF \
     -DBUILD_JPIP=OFF -DBUILD_JAVA=OFF -DBUILD_TESTING=OFF -DBUILD_DOC=OFF \
