@@ -271,6 +271,27 @@ protected:
         return readPnm(output);
     }
 
+    // An area of an image at full scale.
+    struct Area {
+        uint32_t col, row, cols, rows;
+    };
+
+    // A reader's set-up: the rows of the bands across the image that it cuts
+    // reads of fewer rows from, and the rows of the windows it decodes larger
+    // reads in, at the scale read (0: the reader's own).
+    struct ReadSetup {
+        const char* name;
+        uint32_t bandRows, windowRows;
+    };
+
+    // The file (three bands) read whole in strips of 5 and in the areas in
+    // strips of 3, at scales 1 and 1/2, on one thread and on three, by a
+    // reader of each set-up: each read equals its part of opj_decompress's
+    // whole decode at the scale.
+    void expectReadsEqualTheWholeDecode(const std::string& file, const std::string& name,
+                                        const std::vector<Area>& areas,
+                                        const std::vector<ReadSetup>& setups);
+
     ZVIRef<JPCReader> open(const std::string& file) {
         ZVIRef<JPCReader> reader(JPCReader::create());
         EXPECT_EQ(reader->initialize(ZVFileSpec(file.c_str(), ZVFileSpec::kUTF8), false), 0);
@@ -1570,10 +1591,7 @@ TEST_F(JPCReaderTest, HighThroughputCodestreamsEqualTheirWholeDecode) {
 // decoded area by area and came out wrong.
 TEST_F(JPCReaderTest, TilesSwitchedToHighThroughputByTheirTilePartsDecodeAsTheirWhole) {
     using ZVTestJ2K::TilePartStyle;
-    struct Window {
-        uint32_t col, row, cols, rows;
-    };
-    const std::vector<Window> windows = {{10, 10, 50, 30}, {0, 33, 96, 7}, {61, 0, 35, 72}};
+    const std::vector<Area> areas = {{10, 10, 50, 30}, {0, 33, 96, 7}, {61, 0, 35, 72}};
     const std::string data = std::string(ZV_TEST_DATA_DIR) + "/j2k/";
     for (const char* source : {"ht-lossless.j2k", "ht-lossy.j2k", "ht-tiled.j2k"}) {
         for (TilePartStyle style : {TilePartStyle::Cod, TilePartStyle::Coc}) {
@@ -1585,40 +1603,82 @@ TEST_F(JPCReaderTest, TilesSwitchedToHighThroughputByTheirTilePartsDecodeAsTheir
                 << name << ": " << why;
             const std::string file = folder_.file("switched.j2k");
             ZVTestTempFolder::writeFile(file, bytes);
-            for (uint32_t level : {0u, 1u}) {
-                const Raster whole = oracle(file, 3, {"-r", std::to_string(level)});
-                const double magnification = 1.0 / double(1u << level);
-                for (uint32_t threads : {1u, 3u}) {
-                    for (bool bands : {true, false}) {
-                        const std::string what = name + ", level " + std::to_string(level) + ", " +
-                                                 std::to_string(threads) + " threads, " +
-                                                 (bands ? "bands" : "windows of 5 rows");
-                        ZVIRef<JPCReader> reader = open(file);
-                        reader->setThreadCount(threads);
-                        if (bands) {
-                            reader->setBandSamples(96 * 64);
-                        } else {
-                            reader->setWindowSamples(5 * 96);
-                        }
-                        expectSame(
-                            whole,
-                            readScene(*reader,
-                                      ZVIScene(0, 0, whole.width, whole.height, magnification), 5),
-                            what + ", whole in strips of 5");
-                        for (const Window& w : windows) {
-                            const uint32_t col = w.col >> level, row = w.row >> level;
-                            const uint32_t cols = std::min(whole.width - col, w.cols >> level);
-                            const uint32_t rows = std::min(whole.height - row, w.rows >> level);
-                            expectSame(crop(whole, col, row, cols, rows),
-                                       readScene(*reader,
-                                                 ZVIScene(col, row, cols, rows, magnification), 3),
-                                       what + ", window at " + std::to_string(col) + "," +
-                                           std::to_string(row));
-                        }
-                    }
+            expectReadsEqualTheWholeDecode(file, name, areas,
+                                           {{"bands", 64, 0}, {"windows of 5 rows", 0, 5}});
+        }
+    }
+}
+
+void JPCReaderTest::expectReadsEqualTheWholeDecode(const std::string& file, const std::string& name,
+                                                   const std::vector<Area>& areas,
+                                                   const std::vector<ReadSetup>& setups) {
+    for (uint32_t level : {0u, 1u}) {
+        const Raster whole = oracle(file, 3, {"-r", std::to_string(level)});
+        const double magnification = 1.0 / double(1u << level);
+        for (uint32_t threads : {1u, 3u}) {
+            for (const ReadSetup& setup : setups) {
+                const std::string what = name + ", level " + std::to_string(level) + ", " +
+                                         std::to_string(threads) + " threads, " + setup.name;
+                ZVIRef<JPCReader> reader = open(file);
+                reader->setThreadCount(threads);
+                if (setup.bandRows != 0) {
+                    reader->setBandSamples(uint64_t(whole.width) * setup.bandRows);
+                }
+                if (setup.windowRows != 0) {
+                    reader->setWindowSamples(uint64_t(whole.width) * setup.windowRows);
+                }
+                expectSame(
+                    whole,
+                    readScene(*reader, ZVIScene(0, 0, whole.width, whole.height, magnification), 5),
+                    what + ", whole in strips of 5");
+                for (const Area& a : areas) {
+                    const uint32_t col = a.col >> level, row = a.row >> level;
+                    const uint32_t cols = std::min(whole.width - col, a.cols >> level);
+                    const uint32_t rows = std::min(whole.height - row, a.rows >> level);
+                    expectSame(crop(whole, col, row, cols, rows),
+                               readScene(*reader, ZVIScene(col, row, cols, rows, magnification), 3),
+                               what + ", area at " + std::to_string(col) + "," +
+                                   std::to_string(row));
                 }
             }
         }
+    }
+}
+
+// 9/7 (irreversible) codestreams of a real scene (the 256 x 256 sample)
+// whose code-blocks or precincts are small enough to end within the reach
+// of the 9/7 wavelet's levels around an area: 16 x 16 code-blocks in
+// precincts of 32 x 32, and precincts halving down to 2 x 2 at the lowest
+// resolution, with quality layers. Every window, strip, scale and thread
+// count equals opj_decompress of the whole image. The decoder decoded an
+// area from the code-blocks within a fixed margin of it, short of what the
+// levels reach, and samples along the edges of windows and bands differed
+// from the whole decode by 1.
+TEST_F(JPCReaderTest, IrreversibleAreasEqualTheWholeDecode) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"rpcl97.j2k", {"-I", "-r", "20", "-c", "[32,32]", "-b", "32,32", "-p", "RPCL"}},
+        {"layers97.j2k", {"-I", "-r", "40,20,10", "-c", "[64,64],[32,32]", "-b", "32,32"}},
+    };
+    // Starting inside code-blocks, taller than the bands (decoded as areas
+    // of their own) but for the last: a block, rows across the image (in
+    // windows), a column down it, the bottom right corner, a small block.
+    const std::vector<Area> areas = {{37, 45, 100, 150},
+                                     {0, 50, 256, 140},
+                                     {150, 0, 41, 256},
+                                     {201, 93, 55, 163},
+                                     {61, 131, 30, 20}};
+    const std::string sample = std::string(ZV_TEST_DATA_DIR) + "/samples/rgb-256.tif";
+    for (const Case& c : cases) {
+        const std::string file = folder_.file(c.name);
+        std::vector<std::string> arguments{"opj_compress", "-i", sample, "-o", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        run(arguments);
+        expectReadsEqualTheWholeDecode(file, c.name, areas,
+                                       {{"windows of 21 rows, bands of 64", 64, 21}});
     }
 }
 
