@@ -5,7 +5,6 @@
 #include "j2k/J2KMessageHold.h"
 #include "j2k/J2KWorkerTask.h"
 #include "support/ZVMath.h"
-#include "support/ZVMemory.h"
 
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -135,8 +134,7 @@ J2KWindowDecoders::Plan J2KWindowDecoders::planFor(const J2KCodestream& codestre
             continue;
         }
         const uint64_t fits = ahead == 0 ? longest : (budget - decompressors) / ahead;
-        return {static_cast<uint32_t>(n), static_cast<std::size_t>(std::min(longest, fits)),
-                decompressors};
+        return {static_cast<uint32_t>(n), static_cast<std::size_t>(std::min(longest, fits))};
     }
     return {};
 }
@@ -186,9 +184,6 @@ bool J2KWindowDecoders::start(const J2KCodestream* codestream,
     windows_ = std::move(windows);
     decompressors_ = count;
     runLength_ = plan.runLength;
-    // The heap grown for the decompressors and faulted in on the read's
-    // threads before their first windows allocate it (support/ZVMemory.h).
-    zvWarmHeap(static_cast<std::size_t>(std::min<uint64_t>(plan.heldBytes, SIZE_MAX)), threads);
     const std::lock_guard<std::mutex> lock(mutex_);
     taken_ = 0;
     stopping_ = false;

@@ -142,8 +142,6 @@ private:
     struct Plan {
         uint32_t decompressors = 1;
         std::size_t runLength = 1;
-        // What the decompressors hold, without the windows kept ahead.
-        uint64_t heldBytes = 0;
     };
     Plan planFor(const J2KCodestream& codestream, const std::vector<J2KPlannedWindow>& windows,
                  uint32_t threads) const;

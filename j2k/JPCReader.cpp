@@ -12,7 +12,6 @@
 #include "metadata/ZVIMetadataTags.h"
 #include "support/ZVIOStreamUtils.h"
 #include "support/ZVMath.h"
-#include "support/ZVMemory.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
 
@@ -602,16 +601,10 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
                      tbb::this_task_arena::max_concurrency() > 1 &&
                      uint64_t(info.tilesAcross) * info.tilesDown == 1 &&
                      codestream_.planner().unit() == J2KDecodeUnit::Area;
-    // A large read: its windows decoded several at once where they fit
-    // (their decompressors' memory warmed up as they start), else on one
-    // decompressor whose memory is warmed up here.
-    const uint32_t firstRow = static_cast<uint32_t>(std::max(0, scene.getUpperLeftRow()));
-    if (readAhead && !bandReads_) {
-        if (startWindowDecoders(firstRow)) {
-            readAhead = false;
-        } else {
-            warmUpHeap(firstRow);
-        }
+    // A large read: its windows decoded several at once where they fit.
+    if (readAhead && !bandReads_ &&
+        startWindowDecoders(static_cast<uint32_t>(std::max(0, scene.getUpperLeftRow())))) {
+        readAhead = false;
     }
     if (readAhead && !ahead_) {
         ahead_.reset(new (std::nothrow) ReadAhead());
@@ -758,14 +751,6 @@ bool JPCReader::takeReadAhead(uint32_t row0) {
     windowRow0_ = ahead.row0;
     windowRows_ = ahead.end - ahead.row0;
     return true;
-}
-
-void JPCReader::warmUpHeap(uint32_t row0) const {
-    const uint64_t samples =
-        zvJ2KAreaSamples(codestream_.info(), windowRestrictions(row0, windowEnd(row0, 1)));
-    const uint64_t bytes = zvJ2KDecompressorBytes(codestream_, samples);
-    zvWarmHeap(static_cast<std::size_t>(std::min<uint64_t>(bytes, SIZE_MAX)),
-               codestream_.getThreadCount());
 }
 
 bool JPCReader::startWindowDecoders(uint32_t row0) {

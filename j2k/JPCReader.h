@@ -254,9 +254,6 @@ private:
     // Starts decoding the read's windows from row0 on several decompressors
     // at once; false when they do not fit (J2KWindowDecoders.h).
     bool startWindowDecoders(uint32_t row0);
-    // Has the heap warmed up (support/ZVMemory.h) for a read from row0 on
-    // one decompressor with the decoder's threads.
-    void warmUpHeap(uint32_t row0) const;
     // Starts decoding the window from row0 on a worker thread, when reading
     // ahead and the scene goes on.
     void startReadAhead(uint32_t row0);

@@ -1,6 +1,5 @@
 #include "support/ZVMemory.h"
 
-#include <atomic>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -9,23 +8,6 @@
 #endif
 
 namespace Zenvarlabs {
-
-namespace {
-
-std::atomic<ZVHeapWarmer> gHeapWarmer{nullptr};
-
-} // namespace
-
-void zvSetHeapWarmer(ZVHeapWarmer warmer) {
-    gHeapWarmer.store(warmer, std::memory_order_release);
-}
-
-void zvWarmHeap(std::size_t bytes, unsigned threads) {
-    if (const ZVHeapWarmer warmer = gHeapWarmer.load(std::memory_order_acquire);
-        warmer != nullptr && bytes > 0) {
-        warmer(bytes, threads);
-    }
-}
 
 void zvPrefaultForWriting(void* address, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)

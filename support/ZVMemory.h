@@ -1,6 +1,5 @@
-// Large working buffers: the largest the heap keeps for reuse, faulting the
-// pages of one in ahead of the threads that write them, and growing the heap
-// ahead of a read on several threads.
+// Large working buffers: the largest the heap keeps for reuse, and faulting
+// the pages of one in ahead of the threads that write them.
 #pragma once
 
 #include <cstddef>
@@ -20,19 +19,5 @@ constexpr std::size_t kZVHeapLargestKeptBlock = std::size_t(32) << 20;
 // does nothing. The contents do not change, and other threads may read and
 // write the range meanwhile.
 void zvPrefaultForWriting(void* address, std::size_t bytes);
-
-// Grows the program's heap by about `bytes` ahead of a read on `threads`
-// threads that will allocate as much, its pages faulted in on that many
-// threads at once. As the read's threads first allocate, the allocator takes
-// each new page's fault under its lock, one after another, while the other
-// threads wait for it; under some hypervisors a fault costs several
-// microseconds. Only a program whose heap keeps freed memory for reuse
-// (zvPrepareDecodeHeap) can do this, and installs how with zvSetHeapWarmer;
-// elsewhere zvWarmHeap does nothing. The memory is the heap's again when it
-// returns, the program's peak unchanged by it as long as the read does
-// allocate that much.
-using ZVHeapWarmer = void (*)(std::size_t bytes, unsigned threads);
-void zvSetHeapWarmer(ZVHeapWarmer warmer);
-void zvWarmHeap(std::size_t bytes, unsigned threads);
 
 } // namespace Zenvarlabs

@@ -2,20 +2,14 @@
 
 #include "support/ZVMemory.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
-#include <new>
 #include <string>
 #include <sys/mman.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace Zenvarlabs {
 
@@ -29,11 +23,6 @@ constexpr int kTrimThreshold = 256 * 1024 * 1024;
 // The grown top, with the request that grew it, stays below the trim
 // threshold, else the next free would give it back.
 static_assert(kHugePageHeapBytes + std::size_t(kMmapThreshold) < std::size_t(kTrimThreshold));
-// The most a warm-up grows the heap by: freed, its pieces join the top, which
-// stays below the trim threshold with the largest request on it.
-constexpr std::size_t kWarmUpMostBytes = std::size_t(kTrimThreshold) - std::size_t(kMmapThreshold);
-// A warm-up's pieces: below the mapping threshold, so they come from the heap.
-constexpr std::size_t kWarmUpPieceBytes = std::size_t(kMmapThreshold) / 2;
 
 bool kernelGrantsHugePagesOnRequest() {
     std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -43,7 +32,6 @@ bool kernelGrantsHugePagesOnRequest() {
 }
 
 std::size_t giveHeapHugePages();
-void warmUpHeap(std::size_t bytes, unsigned threads);
 
 } // namespace
 
@@ -51,17 +39,16 @@ std::size_t zvPrepareDecodeHeap() {
     // Buffers of several megabytes made and freed for every window of a
     // read are kept in the heap up to the largest threshold the allocator
     // takes, and not trimmed back after each free, so they are reused instead
-    // of being mapped, faulted in and zeroed again; peak memory stays the same.
-    const bool keepsFreedMemory = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1 &&
-                                  mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+    // of being mapped, faulted in and zeroed again (with glibc's defaults a
+    // one-tile JPEG 2000 decode took several times the CPU); the peak grows
+    // by what the heap keeps of them beside the read's own, a few megabytes.
+    (void)mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     // One heap for every thread: decoder threads allocate code-block buffers
     // that the reading thread frees later, and a heap per thread kept each
-    // one's freed blocks apart (about 35 MB more peak memory for a large
-    // JPEG 2000 image at eight threads, for no gain in speed).
+    // one's freed blocks apart (a large one-tile JPEG 2000 image whole at
+    // four and eight threads: 200 - 350 MB more peak memory, and slower).
     (void)mallopt(M_ARENA_MAX, 1);
-    if (keepsFreedMemory) {
-        zvSetHeapWarmer(&warmUpHeap);
-    }
     return giveHeapHugePages();
 }
 
@@ -108,60 +95,6 @@ std::size_t giveHeapHugePages() {
         return 0;
     }
     return last - first;
-}
-
-// Allocates the pieces of the warm-up, faults their pages in on the threads
-// by huge pages, and frees them back to the heap's top.
-void warmUpHeap(std::size_t bytes, unsigned threads) {
-    bytes = std::min(bytes, kWarmUpMostBytes);
-    std::vector<char*> pieces;
-    try {
-        pieces.reserve((bytes + kWarmUpPieceBytes - 1) / kWarmUpPieceBytes);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    for (std::size_t held = 0; held < bytes;) {
-        const std::size_t piece = std::min(kWarmUpPieceBytes, bytes - held);
-        auto* memory = static_cast<char*>(std::malloc(piece));
-        if (memory == nullptr) {
-            break; // what was had is warmed; the read then finds memory short as before
-        }
-        pieces.push_back(memory);
-        held += piece;
-    }
-    // Parts of a huge page, taken in turn by the threads.
-    const std::size_t partsEach = kWarmUpPieceBytes / kHugePage;
-    const std::size_t parts = pieces.size() * partsEach;
-    std::atomic<std::size_t> next{0};
-    auto faultIn = [&] {
-        for (std::size_t part = next++; part < parts; part = next++) {
-            const std::size_t piece = part / partsEach;
-            const std::size_t at = (part % partsEach) * kHugePage;
-            const std::size_t pieceBytes =
-                std::min(kWarmUpPieceBytes, bytes - piece * kWarmUpPieceBytes);
-            if (at < pieceBytes) {
-                zvPrefaultForWriting(pieces[piece] + at, std::min(kHugePage, pieceBytes - at));
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned k = 1; k < threads && k < parts; ++k) {
-        try {
-            helpers.emplace_back(faultIn);
-        } catch (const std::system_error&) {
-            break; // fewer threads fault the rest
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    faultIn();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    // Freed last first, each joins the top as the one above it has.
-    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-        std::free(*piece);
-    }
 }
 
 } // namespace

@@ -9,9 +9,6 @@
 // glibc's allocator asks only when told so by a tunable read at start-up.
 // So the program grows its heap once, before it allocates much, and asks for
 // huge pages there itself: the memory is used only as the decode writes it.
-// A read on several threads may also have the heap grown and faulted in on
-// those threads before it begins (zvWarmHeap in support/ZVMemory.h), which
-// this heap, keeping what is freed, makes possible.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +21,10 @@ constexpr std::size_t kHugePageHeapBytes = std::size_t(192) << 20;
 // Sets the allocator up for large, short-lived buffers (kept in the heap
 // rather than mapped for each, one heap for all threads), grows the heap's
 // free top by about kHugePageHeapBytes (untouched, so no memory is used yet)
-// and asks the kernel to back it with huge pages, and installs the heap's
-// warm-up (zvSetHeapWarmer) where the allocator took the settings. Call it
-// first thing in main. Returns the bytes asked for huge pages: 0 when the
-// kernel grants huge pages only on its own ("always") or never, or when the
-// allocator in use does not take memory from the heap (a sanitizer's,
-// valgrind's).
+// and asks the kernel to back it with huge pages. Call it first thing in
+// main. Returns the bytes asked for: 0 when the kernel grants huge pages
+// only on its own ("always") or never, or when the allocator in use does not
+// take memory from the heap (a sanitizer's, valgrind's).
 std::size_t zvPrepareDecodeHeap();
 
 } // namespace Zenvarlabs

@@ -13,7 +13,6 @@
 #include "j2k/J2KWindowDecoders.h"
 #include "j2k/JPCReader.h"
 #include "support/ZVFileSpec.h"
-#include "support/ZVMemory.h"
 #include "support/ZVStatus.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,6 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace Zenvarlabs {
@@ -395,77 +393,6 @@ TEST_F(JPCReaderThreadsTest, FailedWindowEndsTheReadWithItsStatus) {
     // The windows' own decompressors were set up (and their decodes failed).
     if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(decompressors[1], decompressors[0]);
-    }
-}
-
-// Records the heap's warm-ups asked for while it is installed.
-class WarmUpRecorder {
-public:
-    WarmUpRecorder() {
-        calls().clear();
-        zvSetHeapWarmer(&record);
-    }
-    ~WarmUpRecorder() { zvSetHeapWarmer(nullptr); }
-    WarmUpRecorder(const WarmUpRecorder&) = delete;
-    WarmUpRecorder& operator=(const WarmUpRecorder&) = delete;
-
-    // Bytes and threads of each warm-up so far.
-    static std::vector<std::pair<std::size_t, unsigned>>& calls() {
-        static std::vector<std::pair<std::size_t, unsigned>> made;
-        return made;
-    }
-
-private:
-    static void record(std::size_t bytes, unsigned threads) {
-        calls().emplace_back(bytes, threads);
-    }
-};
-
-// A large read on threads has the heap warmed up once, on its threads, for
-// at least the working set of each of its decompressors' windows; a read on
-// one thread and a read of a few rows (cut from bands) ask for none.
-TEST_F(JPCReaderThreadsTest, LargeReadsOnThreadsWarmTheHeapUpFirst) {
-    const uint32_t cols = 384, rows = 320;
-    const std::string file = compress("warm.j2k", cols, rows, {"-n", "5"});
-    const uint64_t windowSamples = uint64_t(cols) * 16;
-    // A window's working set in the decoder, all three components.
-    const uint64_t windowBytes = windowSamples * 3 * kJ2KWindowWorkingBytes;
-    struct Case {
-        const char* what;
-        uint32_t threads;
-        uint64_t budget;
-        ZVIScene scene;
-        std::size_t warmUps;
-    };
-    const bool cores = std::thread::hardware_concurrency() > 1;
-    const std::vector<Case> cases = {
-        {"one thread", 1, 0, ZVIScene(0, 0, cols, rows, 1.0), 0},
-        {"one decompressor", 4, 1, ZVIScene(0, 0, cols, rows, 1.0), cores ? 1u : 0u},
-        {"several decompressors", 4, uint64_t(1) << 40, ZVIScene(0, 0, cols, rows, 1.0),
-         cores ? 1u : 0u},
-        {"a few rows", 4, 0, ZVIScene(0, 40, cols, 8, 1.0), 0},
-    };
-    for (const Case& c : cases) {
-        ZVIRef<JPCReader> reader = open(file, c.threads);
-        reader->setWindowSamples(windowSamples);
-        reader->setBandSamples(cols * 64);
-        reader->getWindowDecoders().setBudget(c.budget);
-        reader->getWindowDecoders().setRunRows(32, 32);
-        const WarmUpRecorder recorder;
-        (void)read(*reader, c.scene, 16); // its samples are checked by the tests above
-        const auto& calls = WarmUpRecorder::calls();
-        ASSERT_EQ(calls.size(), c.warmUps) << c.what;
-        if (calls.empty()) {
-            continue;
-        }
-        const uint64_t decompressors = std::max<uint32_t>(reader->getWindowDecompressors(), 1);
-        EXPECT_EQ(decompressors > 1, c.budget > 1) << c.what;
-        // As many threads as the read has (at most the machine's).
-        EXPECT_EQ(calls[0].second, reader->getCodestream().getThreadCount()) << c.what;
-        EXPECT_GT(calls[0].second, 1u) << c.what;
-        EXPECT_GE(calls[0].first, decompressors * windowBytes) << c.what;
-        EXPECT_LT(calls[0].first, decompressors * (windowBytes * 4 + (uint64_t(4) << 20)))
-            << c.what;
     }
 }
 

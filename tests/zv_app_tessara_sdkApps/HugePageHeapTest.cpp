@@ -6,8 +6,6 @@
 // (test_huge_page_heap), where glibc's allocator is the one in use.
 #include "zv_app_tessara_sdkApps/ZVHugePageHeap.h"
 
-#include "support/ZVMemory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,9 +14,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
-#include <vector>
 
 using namespace Zenvarlabs;
 
@@ -81,49 +76,6 @@ TEST(HugePageHeap, TheGrownTopIsAskedForHugePagesAndServesLaterAllocations) {
     const std::string flags = mappingFlags(reinterpret_cast<std::uintptr_t>(block) + kBlock - 1);
     std::free(block);
     EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
-}
-
-// Whether every page of [address, address + bytes) is resident.
-bool resident(const void* address, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(address) / page * page;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(address) + bytes;
-    std::vector<unsigned char> pages((end - first + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(first), end - first, pages.data()) != 0) {
-        return false;
-    }
-    for (unsigned char p : pages) {
-        if ((p & 1) == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A warm-up on threads grows the heap by what it is asked for, its pages
-// resident, and leaves it all in the heap: allocations after it from the
-// heap's top (blocks larger than any the heap held free before) neither grow
-// the heap nor fault.
-TEST(HugePageHeap, AWarmUpLeavesTheHeapGrownAndFaultedIn) {
-    (void)zvPrepareDecodeHeap(); // as the program does; huge pages or not
-    if (kForeignAllocator) {
-        GTEST_SKIP() << "glibc's allocator only";
-    }
-    constexpr std::size_t kBytes = std::size_t(80) << 20;
-    constexpr std::size_t kBlock = std::size_t(10) << 20;
-    zvWarmHeap(kBytes, 3);
-    void* const top = sbrk(0);
-    std::vector<void*> blocks;
-    for (std::size_t held = 0; held + kBlock < kBytes; held += kBlock) {
-        void* block = std::malloc(kBlock);
-        ASSERT_NE(block, nullptr);
-        blocks.push_back(block);
-        EXPECT_TRUE(resident(block, kBlock)) << held;
-    }
-    EXPECT_EQ(sbrk(0), top);
-    for (void* block : blocks) {
-        std::free(block);
-    }
 }
 
 } // namespace
