@@ -59,11 +59,14 @@ namespace Zenvarlabs {
 // read's resolution (or a run each, for a read of fewer rows): a run's edges
 // cost the code-blocks along them twice.
 constexpr uint64_t kJ2KRunRows = 1024;
-// A window's working set inside the decoder, in bytes a sample of the window
-// (measured for OpenJPEG 2.5 with the project's patches): the decoded
-// code-blocks the window touches with their overhang at each level, the
-// sparse arrays of the inverse wavelet over them (every component's at once
-// on a decompressor with threads), the tile window and the output image.
+// A window's working set inside the decoder, in bytes a sample of the window:
+// the decoded code-blocks the window touches with their overhang at each
+// level, the sparse arrays of the inverse wavelet over them, the tile window
+// and the output image. Measured for OpenJPEG 2.5 with the project's patches
+// while a window's components were transformed at once on threads; one at a
+// time, as now on threads as on one, it is about 20. The budget keeps the
+// larger figure, under which the 20:1 bench file is read on one
+// decompressor, faster than on two (bench/README.md).
 constexpr uint64_t kJ2KWindowWorkingBytes = 26;
 // What the default budget leaves of its half of the samples' bytes to the
 // reader's own window and the program around the decoders.

@@ -10,4 +10,19 @@ namespace Zenvarlabs {
 
 uint64_t zvTestLiveHeapBytes();
 
+// The most bytes held at once since the peak was last started, above what
+// was held then, counted by AddressSanitizer's allocator on every thread
+// (the libraries' allocations included). Elsewhere nothing is counted:
+// isCounted() says whether it is.
+class ZVTestHeapPeak {
+public:
+    ZVTestHeapPeak();
+    static bool isCounted();
+    void start();
+    uint64_t bytesAboveStart() const;
+
+private:
+    int64_t base_ = 0;
+};
+
 } // namespace Zenvarlabs

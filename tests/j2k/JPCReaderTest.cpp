@@ -2387,5 +2387,54 @@ TEST_F(JPCReaderTest, ThreadCountsAreKeptToTheMachine) {
     }
 }
 
+// A read on several threads holds what the same read holds on one: the
+// decoder's threads add buffers of their own, not a working set of the
+// window for each component (the window's inverse wavelet takes the
+// components in turn on the threads, as on one). Reads of one window each,
+// so that no window is decoded ahead: the whole image, a region and half
+// scale, 5/3 and 9/7. The peak is what the process allocated, the decoder's
+// allocations included, counted by AddressSanitizer's allocator.
+TEST_F(JPCReaderTest, ReadsOnThreadsHoldWhatReadsOnOneThreadHold) {
+    if (!ZVTestHeapPeak::isCounted() || std::thread::hardware_concurrency() < 2) {
+        GTEST_SKIP() << "peaks are counted under AddressSanitizer, on more than one core";
+    }
+    const Raster source = makePattern(1536, 512, 3, 8, false);
+    const std::vector<std::string> files = {
+        compress("lossless.j2k", source, 8, false, {"-n", "5"}),
+        compress("irreversible.j2k", source, 8, false, {"-n", "5", "-I", "-r", "10"}),
+    };
+    const std::vector<ZVIScene> scenes = {
+        ZVIScene(0, 64, 1536, 384, 1.0),
+        ZVIScene(300, 100, 1000, 350, 1.0),
+        ZVIScene(100, 20, 600, 200, 0.5),
+    };
+    ZVTestHeapPeak peak;
+    for (const std::string& file : files) {
+        for (const ZVIScene& scene : scenes) {
+            const std::string what = file + ", " + std::to_string(scene.getNumCols()) + " x " +
+                                     std::to_string(scene.getNumRows()) + " at " +
+                                     std::to_string(scene.getMagnification());
+            uint64_t held[2] = {0, 0};
+            for (uint32_t k = 0; k < 2; ++k) {
+                ZVIRef<JPCReader> reader = open(file);
+                reader->setThreadCount(k == 0 ? 1 : 4);
+                // Decoded as the area itself, not cut from bands of rows.
+                reader->setBandSamples(1536 * 64);
+                ASSERT_EQ(reader->setStripHeight(64), 0);
+                const ZVIPixel& props = reader->getPixelProps();
+                ZVISceneBuffer out(props, uint32_t(scene.getNumCols()),
+                                   uint32_t(scene.getNumRows()), nullptr);
+                peak.start();
+                ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0) << what;
+                held[k] = peak.bytesAboveStart();
+            }
+            // The threads' own: a code-block's buffers and a line of the
+            // wavelet each.
+            EXPECT_LE(held[1], held[0] + held[0] / 8 + (uint64_t(1) << 20))
+                << what << ": " << held[0] << " bytes on one thread";
+        }
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs
