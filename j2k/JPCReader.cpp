@@ -619,13 +619,13 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     return ZVI_STS_Success;
 }
 
-uint32_t JPCReader::windowEnd(uint32_t row0, uint32_t rows) const {
+uint32_t JPCReader::windowEnd(uint32_t row0) const {
     const J2KCodestreamInfo& info = codestream_.info();
     const uint32_t level = level_;
     const PixelGrid grid(info);
     const uint32_t ry0 = reduceUp(grid.y0, level);
     const uint32_t height = grid.heightAt(level);
-    const uint32_t wanted = std::min(height, row0 + rows);
+    const uint32_t wanted = std::min(height, row0 + 1);
     const uint32_t sceneEnd = std::max(std::min(height, sceneRow1_), wanted);
     uint64_t budgetRows = std::max<uint64_t>(windowSamples_ / sceneCols_, kJPCMinWindowRows);
     // Each window of an untiled codestream reads the packet headers of the
@@ -707,7 +707,7 @@ void JPCReader::startReadAhead(uint32_t row0) {
     }
     ReadAhead& ahead = *ahead_;
     ahead.row0 = row0;
-    ahead.end = windowEnd(row0, 1);
+    ahead.end = windowEnd(row0);
     ahead.status = ZVI_STS_Success;
     // The window read before this one is freed before the decode, not after.
     for (J2KDecodedComponent& c : ahead.window) {
@@ -759,7 +759,7 @@ bool JPCReader::startWindowDecoders(uint32_t row0) {
         const uint32_t sceneEnd =
             std::min(PixelGrid(codestream_.info()).heightAt(level_), sceneRow1_);
         for (uint32_t row = row0; row < sceneEnd;) {
-            const uint32_t end = windowEnd(row, 1);
+            const uint32_t end = windowEnd(row);
             windows.push_back({row, end, windowRestrictions(row, end)});
             row = end;
         }
@@ -769,7 +769,7 @@ bool JPCReader::startWindowDecoders(uint32_t row0) {
     return windowDecoders_.start(&codestream_, std::move(windows), codestream_.getThreadCount());
 }
 
-ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
+ZVStatus JPCReader::fillWindow(uint32_t row0) {
     // A window decoded at once with others; one that failed (the decoders
     // have stopped) is decoded here, with its fallbacks and messages.
     if (uint32_t end = 0; windowDecoders_.take(row0, &end, &window_, messageSink_)) {
@@ -785,7 +785,7 @@ ZVStatus JPCReader::fillWindow(uint32_t row0, uint32_t rows) {
         startReadAhead(windowRow0_ + windowRows_);
         return ZVI_STS_Success;
     }
-    const uint32_t end = windowEnd(row0, rows);
+    const uint32_t end = windowEnd(row0);
     // The window's buffers are reused by the next decode; samples handed
     // over by the decoder are freed before it, not after.
     windowRows_ = 0;
@@ -837,11 +837,12 @@ ZVStatus JPCReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripSce
     const auto n = static_cast<uint32_t>(rows);
     const uint32_t c = static_cast<uint32_t>(col0) - sceneCol0_;
     // A strip across the window's end takes its first rows from this window
-    // and the rest from the next, so windows hold whole tile rows.
+    // and the rest from the next, so windows hold whole tile rows and no
+    // more rows than the budget gives, however tall the strips.
     for (uint32_t done = 0; done < n;) {
         const uint32_t at = r0 + done;
         if (windowRows_ == 0 || at < windowRow0_ || at >= windowRow0_ + windowRows_) {
-            if (ZVStatus status = fillWindow(at, n - done); status != ZVI_STS_Success) {
+            if (ZVStatus status = fillWindow(at); status != ZVI_STS_Success) {
                 return status;
             }
         }

@@ -241,12 +241,13 @@ private:
     [[nodiscard]] ZVStatus setUpImage();
     [[nodiscard]] ZVStatus setUpChannels(ZVIColorSpace* space, uint32_t* depth, bool* isSigned);
     [[nodiscard]] ZVStatus levelOf(double magnification, uint32_t* level) const;
-    // Decodes rows [row0, row0 + rows) (at least) of the begun scene's
-    // columns into the window.
-    [[nodiscard]] ZVStatus fillWindow(uint32_t row0, uint32_t rows);
-    // The row below the window that a read of rows [row0, row0 + rows)
-    // decodes.
-    uint32_t windowEnd(uint32_t row0, uint32_t rows) const;
+    // Decodes the window from row0 on (at least that row) of the begun
+    // scene's columns.
+    [[nodiscard]] ZVStatus fillWindow(uint32_t row0);
+    // The row below the window from row0: as the budget and the codestream
+    // give it, whatever the strips (a strip taller than the window is read
+    // from the windows it spans).
+    uint32_t windowEnd(uint32_t row0) const;
     J2KRestrictions windowRestrictions(uint32_t row0, uint32_t end) const;
     // Whether decoded components are the window of rows [row0, end).
     bool isWindow(const std::vector<J2KDecodedComponent>& components, uint32_t row0,

@@ -538,8 +538,9 @@ Raster crop(const Raster& r, uint32_t col, uint32_t row, uint32_t cols, uint32_t
 
 // Memory stays bounded: a scene larger than the window budget is decoded in
 // windows of whole tile rows when tiled (each tile row once, however small the
-// strips), of as many rows as the budget gives when untiled; a scene within
-// the budget is one window.
+// strips), of as many rows as the budget gives when untiled, however tall
+// the strips (a strip taller than a window is read from the windows it
+// spans); a scene within the budget is one window.
 TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     const Raster source = makePattern(100, 300, 1, 8, false);
     const std::string tiled = compress("t.j2k", source, 8, false, {"-t", "100,64", "-n", "4"});
@@ -573,6 +574,17 @@ TEST_F(JPCReaderTest, WindowsFollowTheBudget) {
     b->setWindowSamples(kJPCWindowSamples);
     expectSame(source, readScene(*b, ZVIScene(0, 0, 100, 300, 1.0), 10), "untiled, whole");
     EXPECT_EQ(b->getWindowsDecoded(), 5u + 2u + 3u + 1u);
+
+    // Strips of 150 rows: windows of the budget's rows all the same.
+    ZVIRef<JPCReader> c = open(untiled);
+    c->setWindowSamples(100 * 70);
+    expectSame(source, readScene(*c, ZVIScene(0, 0, 100, 300, 1.0), 150), "untiled, tall strips");
+    EXPECT_EQ(c->getWindowsDecoded(), 5u);
+    ZVIRef<JPCReader> d = open(tiled);
+    d->setWindowSamples(100 * 64);
+    expectSame(source, readScene(*d, ZVIScene(0, 0, 100, 300, 1.0), 150), "tiled, tall strips");
+    EXPECT_EQ(d->getWindowsDecoded(), 5u);
+    EXPECT_EQ(d->getTilesDecoded(), 5u);
 }
 
 // A large read of an untiled codestream takes no more than kJPCMostWindows
