@@ -326,7 +326,7 @@ bool J2KWindowDecoders::decode(Slot& slot, std::size_t index) {
 }
 
 bool J2KWindowDecoders::take(uint32_t row0, uint32_t* row1, std::vector<J2KDecodedComponent>* out,
-                             J2KMessageSink* sink) {
+                             std::unique_ptr<J2KDecodedBlock>* samples, J2KMessageSink* sink) {
     if (!isActive()) {
         return false;
     }
@@ -377,12 +377,9 @@ bool J2KWindowDecoders::take(uint32_t row0, uint32_t* row1, std::vector<J2KDecod
             c.height = shape.height;
             c.precision = shape.precision;
             c.isSigned = shape.isSigned;
+            c.samples = nullptr;
             c.handedOver.reset();
-            c.storage.resize(std::size_t(c.width) * c.height);
-            c.samples = c.storage.data();
-            for (uint32_t y = 0; y < c.height; ++y) {
-                window->block->read(i, 0, y, c.width, c.storage.data() + std::size_t(y) * c.width);
-            }
+            std::vector<int32_t>().swap(c.storage);
         }
     } catch (const std::bad_alloc&) {
         // Decoded again by the reader.
@@ -390,6 +387,7 @@ bool J2KWindowDecoders::take(uint32_t row0, uint32_t* row1, std::vector<J2KDecod
         stop();
         return false;
     }
+    *samples = std::move(window->block);
     window->messages.replayTo(sink);
     return true;
 }

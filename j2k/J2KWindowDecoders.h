@@ -15,9 +15,9 @@
 // runs of 1024 rows, 40 % more code-block decoding than on one
 // decompressor). The decompressors decode ahead of the reader by at most
 // their runs; a window decoded ahead is kept as narrow as its samples allow
-// (J2KDecodedBlock) until it is read. The reader waits only for a window a
-// worker is decoding: one whose decompressor's task has not begun (the
-// workers all busy) it decodes itself.
+// (J2KDecodedBlock), and so handed to the reader. The reader waits only for
+// a window a worker is decoding: one whose decompressor's task has not begun
+// (the workers all busy) it decodes itself.
 //
 // This class alone decides how many decompressors a read takes and how long
 // their runs are, from the memory they hold: each holds the codestream's
@@ -125,12 +125,13 @@ public:
     bool isActive() const { return !windows_.empty(); }
 
     // Waits for the next window, which must begin at the reader's row row0:
-    // true with the row below it in *row1, its samples in `out` (as the
-    // codestream's decode gives them) and its messages passed to `sink`;
+    // true with the row below it in *row1, the shape of each component in
+    // `out` (as the codestream's decode gives it, without samples), the
+    // samples kept narrow in `samples` and its messages passed to `sink`;
     // false when it begins elsewhere or its decode failed, the decoders
     // then stopped.
     bool take(uint32_t row0, uint32_t* row1, std::vector<J2KDecodedComponent>* out,
-              J2KMessageSink* sink);
+              std::unique_ptr<J2KDecodedBlock>* samples, J2KMessageSink* sink);
 
     // Waits for the decodes in flight, then frees the decompressors and the
     // windows not read.

@@ -82,13 +82,23 @@ struct SampleMapping {
     }
 };
 
+// Rows [row, row + rows) of a window's component, its columns [col, col +
+// cols), into the buffer's band from its row outRow on: from the decoder's
+// samples, or from the window kept narrow through a line of `scratch`.
 template <typename T>
-void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t col, uint32_t row,
-              uint32_t cols, uint32_t rows, void* out, uint32_t outRow, uint32_t strideSamples) {
+void copyRows(const J2KDecodedComponent& c, const J2KDecodedBlock* narrow, std::size_t component,
+              const SampleMapping& map, uint32_t col, uint32_t row, uint32_t cols, uint32_t rows,
+              void* out, uint32_t outRow, uint32_t strideSamples, std::vector<int32_t>* scratch) {
     T* target = static_cast<T*>(out) + std::size_t(outRow) * strideSamples;
     const bool plain = map.palette == nullptr && map.precision == map.depth;
     for (uint32_t r = 0; r < rows; ++r) {
-        const int32_t* in = c.samples + std::size_t(row + r) * c.width + col;
+        const int32_t* in = nullptr;
+        if (narrow != nullptr) {
+            narrow->read(component, col, row + r, cols, scratch->data());
+            in = scratch->data();
+        } else {
+            in = c.samples + std::size_t(row + r) * c.width + col;
+        }
         T* line = target + std::size_t(r) * strideSamples;
         if (plain) {
             for (uint32_t i = 0; i < cols; ++i) {
@@ -100,6 +110,27 @@ void copyRows(const J2KDecodedComponent& c, const SampleMapping& map, uint32_t c
             }
         }
     }
+}
+
+// The window's samples stored as narrow as they allow (a byte for 8-bit
+// data, a quarter of the decoder's), the decoder's freed; null, the window
+// left as it is, when memory cannot be had for them.
+std::unique_ptr<J2KDecodedBlock> narrowed(std::vector<J2KDecodedComponent>* window) {
+    std::unique_ptr<J2KDecodedBlock> block(new (std::nothrow) J2KDecodedBlock());
+    for (std::size_t i = 0; block && i < window->size(); ++i) {
+        const J2KDecodedComponent& c = (*window)[i];
+        if (!block->store(i, c.samples, c.width, c.height, c.precision, c.isSigned)) {
+            block.reset();
+        }
+    }
+    if (block) {
+        for (J2KDecodedComponent& c : *window) {
+            c.samples = nullptr;
+            c.handedOver.reset();
+            std::vector<int32_t>().swap(c.storage);
+        }
+    }
+    return block;
 }
 
 } // namespace
@@ -118,11 +149,18 @@ struct JPCReader::ReadAhead {
     uint32_t end = 0;
     ZVStatus status = ZVI_STS_Success;
     std::vector<J2KDecodedComponent> window;
+    // Its samples, kept narrow until the reader takes it.
+    std::unique_ptr<J2KDecodedBlock> block;
     J2KMessageHold messages;
 
     ~ReadAhead() { task.wait(); }
     // The worker's job: the decode of the window.
-    void operator()(uint32_t) { status = codestream->decode(restrictions, &window); }
+    void operator()(uint32_t) {
+        status = codestream->decode(restrictions, &window);
+        if (status == ZVI_STS_Success) {
+            block = narrowed(&window);
+        }
+    }
 };
 
 JPCReader::JPCReader() : ZVIGeoImageReader(false) {
@@ -581,6 +619,7 @@ ZVStatus JPCReader::beginDecode(const ZVIPixel&, const ZVIScene& scene) {
     windowRow0_ = 0;
     windowRows_ = 0;
     window_.clear();
+    narrowWindow_.reset();
     // A read of an untiled codestream in fewer rows than the decoder's
     // bands is cut from bands across the image, kept for the reads after it
     // (the next blocks or strips of those rows); a larger one decodes its
@@ -714,6 +753,7 @@ void JPCReader::startReadAhead(uint32_t row0) {
         c.samples = nullptr;
         c.handedOver.reset();
     }
+    ahead.block.reset();
     const J2KRestrictions restrictions = windowRestrictions(row0, ahead.end);
     codestream_.setMessageSink(&ahead.messages);
     ahead.pending = true;
@@ -744,10 +784,12 @@ bool JPCReader::takeReadAhead(uint32_t row0) {
         // Decoded again when it is read, with its messages then.
         ahead.messages.clear();
         ahead.window.clear();
+        ahead.block.reset();
         return false;
     }
     ahead.messages.replayTo(messageSink_);
     window_.swap(ahead.window);
+    narrowWindow_.swap(ahead.block);
     windowRow0_ = ahead.row0;
     windowRows_ = ahead.end - ahead.row0;
     return true;
@@ -772,7 +814,8 @@ bool JPCReader::startWindowDecoders(uint32_t row0) {
 ZVStatus JPCReader::fillWindow(uint32_t row0) {
     // A window decoded at once with others; one that failed (the decoders
     // have stopped) is decoded here, with its fallbacks and messages.
-    if (uint32_t end = 0; windowDecoders_.take(row0, &end, &window_, messageSink_)) {
+    if (uint32_t end = 0;
+        windowDecoders_.take(row0, &end, &window_, &narrowWindow_, messageSink_)) {
         if (isWindow(window_, row0, end)) {
             ++windowsDecoded_;
             windowRow0_ = row0;
@@ -793,6 +836,7 @@ ZVStatus JPCReader::fillWindow(uint32_t row0) {
         c.samples = nullptr;
         c.handedOver.reset();
     }
+    narrowWindow_.reset();
     if (ZVStatus status = codestream_.decode(windowRestrictions(row0, end), &window_);
         status != ZVI_STS_Success) {
         return status;
@@ -804,6 +848,10 @@ ZVStatus JPCReader::fillWindow(uint32_t row0) {
     }
     windowRow0_ = row0;
     windowRows_ = end - row0;
+    // While the next window is decoded ahead, this one is held narrow.
+    if (ahead_) {
+        narrowWindow_ = narrowed(&window_);
+    }
     startReadAhead(end);
     return ZVI_STS_Success;
 }
@@ -860,6 +908,13 @@ ZVStatus JPCReader::decodeStrip(ZVISceneBuffer& buffer, const ZVIScene& stripSce
 ZVStatus JPCReader::copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_t row,
                                    uint32_t cols, uint32_t rows, uint32_t bufferRow) {
     const uint32_t stride = buffer.getRowStride();
+    if (narrowWindow_ && lineScratch_.size() < cols) {
+        try {
+            lineScratch_.resize(cols);
+        } catch (const std::bad_alloc&) {
+            return zvReportStatus(ZVI_STS_OutOfMemory);
+        }
+    }
     for (uint16_t j = 0; j < buffer.getNumBands(); ++j) {
         const uint16_t k = buffer.getBandIndex(j);
         if (k >= channels_.size() || channels_[k].component >= window_.size()) {
@@ -876,19 +931,24 @@ ZVStatus JPCReader::copyWindowRows(ZVISceneBuffer& buffer, uint32_t col, uint32_
         map.precision = precision_;
         map.isSigned = isSigned_;
         const J2KDecodedComponent& component = window_[channel.component];
+        const J2KDecodedBlock* narrow = narrowWindow_.get();
         void* out = buffer.getBandData(j);
         switch (buffer.getPixelProps().getSample(j).getDataType()) {
         case ZVI_DATATYPE_UINT8:
-            copyRows<uint8_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
+            copyRows<uint8_t>(component, narrow, channel.component, map, col, row, cols, rows, out,
+                              bufferRow, stride, &lineScratch_);
             break;
         case ZVI_DATATYPE_SINT8:
-            copyRows<int8_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
+            copyRows<int8_t>(component, narrow, channel.component, map, col, row, cols, rows, out,
+                             bufferRow, stride, &lineScratch_);
             break;
         case ZVI_DATATYPE_UINT16:
-            copyRows<uint16_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
+            copyRows<uint16_t>(component, narrow, channel.component, map, col, row, cols, rows, out,
+                               bufferRow, stride, &lineScratch_);
             break;
         case ZVI_DATATYPE_SINT16:
-            copyRows<int16_t>(component, map, col, row, cols, rows, out, bufferRow, stride);
+            copyRows<int16_t>(component, narrow, channel.component, map, col, row, cols, rows, out,
+                              bufferRow, stride, &lineScratch_);
             break;
         default:
             return zvReportStatus(ZVI_STS_ImageFilters_UnsupportedDataType);
@@ -902,6 +962,7 @@ ZVStatus JPCReader::endDecode() {
     windowDecoders_.stop();
     window_.clear();
     window_.shrink_to_fit();
+    narrowWindow_.reset();
     windowRows_ = 0;
     return ZVI_STS_Success;
 }

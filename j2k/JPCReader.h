@@ -36,7 +36,9 @@
 // one decoder thread the window's tiles are decoded at once (J2KCodec.h); an
 // untiled codestream, decoded on one decompressor, has its next window
 // decoded on a worker thread while the strips of the current one are read,
-// so one more window is held.
+// so one more window is held; the one read is then kept as narrow as its
+// samples allow (a byte a sample for 8-bit data, a quarter of what the
+// decoder delivers), as is each window of a read decoded several at once.
 #pragma once
 
 #include "core/ZVIGeoImageReader.h"
@@ -300,6 +302,11 @@ private:
     uint32_t windowRow0_ = 0;
     uint32_t windowRows_ = 0;
     std::vector<J2KDecodedComponent> window_;
+    // The window's samples kept narrow while the next window is decoded
+    // ahead (its components then hold none), read a line at a time through
+    // lineScratch_; null when they are the components' own.
+    std::unique_ptr<J2KDecodedBlock> narrowWindow_;
+    std::vector<int32_t> lineScratch_;
     // The windows decoded at once, and the window decoded ahead; declared
     // last, so that their workers have ended before any member they use is
     // destroyed.

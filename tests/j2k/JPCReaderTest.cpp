@@ -2402,27 +2402,35 @@ TEST_F(JPCReaderTest, ThreadCountsAreKeptToTheMachine) {
 // A read on several threads holds what the same read holds on one: the
 // decoder's threads add buffers of their own, not a working set of the
 // window for each component (the window's inverse wavelet takes the
-// components in turn on the threads, as on one). Reads of one window each,
-// so that no window is decoded ahead: the whole image, a region and half
-// scale, 5/3 and 9/7. The peak is what the process allocated, the decoder's
-// allocations included, counted by AddressSanitizer's allocator.
+// components in turn on the threads, as on one); a read of several windows
+// also holds the window decoded ahead, but as narrow as its samples allow,
+// as is the window read meanwhile (a byte a sample here, where the decoder
+// delivers four). The whole image in windows of 128 rows, a region and
+// half scale, 5/3 and 9/7. The peak is what the process allocated, the
+// decoder's allocations included, counted by AddressSanitizer's allocator.
 TEST_F(JPCReaderTest, ReadsOnThreadsHoldWhatReadsOnOneThreadHold) {
     if (!ZVTestHeapPeak::isCounted() || std::thread::hardware_concurrency() < 2) {
         GTEST_SKIP() << "peaks are counted under AddressSanitizer, on more than one core";
     }
-    const Raster source = makePattern(1536, 512, 3, 8, false);
+    constexpr uint32_t kCols = 1536;
+    const Raster source = makePattern(kCols, 512, 3, 8, false);
     const std::vector<std::string> files = {
         compress("lossless.j2k", source, 8, false, {"-n", "5"}),
         compress("irreversible.j2k", source, 8, false, {"-n", "5", "-I", "-r", "10"}),
     };
-    const std::vector<ZVIScene> scenes = {
-        ZVIScene(0, 64, 1536, 384, 1.0),
-        ZVIScene(300, 100, 1000, 350, 1.0),
-        ZVIScene(100, 20, 600, 200, 0.5),
+    struct Case {
+        ZVIScene scene;
+        uint64_t windowRows; // 0: the whole scene is one window
+    };
+    const std::vector<Case> cases = {
+        {ZVIScene(0, 0, kCols, 512, 1.0), 128},
+        {ZVIScene(300, 100, 1000, 350, 1.0), 0},
+        {ZVIScene(100, 20, 600, 200, 0.5), 0},
     };
     ZVTestHeapPeak peak;
     for (const std::string& file : files) {
-        for (const ZVIScene& scene : scenes) {
+        for (const Case& c : cases) {
+            const ZVIScene& scene = c.scene;
             const std::string what = file + ", " + std::to_string(scene.getNumCols()) + " x " +
                                      std::to_string(scene.getNumRows()) + " at " +
                                      std::to_string(scene.getMagnification());
@@ -2431,7 +2439,10 @@ TEST_F(JPCReaderTest, ReadsOnThreadsHoldWhatReadsOnOneThreadHold) {
                 ZVIRef<JPCReader> reader = open(file);
                 reader->setThreadCount(k == 0 ? 1 : 4);
                 // Decoded as the area itself, not cut from bands of rows.
-                reader->setBandSamples(1536 * 64);
+                reader->setBandSamples(kCols * 64);
+                if (c.windowRows != 0) {
+                    reader->setWindowSamples(kCols * c.windowRows);
+                }
                 ASSERT_EQ(reader->setStripHeight(64), 0);
                 const ZVIPixel& props = reader->getPixelProps();
                 ZVISceneBuffer out(props, uint32_t(scene.getNumCols()),
@@ -2440,9 +2451,11 @@ TEST_F(JPCReaderTest, ReadsOnThreadsHoldWhatReadsOnOneThreadHold) {
                 ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0) << what;
                 held[k] = peak.bytesAboveStart();
             }
-            // The threads' own: a code-block's buffers and a line of the
-            // wavelet each.
-            EXPECT_LE(held[1], held[0] + held[0] / 8 + (uint64_t(1) << 20))
+            // The threads' own (a code-block's buffers and a line of the
+            // wavelet each) and, reading ahead, the window read while the
+            // next is decoded, a byte a sample.
+            const uint64_t ahead = uint64_t(kCols) * c.windowRows * 3;
+            EXPECT_LE(held[1], held[0] + ahead + (uint64_t(1) << 20))
                 << what << ": " << held[0] << " bytes on one thread";
         }
     }
