@@ -36,45 +36,65 @@ void widen(const uint8_t* from, std::size_t count, int32_t* out) {
 
 } // namespace
 
-bool J2KDecodedBlock::store(std::size_t i, const int32_t* samples, uint64_t width, uint64_t height,
-                            uint32_t precision, bool isSigned) {
-    const std::size_t count = std::size_t(width) * height;
+bool J2KDecodedBlock::setComponents(std::size_t count) {
     try {
-        if (planes_.size() <= i) {
-            planes_.resize(i + 1);
-        }
-        Plane& plane = planes_[i];
-        bytes_ -= plane.data.size();
-        plane.width = width;
-        plane.height = height;
-        plane.isSigned = isSigned;
-        plane.size = precision <= 8 ? 1 : precision <= 16 ? 2 : 4;
-        plane.data.resize(count * plane.size);
-        bool fits = true;
-        if (plane.size == 1) {
-            fits = isSigned ? narrow<int8_t>(samples, count, plane.data.data())
-                            : narrow<uint8_t>(samples, count, plane.data.data());
-        } else if (plane.size == 2) {
-            fits = isSigned ? narrow<int16_t>(samples, count, plane.data.data())
-                            : narrow<uint16_t>(samples, count, plane.data.data());
-        }
-        // Samples the decoder left beyond their precision are kept whole.
-        if (plane.size == 4 || !fits) {
-            plane.size = 4;
-            plane.data.resize(count * sizeof(int32_t));
-            std::memcpy(plane.data.data(), samples, count * sizeof(int32_t));
-        }
-        bytes_ += plane.data.size();
+        planes_.resize(count);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
+bool J2KDecodedBlock::store(std::size_t i, const int32_t* samples, uint64_t width, uint64_t height,
+                            uint32_t precision, bool isSigned) {
+    const std::size_t count = std::size_t(width) * height;
+    if (planes_.size() <= i && !setComponents(i + 1)) {
+        return false;
+    }
+    Plane& plane = planes_[i];
+    auto allocate = [&plane](uint64_t bytes) {
+        plane.data.reset(new (std::nothrow) uint8_t[bytes]);
+        plane.bytes = plane.data ? bytes : 0;
+        return plane.data != nullptr;
+    };
+    plane.width = width;
+    plane.height = height;
+    plane.isSigned = isSigned;
+    plane.size = precision <= 8 ? 1 : precision <= 16 ? 2 : 4;
+    if (!allocate(count * plane.size)) {
+        return false;
+    }
+    bool fits = true;
+    if (plane.size == 1) {
+        fits = isSigned ? narrow<int8_t>(samples, count, plane.data.get())
+                        : narrow<uint8_t>(samples, count, plane.data.get());
+    } else if (plane.size == 2) {
+        fits = isSigned ? narrow<int16_t>(samples, count, plane.data.get())
+                        : narrow<uint16_t>(samples, count, plane.data.get());
+    }
+    // Samples the decoder left beyond their precision are kept whole.
+    if (plane.size == 4 || !fits) {
+        plane.size = 4;
+        if (!allocate(count * sizeof(int32_t))) {
+            return false;
+        }
+        std::memcpy(plane.data.get(), samples, count * sizeof(int32_t));
+    }
+    return true;
+}
+
+uint64_t J2KDecodedBlock::getBytes() const {
+    uint64_t bytes = 0;
+    for (const Plane& plane : planes_) {
+        bytes += plane.bytes;
+    }
+    return bytes;
+}
+
 void J2KDecodedBlock::read(std::size_t i, uint64_t x, uint64_t y, uint64_t count,
                            int32_t* out) const {
     const Plane& plane = planes_[i];
-    const uint8_t* from = plane.data.data() + (y * plane.width + x) * plane.size;
+    const uint8_t* from = plane.data.get() + (y * plane.width + x) * plane.size;
     switch (plane.size) {
     case 1:
         plane.isSigned ? widen<int8_t>(from, count, out) : widen<uint8_t>(from, count, out);

@@ -39,6 +39,10 @@ class J2KDecodedBlock : public ZVIDecodedBlock {
 public:
     J2KGridRect area{0, 0, 0, 0};
 
+    // Makes room for `count` components, after which different components
+    // may be stored on different threads at once: false when memory cannot
+    // be had.
+    [[nodiscard]] bool setComponents(std::size_t count);
     // Stores component `i` (width x height samples, row by row, of that
     // precision and sign): false when memory cannot be had.
     [[nodiscard]] bool store(std::size_t i, const int32_t* samples, uint64_t width, uint64_t height,
@@ -48,7 +52,7 @@ public:
     uint64_t height(std::size_t i) const { return planes_[i].height; }
     // Copies `count` samples of component i's row y, from column x on.
     void read(std::size_t i, uint64_t x, uint64_t y, uint64_t count, int32_t* out) const;
-    uint64_t getBytes() const { return bytes_; }
+    uint64_t getBytes() const;
 
 private:
     struct Plane {
@@ -56,10 +60,11 @@ private:
         uint64_t height = 0;
         uint8_t size = 4; // bytes a sample
         bool isSigned = false;
-        std::vector<uint8_t> data;
+        // Not cleared when allocated: every byte is written when stored.
+        std::unique_ptr<uint8_t[]> data;
+        uint64_t bytes = 0;
     };
     std::vector<Plane> planes_;
-    uint64_t bytes_ = 0;
 };
 
 enum class J2KBlockKind : uint8_t {

@@ -113,22 +113,48 @@ void copyRows(const J2KDecodedComponent& c, const J2KDecodedBlock* narrow, std::
 }
 
 // The window's samples stored as narrow as they allow (a byte for 8-bit
-// data, a quarter of the decoder's), the decoder's freed; null, the window
-// left as it is, when memory cannot be had for them.
+// data, a quarter of the decoder's), the components at once on the task
+// scheduler's threads, the decoder's samples freed; null, the window left as
+// it is, when memory cannot be had for them.
 std::unique_ptr<J2KDecodedBlock> narrowed(std::vector<J2KDecodedComponent>* window) {
     std::unique_ptr<J2KDecodedBlock> block(new (std::nothrow) J2KDecodedBlock());
-    for (std::size_t i = 0; block && i < window->size(); ++i) {
+    if (!block || !block->setComponents(window->size())) {
+        return nullptr;
+    }
+    std::atomic<bool> failed{false};
+    auto job = [&](uint32_t i) {
         const J2KDecodedComponent& c = (*window)[i];
         if (!block->store(i, c.samples, c.width, c.height, c.precision, c.isSigned)) {
-            block.reset();
+            failed.store(true);
         }
+    };
+    tbb::task_group group;
+    std::atomic<uint32_t> finished{0};
+    const auto components = static_cast<uint32_t>(window->size());
+    uint32_t posted = 1;
+    try {
+        for (; posted < components; ++posted) {
+            group.run(J2KWorkerTask<decltype(job)>{&job, &finished, posted});
+        }
+    } catch (const std::bad_alloc&) {
+        // The calling thread stores the rest.
     }
-    if (block) {
-        for (J2KDecodedComponent& c : *window) {
-            c.samples = nullptr;
-            c.handedOver.reset();
-            std::vector<int32_t>().swap(c.storage);
-        }
+    for (uint32_t i = posted; i < components; ++i) {
+        job(i);
+    }
+    if (components > 0) {
+        job(0);
+    }
+    group.wait();
+    // Pairs with the workers' release: what they stored is visible from here on.
+    (void)finished.load(std::memory_order_acquire);
+    if (failed.load()) {
+        return nullptr;
+    }
+    for (J2KDecodedComponent& c : *window) {
+        c.samples = nullptr;
+        c.handedOver.reset();
+        std::vector<int32_t>().swap(c.storage);
     }
     return block;
 }
@@ -849,7 +875,7 @@ ZVStatus JPCReader::fillWindow(uint32_t row0) {
     windowRow0_ = row0;
     windowRows_ = end - row0;
     // While the next window is decoded ahead, this one is held narrow.
-    if (ahead_) {
+    if (ahead_ && end < std::min(PixelGrid(codestream_.info()).heightAt(level_), sceneRow1_)) {
         narrowWindow_ = narrowed(&window_);
     }
     startReadAhead(end);
