@@ -63,9 +63,10 @@ constexpr uint64_t kJ2KRunRows = 1024;
 // the decoded code-blocks the window touches with their overhang at each
 // level, the sparse arrays of the inverse wavelet over them, the tile window
 // and the output image. Measured for OpenJPEG 2.5 with the project's patches
-// for a window whose components are transformed at once on threads, as a
-// window of a few rows is; a taller one, or any on one thread, takes them in
-// turn, about 20 (08-window-wavelet-components-in-turn.patch). The budget
+// for a window whose components are transformed at once on threads, as one
+// of the many windows of a whole decode is; a taller one, or any on one
+// thread, takes them in turn, about 20
+// (08-window-wavelet-components-in-turn.patch). The budget
 // keeps the larger figure, under which the 20:1 bench file is read on one
 // decompressor, faster than on two (bench/README.md).
 constexpr uint64_t kJ2KWindowWorkingBytes = 26;

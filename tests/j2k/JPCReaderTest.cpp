@@ -2401,8 +2401,8 @@ TEST_F(JPCReaderTest, ThreadCountsAreKeptToTheMachine) {
 
 // A read on two threads holds what the same read holds on one: the
 // decoder's threads add buffers of their own, not a working set of the
-// window for each component (the inverse wavelet of a window of at least
-// two bands of 64 rows a thread takes the components in turn, as one
+// window for each component (the inverse wavelet of a window of more than a
+// sixteenth of the image's rows takes the components in turn, as one
 // thread does); a read of several windows also holds the window decoded
 // ahead, but as narrow as its samples allow, as is the window read
 // meanwhile (a byte a sample here, where the decoder delivers four). The
