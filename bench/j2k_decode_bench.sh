@@ -5,19 +5,28 @@
 #
 #     bash bench/j2k_decode_bench.sh
 #
+# and the reads other than whole of the one-tile files and the small images
+# (bench/README.md, "JPEG 2000 one-tile reads ..."):
+#
+#     BENCH_FILES="53.j2k r20.j2k frame.j2k l512.j2k 97-4k.j2k" \
+#         BENCH_CASES="half eighths window strips" bash bench/j2k_decode_bench.sh
+#
 # Makes the 8192 x 8192 RGB bench image from the shared Landsat scene
 # repeated in a grid (bench/lib/grid_image.sh: bench_grid_source,
 # bench_grid_vrt) and codes it in one tile with opj_compress (6 resolutions,
 # 64 x 64 code-blocks): 53.j2k reversible 5/3 lossless, r20.j2k 20:1
 # (-r 20), 53-16k.j2k the same scene 16384 x 16384 lossless (7
-# resolutions), and on request 97.j2k (irreversible 9/7, -I -r 12) and the
-# 512 x 512 tiled forms of each (53-tiled.j2k, r20-tiled.j2k, 97-tiled.j2k).
+# resolutions), and on request 97.j2k (irreversible 9/7, -I -r 12), the
+# 512 x 512 tiled forms of each (53-tiled.j2k, r20-tiled.j2k, 97-tiled.j2k)
+# and small images of the same scene in one tile: frame.j2k (1920 x 1080
+# at about 100 KB, -r 62, a cinema frame's size), l512.j2k (512 x 512
+# lossless) and 97-4k.j2k (4000 x 3000, 9/7 at -I -r 20).
 # Then, for every file and case, runs the three programs in turn, a warm-up
 # round first and then BENCH_REPS rounds (BENCH_REPS_LARGE, without the
 # warm-up, for the 16384 x 16384 file), and prints a table of medians: wall
 # time, CPU time (user + system) and peak RSS, all from /usr/bin/time -v,
-# headed by the CPU model (lscpu) and the load average. The programs' start-up alone (-h) is timed
-# first. Each whole-image TIFF of ours is checked once against
+# headed by the CPU model (lscpu) and the load average. Each whole-image
+# TIFF of ours is checked once against
 # opj_decompress's with gdalinfo -checksum. After the table: each program's
 # gain from one thread to four and from four to eight, and the 16384 x 16384
 # decode's time over the 8192 x 8192 one's at each thread count. All of it
@@ -25,7 +34,14 @@
 #
 # Cases: "whole" (the whole image at each of BENCH_THREADS), "eighth" (1/8
 # scale) and "region" (a 1024 x 1024 region at the centre), the last two at
-# the largest of BENCH_THREADS.
+# the largest of BENCH_THREADS; "half" (-s 1 against -r 1), "eighths" (-s 3
+# against -r 3) and "window" (1024 x 1024 at 3000, 3000 against -d) at each
+# of BENCH_THREADS; "strips" (-s 1 in strips of 16 and of 1024 rows, -sh,
+# at the largest of BENCH_THREADS). The small images are read whole at the
+# programs' default thread count (opj_decompress with one thread a core)
+# and at one thread, whatever BENCH_CASES says. Before the table, the fixed
+# cost of a run: an empty program (/bin/true), each program's -h and a
+# 16 x 16 image (tiny.j2k) at one thread, medians of BENCH_REPS runs.
 #
 # Settings (environment): BENCH_DATA (folder of RGB.byte.tif, default the
 # shared bench data beside the repository),
@@ -67,29 +83,53 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENC
 cmake --build "$BUILD" --target tessaradecode >/dev/null
 
 mkdir -p "$WORK"
-# The bench image of side $1 (bench.ppm at BENCH_SIZE), made once.
+# The bench image of $1 x $2 pixels (bench.ppm at BENCH_SIZE square), made
+# once.
 bench_image() {
-    local side=$1 image="$WORK/bench.ppm"
-    [ "$side" = "$SIZE" ] || image="$WORK/bench-$side.ppm"
+    local width=$1 height=$2 image="$WORK/bench.ppm"
+    [ "$width $height" = "$SIZE $SIZE" ] || image="$WORK/bench-$width-$height.ppm"
     if [ ! -f "$image" ]; then
-        echo "making the ${side} x ${side} bench image" >&2
-        bench_grid_vrt "$SOURCE" "$side" "$WORK/grid-$side.vrt"
-        gdal_translate -q -of PNM "$WORK/grid-$side.vrt" "$image.part.ppm"
+        echo "making the ${width} x ${height} bench image" >&2
+        bench_grid_vrt "$SOURCE" "$width" "$WORK/grid-$width-$height.vrt" "$height"
+        gdal_translate -q -of PNM "$WORK/grid-$width-$height.vrt" "$image.part.ppm"
         mv "$image.part.ppm" "$image"
         rm -f "$image.part.ppm.aux.xml"
     fi
     echo "$image"
 }
-for name in $FILES; do
-    side=$SIZE
+for name in $FILES tiny.j2k; do
+    width=$SIZE
+    height=$SIZE
     levels=6
     case $name in
     53.j2k) options=() ;;
     53-tiled.j2k) options=(-t 512,512) ;;
     53-16k.j2k)
         options=()
-        side=$((SIZE * 2))
+        width=$((SIZE * 2))
+        height=$width
         levels=7
+        ;;
+    frame.j2k)
+        options=(-r 62)
+        width=1920
+        height=1080
+        ;;
+    l512.j2k)
+        options=()
+        width=512
+        height=512
+        ;;
+    97-4k.j2k)
+        options=(-I -r 20)
+        width=4000
+        height=3000
+        ;;
+    tiny.j2k)
+        options=()
+        width=16
+        height=16
+        levels=2
         ;;
     r20.j2k) options=(-r 20) ;;
     r20-tiled.j2k) options=(-r 20 -t 512,512) ;;
@@ -101,7 +141,7 @@ for name in $FILES; do
         ;;
     esac
     if [ ! -f "$WORK/$name" ]; then
-        image=$(bench_image "$side")
+        image=$(bench_image "$width" "$height")
         echo "coding $name" >&2
         opj_compress -i "$image" -o "$WORK/part-$name" -n "$levels" -b 64,64 "${options[@]}" \
             >/dev/null
@@ -120,8 +160,11 @@ profile = sys.argv[8] == "1" and shutil.which("perf")
 reps_large = int(sys.argv[9])
 grok = shutil.which("grk_decompress")
 most = max(threads)
+cores = os.cpu_count()
 x = y = size // 2 - 512
 d = f"{x},{y},{x + 1024},{y + 1024}"
+# Read whole at the default thread count and at one, whatever the cases.
+small = {"frame.j2k", "l512.j2k", "97-4k.j2k"}
 
 def measure(command, check=True):
     """Wall seconds, peak RSS (MB) and CPU seconds of one run."""
@@ -145,13 +188,43 @@ def checksums(path):
     text = subprocess.run(["gdalinfo", "-checksum", path], capture_output=True, text=True).stdout
     return re.findall(r"Checksum=(\d+)", text)
 
-def cases():
+def thread_label(t):
+    return f"{t} thread{'s' if t > 1 else ''}"
+
+def scaled(label, scale, t):
+    """A read at 1/2^scale on t threads."""
+    return (f"{label}, {thread_label(t)}", ["-j", str(t), "-s", str(scale)],
+            ["-r", str(scale), "-threads", str(t)], ["-r", str(scale), "-H", str(t)], False)
+
+def cases(name):
     """(label, ours, opj_decompress, grk_decompress options, whole image)."""
+    if name in small:
+        yield (f"whole, default threads ({cores})", [], ["-threads", str(cores)],
+               ["-H", str(cores)], True)
+        yield ("whole, 1 thread", ["-j", "1"], ["-threads", "1"], ["-H", "1"], True)
+        return
     for key in wanted:
         if key == "whole":
             for t in threads:
-                yield (f"whole, {t} thread{'s' if t > 1 else ''}", ["-j", str(t)],
+                yield (f"whole, {thread_label(t)}", ["-j", str(t)],
                        ["-threads", str(t)], ["-H", str(t)], True)
+        elif key == "half":
+            for t in threads:
+                yield scaled("1/2", 1, t)
+        elif key == "eighths":
+            for t in threads:
+                yield scaled("1/8", 3, t)
+        elif key == "window":
+            for t in threads:
+                yield (f"1024 x 1024 at 3000, 3000, {thread_label(t)}",
+                       ["-j", str(t), "-coord", "image", "-ulxy", "3000", "3000", "-wh", "1024",
+                        "1024"],
+                       ["-d", "3000,3000,4024,4024", "-threads", str(t)],
+                       ["-d", "3000,3000,4024,4024", "-H", str(t)], False)
+        elif key == "strips":
+            for rows in (16, 1024):
+                label, ours, opj, grk, whole = scaled(f"1/2 in strips of {rows} rows", 1, most)
+                yield label, [*ours, "-sh", str(rows)], opj, grk, whole
         elif key == "eighth":
             yield (f"1/8, {most} threads", ["-j", str(most), "-scale", "3"],
                    ["-r", "3", "-threads", str(most)], ["-r", "3", "-H", str(most)], False)
@@ -175,8 +248,21 @@ say(f"{time.strftime('%Y-%m-%d %H:%M')}, {model[1] if model else 'CPU model unkn
     f"{' '.join(f'{v:.1f}' for v in os.getloadavg())}; medians of {reps} rounds after a "
     f"warm-up round ({reps_large} without one for the 16384 x 16384 file)")
 cell = lambda m: f"{m[0]:.2f} s ({m[2]:.2f} CPU), {m[1]:.0f} MB" if m else "n/a"
-start = [measure([program, "-h"], False), measure(["opj_decompress", "-h"], False)]
-say(f"start-up (-h): ours {cell(start[0])}, opj_decompress {cell(start[1])}")
+# What a run costs before it decodes: an empty program, each program's -h
+# and a 16 x 16 image.
+tiny = os.path.join(work, "tiny.j2k")
+fixed = {
+    "an empty program (/bin/true)": ["/bin/true"],
+    "ours -h": [program, "-h"],
+    "ours, 16 x 16 image": [program, "-i", tiny, "-o", os.path.join(work, "out-tiny.tif"),
+                            "-quiet", "-j", "1"],
+    "opj_decompress -h": ["opj_decompress", "-h"],
+    "opj_decompress, 16 x 16 image": ["opj_decompress", "-i", tiny, "-o",
+                                      os.path.join(work, "out-tiny-opj.tif"), "-threads", "1"],
+}
+say("fixed cost of a run: " + "; ".join(
+    f"{what} {cell(medians([measure(command, False) for _ in range(max(reps, 1))]))}"
+    for what, command in fixed.items()))
 say()
 say("| file | case | ours | opj_decompress | grk_decompress | ours / opj | CPU ours / opj "
     "| RSS ours / opj |")
@@ -185,7 +271,7 @@ wholes = {}
 for name in files:
     source = os.path.join(work, name)
     out = {k: os.path.join(work, f"out-{k}.tif") for k in ("ours", "opj", "grk")}
-    for label, ours_options, opj_options, grk_options, whole in cases():
+    for label, ours_options, opj_options, grk_options, whole in cases(name):
         commands = {
             "ours": [program, "-i", source, "-o", out["ours"], "-quiet", *ours_options],
             "opj": ["opj_decompress", "-i", source, "-o", out["opj"], *opj_options],
@@ -206,20 +292,18 @@ for name in files:
             if round == 0 and whole and checksums(out["ours"]) != checksums(out["opj"]):
                 sys.exit(f"{name}: our TIFF differs from opj_decompress's")
         ours, opj, grk = medians(runs["ours"]), medians(runs["opj"]), medians(runs.get("grk"))
-        if whole:
+        if whole and name not in small:
             wholes[(name, label.split(", ")[1])] = {"ours": ours, "opj": opj, "grk": grk}
         say(f"| {name} | {label} | {cell(ours)} | {cell(opj)} | {cell(grk)} | "
             f"{ours[0] / opj[0]:.2f} | {ours[2] / opj[2]:.2f} | {ours[1] / opj[1]:.2f} |")
 # Gains from one thread to four and from four to eight, and the 16384 x
 # 16384 decode's time over the 8192 x 8192 one's, wall seconds.
-def thread_label(t):
-    return f"{t} thread{'s' if t > 1 else ''}"
 programs = ("ours", "opj", "grk")
-if {1, 4} <= set(threads):
+if {1, 4} <= set(threads) and "whole" in wanted:
     say()
     say("| file | gain 1 -> 4 threads: ours, opj, grk | gain 4 -> 8 threads: ours, opj, grk |")
     say("|---|---|---|")
-    for name in files:
+    for name in [f for f in files if f not in small]:
         def gains(a, b):
             cells = []
             for key in programs:
