@@ -952,11 +952,12 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
                                              std::vector<J2KDecodedComponent>* out) {
     const Rect image{info_.x0, info_.y0, info_.x1, info_.y1};
     const Rect area{x0, y0, x1, y1};
-    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
-        return status;
-    }
     blocks_.beginArea({J2KBlockKind::WholeImage, reduce, layers}, area);
     if (const J2KDecodedBlock* whole = blocks_.find(0); whole != nullptr) {
+        if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out);
+            status != ZVI_STS_Success) {
+            return status;
+        }
         return copyInto(info_, reduce, *whole, area, out);
     }
     if (ZVStatus status = startSession(reduce, layers); status != ZVI_STS_Success) {
@@ -981,14 +982,24 @@ ZVStatus J2KCodestream::decodeFromWholeImage(uint32_t x0, uint32_t y0, uint32_t 
                 tileContributes(tx, ty, info_.x0, info_.y0, info_.x1, info_.y1, reduce) ? 1 : 0;
         }
     }
-    if (ZVStatus status = copyInto(info_, reduce, *d.image, image, area, out);
+    // The whole image serves every later area at its resolution, in any
+    // order: it is kept whether or not the reads have passed it (its decode
+    // held it all the same), and its samples are not held twice. The
+    // decoder's samples go before the area's storage is made, the area then
+    // cut from the kept samples, so that the decoder's whole image, the kept
+    // one and the area are never held at once.
+    std::unique_ptr<J2KDecodedBlock> decoded = zvJ2KBlockOf(*d.image, image);
+    if (decoded) {
+        session_.reset();
+    }
+    if (ZVStatus status = prepareStorage(x0, y0, x1, y1, reduce, out); status != ZVI_STS_Success) {
+        return status;
+    }
+    if (ZVStatus status = decoded ? copyInto(info_, reduce, *decoded, area, out)
+                                  : copyInto(info_, reduce, *d.image, image, area, out);
         status != ZVI_STS_Success) {
         return status;
     }
-    // The whole image serves every later area at its resolution, in any
-    // order: it is kept whether or not the reads have passed it (its decode
-    // held it all the same), and its samples are not held twice.
-    std::unique_ptr<J2KDecodedBlock> decoded = zvJ2KBlockOf(*d.image, image);
     session_.reset();
     if (decoded) {
         // Not kept for want of memory, it is decoded again for the next area.

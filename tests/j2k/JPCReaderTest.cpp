@@ -2462,5 +2462,35 @@ TEST_F(JPCReaderTest, ReadsOnThreadsHoldWhatReadsOnOneThreadHold) {
     }
 }
 
+// A codestream decoded whole for its areas (here: high-throughput
+// code-blocks in one tile) holds, at its peak, the decoder's samples of the
+// image and the copy kept of them, as narrow as they allow, but not the
+// area's samples besides: the decoder's are freed before the area is cut
+// from the copy. The area is the whole image, one window.
+TEST_F(JPCReaderTest, AWholeImageDecodeHoldsTheImageOnceBesideItsCopy) {
+    if (!ZVTestHeapPeak::isCounted() || !zvTestHasProgram("grk_compress")) {
+        GTEST_SKIP() << "peaks are counted under AddressSanitizer; grk_compress is needed";
+    }
+    constexpr uint32_t kCols = 1024, kRows = 512;
+    const Raster source = makePattern(kCols, kRows, 3, 8, false);
+    const std::string ppm = folder_.file("source.ppm");
+    writePnm(ppm, source, 8);
+    const std::string file = folder_.file("ht.j2k");
+    run({"grk_compress", "-i", ppm, "-o", file, "-M", "64"});
+    ZVIRef<JPCReader> reader = open(file);
+    reader->setThreadCount(1);
+    ASSERT_EQ(reader->setStripHeight(64), 0);
+    const ZVIPixel& props = reader->getPixelProps();
+    const ZVIScene scene(0, 0, kCols, kRows, 1.0);
+    ZVISceneBuffer out(props, kCols, kRows, nullptr);
+    ZVTestHeapPeak peak;
+    ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0);
+    // The decoder's 4 bytes a sample and the kept copy's one, and the
+    // decoder's records, data and buffers (about 2 MB here); the area's
+    // samples besides would add 4 bytes a sample more.
+    const uint64_t samples = uint64_t(kCols) * kRows * 3;
+    EXPECT_LE(peak.bytesAboveStart(), samples * 5 + (uint64_t(4) << 20));
+}
+
 } // namespace
 } // namespace Zenvarlabs
