@@ -66,7 +66,7 @@ constexpr uint64_t kJ2KRunRows = 1024;
 // for a window whose components are transformed at once on threads, as one
 // of the many windows of a whole decode is; a taller one, or any on one
 // thread, takes them in turn, about 20
-// (08-window-wavelet-components-in-turn.patch). The budget
+// (14-window-wavelet-components-in-turn.patch). The budget
 // keeps the larger figure, under which the 20:1 bench file is read on one
 // decompressor, faster than on two (bench/README.md).
 constexpr uint64_t kJ2KWindowWorkingBytes = 26;
