@@ -357,13 +357,15 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
     }
     *found = false;
     try {
-        ZVGeoSection section;
-        PamEnabledScope pam;
         // Only the .aux.xml file counts: no other side file is looked for.
+        // Looked for before GDAL is called, so that a run without one needs
+        // no GDAL.
         const std::optional<std::string> sideFile = existingAuxXml(spec);
         if (!sideFile) {
             return 0;
         }
+        ZVGeoSection section;
+        PamEnabledScope pam;
         DatasetPtr owner(new AuxXmlDataset);
         auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
         if (int32_t status = dataset->initialize(

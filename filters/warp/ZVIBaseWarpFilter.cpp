@@ -353,7 +353,8 @@ void StripWarp::run(uint32_t index) noexcept {
         kernel.panDstValid = band.destValid.empty() ? nullptr : band.destValid.data();
         kernel.pfnTransformer = transformerFunction;
         kernel.pTransformerArg = transformer.get();
-        kernel.pfnProgress = GDALDummyProgress;
+        // pfnProgress stays GDAL's own no-op, which the kernel tells apart by
+        // its address (the programs' name for it is a trampoline into GDAL).
         kernel.pProgress = nullptr;
         kernel.dfProgressBase = 0.0;
         kernel.dfProgressScale = 1.0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -165,11 +166,45 @@ int warningHandler(TIFF*, void* userData, const char*, const char*, va_list) {
     return 1;
 }
 
-// libgeotiff's tag extender makes the GeoTIFF tags known to every handle
-// opened after it; it is registered once per process.
+// The GeoTIFF tags, defined as libgeotiff's tag extender (XTIFFInitialize)
+// defines them. Made known here through libtiff alone, so that reading and
+// writing TIFF files needs no libgeotiff until GeoTIFF keys are read or
+// written (the programs load it at its first call). Where libgeotiff's own
+// extender runs too, libtiff keeps the first definition of each tag. (The
+// field information takes its names as char*.)
+char geoPixelScaleName[] = "GeoPixelScale";
+char intergraphMatrixName[] = "Intergraph TransformationMatrix";
+char geoTransMatrixName[] = "GeoTransformationMatrix";
+char geoTiePointsName[] = "GeoTiePoints";
+char geoKeyDirectoryName[] = "GeoKeyDirectory";
+char geoDoubleParamsName[] = "GeoDoubleParams";
+char geoAsciiParamsName[] = "GeoASCIIParams";
+const TIFFFieldInfo kGeoTiffFields[] = {
+    {TIFFTAG_GEOPIXELSCALE, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, geoPixelScaleName},
+    {TIFFTAG_INTERGRAPH_MATRIX, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, intergraphMatrixName},
+    {TIFFTAG_GEOTRANSMATRIX, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, geoTransMatrixName},
+    {TIFFTAG_GEOTIEPOINTS, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, geoTiePointsName},
+    {TIFFTAG_GEOKEYDIRECTORY, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, geoKeyDirectoryName},
+    {TIFFTAG_GEODOUBLEPARAMS, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, geoDoubleParamsName},
+    {TIFFTAG_GEOASCIIPARAMS, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, geoAsciiParamsName},
+};
+
+TIFFExtendProc parentExtender = nullptr;
+
+void defineGeoTiffTags(TIFF* tif) {
+    // Fails only when memory runs out; the file then reads as it would
+    // without the definitions (the tags as libtiff's anonymous ones).
+    (void)TIFFMergeFieldInfo(tif, kGeoTiffFields, std::size(kGeoTiffFields));
+    if (parentExtender != nullptr) {
+        parentExtender(tif);
+    }
+}
+
+// The extender makes the GeoTIFF tags known to every handle opened after
+// it; it is registered once per process.
 void registerGeoTiffTags() {
     static std::once_flag once;
-    std::call_once(once, [] { XTIFFInitialize(); });
+    std::call_once(once, [] { parentExtender = TIFFSetTagExtender(defineGeoTiffTags); });
 }
 
 struct OpenOptionsDeleter {
@@ -216,7 +251,7 @@ bool ZVTIFFClientHandle::open(ZVIOStreamInf* stream, const char* name, const cha
 
 void ZVTIFFClientHandle::close() {
     if (tiff_ != nullptr) {
-        XTIFFClose(tiff_);
+        TIFFClose(tiff_);
         tiff_ = nullptr;
     }
 }
