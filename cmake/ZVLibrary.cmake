@@ -10,9 +10,35 @@ find_package(TIFF REQUIRED)
 find_package(TBB REQUIRED)
 find_library(GEOTIFF_LIBRARY NAMES geotiff REQUIRED)
 find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff REQUIRED)
+
+# GDAL and libgeotiff as the layers link them: the libraries themselves,
+# except in a target whose ZV_LAZY_LIBRARIES property is on (the programs),
+# which links the loader (lazyload/) in their place and loads them at their
+# first call. Their headers are always there.
+option(ZV_LAZY_GDAL "The programs load GDAL and libgeotiff when a run first calls them" ON)
+if(ZV_LAZY_GDAL AND NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    message(STATUS "GDAL and libgeotiff linked directly: the lazy loader's trampolines are x86-64")
+    set(ZV_LAZY_GDAL OFF)
+endif()
+get_target_property(zv_gdal_includes GDAL::GDAL INTERFACE_INCLUDE_DIRECTORIES)
+set(zv_when_lazy "$<BOOL:$<TARGET_PROPERTY:ZV_LAZY_LIBRARIES>>")
+add_library(zv_gdal INTERFACE IMPORTED)
+target_include_directories(zv_gdal INTERFACE ${zv_gdal_includes})
+target_link_libraries(zv_gdal INTERFACE "$<IF:${zv_when_lazy},zv_lazyload,GDAL::GDAL>")
 add_library(zv_geotiff INTERFACE IMPORTED)
 target_include_directories(zv_geotiff INTERFACE ${GEOTIFF_INCLUDE_DIR})
-target_link_libraries(zv_geotiff INTERFACE ${GEOTIFF_LIBRARY} TIFF::TIFF)
+target_link_libraries(zv_geotiff INTERFACE "$<IF:${zv_when_lazy},zv_lazyload,${GEOTIFF_LIBRARY}>"
+                                           TIFF::TIFF)
+# The libraries the loader stands in for, in the order a symbol both export is
+# taken from (libgeotiff first: a run that only writes GeoTIFF keys loads it
+# alone).
+get_filename_component(zv_geotiff_file ${GEOTIFF_LIBRARY} REALPATH)
+get_target_property(zv_gdal_file GDAL::GDAL IMPORTED_LOCATION)
+if(NOT zv_gdal_file)
+    get_target_property(zv_gdal_file GDAL::GDAL LOCATION)
+endif()
+get_filename_component(zv_gdal_file ${zv_gdal_file} REALPATH)
+set(ZV_LAZY_LIBRARY_FILES ${zv_geotiff_file} ${zv_gdal_file})
 list(APPEND CMAKE_MODULE_PATH /usr/share/cmake/geographiclib)
 find_package(GeographicLib REQUIRED)
 add_library(zv_geographiclib INTERFACE IMPORTED)
