@@ -11,22 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <iterator>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #if defined(ZV_TESSARADECODE_PATH) && defined(ZV_TESSARAINFO_PATH) &&                              \
-    defined(ZV_PROGRAMS_LOAD_GDAL_AT_FIRST_CALL)
+    defined(ZV_PROGRAMS_LOAD_GDAL_AT_FIRST_CALL) && defined(ZV_OPENJPEG_LIBRARY_DIR)
 
 namespace Zenvarlabs {
 namespace {
 
 struct LibraryRun {
     ZVTestProcessResult result;
-    std::set<std::string> loaded; // the sonames or paths the loader opened
-    int openJpegInitializations = 0;
+    std::set<std::string> loaded;                 // the sonames or paths the loader opened
+    std::vector<std::string> openJpegInitialized; // the path of each OpenJPEG started
 };
 
 // Runs the program with the loader's account written into the folder, then
@@ -38,7 +38,7 @@ LibraryRun runCounted(const ZVTestTempFolder& folder, std::vector<std::string> a
         ZVTestProcess::run(std::move(arguments), {"ZV_NO_SETLOCALE", "ZV_RUN_IN_LOOP",
                                                   "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + account});
     const std::regex opened(R"(file=(\S+) \[)");
-    const std::regex initialized(R"(calling init: \S*libopenjp2\.so)");
+    const std::regex initialized(R"(calling init: (\S*libopenjp2\.so\S*))");
     for (const std::string& name : folder.names()) {
         if (name.rfind("libraries.", 0) != 0) {
             continue;
@@ -47,8 +47,9 @@ LibraryRun runCounted(const ZVTestTempFolder& folder, std::vector<std::string> a
         for (std::sregex_iterator it(text.begin(), text.end(), opened), end; it != end; ++it) {
             run.loaded.insert((*it)[1]);
         }
-        run.openJpegInitializations += static_cast<int>(std::distance(
-            std::sregex_iterator(text.begin(), text.end(), initialized), std::sregex_iterator()));
+        for (std::sregex_iterator it(text.begin(), text.end(), initialized), end; it != end; ++it) {
+            run.openJpegInitialized.push_back((*it)[1]);
+        }
         std::remove(folder.file(name).c_str());
     }
     return run;
@@ -127,8 +128,12 @@ TEST(TessaraProgramLibraries, GdalLoadedLaterTakesTheProgramsOpenJpeg) {
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_TRUE(loadedLibrary(run, "libgdal"));
     EXPECT_TRUE(loadedLibrary(run, "libgeotiff"));
-    // Loaded once, before GDAL: GDAL's need of it found the program's copy.
-    EXPECT_EQ(run.openJpegInitializations, 1);
+    // Loaded once, the project's build, before GDAL: GDAL's need of it found
+    // the program's copy.
+    ASSERT_EQ(run.openJpegInitialized.size(), 1u);
+    EXPECT_EQ(
+        std::filesystem::canonical(run.openJpegInitialized.front()),
+        std::filesystem::canonical(std::string(ZV_OPENJPEG_LIBRARY_DIR) + "/libopenjp2.so.7"));
     EXPECT_EQ(zvTestGdalChecksums(folder.file("out.tif")), zvTestGdalChecksums(gmljp2));
 }
 
