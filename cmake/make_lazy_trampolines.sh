@@ -15,14 +15,23 @@
 # the program's objects still match. Any other data symbol, or a type_info of
 # a class with several or virtual bases, stops the build, named.
 #
-# Usage: make_lazy_trampolines.sh <output.S> <shared library>... -- <static archive>...
+#
+# A function's address taken in the program is the trampoline's, which the
+# library does not know as its own: where the library compares a function
+# handed to it with its own, it would take the other branch. The archives'
+# code may take the address only of the functions the addresses file lists
+# (one name a line, # comments), each checked for that; any other stops the
+# build, named.
+#
+# Usage: make_lazy_trampolines.sh <output.S> <addresses file> <shared library>... -- <static archive>...
 set -euo pipefail
-if [[ $# -lt 4 ]]; then
-    echo "usage: $0 <output.S> <shared library>... -- <static archive>..." >&2
+if [[ $# -lt 5 ]]; then
+    echo "usage: $0 <output.S> <addresses file> <shared library>... -- <static archive>..." >&2
     exit 2
 fi
 output=$1
-shift
+addresses=$2
+shift 2
 libraries=()
 while [[ $# -gt 0 && $1 != -- ]]; do
     libraries+=("$1")
@@ -75,6 +84,21 @@ while read -r name _ _ _; do
         exit 1
     fi
 done <"$work/data"
+
+# Addresses taken in code: any relocation of a function other than a call's
+# or a jump's (a vtable's slots are data, and only ever called).
+for archive in "${archives[@]}"; do
+    readelf -rW "$archive"
+done | awk '$3 ~ /^R_X86_64_(REX_GOTPCRELX|GOTPCRELX|GOTPCREL|PC32|32S|32)$/ {
+               name = $5; sub(/@.*/, "", name); print name }' | sort -u >"$work/taken"
+sed 's/#.*//' "$addresses" | awk 'NF { print $1 }' | sort -u >"$work/allowed"
+awk '{ print $1 }' "$work/functions" | sort | comm -12 - "$work/taken" |
+    comm -23 - "$work/allowed" >"$work/unchecked"
+if [[ -s $work/unchecked ]]; then
+    echo "$0: the program takes the address of $(paste -sd, "$work/unchecked")," \
+        "whose trampoline the library would not know as its own; see $addresses" >&2
+    exit 1
+fi
 
 # type_info stand-ins: "<symbol> <kind> <base>" for each class of the chains,
 # read from the library that exports the symbol.

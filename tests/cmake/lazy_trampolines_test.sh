@@ -4,8 +4,9 @@
 # first call, then every call, with integer, floating-point and variadic
 # arguments, reaches the library, whose dynamic_cast knows the program's
 # class derived from its own; a library that cannot be loaded ends the run
-# with status 1, naming it; a data symbol the loader cannot stand in for
-# stops the generator, named.
+# with status 1, naming it; a data symbol the loader cannot stand in for,
+# or a function whose address the program takes unlisted, stops the
+# generator, named.
 # Usage: lazy_trampolines_test.sh <source-root> <C++ compiler>
 set -uo pipefail
 root=$1
@@ -86,14 +87,22 @@ cat >counter.cpp <<'EOF'
 #include "demo.h"
 int counterPlusOne() { return demoCounter + 1; }
 EOF
+cat >address.cpp <<'EOF'
+#include "demo.h"
+using Scale = double (*)(double, int, double);
+Scale scaleFunction() { return &demoScale; }
+EOF
+printf '# none\n' >no-addresses.txt
+printf 'demoScale   # checked\n' >addresses.txt
 
 "$compiler" -shared -fPIC -O2 -Wl,-soname,libdemo.so.1 -o libdemo.so.1 demo.cpp || exit 1
 "$compiler" -c -fPIE -O2 user.cpp -o user.o && ar rcs libuser.a user.o || exit 1
 "$compiler" -c -fPIE -O2 counter.cpp -o counter.o && ar rcs libcounter.a counter.o || exit 1
+"$compiler" -c -fPIE -O2 address.cpp -o address.o && ar rcs libaddress.a address.o || exit 1
 
 generator=$root/cmake/make_lazy_trampolines.sh
 expect "functions and a class's type_info" pass "" \
-    bash "$generator" trampolines.S "$work/libdemo.so.1" -- libuser.a
+    bash "$generator" trampolines.S no-addresses.txt "$work/libdemo.so.1" -- libuser.a
 if ! "$compiler" -O2 -o user user.o trampolines.S "$root/lazyload/ZVLazyLibraries.cpp" -ldl; then
     echo "FAIL: the program with the trampolines does not link"
     failures=$((failures + 1))
@@ -107,6 +116,11 @@ expect "a missing library ends the run, named" fail \
     "*** error: cannot load libdemo.so.1: libdemo.so.1: cannot open shared object file" ./user
 expect "a data symbol stops the generator, named" fail \
     "uses the data symbol demoCounter" \
-    bash "$generator" counter.S "$work/libdemo.so.1" -- libcounter.a
+    bash "$generator" counter.S no-addresses.txt "$work/libdemo.so.1" -- libcounter.a
+expect "an unlisted address taken stops the generator, named" fail \
+    "takes the address of demoScale" \
+    bash "$generator" address.S no-addresses.txt "$work/libdemo.so.1" -- libaddress.a
+expect "a listed address taken passes" pass "" \
+    bash "$generator" address.S addresses.txt "$work/libdemo.so.1" -- libaddress.a
 
 exit $((failures > 0))
