@@ -2498,7 +2498,10 @@ TEST_F(JPCReaderTest, AWholeImageDecodeHoldsTheImageOnceBesideItsCopy) {
 // samples (4 bytes a sample) and the kept copy's (one), it holds no records
 // of the code-blocks of the levels left out (with 16 x 16 code-blocks,
 // 49,152 in all here, about 19 MB, against 0.3 MB for the 768 of the levels
-// read at an eighth). The samples are opj_decompress's.
+// read at an eighth), and, once the packets are read, only the part of the
+// codestream they took (a lossless codestream at half: held whole beside
+// the samples, it would add four quarters of its size, not one). The
+// samples are opj_decompress's.
 TEST_F(JPCReaderTest, AReducedReadHoldsNothingOfTheLevelsItLeavesOut) {
     if (!ZVTestHeapPeak::isCounted()) {
         GTEST_SKIP() << "peaks are counted under AddressSanitizer";
@@ -2509,11 +2512,13 @@ TEST_F(JPCReaderTest, AReducedReadHoldsNothingOfTheLevelsItLeavesOut) {
         const char* name;
         std::vector<std::string> coding;
         uint32_t reduce;
-        uint64_t otherBytes; // held besides
+        uint64_t codestreamQuarters; // of the codestream's size, held besides
+        uint64_t otherBytes;         // held besides
     };
     const std::vector<Case> cases = {
-        {"one-layer.j2k", {"-n", "6", "-b", "16,16", "-r", "50"}, 3, 2 << 20},
-        {"rlcp.j2k", {"-n", "6", "-b", "16,16", "-p", "RLCP", "-r", "200,100,50"}, 3, 2 << 20},
+        {"one-layer.j2k", {"-n", "6", "-b", "16,16", "-r", "50"}, 3, 0, 2 << 20},
+        {"rlcp.j2k", {"-n", "6", "-b", "16,16", "-p", "RLCP", "-r", "200,100,50"}, 3, 0, 2 << 20},
+        {"lossless.j2k", {"-n", "6"}, 1, 1, 0},
     };
     for (const Case& c : cases) {
         const std::string file = compress(c.name, source, 8, false, c.coding);
@@ -2527,7 +2532,10 @@ TEST_F(JPCReaderTest, AReducedReadHoldsNothingOfTheLevelsItLeavesOut) {
         ZVTestHeapPeak peak;
         ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0) << c.name;
         const uint64_t samples = uint64_t(side) * side * 3;
-        EXPECT_LE(peak.bytesAboveStart(), samples * 5 + c.otherBytes) << c.name;
+        const uint64_t codestream = std::filesystem::file_size(file);
+        EXPECT_LE(peak.bytesAboveStart(),
+                  samples * 5 + codestream / 4 * c.codestreamQuarters + c.otherBytes)
+            << c.name << ", " << codestream << " bytes";
         expectSame(oracle(file, 3, {"-r", std::to_string(c.reduce)}), readScene(*open(file), scene),
                    c.name);
     }
