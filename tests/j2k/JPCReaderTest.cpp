@@ -2492,5 +2492,54 @@ TEST_F(JPCReaderTest, AWholeImageDecodeHoldsTheImageOnceBesideItsCopy) {
     EXPECT_LE(peak.bytesAboveStart(), samples * 5 + (uint64_t(4) << 20));
 }
 
+// A reduced read of a one-tile image whose packets of the levels left out
+// all come after the last one it needs (one progression: one layer in
+// LRCP, three in RLCP) reads the packets no further. Besides the decoder's
+// samples (4 bytes a sample) and the kept copy's (one), it holds no records
+// of the code-blocks of the levels left out (with 16 x 16 code-blocks,
+// 49,152 in all here, about 19 MB, against 0.3 MB for the 768 of the levels
+// read at an eighth), and, once the packets are read, only the part of the
+// codestream they took (a lossless codestream at half: held whole beside
+// the samples, it would add four quarters of its size, not one). The
+// samples are opj_decompress's.
+TEST_F(JPCReaderTest, AReducedReadHoldsNothingOfTheLevelsItLeavesOut) {
+    if (!ZVTestHeapPeak::isCounted()) {
+        GTEST_SKIP() << "peaks are counted under AddressSanitizer";
+    }
+    constexpr uint32_t kSide = 2048;
+    const Raster source = makePattern(kSide, kSide, 3, 8, false);
+    struct Case {
+        const char* name;
+        std::vector<std::string> coding;
+        uint32_t reduce;
+        uint64_t codestreamQuarters; // of the codestream's size, held besides
+        uint64_t otherBytes;         // held besides
+    };
+    const std::vector<Case> cases = {
+        {"one-layer.j2k", {"-n", "6", "-b", "16,16", "-r", "50"}, 3, 0, 2 << 20},
+        {"rlcp.j2k", {"-n", "6", "-b", "16,16", "-p", "RLCP", "-r", "200,100,50"}, 3, 0, 2 << 20},
+        {"lossless.j2k", {"-n", "6"}, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string file = compress(c.name, source, 8, false, c.coding);
+        const uint32_t side = kSide >> c.reduce;
+        const ZVIScene scene(0, 0, side, side, 1.0 / double(1u << c.reduce));
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(1);
+        ASSERT_EQ(reader->setStripHeight(64), 0);
+        const ZVIPixel& props = reader->getPixelProps();
+        ZVISceneBuffer out(props, side, side, nullptr);
+        ZVTestHeapPeak peak;
+        ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0) << c.name;
+        const uint64_t samples = uint64_t(side) * side * 3;
+        const uint64_t codestream = std::filesystem::file_size(file);
+        EXPECT_LE(peak.bytesAboveStart(),
+                  samples * 5 + codestream / 4 * c.codestreamQuarters + c.otherBytes)
+            << c.name << ", " << codestream << " bytes";
+        expectSame(oracle(file, 3, {"-r", std::to_string(c.reduce)}), readScene(*open(file), scene),
+                   c.name);
+    }
+}
+
 } // namespace
 } // namespace Zenvarlabs
