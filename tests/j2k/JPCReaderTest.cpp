@@ -298,6 +298,21 @@ protected:
         return reader;
     }
 
+    // The heap's peak above its start while a reader on one thread reads
+    // the scene (cols x rows) in strips of 64 rows; counted under
+    // AddressSanitizer only.
+    uint64_t heldByOneThreadRead(const std::string& file, const ZVIScene& scene, uint32_t cols,
+                                 uint32_t rows) {
+        ZVIRef<JPCReader> reader = open(file);
+        reader->setThreadCount(1);
+        EXPECT_EQ(reader->setStripHeight(64), 0);
+        const ZVIPixel& props = reader->getPixelProps();
+        ZVISceneBuffer out(props, cols, rows, nullptr);
+        ZVTestHeapPeak peak;
+        EXPECT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0) << file;
+        return peak.bytesAboveStart();
+    }
+
     // A codestream rewritten here (ZVTestJ2KRewrite.h), as a file.
     std::string rewrite(const std::string& name, const std::string& from,
                         bool (*rewriter)(const std::string&, std::string*, std::string*)) {
@@ -2524,21 +2539,39 @@ TEST_F(JPCReaderTest, AReducedReadHoldsNothingOfTheLevelsItLeavesOut) {
         const std::string file = compress(c.name, source, 8, false, c.coding);
         const uint32_t side = kSide >> c.reduce;
         const ZVIScene scene(0, 0, side, side, 1.0 / double(1u << c.reduce));
-        ZVIRef<JPCReader> reader = open(file);
-        reader->setThreadCount(1);
-        ASSERT_EQ(reader->setStripHeight(64), 0);
-        const ZVIPixel& props = reader->getPixelProps();
-        ZVISceneBuffer out(props, side, side, nullptr);
-        ZVTestHeapPeak peak;
-        ASSERT_EQ(zvTestReadStrips(*reader, props, scene, &out), 0) << c.name;
+        const uint64_t held = heldByOneThreadRead(file, scene, side, side);
         const uint64_t samples = uint64_t(side) * side * 3;
         const uint64_t codestream = std::filesystem::file_size(file);
-        EXPECT_LE(peak.bytesAboveStart(),
-                  samples * 5 + codestream / 4 * c.codestreamQuarters + c.otherBytes)
+        EXPECT_LE(held, samples * 5 + codestream / 4 * c.codestreamQuarters + c.otherBytes)
             << c.name << ", " << codestream << " bytes";
         expectSame(oracle(file, 3, {"-r", std::to_string(c.reduce)}), readScene(*open(file), scene),
                    c.name);
     }
+}
+
+// A window of an image coded with one precinct a resolution parses every
+// packet header of the tile, but keeps segment records only for the
+// code-blocks the packets include, as many as each needs: a 2048 x 2048 RGB
+// image in 16 x 16 code-blocks has 65,536 of them.
+TEST_F(JPCReaderTest, AWindowHoldsSegmentRecordsOnlyForTheCodeBlocksItReads) {
+    if (!ZVTestHeapPeak::isCounted()) {
+        GTEST_SKIP() << "peaks are counted under AddressSanitizer";
+    }
+    constexpr uint32_t kSide = 2048;
+    constexpr uint32_t kWindow = 256;
+    constexpr uint64_t kCodeBlocks = 65536;
+    const Raster source = makePattern(kSide, kSide, 3, 8, false);
+    const std::string file =
+        compress("small-blocks.j2k", source, 8, false, {"-n", "6", "-b", "16,16", "-r", "50"});
+    const ZVIScene scene(1024, 1024, kWindow, kWindow, 1.0);
+    const uint64_t held = heldByOneThreadRead(file, scene, kWindow, kWindow);
+    const uint64_t codestream = std::filesystem::file_size(file);
+    // About 670 bytes a code-block: the tile's records of code-blocks,
+    // precincts and tag trees, and what the window decodes. Ten segment
+    // records made ahead for each code-block were 192 bytes more.
+    EXPECT_LE(held, codestream + kCodeBlocks * 700 + (2 << 20)) << codestream << " bytes";
+    expectSame(oracle(file, 3, {"-d", "1024,1024,1280,1280"}), readScene(*open(file), scene),
+               "window");
 }
 
 } // namespace
