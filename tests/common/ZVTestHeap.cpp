@@ -6,7 +6,6 @@
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
-#include <mutex>
 #else
 #include <malloc.h>
 #endif
@@ -46,17 +45,23 @@ void onFree(const volatile void* block) {
                     std::memory_order_relaxed);
 }
 
+// Installs the hooks once; false when the sanitizer has no room for them,
+// so that the tests that count peaks skip instead of reading zero.
+bool hooksInstalled() {
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree) != 0;
+    return installed;
+}
+
 } // namespace
 
 ZVTestHeapPeak::ZVTestHeapPeak() {
-    static std::once_flag installed;
-    std::call_once(installed,
-                   [] { (void)__sanitizer_install_malloc_and_free_hooks(onAllocate, onFree); });
+    (void)hooksInstalled(); // isCounted says whether they count
     start();
 }
 
 bool ZVTestHeapPeak::isCounted() {
-    return true;
+    return hooksInstalled();
 }
 
 void ZVTestHeapPeak::start() {
