@@ -25,6 +25,20 @@ struct J2KDecodedComponent {
     const int32_t* samples = nullptr;
     std::vector<int32_t> storage;
     std::unique_ptr<int32_t, J2KSampleBufferFree> handedOver;
+
+    // Lets go of the samples: those handed over are freed, `storage` keeps
+    // its capacity for the next decode.
+    void releaseSamples() {
+        samples = nullptr;
+        handedOver.reset();
+    }
 };
+
+// Lets go of every component's samples (J2KDecodedComponent::releaseSamples).
+inline void zvJ2KReleaseSamples(std::vector<J2KDecodedComponent>* components) {
+    for (J2KDecodedComponent& c : *components) {
+        c.releaseSamples();
+    }
+}
 
 } // namespace Zenvarlabs

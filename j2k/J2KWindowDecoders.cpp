@@ -377,8 +377,7 @@ bool J2KWindowDecoders::take(uint32_t row0, uint32_t* row1, std::vector<J2KDecod
             c.height = shape.height;
             c.precision = shape.precision;
             c.isSigned = shape.isSigned;
-            c.samples = nullptr;
-            c.handedOver.reset();
+            c.releaseSamples();
             std::vector<int32_t>().swap(c.storage);
         }
     } catch (const std::bad_alloc&) {

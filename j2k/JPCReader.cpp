@@ -152,8 +152,7 @@ std::unique_ptr<J2KDecodedBlock> narrowed(std::vector<J2KDecodedComponent>* wind
         return nullptr;
     }
     for (J2KDecodedComponent& c : *window) {
-        c.samples = nullptr;
-        c.handedOver.reset();
+        c.releaseSamples();
         std::vector<int32_t>().swap(c.storage);
     }
     return block;
@@ -775,10 +774,7 @@ void JPCReader::startReadAhead(uint32_t row0) {
     ahead.end = windowEnd(row0);
     ahead.status = ZVI_STS_Success;
     // The window read before this one is freed before the decode, not after.
-    for (J2KDecodedComponent& c : ahead.window) {
-        c.samples = nullptr;
-        c.handedOver.reset();
-    }
+    zvJ2KReleaseSamples(&ahead.window);
     ahead.block.reset();
     const J2KRestrictions restrictions = windowRestrictions(row0, ahead.end);
     codestream_.setMessageSink(&ahead.messages);
@@ -858,10 +854,7 @@ ZVStatus JPCReader::fillWindow(uint32_t row0) {
     // The window's buffers are reused by the next decode; samples handed
     // over by the decoder are freed before it, not after.
     windowRows_ = 0;
-    for (J2KDecodedComponent& c : window_) {
-        c.samples = nullptr;
-        c.handedOver.reset();
-    }
+    zvJ2KReleaseSamples(&window_);
     narrowWindow_.reset();
     if (ZVStatus status = codestream_.decode(windowRestrictions(row0, end), &window_);
         status != ZVI_STS_Success) {
