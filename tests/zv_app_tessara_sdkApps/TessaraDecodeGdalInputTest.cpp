@@ -8,6 +8,7 @@
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "core/ZVIRef.h"
 #include "mosaics/PersistentImageStageWriter.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #include <filesystem>
 #include <functional>

@@ -10,6 +10,7 @@
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestTempFolder.h"
 #include "common/nitf/ZVTestNitfWriter.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #include <gtest/gtest.h>
 

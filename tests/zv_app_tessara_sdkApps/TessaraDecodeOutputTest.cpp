@@ -17,6 +17,7 @@
 #include "common/ZVTestSignals.h"
 #include "common/ZVTestTempFolder.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #ifdef ZV_TESSARADECODE_PATH
 

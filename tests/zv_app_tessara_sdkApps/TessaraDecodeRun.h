@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ZVTestProcess.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #include <string>
 #include <utility>

@@ -23,6 +23,7 @@
 #include "common/tessara/ZVTestTG3SecurityWriter.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 #include "zv_app_tessara_sdkApps/TessaraDecodeRun.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #ifdef ZV_TESSARADECODE_PATH
 

@@ -32,6 +32,7 @@
 #include "common/tessara/ZVTestTG3Compose.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
 #include "common/tessara/ZVTestTG3Writer.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #ifdef ZV_TESSARAINFO_PATH
 

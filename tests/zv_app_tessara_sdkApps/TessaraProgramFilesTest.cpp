@@ -26,6 +26,7 @@
 #include "common/ZVTestSignals.h"
 #include "common/ZVTestSpecialFiles.h"
 #include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #if defined(ZV_TESSARADECODE_PATH) && defined(ZV_TESSARAINFO_PATH)
 

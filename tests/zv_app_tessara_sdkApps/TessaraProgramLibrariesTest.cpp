@@ -2,11 +2,14 @@
 // 2000 or plain TIFF input decoded to TIFF, or reported, maps neither; a
 // GMLJP2 input, whose georeferencing GDAL reads, loads GDAL, which takes the
 // OpenJPEG the program already holds. Read from the loader's own account of
-// the libraries it maps (LD_DEBUG=files).
+// the libraries it maps (LD_DEBUG=files). The programs linked with the two
+// libraries directly (ZV_TEST_DIRECT_PROGRAMS) map them from the start, and
+// hold the same one OpenJPEG.
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestShell.h"
 #include "common/ZVTestTempFolder.h"
+#include "zv_app_tessara_sdkApps/TessaraPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +67,7 @@ bool loadedLibrary(const LibraryRun& run, const char* stem) {
     return false;
 }
 
-TEST(TessaraProgramLibraries, RunsWithoutGeoreferencingMapNeitherGdalNorLibgeotiff) {
+TEST(TessaraProgramLibraries, RunsWithoutGeoreferencingMapGdalOnlyWhenLinkedToIt) {
     if (!zvTestHasProgram("opj_compress")) {
         GTEST_SKIP() << "opj_compress is not installed";
     }
@@ -98,13 +101,14 @@ TEST(TessaraProgramLibraries, RunsWithoutGeoreferencingMapNeitherGdalNorLibgeoti
         {"JPEG 2000 reported", {ZV_TESSARAINFO_PATH, "-i", codestream}},
         {"usage", {ZV_TESSARADECODE_PATH, "-h"}},
     };
+    const bool linkedDirectly = zvTestDirectProgramsFolder() != nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const LibraryRun run = runCounted(folder, c.arguments);
         EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
         ASSERT_TRUE(loadedLibrary(run, "libopenjp2")) << "no account of the libraries read";
-        EXPECT_FALSE(loadedLibrary(run, "libgdal"));
-        EXPECT_FALSE(loadedLibrary(run, "libgeotiff"));
+        EXPECT_EQ(loadedLibrary(run, "libgdal"), linkedDirectly);
+        EXPECT_EQ(loadedLibrary(run, "libgeotiff"), linkedDirectly);
     }
 }
 
@@ -129,7 +133,8 @@ TEST(TessaraProgramLibraries, GdalLoadedLaterTakesTheProgramsOpenJpeg) {
     EXPECT_TRUE(loadedLibrary(run, "libgdal"));
     EXPECT_TRUE(loadedLibrary(run, "libgeotiff"));
     // Loaded once, the project's build, before GDAL: GDAL's need of it found
-    // the program's copy.
+    // the program's copy (linked directly too: the program's run path leads
+    // the loader to it first).
     ASSERT_EQ(run.openJpegInitialized.size(), 1u);
     EXPECT_EQ(
         std::filesystem::canonical(run.openJpegInitialized.front()),
