@@ -50,19 +50,25 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
 fi
 
 # The libraries built from Debian's sources, cached in .cache: the 12-bit
-# libjpeg beside the system's 8-bit one (libjpeg-turbo's source), the
+# libjpeg beside the system's 8-bit one (libjpeg-turbo's source) and the
 # OpenJPEG the programs link in place of the system's (its source with the
-# project's patches) and, with ZV_SETUP_SANITIZED=1, the OpenJPEG builds of
-# the AddressSanitizer and ThreadSanitizer builds (otherwise made by
-# scripts/configure-sanitized.sh when first needed). They build side by side: each spends much of its time
-# unpacking and configuring on one core, which the others' compiles fill.
-# The source lists are enabled first, once, as each build needs them.
+# project's patches). With ZV_SETUP_SANITIZED=1 (the test script) that
+# OpenJPEG is built as the sanitized builds link it, under AddressSanitizer
+# and under ThreadSanitizer, and not as the optimised build links it, which
+# no test runs (the set-up without it makes that one, as scripts/sample.sh
+# runs it; scripts/configure-sanitized.sh makes a sanitized one it finds
+# missing). They build side by side:
+# each spends much of its time unpacking and configuring on one core, which
+# the others' compiles fill. The source lists are enabled first, once, as
+# each build needs them.
 # shellcheck source=deb-src.sh
 source "$(dirname "$0")/deb-src.sh"
 zv_enable_deb_src openjpeg2
-builds=("build-libjpeg12.sh" "build-openjpeg.sh")
+builds=("build-libjpeg12.sh")
 if [ "${ZV_SETUP_SANITIZED:-0}" = 1 ]; then
     builds+=("build-openjpeg.sh address" "build-openjpeg.sh thread")
+else
+    builds+=("build-openjpeg.sh")
 fi
 pids=()
 for build in "${builds[@]}"; do
