@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -82,45 +83,68 @@ struct ZVIAlphaTest {
 };
 
 // A pixel holds data when any band differs from the no-data pixel's sample
-// of that band's index.
+// of that band's index. A NaN no-data value is matched by every NaN sample,
+// which no comparison of the two does: a float band declaring NaN marks its
+// holes with it as any other band with its value.
 template <typename T>
 struct ZVINoDataValues {
     uint16_t count = 0;
-    T* values = nullptr;
+    std::unique_ptr<T[]> values;
+    // Per band: the no-data value is NaN (float types only).
+    std::unique_ptr<bool[]> nan;
 
     // The caller has checked that the pixel covers every band index with the
     // band's data type.
     ZVINoDataValues(const ZVISceneBuffer& buffer, const ZVIPixel& noData) {
         count = buffer.getNumBands();
-        values = new (std::nothrow) T[std::max<uint16_t>(count, 1)];
-        if (values == nullptr) {
+        values.reset(new (std::nothrow) T[std::max<uint16_t>(count, 1)]);
+        nan.reset(new (std::nothrow) bool[std::max<uint16_t>(count, 1)]);
+        if (values == nullptr || nan == nullptr) {
             throw ZVUtilException(ZVI_STS_OutOfMemory);
         }
         for (uint16_t band = 0; band < count; ++band) {
             std::memcpy(&values[band], noData.getSampleValuePtr(buffer.getBandIndex(band)),
                         sizeof(T));
+            if constexpr (std::is_floating_point_v<T>) {
+                nan[band] = std::isnan(values[band]);
+            } else {
+                nan[band] = false;
+            }
         }
     }
-    ~ZVINoDataValues() {
-        delete[] values;
-        values = nullptr;
+
+    bool matches(T sample, uint16_t band) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            return sample == values[band] || (nan[band] && std::isnan(sample));
+        } else {
+            return sample == values[band];
+        }
     }
-    ZVINoDataValues(const ZVINoDataValues&) = delete;
-    ZVINoDataValues& operator=(const ZVINoDataValues&) = delete;
 
     bool holdsData(const T* const* rows, uint32_t col) const {
         for (uint16_t band = 0; band < count; ++band) {
-            if (rows[band][col] != values[band]) {
+            if (!matches(rows[band][col], band)) {
                 return true;
             }
         }
         return false;
     }
+    // Squared distance from the no-data pixel. A band where only one of the
+    // two is NaN lies infinitely far: no tolerance takes a number for NaN,
+    // nor NaN for a number.
     double distance(const T* const* rows, uint32_t col) const {
         double sum = 0.0;
         for (uint16_t band = 0; band < count; ++band) {
-            const double d =
-                static_cast<double>(values[band]) - static_cast<double>(rows[band][col]);
+            const T sample = rows[band][col];
+            if constexpr (std::is_floating_point_v<T>) {
+                if (nan[band] || std::isnan(sample)) {
+                    if (!matches(sample, band)) {
+                        return std::numeric_limits<double>::infinity();
+                    }
+                    continue;
+                }
+            }
+            const double d = static_cast<double>(values[band]) - static_cast<double>(sample);
             sum += d * d;
         }
         return sum;

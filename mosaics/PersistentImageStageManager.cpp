@@ -1,6 +1,7 @@
 #include "mosaics/PersistentImageStageManager.h"
 
 #include "core/ZVIDataTypes.h"
+#include "core/ZVIDeclaredNoData.h"
 #include "core/ZVIGeoCoord.h"
 #include "core/ZVIImageStage.h"
 #include "core/ZVIPixel.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace Zenvarlabs {
 
@@ -182,10 +184,10 @@ ZVStatus PersistentImageStageManager::readInfo(ZVIndexReader& reader) {
         return readError();
     }
     std::vector<ZVISample> samples;
-    std::vector<double> minimum(bandCount);
-    std::vector<double> maximum(bandCount);
+    std::vector<std::optional<double>> minimum(bandCount);
+    std::vector<std::optional<double>> maximum(bandCount);
     std::vector<double> background(bandCount);
-    std::vector<double> noData(bandCount);
+    std::vector<std::optional<double>> noData(bandCount);
     samples.reserve(bandCount);
     for (uint16_t band = 0; band < bandCount; ++band) {
         const uint8_t type = reader.u8();
@@ -227,14 +229,20 @@ ZVStatus PersistentImageStageManager::readInfo(ZVIndexReader& reader) {
     if (props.getNumBands() != bandCount || props.getColorSpace() != colorSpace) {
         return readError();
     }
+    // The range's ends and the no-data values are values the file declares
+    // for its bands: the bands hold them as every reader's bands do.
     ZVIPixel rangeMinimum;
     ZVIPixel rangeMaximum;
     ZVIPixel backgroundPixel;
     ZVIPixel noDataPixel;
-    if (!pixelWithValues(props, minimum, &rangeMinimum) ||
-        !pixelWithValues(props, maximum, &rangeMaximum) ||
-        (hasBackground && !pixelWithValues(props, background, &backgroundPixel)) ||
-        (hasNoData && !pixelWithValues(props, noData, &noDataPixel))) {
+    bool withNoData = false;
+    try {
+        zvDeclaredDynamicRange(props, minimum, maximum, &rangeMinimum, &rangeMaximum);
+        withNoData = hasNoData && zvNoDataPixelOfBands(props, noData, &noDataPixel);
+    } catch (const ZVUtilException& e) {
+        return zvReportStatus(e.getCode());
+    }
+    if (hasBackground && !pixelWithValues(props, background, &backgroundPixel)) {
         return readError();
     }
     ZVStatus status = info->setDimensions(width, height);
@@ -247,7 +255,7 @@ ZVStatus PersistentImageStageManager::readInfo(ZVIndexReader& reader) {
     if (status == ZVI_STS_Success && hasBackground) {
         status = info->setBackgroundPixel(&backgroundPixel);
     }
-    if (status == ZVI_STS_Success && hasNoData) {
+    if (status == ZVI_STS_Success && withNoData) {
         status = info->setNoDataPixel(&noDataPixel);
     }
     if (status == ZVI_STS_Success) {

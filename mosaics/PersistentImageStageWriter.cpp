@@ -120,23 +120,30 @@ double bandValue(const ZVIPixel* pixel, uint16_t band, double otherwise) {
 // A special pixel of the image in the record's layout: the colour bands both
 // have from the image, the others at the type minimum, alpha from the image's
 // alpha or the minimum. An image of another data type may hold a value the
-// record's type cannot: that fails rather than marking other pixels.
+// record's type cannot: that fails rather than marking other pixels. A
+// no-data pixel's values are values the image declares, which the record's
+// bands hold as every reader's bands do (zvDeclaredBandValue): NaN in a float
+// band, and no value past float32's finite range as an infinity.
 [[nodiscard]] ZVStatus specialInRecordLayout(const ZVIPixel& record, const ZVIPixel& image,
-                                             const ZVIPixel& imageValue, ZVIPixel* pixel) {
+                                             const ZVIPixel& imageValue, bool noData,
+                                             ZVIPixel* pixel) {
     const double typeMin = zvDataTypeMinValue(record.getDataType());
     const uint16_t recordColours = record.getNumBandsWithoutAlpha();
     const uint16_t imageColours = image.getNumBandsWithoutAlpha();
-    return pixelOfLayout(
-        record,
-        [&](uint16_t band) {
-            if (band < recordColours) {
-                return band < imageColours ? imageValue.getSample(band).getValueAsDouble()
-                                           : typeMin;
-            }
-            return image.hasAlphaBand() ? imageValue.getSample(imageColours).getValueAsDouble()
-                                        : typeMin;
-        },
-        pixel);
+    const auto value = [&](uint16_t band) {
+        if (band < recordColours) {
+            return band < imageColours ? imageValue.getSample(band).getValueAsDouble() : typeMin;
+        }
+        return image.hasAlphaBand() ? imageValue.getSample(imageColours).getValueAsDouble()
+                                    : typeMin;
+    };
+    for (uint16_t band = 0; noData && band < record.getNumBands(); ++band) {
+        if (!zvDeclaredBandValue(record.getSample(band).getDataType(), ZVIDeclaredUse::NoData,
+                                 value(band))) {
+            return zvReportStatus(ZVI_STS_Core_DataTypeOverflow);
+        }
+    }
+    return pixelOfLayout(record, value, pixel);
 }
 
 ZVIRef<PersistentImageStageManager::ImageInfo>
@@ -457,7 +464,7 @@ ZVStatus PersistentImageStageWriter::mergeImage(const ZVIImage& image,
     if (record->getNoDataPixel() == nullptr && image.getNoDataPixel() != nullptr) {
         ZVIPixel pixel;
         ZVStatus status = specialInRecordLayout(record->getPixelProps(), imageProps,
-                                                *image.getNoDataPixel(), &pixel);
+                                                *image.getNoDataPixel(), true, &pixel);
         if (status == ZVI_STS_Success) {
             status = record->setNoDataPixel(&pixel);
         }
@@ -468,7 +475,7 @@ ZVStatus PersistentImageStageWriter::mergeImage(const ZVIImage& image,
     if (record->getBackgroundPixel() == nullptr && image.getBackgroundPixel() != nullptr) {
         ZVIPixel pixel;
         ZVStatus status = specialInRecordLayout(record->getPixelProps(), imageProps,
-                                                *image.getBackgroundPixel(), &pixel);
+                                                *image.getBackgroundPixel(), false, &pixel);
         if (status == ZVI_STS_Success) {
             status = record->setBackgroundPixel(&pixel);
         }

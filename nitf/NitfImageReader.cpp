@@ -1,5 +1,6 @@
 #include "nitf/NitfImageReader.h"
 
+#include "core/ZVIDeclaredNoData.h"
 #include "nitf/NitfFileHeader.h"
 #include "support/ZVStatus.h"
 #include "support/ZVStatusData.h"
@@ -8,6 +9,8 @@
 #include <array>
 #include <bit>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace Zenvarlabs::Nitf {
 
@@ -133,36 +136,47 @@ ZVStatus ImageReader::setPixelConventions() {
             return status;
         }
     }
-    // The pad pixel code, most significant byte first, in every band.
+    // The pad pixel code, most significant byte first, is the value every
+    // band declares for its pad pixels. A code as wide as a band's sample
+    // spells a stored sample: its bits as they stand (a float's too); a code
+    // of another width is a number. The bands hold it as every reader's bands
+    // hold a declared no-data value: one a band cannot hold marks nothing.
     const std::vector<uint8_t>& code = segment_->getPadPixelCode();
     if (!code.empty()) {
-        ZVIPixel pad(props);
+        std::vector<std::optional<double>> declared(bands);
+        std::vector<std::optional<ZVISample>> stored(bands);
         for (uint16_t band = 0; band < bands; ++band) {
-            const uint32_t size = props.getSample(band).getNumBytes();
+            ZVISample sample = props.getSample(band);
+            const uint32_t size = sample.getNumBytes();
             if (code.size() == size && (size == 1 || size == 2 || size == 4)) {
-                // The code spells a stored sample: its bits as they stand
-                // (this keeps a float pad value exact).
                 uint8_t bytes[4] = {};
                 for (uint32_t i = 0; i < size; ++i) {
                     bytes[i] =
                         std::endian::native == std::endian::little ? code[size - 1 - i] : code[i];
                 }
-                pad.setSampleValue(band, bytes);
+                sample.setValueRaw(bytes);
+                declared[band] = sample.getValueAsDouble();
+                stored[band] = sample;
                 continue;
             }
-            // A code of another width is a number.
             uint64_t value = 0;
             for (std::size_t i = code.size() > 8 ? code.size() - 8 : 0; i < code.size(); ++i) {
                 value = (value << 8) | code[i];
             }
-            if (ZVStatus status =
-                    pad.getSample(band).setValueFromDouble(static_cast<double>(value));
-                status != ZVI_STS_Success) {
+            declared[band] = static_cast<double>(value);
+        }
+        ZVIPixel pad;
+        if (zvNoDataPixelOfBands(props, declared, &pad)) {
+            // A band holds every value its own samples spell: such a band
+            // keeps the code's bits, a NaN's payload too.
+            for (uint16_t band = 0; band < bands; ++band) {
+                if (stored[band]) {
+                    pad.getSample(band) = *stored[band];
+                }
+            }
+            if (ZVStatus status = setNoDataPixel(&pad); status != ZVI_STS_Success) {
                 return status;
             }
-        }
-        if (ZVStatus status = setNoDataPixel(&pad); status != ZVI_STS_Success) {
-            return status;
         }
     }
     // 11- or 12-bit data in 16-bit samples.

@@ -1,14 +1,17 @@
 #include "common/ZVTestMosaicTiles.h"
 
+#include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/tessara/ZVTestTG3Compose.h"
 #include "common/tessara/ZVTestTG3ImageEncoder.h"
 #include "common/tessara/ZVTestTG3Writer.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <gdal.h>
+#include <limits>
 #include <random>
 
 namespace Zenvarlabs {
@@ -132,6 +135,44 @@ bool zvTestWriteGeoTiffTile(const ZVTestMosaicTile& tile, const std::string& pat
     const bool made = run(command) == 0;
     std::remove(pnm.c_str());
     return made;
+}
+
+bool zvTestWriteFloatMember(const ZVTestFloatMember& member, const std::string& path) {
+    const std::string staged = path + ".staged.tif";
+    if (!zvTestMakeRaster(staged, "GTiff", "Float32", member.width, member.height, 1,
+                          [&](int, int x, int y) { return member.value(x, y); })) {
+        return false;
+    }
+    const double left = 500000 + 10.0 * member.column;
+    const std::string command =
+        "gdal_translate -q -of HFA -a_srs EPSG:32618 -a_nodata " +
+        (std::isnan(member.noData) ? std::string("nan") : number(member.noData)) + " -a_ullr " +
+        number(left) + " 4500000 " + number(left + 10.0 * member.width) + " " +
+        number(4500000 - 10.0 * member.height) + " " + zvTestQuote(staged) + " " +
+        zvTestQuote(path);
+    const bool made = run(command) == 0;
+    std::remove(staged.c_str());
+    return made;
+}
+
+std::vector<ZVTestFloatMember> zvTestNumberAndNaNMembers(int width, int height, int overlap) {
+    return {
+        {0, width, height, -9999, 1000, [](int x, int y) { return (x * 3 + y) % 7 == 0; }},
+        {width - overlap, width, height, std::numeric_limits<double>::quiet_NaN(), 2000,
+         [](int x, int y) { return (x + 2 * y) % 5 == 0 || (x / 4 + y / 4) % 3 == 0; }},
+    };
+}
+
+double zvTestFloatMosaicValue(const std::vector<ZVTestFloatMember>& members, int col, int row,
+                              double fill) {
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+        const int x = col - member->column;
+        if (x >= 0 && x < member->width && row >= 0 && row < member->height &&
+            !member->hole(x, row)) {
+            return member->value(x, row);
+        }
+    }
+    return fill;
 }
 
 bool zvTestGdalMosaic(const std::vector<std::string>& tiffs, const std::string& output,

@@ -1,3 +1,4 @@
+#include "common/ZVTestPixels.h"
 #include "core/ZVIDataTypes.h"
 #include "core/ZVIMask.h"
 #include "core/ZVIMaskSource.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <type_traits>
@@ -141,6 +143,82 @@ TEST(SceneBufferMerge, TolerantModeDecidesBetweenTwoDataPixels) {
                                  16.0, true));
         EXPECT_EQ(c.merged ? c.source : c.dest, bandOf<uint8_t>(*dest, 0)[0])
             << int(c.source) << " onto " << int(c.dest) << " at " << c.magnification;
+    }
+}
+
+// A float band whose no-data value is NaN: its NaN samples (of either sign)
+// hold no data, as a number no-data value's samples do, in the exact and the
+// tolerant modes alike; a NaN sample under a number no-data value holds data.
+// Copying takes every sample, NaN too. Both float types, one row: the
+// destination holds 1 except a NaN in column 4.
+template <typename T>
+void expectNaNNoDataMerges(ZVIDataType type) {
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    const ZVIPixel nanNoData = grayPixel(type, std::numeric_limits<double>::quiet_NaN());
+    const ZVIPixel numberNoData = grayPixel(type, -9999);
+    const std::vector<T> source = {nan, 2, -nan, -9999, -9998, -9998};
+    struct Case {
+        const char* name;
+        int32_t mode;
+        const ZVIPixel* sourceNoData;
+        const ZVIPixel* destNoData;
+        std::vector<T> expected;
+    };
+    const Case cases[] = {
+        {"exact, NaN", ZVI_MERGE_EXACT, &nanNoData, nullptr, {1, 2, 1, -9999, -9998, -9998}},
+        {"tolerant, NaN",
+         ZVI_MERGE_TOLERANT,
+         &nanNoData,
+         &nanNoData,
+         {1, 2, 1, -9999, -9998, -9998}},
+        // -9998 lies within the tolerance of -9999: it wins over NaN, the
+        // destination's no-data, and not over the destination's data, which
+        // lies infinitely far from NaN.
+        {"tolerant, a number over NaN",
+         ZVI_MERGE_TOLERANT,
+         &numberNoData,
+         &nanNoData,
+         {nan, 2, -nan, 1, -9998, 1}},
+        {"exact, a number",
+         ZVI_MERGE_EXACT,
+         &numberNoData,
+         nullptr,
+         {nan, 2, -nan, 1, -9998, -9998}},
+        {"copy", ZVI_MERGE_COPY_ALL, &nanNoData, nullptr, source},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dest = makeBuffer<T>(ZVI_COLORSPACE_GRAY, type, 6, 1, {{1, 1, 1, 1, nan, 1}});
+        auto sourceBuffer = makeBuffer<T>(ZVI_COLORSPACE_GRAY, type, 6, 1, {source});
+        ASSERT_EQ(
+            0, dest->merge(c.mode, *sourceBuffer, c.sourceNoData, c.destNoData, 1.0, 16.0, true));
+        const std::vector<T> merged = bandOf<T>(*dest, 0);
+        for (std::size_t i = 0; i < merged.size(); ++i) {
+            EXPECT_TRUE(zvTestSameValue(merged[i], c.expected[i]))
+                << "column " << i << ": " << merged[i] << " instead of " << c.expected[i];
+        }
+    }
+}
+
+TEST(SceneBufferMerge, NaNNoDataMatchesNaNSamples) {
+    expectNaNNoDataMerges<float>(ZVI_DATATYPE_FLOAT32);
+    expectNaNNoDataMerges<double>(ZVI_DATATYPE_FLOAT64);
+}
+
+// Band by band: a pixel holds no data only where every band matches, NaN
+// bands by being NaN.
+TEST(SceneBufferMerge, NaNBandsOfANoDataPixel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ZVIPixel noData(ZVI_COLORSPACE_RGB, 3, ZVI_DATATYPE_FLOAT32);
+    noData.setSampleFloat32(0, nan);
+    noData.setSampleFloat32(1, 0);
+    noData.setSampleFloat32(2, nan);
+    auto buffer = makeBuffer<float>(ZVI_COLORSPACE_RGB, ZVI_DATATYPE_FLOAT32, 4, 1,
+                                    {{nan, nan, 0, nan}, {0, 1, 0, 0}, {nan, nan, nan, 5}});
+    for (int32_t mode : {ZVI_MERGE_EXACT, ZVI_MERGE_TOLERANT}) {
+        ZVIMask mask;
+        ASSERT_EQ(0, buffer->buildDataMask(mode, 1.0, 16.0, false, &noData, &mask));
+        EXPECT_EQ((std::vector<std::vector<int32_t>>{{1, 3}}), runsOf(mask)) << "mode " << mode;
     }
 }
 

@@ -18,9 +18,11 @@
 #include "support/ZVStatus.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -438,9 +440,12 @@ TEST_F(IndexRoundTripTest, WrittenIndexesReadBackAndWriteTheSameBytes) {
 namespace {
 
 // A combined-image record's range, background and no-data values are stored
-// as doubles; one that the band's data type cannot hold marks a damaged
-// index, never a pixel value silently taken as something else.
-TEST(ImageIndexFormatTest, BandValuesTheDataTypeCannotHoldAreAReadError) {
+// as doubles. The range's ends and the no-data value are values the index
+// declares for its bands, which the bands hold as every reader's do: an end a
+// band cannot hold is its type's limit, a no-data value it cannot hold marks
+// nothing, a fraction is cut off. A background the type cannot hold marks a
+// damaged index, never a pixel value silently taken as something else.
+TEST(ImageIndexFormatTest, BandValuesTheDataTypeCannotHold) {
     struct Case {
         const char* name;
         double minimum;
@@ -448,15 +453,23 @@ TEST(ImageIndexFormatTest, BandValuesTheDataTypeCannotHoldAreAReadError) {
         double background;
         double noData;
         ZVStatus status;
+        // What the record holds.
+        double heldMinimum;
+        double heldMaximum;
+        std::optional<double> heldNoData;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const ZVStatus read = ZVI_STS_SdkApps_ErrorReadingIndex;
     const Case cases[] = {
-        {"all in range", 3, 250, 7, 0, 0},
-        {"minimum below the type", -1, 250, 7, 0, read},
-        {"maximum above the type", 3, 256, 7, 0, read},
-        {"background above the type", 3, 250, 1000, 0, read},
-        {"no-data not a number", 3, 250, 7, nan, read},
+        {"all in range", 3, 250, 7, 0, 0, 3, 250, 0},
+        {"minimum below the type", -1, 250, 7, 0, 0, 0, 250, 0},
+        {"maximum above the type", 3, 256, 7, 0, 0, 3, 255, 0},
+        {"ends not numbers", nan, inf, 7, 0, 0, 0, 255, 0},
+        {"fractions cut off", 3.75, 250.5, 7, 9.5, 0, 3, 250, 9},
+        {"no-data not a number", 3, 250, 7, nan, 0, 3, 250, std::nullopt},
+        {"no-data above the type", 3, 250, 7, 300, 0, 3, 250, std::nullopt},
+        {"background above the type", 3, 250, 1000, 0, read, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,12 +484,34 @@ TEST(ImageIndexFormatTest, BandValuesTheDataTypeCannotHoldAreAReadError) {
         ASSERT_EQ(loaded->status, c.status);
         if (c.status == 0) {
             const auto* info = loaded->manager->getImageInfo();
-            EXPECT_EQ(info->getMinDynamicRange()->getSample(0).getValueAsDouble(), c.minimum);
-            EXPECT_EQ(info->getMaxDynamicRange()->getSample(0).getValueAsDouble(), c.maximum);
+            EXPECT_EQ(info->getMinDynamicRange()->getSample(0).getValueAsDouble(), c.heldMinimum);
+            EXPECT_EQ(info->getMaxDynamicRange()->getSample(0).getValueAsDouble(), c.heldMaximum);
             EXPECT_EQ(info->getBackgroundPixel()->getSample(0).getValueAsDouble(), c.background);
-            EXPECT_EQ(info->getNoDataPixel()->getSample(0).getValueAsDouble(), c.noData);
+            ASSERT_EQ(info->getNoDataPixel() != nullptr, c.heldNoData.has_value());
+            if (c.heldNoData) {
+                EXPECT_EQ(info->getNoDataPixel()->getSample(0).getValueAsDouble(), *c.heldNoData);
+            }
         }
     }
+}
+
+// A float record keeps a NaN no-data value as declared, and a range whose
+// ends are not numbers as its type's whole range.
+TEST(ImageIndexFormatTest, FloatRecordKeepsNaNNoData) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    IndexParts parts;
+    parts.info = Bytes();
+    // No-data only; one grey float32 band.
+    parts.info.u64(2).u32(20).u32(10).u16(1).u8(7).u32(0x00101);
+    parts.info.u8(7).u8(8).f64(-std::numeric_limits<double>::infinity()).f64(40.5).f64(nan);
+    parts.info.str("");
+    const auto loaded = load(parts.bytes());
+    ASSERT_EQ(loaded->status, 0);
+    const auto* info = loaded->manager->getImageInfo();
+    ASSERT_NE(info->getNoDataPixel(), nullptr);
+    EXPECT_TRUE(std::isnan(info->getNoDataPixel()->getSample(0).getValueAsDouble()));
+    EXPECT_EQ(info->getMinDynamicRange()->getSample(0).getValueAsDouble(), 0.0);
+    EXPECT_EQ(info->getMaxDynamicRange()->getSample(0).getValueAsDouble(), 1.0);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The index writer takes the no-data and background pixels of a later image
 // into a combined-image record that has none, in the record's data type. A
 // value that type cannot hold must stop the add: stored as anything else it
-// would mark other pixels as no-data or background.
+// would mark other pixels as no-data or background. A no-data value is held
+// as every reader's bands hold one: NaN in a float record, and a float64
+// value past float32's range is no float32 infinity.
 #include "common/ZVTestMemoryReader.h"
 #include "common/ZVTestTempFolder.h"
 #include "core/ZVIGeoCoord.h"
@@ -10,7 +12,9 @@
 #include "mosaics/PersistentImageStageWriter.h"
 #include "support/ZVStatus.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -69,8 +73,11 @@ TEST(IndexWriterSpecialPixelTest, ValuesTheRecordTypeCannotHoldStopTheAdd) {
         const char* name;
         TypedImage added;
         ZVStatus status;
+        TypedImage first{};
     };
     const ZVStatus overflow = ZVI_STS_Core_DataTypeOverflow;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const TypedImage float32{.type = ZVI_DATATYPE_FLOAT32};
     const Case cases[] = {
         {"16-bit no-data that fits", {.type = ZVI_DATATYPE_UINT16, .noData = 200}, 0},
         {"16-bit background that fits", {.type = ZVI_DATATYPE_UINT16, .background = 9}, 0},
@@ -79,6 +86,12 @@ TEST(IndexWriterSpecialPixelTest, ValuesTheRecordTypeCannotHoldStopTheAdd) {
          {.type = ZVI_DATATYPE_UINT16, .background = 300},
          overflow},
         {"signed no-data below 0", {.type = ZVI_DATATYPE_SINT16, .noData = -1}, overflow},
+        {"NaN no-data into 8 bits", {.type = ZVI_DATATYPE_FLOAT32, .noData = nan}, overflow},
+        {"NaN no-data into float32", {.type = ZVI_DATATYPE_FLOAT32, .noData = nan}, 0, float32},
+        {"float64 no-data past float32",
+         {.type = ZVI_DATATYPE_FLOAT64, .noData = 1e300},
+         overflow,
+         float32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +104,7 @@ TEST(IndexWriterSpecialPixelTest, ValuesTheRecordTypeCannotHoldStopTheAdd) {
         const std::string added = folder.file("added.tif");
         ZVTestTempFolder::writeFile(first, "x");
         ZVTestTempFolder::writeFile(added, "x");
-        opener->images[first] = TypedImage{};
+        opener->images[first] = c.first;
         opener->images[added] = c.added;
         opener->images[added].x = 10.5;
         ASSERT_EQ(writer->addImage(ZVFileSpec(first.c_str(), 1)), 0);
@@ -99,7 +112,7 @@ TEST(IndexWriterSpecialPixelTest, ValuesTheRecordTypeCannotHoldStopTheAdd) {
         EXPECT_EQ(writer->addImage(ZVFileSpec(added.c_str(), 1)), c.status);
         const auto* record = writer->getImageInfo();
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->getPixelProps().getDataType(), ZVI_DATATYPE_UINT8);
+        EXPECT_EQ(record->getPixelProps().getDataType(), c.first.type);
         const ZVIPixel* noData = record->getNoDataPixel();
         const ZVIPixel* background = record->getBackgroundPixel();
         if (c.status != 0) {
@@ -112,7 +125,9 @@ TEST(IndexWriterSpecialPixelTest, ValuesTheRecordTypeCannotHoldStopTheAdd) {
         ASSERT_EQ(noData != nullptr, c.added.noData.has_value());
         ASSERT_EQ(background != nullptr, c.added.background.has_value());
         if (noData != nullptr) {
-            EXPECT_EQ(noData->getSample(0).getValueAsDouble(), *c.added.noData);
+            const double held = noData->getSample(0).getValueAsDouble();
+            EXPECT_TRUE(std::isnan(*c.added.noData) ? std::isnan(held) : held == *c.added.noData)
+                << held;
         }
         if (background != nullptr) {
             EXPECT_EQ(background->getSample(0).getValueAsDouble(), *c.added.background);

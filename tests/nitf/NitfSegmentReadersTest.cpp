@@ -3,6 +3,7 @@
 // layouts, masked blocks with and without pad pixels, the block cache, the
 // pixel conventions, and JPEG blocks that do not decode to the block size.
 #include "common/ZVTestGdalRaster.h"
+#include "common/ZVTestPixels.h"
 #include "common/ZVTestStageTools.h"
 #include "common/ZVTestTempFolder.h"
 #include "common/nitf/ZVTestNitfOpen.h"
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,6 +307,95 @@ TEST(NitfSegmentReadersTest, MaskedBlocksTakeThePadOrBackgroundPixel) {
                     ASSERT_EQ(expected, values[y * 8 + x])
                         << "band " << band << " at " << x << "," << y;
                 }
+            }
+        }
+    }
+}
+
+// The pad pixel code is the value every band declares for its pad pixels,
+// which the bands hold as every reader's bands hold a declared no-data
+// value: a code as wide as the sample spells its bits (a float's NaN too),
+// one of another width is a number, and a number the band cannot hold marks
+// nothing: the file opens without a no-data value and absent blocks hold 0.
+TEST(NitfSegmentReadersTest, PadCodesAreValuesTheBandsHold) {
+    const Layout l{"B", 1, 8, 8, 4, 4};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        SampleType type;
+        uint16_t tpxcdlnth;
+        std::string tpxcd;
+        std::optional<double> noData;
+    };
+    const Case cases[] = {
+        {"16-bit code 258 on 8-bit samples", kUInt8, 16, std::string("\x01\x02", 2), std::nullopt},
+        {"16-bit code 7 on 8-bit samples", kUInt8, 16, std::string("\x00\x07", 2), 7},
+        {"8-bit code on 16-bit samples", kUInt16, 8, std::string("\x09", 1), 9},
+        {"signed bits", kSInt16, 16, std::string("\xFF\xFE", 2), -2},
+        {"32-bit code above signed 16 bits", kSInt16, 32, std::string("\x00\x01\x00\x00", 4),
+         std::nullopt},
+        {"float bits", kFloat32, 32, std::string("\xC6\x1C\x3C\x00", 4), -9999},
+        {"float NaN bits", kFloat32, 32, std::string("\x7F\xC0\x00\x00", 4), nan},
+        {"signalling NaN bits", kFloat32, 32, std::string("\xFF\x80\x00\x01", 4), nan},
+        {"8-bit code on float samples", kFloat32, 8, std::string("\x05", 1), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestNitfImage image = rawImage(l, c.type);
+        image.ic = "NM";
+        const auto value = [&](uint32_t x, uint32_t y, uint16_t b) {
+            return patternValue(c.type, x, y, b);
+        };
+        // Blocks 1 and 2 absent.
+        std::vector<uint32_t> offsets;
+        std::string blocks;
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (i == 1 || i == 2) {
+                offsets.push_back(0xFFFFFFFF);
+                continue;
+            }
+            offsets.push_back(static_cast<uint32_t>(blocks.size()));
+            blocks += rawBlock(l, c.type, i / 2, i % 2, 0, value);
+        }
+        const auto tableSize = static_cast<uint32_t>(10 + c.tpxcd.size() + 4 * offsets.size());
+        image.data = zvTestNitfMaskTable(tableSize, c.tpxcdlnth, c.tpxcd, offsets, {}) + blocks;
+        ZVTestNitfReader opened = zvTestNitfOpenReader(image);
+        ASSERT_EQ(0, opened.status);
+        Nitf::ImageReader& reader = *opened.reader;
+        const ZVIPixel* noData = reader.getNoDataPixel();
+        ASSERT_EQ(c.noData.has_value(), noData != nullptr);
+        if (noData != nullptr) {
+            EXPECT_TRUE(zvTestSameValue(noData->getSample(0).getValueAsDouble(), *c.noData))
+                << noData->getSample(0).getValueAsDouble();
+            // A code that spells a sample is its bits, a NaN's payload too.
+            if (c.tpxcdlnth == c.type.nbpp) {
+                const void* held = noData->getSampleValuePtr(0);
+                uint32_t bits = 0;
+                if (c.tpxcd.size() == 4) {
+                    std::memcpy(&bits, held, 4);
+                } else if (c.tpxcd.size() == 2) {
+                    uint16_t half = 0;
+                    std::memcpy(&half, held, 2);
+                    bits = half;
+                } else {
+                    bits = *static_cast<const uint8_t*>(held);
+                }
+                for (size_t i = 0; i < c.tpxcd.size(); ++i) {
+                    EXPECT_EQ(uint8_t(bits >> (8 * (c.tpxcd.size() - 1 - i))), uint8_t(c.tpxcd[i]))
+                        << "byte " << i;
+                }
+            }
+        }
+        std::unique_ptr<ZVISceneBuffer> whole;
+        ASSERT_EQ(0, zvTestNitfReadAll(reader, reader.getPixelProps(), 3, &whole));
+        const std::vector<double> values = zvTestBufferBand(*whole, 0);
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t block = (y / 4) * 2 + x / 4;
+                const double expected =
+                    block == 1 || block == 2 ? c.noData.value_or(0.0) : value(x, y, 0);
+                ASSERT_TRUE(zvTestSameValue(values[y * 8 + x], expected))
+                    << values[y * 8 + x] << " instead of " << expected << " at " << x << "," << y;
             }
         }
     }

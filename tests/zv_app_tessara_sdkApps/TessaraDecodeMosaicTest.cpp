@@ -6,6 +6,7 @@
 #include "common/ZVTestGdalRaster.h"
 #include "common/ZVTestGeoTiffFiles.h"
 #include "common/ZVTestMosaicTiles.h"
+#include "common/ZVTestPixels.h"
 #include "common/ZVTestProcess.h"
 #include "common/ZVTestShell.h"
 #include "common/ZVTestTempFolder.h"
@@ -363,6 +364,132 @@ TEST_F(TessaraDecodeMosaicTest, FloatMembersWithNoDataDecodeLikeGdalbuildvrt) {
         double declared = 0;
         ASSERT_TRUE(zvTestGdalNoDataValue(out, 1, &declared));
         EXPECT_EQ(declared, noData);
+    }
+}
+
+// Two float Imagine members side by side, overlapping by ten columns: the
+// first declares -9999, the second NaN, as gdal_translate -a_nodata nan
+// writes it. Wherever a member holds no data, whichever value it
+// declares, what lies below shows, and where no member holds data the
+// mosaic holds its own no-data value, the first member's, as gdalbuildvrt
+// and gdal_translate make it: no NaN under -9999, no -9999 under NaN.
+class TessaraDecodeNaNMemberTest : public TessaraDecodeMosaicTest {
+protected:
+    void SetUp() override {
+        TessaraDecodeMosaicTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        members_ = zvTestNumberAndNaNMembers(40, 30, 10);
+        for (size_t i = 0; i < members_.size(); ++i) {
+            ASSERT_TRUE(zvTestWriteFloatMember(members_[i], file(i)));
+        }
+    }
+
+    std::string file(size_t member) const {
+        return folder_.file("member" + std::to_string(member) + ".img");
+    }
+
+    // The list of the members in the order given, and gdalbuildvrt's
+    // mosaic of them (name.vrt).
+    std::string list(const std::vector<size_t>& order, const std::string& name) {
+        std::string lines;
+        std::string gdal = "gdalbuildvrt -q " + zvTestQuote(folder_.file(name + ".vrt"));
+        for (size_t member : order) {
+            lines += "member" + std::to_string(member) + ".img\n";
+            gdal += " " + zvTestQuote(file(member));
+        }
+        ZVTestTempFolder::writeFile(folder_.file(name + ".txt"), lines);
+        zvTestShellChecked(gdal);
+        return folder_.file(name + ".txt");
+    }
+
+    // GDAL's mosaic of width x height, reduced by the factor (nearest).
+    std::vector<double> gdalMosaic(const std::string& name, int reduction, int width, int height) {
+        std::vector<double> values;
+        EXPECT_TRUE(zvTestGdalReadBand(folder_.file(name + ".vrt"), 1, width / reduction,
+                                       height / reduction, &values));
+        return values;
+    }
+
+    // The output's band 1 against the expected values of its scene, a
+    // window of `columns` x `rows` at (left, top) of `expected`, which has
+    // `stride` columns; the output declares `noData`.
+    static void expectDecoded(const std::string& out, const std::vector<double>& expected,
+                              int stride, int left, int top, int columns, int rows, double noData) {
+        std::vector<double> values;
+        ASSERT_TRUE(zvTestGdalReadBand(out, 1, columns, rows, &values));
+        int differences = 0;
+        for (int row = 0; row < rows; ++row) {
+            for (int col = 0; col < columns; ++col) {
+                const double want = expected[static_cast<size_t>(top + row) * stride + left + col];
+                const double got = values[static_cast<size_t>(row) * columns + col];
+                if (!zvTestSameValue(got, want) && ++differences <= 5) {
+                    ADD_FAILURE() << "column " << col << " row " << row << ": " << got
+                                  << " instead of " << want;
+                }
+            }
+        }
+        EXPECT_EQ(differences, 0);
+        double declared = 0;
+        ASSERT_TRUE(zvTestGdalNoDataValue(out, 1, &declared));
+        EXPECT_TRUE(zvTestSameValue(declared, noData)) << declared;
+    }
+
+    std::vector<ZVTestFloatMember> members_;
+};
+
+TEST_F(TessaraDecodeNaNMemberTest, HolesHoldTheMosaicsNoDataLikeGdalbuildvrt) {
+    const int width = 70;
+    const int height = 30;
+    for (const std::vector<size_t>& order :
+         {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+        const std::string name = "list" + std::to_string(order[0]);
+        SCOPED_TRACE(name);
+        const std::string listFile = list(order, name);
+        std::vector<ZVTestFloatMember> stacked;
+        for (size_t member : order) {
+            stacked.push_back(members_[member]);
+        }
+        const double noData = stacked[0].noData;
+        // The model agrees with GDAL's mosaic of the same files.
+        std::vector<double> expected;
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col) {
+                expected.push_back(zvTestFloatMosaicValue(stacked, col, row, noData));
+            }
+        }
+        const std::vector<double> gdal = gdalMosaic(name, 1, width, height);
+        ASSERT_EQ(gdal.size(), expected.size());
+        for (size_t i = 0; i < gdal.size(); ++i) {
+            ASSERT_TRUE(zvTestSameValue(gdal[i], expected[i]))
+                << i << ": " << gdal[i] << " " << expected[i];
+        }
+
+        // The whole mosaic, at one and at four threads.
+        std::vector<std::string> wholes;
+        for (const char* threads : {"1", "4"}) {
+            wholes.push_back(folder_.file(name + "-j" + threads + ".tif"));
+            const ZVTestProcessResult result =
+                runTessaraDecode({"-i", listFile, "-o", wholes.back(), "-j", threads, "-quiet"});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            expectDecoded(wholes.back(), expected, width, 0, 0, width, height, noData);
+        }
+        EXPECT_TRUE(ZVTestTempFolder::readFile(wholes[0]) == ZVTestTempFolder::readFile(wholes[1]));
+
+        // A window across both members.
+        const std::string window = folder_.file(name + "-window.tif");
+        ZVTestProcessResult result = runTessaraDecode(
+            {"-i", listFile, "-o", window, "-ulxy", "25", "3", "-wh", "30", "20", "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        expectDecoded(window, expected, width, 25, 3, 30, 20, noData);
+
+        // Half the size: GDAL's nearest pixels of the same mosaic.
+        const std::string half = folder_.file(name + "-half.tif");
+        result = runTessaraDecode({"-i", listFile, "-o", half, "-s", "1", "-quiet"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        expectDecoded(half, gdalMosaic(name, 2, width, height), width / 2, 0, 0, width / 2,
+                      height / 2, noData);
     }
 }
 
