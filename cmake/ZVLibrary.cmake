@@ -15,11 +15,9 @@ find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff REQUIRE
 # except in a target whose ZV_LAZY_LIBRARIES property is on (the programs),
 # which links the loader (lazyload/) in their place and loads them at their
 # first call. Their headers are always there.
-option(ZV_LAZY_GDAL "The programs load GDAL and libgeotiff when a run first calls them" ON)
-if(ZV_LAZY_GDAL AND NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    message(STATUS "GDAL and libgeotiff linked directly: the lazy loader's trampolines are x86-64")
-    set(ZV_LAZY_GDAL OFF)
-endif()
+set(ZV_LAZY_GDAL AUTO CACHE STRING
+    "The programs load GDAL and libgeotiff when a run first calls them: AUTO (where the build allows it), ON or OFF")
+set_property(CACHE ZV_LAZY_GDAL PROPERTY STRINGS AUTO ON OFF)
 get_target_property(zv_gdal_includes GDAL::GDAL INTERFACE_INCLUDE_DIRECTORIES)
 set(zv_when_lazy "$<BOOL:$<TARGET_PROPERTY:ZV_LAZY_LIBRARIES>>")
 add_library(zv_gdal INTERFACE IMPORTED)
@@ -39,6 +37,9 @@ if(NOT zv_gdal_file)
 endif()
 get_filename_component(zv_gdal_file ${zv_gdal_file} REALPATH)
 set(ZV_LAZY_LIBRARY_FILES ${zv_geotiff_file} ${zv_gdal_file})
+# From here on ZV_LAZY_GDAL is ON or OFF (lazyload/ZVLazyOption.cmake).
+include(${PROJECT_SOURCE_DIR}/lazyload/ZVLazyOption.cmake)
+zv_decide_lazy_gdal(ZV_LAZY_GDAL "${ZV_LAZY_GDAL}" ${zv_gdal_file} ${zv_geotiff_file})
 list(APPEND CMAKE_MODULE_PATH /usr/share/cmake/geographiclib)
 find_package(GeographicLib REQUIRED)
 add_library(zv_geographiclib INTERFACE IMPORTED)

@@ -3,9 +3,9 @@
 # (lazyload/): one function of each name that the static archives leave
 # undefined, define nowhere themselves, and one of the shared libraries
 # exports. Each is an indirect jump through a table whose entries first lead
-# to the loader (zv_lazy_resolve), which loads the symbol's library and fills
-# its entries. Besides the table, the source names each symbol, the library
-# it comes from and each library's soname.
+# to the loader (zv_lazy_resolve, through zv_lazy_first_call), which loads the
+# symbol's library and fills its entries. Besides the table, the source names
+# each symbol, the library it comes from and each library's soname.
 #
 # Data cannot wait for a later load: the loader of the program relocates it
 # before main. The one kind handled is a class's type_info (the program's
@@ -15,13 +15,25 @@
 # the program's objects still match. Any other data symbol, or a type_info of
 # a class with several or virtual bases, stops the build, named.
 #
-#
 # A function's address taken in the program is the trampoline's, which the
 # library does not know as its own: where the library compares a function
-# handed to it with its own, it would take the other branch. The archives'
-# code may take the address only of the functions the addresses file lists
-# (one name a line, # comments), each checked for that; any other stops the
-# build, named.
+# handed to it with its own, it would take the other branch. Every
+# relocation of such a function in the archives is read: in code, the
+# operand of a direct call or jump (PLT32, PC32) is a call; any other
+# (a lea, a mov from the GOT, an immediate) takes the address. In loaded
+# data, a vtable's slot is only ever called; any other (a table of function
+# pointers) stores the address. Sections not loaded (debug information) do
+# not count. The archives may take the address only of the functions the
+# addresses file lists (one name a line, # comments), each checked for that;
+# any other stops the build, named with the archive member and the function
+# or data that takes it.
+#
+# The check reads machine code, so a build whose archives hold none (GCC's
+# or LLVM's link-time optimisation: GIMPLE or bitcode) stops it, named, and
+# so does code made with -fno-plt, which calls the libraries through their
+# GOT entries and may keep one in a register to call it later: a use the
+# check cannot tell from an address kept. The configure run
+# (lazyload/ZVLazyOption.cmake) turns the loader off ahead of both.
 #
 # Usage: make_lazy_trampolines.sh <output.S> <addresses file> <shared library>... -- <static archive>...
 set -euo pipefail
@@ -47,12 +59,70 @@ archives=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# What the archives ask for and what they define themselves.
-nm -g --format=posix "${archives[@]}" 2>/dev/null |
-    awk 'NF >= 2 && $2 == "U" { print $1 }' | sort -u >"$work/undefined"
-nm -g --format=posix --defined-only "${archives[@]}" 2>/dev/null |
-    awk 'NF >= 2 { print $1 }' | sort -u >"$work/defined"
-comm -23 "$work/undefined" "$work/defined" >"$work/wanted"
+# Each archive's ELF listing: its members' headers, sections, relocations
+# and symbols. The messages name a member as libname.a(member.o).
+for index in "${!archives[@]}"; do
+    # A member readelf cannot read (LLVM bitcode) makes it fail; the listing
+    # up to there still names the member.
+    readelf -hSrsW "${archives[index]}" >"$work/elf$index" 2>"$work/elf-errors$index" ||
+        echo "$index" >>"$work/unreadable"
+done
+
+# Every member must be an x86-64 object with its machine code: the checks
+# below read its relocations and instructions. A link-time optimising
+# build's members hold GIMPLE or bitcode, from which the linker makes the
+# code only when the programs link.
+read -r -d '' object_kinds <<'EOF' || true
+function finish() {
+    if (!elf) print label ": is not an ELF object (LLVM bitcode, from clang's -flto?)"
+    else if (class != "ELF64" || type != "REL" || machine !~ /X86-64/)
+        print label ": is not an x86-64 object file"
+    else if (lto != "") print label ": holds " lto
+}
+BEGIN { label = archive }
+/^File: / {
+    if (elf || label != archive) finish()
+    label = substr($0, 7 + length(path))
+    label = archive label
+    elf = 0; lto = ""; class = type = machine = ""
+}
+/^ELF Header:/ { elf = 1 }
+/^  Class:/ { class = $2 }
+/^  Type:/ { type = $2 }
+/^  Machine:/ { machine = $0 }
+/^ *\[ *[0-9]+\] \.gnu\.lto_/ { lto = "GCC's link-time bytecode (GIMPLE, from -flto)" }
+/^ *\[ *[0-9]+\] \.llvm\.lto / { lto = "LLVM bitcode (from -flto)" }
+END { if (elf || label != archive) finish() }
+EOF
+: >"$work/unfit"
+for index in "${!archives[@]}"; do
+    awk -v path="${archives[index]}" -v archive="${archives[index]##*/}" "$object_kinds" \
+        "$work/elf$index" >>"$work/unfit"
+done
+if [[ ! -s $work/unfit && -s $work/unreadable ]]; then
+    while read -r index; do
+        sed "s|^|${archives[index]##*/}: |" "$work/elf-errors$index"
+    done <"$work/unreadable" >"$work/unfit"
+fi
+if [[ -s $work/unfit ]]; then
+    while read -r line; do
+        echo "$0: cannot check $line" >&2
+    done <"$work/unfit"
+    echo "$0: the check of the addresses taken reads each member's machine code: build" \
+        "without link-time optimisation (-flto, CMAKE_INTERPROCEDURAL_OPTIMIZATION)," \
+        "or configure with -DZV_LAZY_GDAL=OFF" >&2
+    exit 1
+fi
+
+# What the archives ask for and what they define themselves, from their
+# symbol tables: "U <name>" for a global symbol left undefined, "D <name>"
+# for an external one defined.
+awk '$1 ~ /^[0-9]+:$/ && NF >= 8 && $5 ~ /^(GLOBAL|WEAK|UNIQUE)$/ {
+         if ($7 != "UND") print "D", $8
+         else if ($5 == "GLOBAL") print "U", $8
+     }' "$work"/elf[0-9]* | sort -u >"$work/external"
+awk '$1 == "D" { print $2 }' "$work/external" >"$work/defined"
+awk '$1 == "U" { print $2 }' "$work/external" | comm -23 - "$work/defined" >"$work/wanted"
 
 # Each library's exports (name, kind), versions stripped; a name goes to the
 # first library that exports it.
@@ -69,7 +139,7 @@ for index in "${!libraries[@]}"; do
         awk -v lib="$index" '{ name = $1; sub(/@.*/, "", name); print name, $2, lib, $3 }' \
             >>"$work/exports"
 done
-awk 'NR == FNR { wanted[$1] = 1; next }
+awk 'FILENAME == ARGV[1] { wanted[$1] = 1; next }
      ($1 in wanted) && !(seen[$1]++) { print }' "$work/wanted" "$work/exports" |
     sort >"$work/symbols"
 
@@ -84,19 +154,181 @@ while read -r name _ _ _; do
         exit 1
     fi
 done <"$work/data"
+awk '{ print $1 }' "$work/functions" >"$work/function-names"
 
-# Addresses taken in code: any relocation of a function other than a call's
-# or a jump's (a vtable's slots are data, and only ever called).
-for archive in "${archives[@]}"; do
-    readelf -rW "$archive"
-done | awk '$3 ~ /^R_X86_64_(REX_GOTPCRELX|GOTPCRELX|GOTPCREL|PC32|32S|32)$/ {
-               name = $5; sub(/@.*/, "", name); print name }' | sort -u >"$work/taken"
+# The relocations of those functions, from the ELF listings: "code <member>
+# <name>" for each in machine code (what it is, the disassembly below says),
+# "stored <member> <name> <where>" for each in loaded data other than a
+# vtable's slots (the symbol holding it, else its section).
+read -r -d '' relocations_of <<'EOF' || true
+function hex(s,   i, v) { v = 0; s = tolower(s); sub(/^0x/, "", s)
+    for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+    return v }
+function key(s) { s = tolower(s); sub(/^0x/, "", s); sub(/^0+/, "", s); return s }
+function finish(   i, j, where) {
+    for (i = 1; i <= stored; i++) {
+        where = "section " name[at[i]]
+        for (j = 1; j <= objects; j++)
+            if (within[j] == at[i] && offset[i] >= start[j] && offset[i] < end[j]) {
+                where = object[j]
+                break
+            }
+        # A vtable's (or construction vtable's) slots are only ever called.
+        if (where !~ /^_ZT[VC]/) print "stored", label, target[i], where
+    }
+    stored = objects = 0
+    relocating = -1
+    split("", name); split("", flags); split("", fileOffset); split("", info)
+}
+FILENAME == ARGV[1] { lazy[$1] = 1; next }
+FNR == 1 { label = archive; relocating = -1 }
+/^File: / { finish(); label = archive substr($0, 7 + length(path)); next }
+/^ *\[ *[0-9]+\] / {
+    line = $0
+    sub(/ +$/, "", line)
+    sub(/^ *\[ */, "", line)
+    number = line + 0
+    sub(/^[0-9]+\] */, "", line)
+    n = split(line, field, / +/)
+    if (number == 0 || n < 9) next
+    name[number] = field[1]
+    fileOffset[key(field[4])] = number
+    flags[number] = n >= 10 ? field[7] : ""
+    info[number] = field[n - 1]
+    next
+}
+/^Relocation section / {
+    match($0, /at offset 0x[0-9a-f]+/)
+    where = key(substr($0, RSTART + 10, RLENGTH - 10))
+    if (!(where in fileOffset)) {
+        print "unread", label, "the relocation section at offset 0x" where
+        relocating = -1
+        next
+    }
+    relocating = info[fileOffset[where]] + 0
+    next
+}
+/^Symbol table / { relocating = -1; next }
+relocating >= 0 && $3 ~ /^R_X86_64_/ && NF >= 5 {
+    symbol = $5
+    sub(/@.*/, "", symbol)
+    if (!(symbol in lazy)) next
+    if (flags[relocating] ~ /X/) print "code", label, symbol
+    else if (flags[relocating] ~ /A/) {
+        stored++
+        at[stored] = relocating
+        offset[stored] = hex($1)
+        target[stored] = symbol
+    }
+    next
+}
+$1 ~ /^[0-9]+:$/ && NF >= 8 && $7 ~ /^[0-9]+$/ {
+    size = $3 ~ /^0x/ ? hex($3) : $3 + 0
+    if (size == 0) next
+    objects++
+    within[objects] = $7 + 0
+    start[objects] = hex($2)
+    end[objects] = hex($2) + size
+    object[objects] = $8
+}
+END { finish() }
+EOF
+# And what each relocation in code is, from the disassembly: "call <member>
+# <name>" for the operand of a direct call or jump; "gotcall <member> <name>
+# <function>" for a call through the GOT (-fno-plt); "taken <member> <name>
+# <function>" for any other instruction.
+read -r -d '' instructions_of <<'EOF' || true
+FILENAME == ARGV[1] { lazy[$1] = 1; next }
+/^In archive / { next }
+/:[ \t]+file format / {
+    member = $0
+    sub(/:[ \t]+file format .*/, "", member)
+    label = member == path ? archive : archive "(" member ")"
+    next
+}
+/^[0-9a-f]+ <.*>:$/ { function_name = substr($2, 2, length($2) - 3); next }
+/^ *[0-9a-f]+:\t/ {
+    text = $0
+    sub(/^ *[0-9a-f]+:\t/, "", text)
+    n = split(text, word, /[ \t]+/)
+    i = 1
+    while (i < n && word[i] ~ /^(notrack|bnd|cs|ds|es|fs|gs|ss|addr32|data16|lock|rex(\.[WRXB]+)?|\{[a-z0-9]+\})$/) i++
+    mnemonic = word[i]
+    operand = word[i + 1]
+    next
+}
+/^\t+[0-9a-f]+: R_X86_64_/ {
+    symbol = $3
+    sub(/[-+]0x[0-9a-f]+$/, "", symbol)
+    sub(/@.*/, "", symbol)
+    if (!(symbol in lazy)) next
+    branch = mnemonic ~ /^(call|jmp|j[a-z]+)q?$/
+    if (branch && operand !~ /^\*/ && $2 ~ /^R_X86_64_(PLT32|PC32)$/) print "call", label, symbol
+    else if (branch && operand ~ /^\*/ && $2 ~ /GOTPCREL/) print "gotcall", label, symbol, function_name
+    else print "taken", label, symbol, function_name
+}
+EOF
+# The disassembly takes most of the generator's time: the archives are read
+# at once.
+jobs=()
+for index in "${!archives[@]}"; do
+    archive=${archives[index]}
+    {
+        awk -v path="$archive" -v archive="${archive##*/}" "$relocations_of" \
+            "$work/function-names" "$work/elf$index"
+        objdump -dr --no-show-raw-insn "$archive" |
+            awk -v path="$archive" -v archive="${archive##*/}" "$instructions_of" \
+                "$work/function-names" -
+    } >"$work/relocations$index" &
+    jobs+=($!)
+done
+for job in "${jobs[@]}"; do
+    wait "$job"
+done
+cat "$work"/relocations[0-9]* >"$work/relocations"
+if grep -q '^unread ' "$work/relocations"; then
+    sed -n 's/^unread \([^ ]*\) \(.*\)/cannot read \2 of \1/p' "$work/relocations" |
+        while read -r line; do echo "$0: $line" >&2; done
+    exit 1
+fi
+# "<name> <member> <kind> <place>" for each place that takes an address
+# (kind: code or data; place: the function or data symbol, else the
+# section); a relocation in code that the disassembly did not show takes
+# one too.
+awk '$1 == "code" { code[$2 " " $3]++; next }
+     $1 == "call" { shown[$2 " " $3]++; next }
+     $1 == "gotcall" { shown[$2 " " $3]++; print $3, $2, "gotcall", $4; next }
+     $1 == "taken" { shown[$2 " " $3]++; print $3, $2, "code", $4; next }
+     $1 == "stored" { place = $4; for (i = 5; i <= NF; i++) place = place " " $i
+                      print $3, $2, "data", place }
+     END { for (key in code) if (code[key] > shown[key]) {
+               split(key, part, " ")
+               print part[2], part[1], "code", "(unseen)"
+           } }' "$work/relocations" | sort -u >"$work/taken"
+if awk '$3 == "gotcall" { found = 1 } END { exit !found }' "$work/taken"; then
+    awk '$3 == "gotcall" { print $2 " calls " $1 " through its GOT entry (in " $4 ")" }' \
+        "$work/taken" | while read -r line; do echo "$0: $line" >&2; done
+    echo "$0: code made with -fno-plt calls the libraries through their GOT entries and" \
+        "may keep one in a register to call it later, which the check of the addresses" \
+        "taken cannot tell from an address kept: build without -fno-plt, or configure" \
+        "with -DZV_LAZY_GDAL=OFF" >&2
+    exit 1
+fi
 sed 's/#.*//' "$addresses" | awk 'NF { print $1 }' | sort -u >"$work/allowed"
-awk '{ print $1 }' "$work/functions" | sort | comm -12 - "$work/taken" |
-    comm -23 - "$work/allowed" >"$work/unchecked"
+awk 'FILENAME == ARGV[1] { allowed[$1] = 1; next } !($1 in allowed)' "$work/allowed" "$work/taken" \
+    >"$work/unchecked"
 if [[ -s $work/unchecked ]]; then
-    echo "$0: the program takes the address of $(paste -sd, "$work/unchecked")," \
-        "whose trampoline the library would not know as its own; see $addresses" >&2
+    while read -r name member kind place; do
+        case $kind:$place in
+        code:"(unseen)") place="in code the disassembly did not show as a call" ;;
+        code:*) place="in $(c++filt "$place")" ;;
+        *) place="stored in $(c++filt "$place")" ;;
+        esac
+        echo "$0: $member takes the address of $name ($place)," \
+            "whose trampoline the library would not know as its own" >&2
+    done <"$work/unchecked"
+    echo "$0: call these functions directly, or list each in $addresses with why nothing" \
+        "compares it with the library's own" >&2
     exit 1
 fi
 
@@ -164,8 +396,8 @@ fi
 {
     echo "# Made by cmake/make_lazy_trampolines.sh from the archives the programs link."
     echo "# Each function jumps through zv_lazy_targets; an entry first leads to"
-    echo "# zv_lazy_resolve with the symbol's index in %r11, through a stub that keeps"
-    echo "# the argument registers."
+    echo "# zv_lazy_first_call with the symbol's index in %r11, which keeps the"
+    echo "# argument registers around the call of zv_lazy_resolve."
     echo "        .section .rodata"
     awk '{ printf ".Lname%d:\n        .asciz \"%s\"\n", NR - 1, $1 }' "$work/functions"
     awk '{ printf ".Llibrary%d:\n        .asciz \"%s\"\n", NR - 1, $1 }' "$work/sonames"
@@ -196,14 +428,17 @@ fi
     awk '{ i = NR - 1
            printf "        .globl %s\n        .type %s, @function\n", $1, $1
            printf "%s:\n        .cfi_startproc\n        jmp *zv_lazy_targets+%d(%%rip)\n", $1, 8 * i
-           printf ".Lresolve%d:\n        movl $%d, %%r11d\n        jmp .Lresolve\n", i, i
+           printf ".Lresolve%d:\n        movl $%d, %%r11d\n        jmp zv_lazy_first_call\n", i, i
            printf "        .cfi_endproc\n        .size %s, .-%s\n", $1, $1 }' \
         "$work/functions"
     cat <<'EOF'
 # Keeps every register that may carry arguments (and %rax, the vector
 # argument count of a variadic call), calls the loader with the index, and
-# jumps to the address it returns with the registers as they came.
-.Lresolve:
+# jumps to the address it returns with the registers as they came. A
+# function of its own name and unwind information, so that a debugger's
+# backtrace through a first call names it and goes on to the caller.
+        .type zv_lazy_first_call, @function
+zv_lazy_first_call:
         .cfi_startproc
         pushq %rbp
         .cfi_adjust_cfa_offset 8
@@ -250,8 +485,10 @@ fi
         movq %rbp, %rsp
         popq %rbp
         .cfi_def_cfa %rsp, 8
+        .cfi_restore %rbp
         jmp *%r11
         .cfi_endproc
+        .size zv_lazy_first_call, .-zv_lazy_first_call
 EOF
     if [[ -s $work/typeinfo ]]; then
         echo "# type_info stand-ins: the runtime's kind, the name, the base if one."

@@ -1,7 +1,8 @@
 // The programs' loader of the shared libraries they call only in some runs
 // (GDAL, libgeotiff). The functions the program calls in them are
 // trampolines made at build time (cmake/make_lazy_trampolines.sh): each jumps
-// through zv_lazy_targets, whose entries first lead here. The first call into
+// through zv_lazy_targets, whose entries first lead here (through
+// zv_lazy_first_call, which keeps the argument registers). The first call into
 // a library loads it, once for every thread, and points the entries of all
 // its functions at the library's own; the calls after it jump straight there.
 

@@ -14,31 +14,37 @@
 namespace Zenvarlabs {
 namespace {
 
-const ZVGdalDriver kBmpDrivers[] = {{"BMP", GDALRegister_BMP}};
+// Each driver registers through a call in a function of the program's own,
+// not through GDAL's function kept in the table: the programs load GDAL at
+// its first call (lazyload/), where such an address would be the loader's,
+// and their build allows only the addresses lazyload/addresses.txt lists.
+const ZVGdalDriver kBmpDrivers[] = {{"BMP", [] { GDALRegister_BMP(); }}};
 const char* const kBmpOpen[] = {"BMP", nullptr};
-const ZVGdalDriver kHfaDrivers[] = {{"HFA", GDALRegister_HFA}};
+const ZVGdalDriver kHfaDrivers[] = {{"HFA", [] { GDALRegister_HFA(); }}};
 const char* const kHfaOpen[] = {"HFA", nullptr};
 // Debian's GDAL has no ECW driver; nothing to register.
 const ZVGdalDriver kEcwDrivers[] = {{"ECW", nullptr}};
 const char* const kEcwOpen[] = {"ECW", nullptr};
-const ZVGdalDriver kPngDrivers[] = {{"PNG", GDALRegister_PNG}};
+const ZVGdalDriver kPngDrivers[] = {{"PNG", [] { GDALRegister_PNG(); }}};
 const char* const kPngOpen[] = {"PNG", nullptr};
-const ZVGdalDriver kDtedDrivers[] = {{"DTED", GDALRegister_DTED}};
+const ZVGdalDriver kDtedDrivers[] = {{"DTED", [] { GDALRegister_DTED(); }}};
 const char* const kDtedOpen[] = {"DTED", nullptr};
 // Frames are NITF files (JPEG or JPEG 2000 compressed at times); tables of
 // contents build their mosaics as VRT datasets. The file itself is never
 // opened as a VRT.
-const ZVGdalDriver kCadrgDrivers[] = {
-    {"NITF", GDALRegister_NITF},       {"RPFTOC", GDALRegister_RPFTOC},
-    {"ECRGTOC", GDALRegister_ECRGTOC}, {"VRT", GDALRegister_VRT},
-    {"JPEG", GDALRegister_JPEG},       {"JP2OpenJPEG", GDALRegister_JP2OpenJPEG}};
+const ZVGdalDriver kCadrgDrivers[] = {{"NITF", [] { GDALRegister_NITF(); }},
+                                      {"RPFTOC", [] { GDALRegister_RPFTOC(); }},
+                                      {"ECRGTOC", [] { GDALRegister_ECRGTOC(); }},
+                                      {"VRT", [] { GDALRegister_VRT(); }},
+                                      {"JPEG", [] { GDALRegister_JPEG(); }},
+                                      {"JP2OpenJPEG", [] { GDALRegister_JP2OpenJPEG(); }}};
 const char* const kCadrgOpen[] = {"RPFTOC", "ECRGTOC", "NITF", nullptr};
-const ZVGdalDriver kPcidskDrivers[] = {{"PCIDSK", GDALRegister_PCIDSK}};
+const ZVGdalDriver kPcidskDrivers[] = {{"PCIDSK", [] { GDALRegister_PCIDSK(); }}};
 const char* const kPcidskOpen[] = {"PCIDSK", nullptr};
 // The document names its image: GeoTIFF or JPEG 2000.
-const ZVGdalDriver kDimapDrivers[] = {{"DIMAP", GDALRegister_DIMAP},
-                                      {"JP2OpenJPEG", GDALRegister_JP2OpenJPEG},
-                                      {"GTiff", GDALRegister_GTiff}};
+const ZVGdalDriver kDimapDrivers[] = {{"DIMAP", [] { GDALRegister_DIMAP(); }},
+                                      {"JP2OpenJPEG", [] { GDALRegister_JP2OpenJPEG(); }},
+                                      {"GTiff", [] { GDALRegister_GTiff(); }}};
 const char* const kDimapOpen[] = {"DIMAP", nullptr};
 
 } // namespace

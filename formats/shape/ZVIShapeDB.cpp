@@ -22,10 +22,12 @@
 namespace Zenvarlabs {
 namespace {
 
-const ZVGdalDriver kVectorDrivers[] = {{"ESRI Shapefile", RegisterOGRShape},
-                                       {"MapInfo File", RegisterOGRTAB},
-                                       {"GML", RegisterOGRGML},
-                                       {"KML", RegisterOGRKML}};
+// Registered through functions of the program's own, as the raster drivers
+// are (formats/gdal/GDALImageReaders.cpp).
+const ZVGdalDriver kVectorDrivers[] = {{"ESRI Shapefile", [] { RegisterOGRShape(); }},
+                                       {"MapInfo File", [] { RegisterOGRTAB(); }},
+                                       {"GML", [] { RegisterOGRGML(); }},
+                                       {"KML", [] { RegisterOGRKML(); }}};
 const char* const kVectorOpen[] = {"ESRI Shapefile", "MapInfo File", "GML", "KML", nullptr};
 
 // A spatial reference in the traditional GIS axis order.

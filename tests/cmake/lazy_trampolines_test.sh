@@ -5,8 +5,12 @@
 # arguments, reaches the library, whose dynamic_cast knows the program's
 # class derived from its own; a library that cannot be loaded ends the run
 # with status 1, naming it; a data symbol the loader cannot stand in for,
-# or a function whose address the program takes unlisted, stops the
-# generator, named.
+# or a function whose address the program takes unlisted (in code or kept
+# in a table), stops the generator, named with the archive member, and so
+# do archives whose machine code it cannot read (link-time optimisation) or
+# that call through the GOT (-fno-plt). A vtable's slot and a direct call
+# from the program's own function are no address taken. The resolver has a
+# name and unwind information, for debuggers' backtraces.
 # Usage: lazy_trampolines_test.sh <source-root> <C++ compiler>
 set -uo pipefail
 root=$1
@@ -66,6 +70,8 @@ cat >user.cpp <<'EOF'
 struct Square : Polygon {
     int corners() const override { return 4; }
 };
+// Its vtable's slot holds the library's Polygon::corners.
+struct Triangle : Polygon {};
 static bool mapped() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -80,6 +86,9 @@ int main() {
     std::printf("after %d\n", mapped() ? 1 : 0);
     std::printf("sum %ld\n", demoSum(3, 10L, 20L, 12L));
     std::printf("polygon %d corners %d\n", demoIsPolygon(&square), square.corners());
+    Triangle triangle;
+    const Shape& shape = triangle;
+    std::printf("triangle corners %d\n", shape.corners());
     return 0;
 }
 EOF
@@ -92,17 +101,41 @@ cat >address.cpp <<'EOF'
 using Scale = double (*)(double, int, double);
 Scale scaleFunction() { return &demoScale; }
 EOF
+# A table of the library's function, and one of the program's own function
+# that calls it.
+cat >table.cpp <<'EOF'
+#include "demo.h"
+using Scale = double (*)(double, int, double);
+extern const Scale kScales[];
+const Scale kScales[] = {&demoScale};
+EOF
+cat >wrapped.cpp <<'EOF'
+#include "demo.h"
+using Scale = double (*)(double, int, double);
+extern const Scale kWrapped[];
+const Scale kWrapped[] = {[](double value, int times, double offset) {
+    return demoScale(value, times, offset);
+}};
+EOF
+cat >twice.cpp <<'EOF'
+#include "demo.h"
+double twice(double value) { return demoScale(value, 2, 0.0) + 1.0; }
+EOF
 printf '# none\n' >no-addresses.txt
 printf 'demoScale   # checked\n' >addresses.txt
 
 "$compiler" -shared -fPIC -O2 -Wl,-soname,libdemo.so.1 -o libdemo.so.1 demo.cpp || exit 1
 "$compiler" -c -fPIE -O2 user.cpp -o user.o && ar rcs libuser.a user.o || exit 1
 "$compiler" -c -fPIE -O2 counter.cpp -o counter.o && ar rcs libcounter.a counter.o || exit 1
-"$compiler" -c -fPIE -O2 address.cpp -o address.o && ar rcs libaddress.a address.o || exit 1
+for name in address table wrapped; do
+    "$compiler" -c -fPIE -O2 $name.cpp -o $name.o && ar rcs lib$name.a $name.o || exit 1
+done
+"$compiler" -c -fPIE -O2 -fno-plt twice.cpp -o twice.o && ar rcs libnoplt.a twice.o || exit 1
 
 generator=$root/cmake/make_lazy_trampolines.sh
-expect "functions and a class's type_info" pass "" \
-    bash "$generator" trampolines.S no-addresses.txt "$work/libdemo.so.1" -- libuser.a
+expect "functions, a class's type_info, vtables, tables of the program's own functions" \
+    pass "" bash "$generator" trampolines.S no-addresses.txt "$work/libdemo.so.1" -- \
+    libuser.a libwrapped.a
 if ! "$compiler" -O2 -o user user.o trampolines.S "$root/lazyload/ZVLazyLibraries.cpp" -ldl; then
     echo "FAIL: the program with the trampolines does not link"
     failures=$((failures + 1))
@@ -111,16 +144,53 @@ expect "calls reach the library once loaded" pass "before 0
 scale 6.25
 after 1
 sum 42
-polygon 1 corners 4" env LD_LIBRARY_PATH="$work" ./user
+polygon 1 corners 4
+triangle corners 3" env LD_LIBRARY_PATH="$work" ./user
 expect "a missing library ends the run, named" fail \
     "*** error: cannot load libdemo.so.1: libdemo.so.1: cannot open shared object file" ./user
 expect "a data symbol stops the generator, named" fail \
     "uses the data symbol demoCounter" \
     bash "$generator" counter.S no-addresses.txt "$work/libdemo.so.1" -- libcounter.a
-expect "an unlisted address taken stops the generator, named" fail \
-    "takes the address of demoScale" \
+expect "an unlisted address taken in code stops the generator, named" fail \
+    "libaddress.a(address.o) takes the address of demoScale (in scaleFunction())" \
     bash "$generator" address.S no-addresses.txt "$work/libdemo.so.1" -- libaddress.a
-expect "a listed address taken passes" pass "" \
-    bash "$generator" address.S addresses.txt "$work/libdemo.so.1" -- libaddress.a
+expect "an unlisted address kept in a table stops the generator, named" fail \
+    "libtable.a(table.o) takes the address of demoScale (stored in kScales)" \
+    bash "$generator" table.S no-addresses.txt "$work/libdemo.so.1" -- libuser.a libtable.a
+expect "a listed address taken in code or kept in a table passes" pass "" \
+    bash "$generator" listed.S addresses.txt "$work/libdemo.so.1" -- libaddress.a libtable.a
+expect "calls through the GOT stop the generator, named" fail \
+    "libnoplt.a(twice.o) calls demoScale through its GOT entry (in _Z5twiced)" \
+    bash "$generator" noplt.S addresses.txt "$work/libdemo.so.1" -- libnoplt.a
+
+# Archives of link-time optimised objects, of each compiler at hand.
+while read -r lto_compiler flag text; do
+    if ! command -v "$lto_compiler" >/dev/null; then
+        continue
+    fi
+    "$lto_compiler" -c -fPIE -O2 "$flag" address.cpp -o lto.o && rm -f liblto.a &&
+        ar rcs liblto.a lto.o || exit 1
+    expect "$lto_compiler $flag archives stop the generator, named" fail \
+        "cannot check liblto.a(lto.o): $text" \
+        bash "$generator" lto.S addresses.txt "$work/libdemo.so.1" -- libuser.a liblto.a
+done <<'EOF'
+g++ -flto holds GCC's link-time bytecode
+clang++ -flto=thin is not an ELF object
+EOF
+
+# A backtrace at the load names the resolver, and unwinds through it to the
+# caller: the functions from the loader outwards, "a < b < c".
+# shellcheck disable=SC2317 # run through expect
+first_call_backtrace() {
+    env LD_LIBRARY_PATH="$work" gdb -batch -nx -ex "break dlopen" -ex run -ex bt ./user 2>&1 |
+        awk '/^#[0-9]+ / { sub(/^#[0-9]+ +(0x[0-9a-f]+ in )?/, ""); sub(/ \(.*$/, "")
+                           printf "%s%s", separator, $0; separator = " < " }'
+}
+if command -v gdb >/dev/null; then
+    expect "a backtrace through a first call names the resolver" pass \
+        "zv_lazy_resolve < zv_lazy_first_call < main" first_call_backtrace
+else
+    echo "skipped: a backtrace through a first call (no gdb)"
+fi
 
 exit $((failures > 0))
