@@ -303,22 +303,53 @@ std::string projectionText(OGRSpatialReference& srs) {
     return code;
 }
 
-// What the written .aux holds of the stated system, as GDAL reads the file
-// back. GDAL reads no system from the ESRI string its HFA driver makes for a
-// system WKT1 cannot hold, nor from its own such files: that says nothing of
-// what the file holds, so only a system read back is compared. Call inside
-// a geo section.
-std::optional<ZVUnheldSystem> heldSystem(const char* stated, const std::string& written) {
+// The system GDAL reads from a dataset, as WKT2; empty for none. Its WKT1
+// read again may be another system (a Krovak system's axes turn to the
+// south and west).
+std::string readBackWkt(const GDALDataset* dataset) {
+    const OGRSpatialReference* readBack = dataset != nullptr ? dataset->GetSpatialRef() : nullptr;
+    if (readBack == nullptr) {
+        return {};
+    }
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    char* text = nullptr;
+    std::string wkt;
+    if (readBack->exportToWkt(&text, options) == OGRERR_NONE && text != nullptr) {
+        wkt = text;
+    }
+    CPLFree(text);
+    return wkt;
+}
+
+// What the .aux written at `path` holds of the stated system, as GDAL's HFA
+// driver reads the file back. A file from which GDAL reads no system (as
+// from the ESRI string the driver makes for a system WKT1 cannot hold)
+// holds none of it. Call inside a geo section.
+std::optional<ZVUnheldSystem> auxHeldSystem(const char* stated, const std::string& path) {
     if (stated == nullptr) {
         return std::nullopt;
     }
     const char* const drivers[] = {"HFA", nullptr};
     DatasetPtr dataset(GDALDataset::FromHandle(
-        GDALOpenEx(written.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-    const OGRSpatialReference* readBack = dataset ? dataset->GetSpatialRef() : nullptr;
-    const std::string wkt = readBack != nullptr ? exportedWkt(*readBack) : std::string();
-    if (wkt.empty()) {
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    return zvUnheldSystem(stated, readBackWkt(dataset.get()).c_str());
+}
+
+// What the .aux.xml written at `path` for the scene of the stage holds of
+// the stated system, as GDAL's persistent auxiliary metadata reads the file
+// back. Call inside a geo section with PAM enabled.
+std::optional<ZVUnheldSystem> auxXmlHeldSystem(const char* stated, const ZVIImageStage& stage,
+                                               const ZVIScene& scene, const ZVFileSpec& spec,
+                                               const std::string& path) {
+    if (stated == nullptr) {
         return std::nullopt;
+    }
+    DatasetPtr owner(new AuxXmlDataset);
+    auto* dataset = static_cast<AuxXmlDataset*>(owner.get());
+    std::string wkt;
+    if (dataset->initialize(scene.getNumCols(), scene.getNumRows(), stage.getNumBands(),
+                            stage.getDataType(), spec, 0, path) == 0) {
+        wkt = readBackWkt(dataset);
     }
     return zvUnheldSystem(stated, wkt.c_str());
 }
@@ -402,15 +433,22 @@ int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec, bool*
     }
 }
 
+std::string zvAuxXmlTarget(const ZVFileSpec& spec) {
+    return existingAuxXml(spec).value_or(
+        zvAuxXmlName(spec.getPath() != nullptr ? spec.getPath() : ""));
+}
+
 int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVFileSpec& spec,
-                          const char* wkt, const ZVFileSpec* input,
-                          ZVFileReplacement* replacement) {
+                          const char* wkt, const ZVFileSpec* input, ZVFileReplacement* replacement,
+                          std::optional<ZVUnheldSystem>* unheld) {
+    if (unheld != nullptr) {
+        unheld->reset();
+    }
     if (stage == nullptr) {
         return zvReportStatus(ZVI_STS_NullPointer);
     }
     try {
-        const std::string derived = zvAuxXmlName(spec.getPath() != nullptr ? spec.getPath() : "");
-        const std::string target = existingAuxXml(spec).value_or(derived);
+        const std::string target = zvAuxXmlTarget(spec);
         if (int32_t status = refuseOverwritingInput(target, input); status != 0) {
             return status;
         }
@@ -426,6 +464,8 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
             return status;
         }
 
+        // The system the file is to state.
+        std::optional<std::string> stated;
         if (const ZVIGeoCoord* geo = stage->getGeoCoord(); geo != nullptr || wkt != nullptr) {
             ZVIGeoCoord sceneGeo;
             if (geo != nullptr) {
@@ -433,6 +473,9 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
             }
             if (wkt != nullptr) {
                 sceneGeo.setWKT(wkt);
+            }
+            if (sceneGeo.getWKT() != nullptr) {
+                stated = sceneGeo.getWKT();
             }
             if (int32_t status =
                     zvSetDatasetGeoCoord(GDALDataset::ToHandle(dataset), sceneGeo, target.c_str());
@@ -453,6 +496,9 @@ int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene, const ZVF
         MemoryStaging staging(target);
         if (!dataset->saveTo(staging.stagedPath())) {
             return zvReportGdalFailure(ZVI_STS_Failure);
+        }
+        if (unheld != nullptr && stated) {
+            *unheld = auxXmlHeldSystem(stated->c_str(), *stage, scene, spec, staging.stagedPath());
         }
         return staging.moveIntoPlace(replacement);
     } catch (...) {
@@ -497,7 +543,7 @@ int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec, const ZVFile
             return status;
         }
         if (unheld != nullptr) {
-            *unheld = heldSystem(image->getGeoCoord()->getWKT(), staging.stagedPath());
+            *unheld = auxHeldSystem(image->getGeoCoord()->getWKT(), staging.stagedPath());
         }
         return staging.moveIntoPlace(replacement);
     } catch (...) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace Zenvarlabs {
 
@@ -42,29 +43,39 @@ class ZVFileReplacement;
 [[nodiscard]] int32_t zvReadAuxXmlGeoCoord(ZVIImageStage* image, const ZVFileSpec& spec,
                                            bool* found);
 
-// Writes "<spec>.aux.xml" for the scene of the stage: coordinates (the WKT,
-// when given, replaces the stage's), no-data values and, for a narrowed
-// dynamic range, band statistics. Nothing is written when there is nothing
-// to say. With an input given, a side file naming that same file is refused
-// (3). With a replacement given the finished file is staged into it and put
-// in place by its commit. A file that cannot be staged is 1 naming the file
-// and the cause; a coordinate system that cannot be written is
-// zvSetDatasetGeoCoord's status, and no file is written.
+// The .aux.xml file written for the image named by spec: the first of its
+// names that is there, else "<spec>.aux.xml".
+std::string zvAuxXmlTarget(const ZVFileSpec& spec);
+
+// Writes the .aux.xml file of spec (zvAuxXmlTarget) for the scene of the
+// stage: coordinates (the WKT, when given, replaces the stage's), no-data
+// values and, for a narrowed dynamic range, band statistics. Nothing is
+// written when there is nothing to say. With an input given, a side file
+// naming that same file is refused (3). With a replacement given the
+// finished file is staged into it and put in place by its commit. A file
+// that cannot be staged is 1 naming the file and the cause; a coordinate
+// system that cannot be written is zvSetDatasetGeoCoord's status, and no
+// file is written. With unheld given, it says what the written file holds
+// in place of the stated system when GDAL reads back another one or none
+// from it, and is left empty otherwise (ZVUnheldSystem.h); the file is
+// written all the same.
 [[nodiscard]] int32_t zvWriteAuxXmlFile(ZVIImageStage* stage, const ZVIScene& scene,
                                         const ZVFileSpec& spec, const char* wkt,
                                         const ZVFileSpec* input = nullptr,
-                                        ZVFileReplacement* replacement = nullptr);
+                                        ZVFileReplacement* replacement = nullptr,
+                                        std::optional<ZVUnheldSystem>* unheld = nullptr);
 
 // Writes the ".aux" file named by spec (GDAL's HFA driver, AUX and
 // FORCETOPESTRING) with the image's size, bands, type and coordinates.
 // With an input given, a spec naming that same file is refused (3). The
 // replacement and a system that cannot be written as for zvWriteAuxXmlFile.
 // A system WKT1 cannot hold is written as ESRI's string GDAL's HFA driver
-// makes for it, as in the .img files GDAL writes; GDAL reads back no system
-// from such a string (nor from its own files). With unheld given, it says
+// makes for it, as in the .img files GDAL writes. With unheld given, it says
 // what the written file holds in place of the image's system when GDAL
 // reads back another one from it (ESRI's strings have no form for a 3D
-// geographic system's height), and is left empty otherwise
+// geographic system's height) or none (GDAL reads no system from the ESRI
+// string of a 3D projected system or of a method WKT1 has no name for, such
+// as Equal Earth, nor from its own such files), and is left empty otherwise
 // (ZVUnheldSystem.h); the file is written all the same.
 [[nodiscard]] int32_t zvWriteEsriAuxFile(ZVIImage* image, const ZVFileSpec& spec,
                                          const ZVFileSpec* input = nullptr,

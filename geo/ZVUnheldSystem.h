@@ -1,9 +1,12 @@
 // What a written file keeps of the coordinate system its source states. A
-// file holds the system when GDAL reads back from it the same system (the
-// same PROJ.4 definition counts as the same) with as many dimensions: a
-// compound system's vertical part and a 3D system's height are part of what
-// it states. When it does not, the writer says what it holds instead, for the
-// program to warn; what is written stays as it is.
+// file holds the system when GDAL reads back from it the same system (GDAL's
+// IsSame, whichever way each relates the data's axes to its own; the same
+// PROJ.4 definition counts as the same too, so names, ESRI's spelling of
+// them and the order of the axes do not count, nor a datum shift only one of
+// them states) with as many dimensions: a compound system's vertical part
+// and a 3D system's height are part of what it states. When it does not, the
+// writer says what it holds instead (or that it holds none), for the program
+// to warn; what is written stays as it is.
 #pragma once
 
 #include <optional>

@@ -77,3 +77,78 @@ TEST(UnheldSystemTest, UnreadableTextIsHeldOnlyWordForWord) {
 }
 
 } // namespace
+
+namespace {
+
+std::string exported(const OGRSpatialReference& srs) {
+    char* text = nullptr;
+    EXPECT_EQ(OGRERR_NONE, srs.exportToWkt(&text));
+    const std::string wkt = text != nullptr ? text : "";
+    CPLFree(text);
+    return wkt;
+}
+
+// GDAL's WKT of a system given as GDAL takes user input; with `esri`, as
+// GDAL reads it from a side file that holds it in ESRI's dialect; with a
+// datum shift when one is given.
+std::string wktOf(const char* input, bool esri = false, const double* shift = nullptr) {
+    OGRSpatialReference srs;
+    EXPECT_EQ(OGRERR_NONE, srs.SetFromUserInput(input)) << input;
+    if (esri) {
+        EXPECT_EQ(OGRERR_NONE, srs.morphToESRI()) << input;
+        const std::string dialect = exported(srs);
+        srs.Clear();
+        EXPECT_EQ(OGRERR_NONE, srs.importFromWkt(dialect.c_str())) << dialect;
+    }
+    if (shift != nullptr) {
+        EXPECT_EQ(OGRERR_NONE, srs.SetTOWGS84(shift[0], shift[1], shift[2], shift[3], shift[4],
+                                              shift[5], shift[6]));
+    }
+    return exported(srs);
+}
+
+constexpr const char* kLcc = "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +x_0=0 +y_0=0 "
+                             "+a=6378000 +rf=298.3 +units=m +no_defs";
+constexpr const char* kUtmShifted =
+    "+proj=utm +zone=33 +ellps=intl +towgs84=-87,-98,-121,0,0,0,0 +units=m +no_defs";
+
+// What a side file read back differs in where it still holds the system:
+// the names of ESRI's dialect ("D_unknown" for an unnamed datum), the order
+// the system lists its axes in (EPSG:2193 northing first, EPSG:4258
+// latitude first), and a datum shift only one of them states (the HFA
+// driver reads a null shift for every datum, and GDAL's PROJ.4 form of
+// EPSG:31467 carries the shift it finds for DHDN). A shift both state
+// counts, as do the projection's parameters.
+TEST(UnheldSystemTest, NamesAxisOrderAndOneSidedShiftsAreHeld) {
+    const double none[7] = {0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        std::string stated;
+        std::string readBack;
+        bool held;
+    };
+    const Case cases[] = {
+        {wktOf(kLcc), wktOf(kLcc, true, none), true},
+        {wktOfEpsg(2193), wktOf("EPSG:2193", true), true},
+        {wktOfEpsg(4258), wktOf("EPSG:4258", true), true},
+        {wktOfEpsg(31467), wktOf("EPSG:31467", true, none), true},
+        {wktOf(kUtmShifted), wktOf(kUtmShifted, true, none), false},
+        {wktOf(kLcc),
+         wktOf("+proj=lcc +lat_1=34 +lat_2=45 +lat_0=39 +lon_0=-96 +x_0=0 +y_0=0 "
+               "+a=6378000 +rf=298.3 +units=m +no_defs",
+               true),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated + "\nread back as\n" + c.readBack);
+        const std::optional<ZVUnheldSystem> unheld =
+            zvUnheldSystem(c.stated.c_str(), c.readBack.c_str());
+        EXPECT_EQ(!unheld, c.held);
+        if (unheld && !c.held) {
+            EXPECT_EQ(unheld->stated, "unknown");
+            EXPECT_EQ(unheld->written, "unknown");
+            EXPECT_EQ(unheld->dropped, "");
+        }
+    }
+}
+
+} // namespace

@@ -1187,6 +1187,14 @@ std::string gdalSystem(const std::string& path, const char* form) {
     return output;
 }
 
+// Whether GDAL reads a coordinate system from the file (gdalinfo's report
+// names one).
+bool gdalReadsASystem(const std::string& path) {
+    std::string output;
+    EXPECT_EQ(zvTestRun("gdalinfo " + zvTestQuote(path), &output), 0) << output;
+    return output.find("Coordinate System is:") != std::string::npos;
+}
+
 // The ESRI string an Imagine file holds for its system ("" when none).
 std::string esriString(const std::string& path) {
     const std::string bytes = ZVTestTempFolder::readFile(path);
@@ -1204,22 +1212,27 @@ std::string esriString(const std::string& path) {
 // WKT2 where WKT1 has no form for it (Equal Earth, Colombia Urban, Michigan's
 // conic, the 3D projected 9895). -aux writes that file anew: GDAL reads the
 // same system from it as from its own, in the same text; and the .aux holds
-// the ESRI string GDAL's HFA driver writes for the system into its own files
-// (from which GDAL reads back no system when WKT1 has no form for it). A
-// system WKT1 holds (32633, from the GeoTIFF keys) goes in ESRI's dialect.
+// the ESRI string GDAL's HFA driver writes for the system into its own files,
+// from which GDAL reads back no system when WKT1 has no form for it: -aux
+// says so, naming the system, and writes both files all the same. A system
+// WKT1 holds (32633, from the GeoTIFF keys) goes in ESRI's dialect.
 TEST_F(TessaraInfoProgram, AuxWritesTheSystemGdalReadsBack) {
-    requirePrograms({"gdal_create", "gdal_translate", "gdalsrsinfo"});
+    requirePrograms({"gdal_create", "gdal_translate", "gdalsrsinfo", "gdalinfo"});
     struct Case {
         int code;
-        bool wkt2Only;
+        // The name of the system the .aux cannot hold; null when it holds it.
+        const char* unheld;
     };
-    for (const Case& c : {Case{8857, true}, Case{6246, true}, Case{26811, true}, Case{32633, false},
-                          Case{9895, true}}) {
+    for (const Case& c : {Case{8857, "WGS 84 / Equal Earth Greenwich (EPSG:8857)"},
+                          Case{6246, "MAGNA-SIRGAS / Barranquilla urban grid (EPSG:6246)"},
+                          Case{26811, "NAD27 / Michigan North (EPSG:6200)"}, Case{32633, nullptr},
+                          Case{9895, "LUREF / Luxembourg TM (3D) (EPSG:9895)"}}) {
+        const bool wkt2Only = c.unheld != nullptr;
         const std::string code = std::to_string(c.code);
         SCOPED_TRACE("EPSG:" + code);
         const std::string image = folder_.file("epsg" + code + ".tif");
         zvTestCreateGeoTiffTile(image, "-a_srs EPSG:" + code + " -a_ullr 1000 2000 1200 1800");
-        EXPECT_EQ(exists(image + ".aux.xml"), c.wkt2Only);
+        EXPECT_EQ(exists(image + ".aux.xml"), wkt2Only);
         const std::string gdalsEpsg = gdalSystem(image, "epsg");
         const std::string gdalsWkt2 = gdalSystem(image, "wkt2");
         const std::string gdalsImagine = folder_.file("gdal" + code + ".img");
@@ -1228,14 +1241,19 @@ TEST_F(TessaraInfoProgram, AuxWritesTheSystemGdalReadsBack) {
 
         const ZVTestProcessResult result = info({image, "-aux", "-quiet"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        const std::string aux = folder_.file("epsg" + code + ".aux");
+        EXPECT_EQ(result.err, wkt2Only
+                                  ? "*** warning: the coordinate system " + std::string(c.unheld) +
+                                        " cannot be held in an .aux file: " + aux +
+                                        " states no coordinate system\n"
+                                  : std::string());
         EXPECT_EQ(gdalSystem(image, "epsg"), gdalsEpsg);
-        if (c.wkt2Only) {
+        if (wkt2Only) {
             EXPECT_EQ(gdalSystem(image, "wkt2"), gdalsWkt2);
         }
-        const std::string aux = folder_.file("epsg" + code + ".aux");
         EXPECT_NE(esriString(aux), "");
         EXPECT_EQ(esriString(aux), esriString(gdalsImagine));
+        EXPECT_EQ(gdalReadsASystem(aux), !wkt2Only);
     }
     EXPECT_EQ(gdalSystem(folder_.file("epsg32633.aux"), "epsg"), "\nEPSG:32633\n\n");
 }
@@ -1253,6 +1271,96 @@ TEST_F(TessaraInfoProgram, AuxRefusesASystemItCannotHoldByName) {
                               " cannot hold the coordinate system WGS 84; it is not written "
                               "[51316]\n");
     EXPECT_EQ(folder_.names(), (std::set<std::string>{"geocentric.tif"}));
+    // Reported, never followed by the word that the files were written.
+    const ZVTestProcessResult loud = info({image, "-auxFile"});
+    EXPECT_EQ(loud.exitCode, 1);
+    EXPECT_EQ(loud.err, result.err);
+    EXPECT_NE(loud.out.find("geo points (pixel centers):"), std::string::npos) << loud.out;
+    EXPECT_EQ(loud.out.find("generated"), std::string::npos) << loud.out;
+    EXPECT_EQ(folder_.names(), (std::set<std::string>{"geocentric.tif"}));
+}
+
+// -aux reads back both side files as GDAL reads them and names on stderr
+// what either cannot hold of the system a PNG's .aux.xml states: GDAL reads
+// no system from the .aux of an Equal Earth image or of a 3D projected one
+// (UTM 18N with ellipsoidal heights, as projinfo --3d states it), and reads
+// the .aux.xml of a Krovak system (in ESRI's dialect, as written) with its
+// axes turned south and west. Both files are written all the same, exit 0.
+// A system GDAL reads back as the same draws no warning, though the names,
+// the order of the axes or a datum shift only one side states differ: a
+// user-defined Lambert conic on its own ellipsoid (ESRI's "D_unknown" and
+// the HFA driver's null shift), EPSG:2193 (northing first, read back east
+// first) and EPSG:31467 (GDAL's PROJ.4 form carries a shift for DHDN).
+TEST_F(TessaraInfoProgram, AuxNamesWhatItsSideFilesCannotHold) {
+    requirePrograms({"gdal_create", "gdal_translate", "gdalsrsinfo", "gdalinfo", "projinfo"});
+    const std::string base = folder_.file("base.png");
+    zvTestShellChecked("gdal_create -q -of PNG -outsize 20 10 -bands 1 " + zvTestQuote(base));
+    const std::string utm3d = folder_.file("utm3d.wkt");
+    zvTestShellChecked("projinfo --3d -q -o WKT2_2019 --single-line EPSG:32618 > " +
+                       zvTestQuote(utm3d));
+    const std::string lcc = "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +x_0=0 +y_0=0 "
+                            "+a=6378000 +rf=298.3 +units=m +no_defs";
+    struct Case {
+        const char* name;
+        std::string srs;
+        // The warnings' texts after "cannot be held in ", with <aux> and
+        // <xml> for the files' paths.
+        std::vector<std::string> warnings;
+    };
+    const std::string none = " states no coordinate system";
+    const Case cases[] = {
+        {"equalearth",
+         "EPSG:8857",
+         {"the coordinate system WGS 84 / Equal Earth Greenwich (EPSG:8857) cannot be held in "
+          "an .aux file: <aux>" +
+          none}},
+        {"utm3d",
+         utm3d,
+         {"the coordinate system WGS 84 / UTM zone 18N cannot be held in an .aux file: <aux>" +
+          none}},
+        {"krovak",
+         "+proj=krovak +ellps=bessel",
+         {"the coordinate system unknown cannot be held in an .aux.xml file: <xml> states another "
+          "definition of that name in its place"}},
+        {"lcc", lcc, {}},
+        {"nztm", "EPSG:2193", {}},
+        {"gk3", "EPSG:31467", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = folder_.file(std::string(c.name) + ".png");
+        zvTestShellChecked("gdal_translate -q -of PNG -a_srs " + zvTestQuote(c.srs) +
+                           " -a_ullr 500000 4000200 500200 4000000 " + zvTestQuote(base) + " " +
+                           zvTestQuote(image));
+        const std::string aux = folder_.file(std::string(c.name) + ".aux");
+        const std::string xml = image + ".aux.xml";
+        std::string expected;
+        for (std::string warning : c.warnings) {
+            for (const auto& [mark, path] : {std::pair{"<aux>", aux}, std::pair{"<xml>", xml}}) {
+                if (const std::size_t at = warning.find(mark); at != std::string::npos) {
+                    warning.replace(at, std::string(mark).size(), path);
+                }
+            }
+            expected += "*** warning: " + warning + "\n";
+        }
+
+        const ZVTestProcessResult result = info({image, "-aux"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, expected);
+        EXPECT_NE(result.out.find("Aux file generated.\n"), std::string::npos) << result.out;
+        EXPECT_TRUE(exists(aux));
+        EXPECT_TRUE(exists(xml));
+    }
+    // What the warnings say, as GDAL reads the files.
+    EXPECT_FALSE(gdalReadsASystem(folder_.file("equalearth.aux")));
+    EXPECT_FALSE(gdalReadsASystem(folder_.file("utm3d.aux")));
+    const std::string kept = gdalSystem(folder_.file("utm3d.png"), "wkt2");
+    EXPECT_NE(kept.find("CS[Cartesian,3]"), std::string::npos) << kept;
+    EXPECT_NE(gdalSystem(folder_.file("krovak.png"), "proj4").find("+axis=swu"), std::string::npos);
+    EXPECT_NE(gdalSystem(folder_.file("lcc.aux"), "proj4")
+                  .find("+proj=lcc +lat_0=39 +lon_0=-96 +lat_1=33 +lat_2=45 +x_0=0 +y_0=0 "
+                        "+a=6378000 +rf=298.3 "),
+              std::string::npos);
 }
 
 // ESRI's strings have no form for a 3D geographic system's height: the .aux

@@ -404,17 +404,18 @@ ZVStatus MyApp::writeWorldFile(const ZVIImage& image) {
 ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
     const ZVFileSpec& input = getInputFileSpec();
     const ZVFileSpec aux = input.replaceExtension("aux");
-    const ZVFileSpec auxXml(zvAuxXmlName(input.getPath()).c_str(), ZVFileSpec::kNative);
+    const std::string auxXml = zvAuxXmlTarget(input);
     // The pair is put in place whole or not at all: a failure leaves both
     // files as they were.
     ZVFileReplacement replacement;
-    std::optional<ZVUnheldSystem> unheld;
-    ZVStatus status = zvWriteEsriAuxFile(stage, aux, &input, &replacement, &unheld);
+    std::optional<ZVUnheldSystem> auxUnheld;
+    ZVStatus status = zvWriteEsriAuxFile(stage, aux, &input, &replacement, &auxUnheld);
     if (status != 0) {
         return status;
     }
     const ZVIScene scene(0.0, 0.0, stage->getWidth(), stage->getHeight(), 1.0);
-    status = zvWriteAuxXmlFile(stage, scene, input, nullptr, &input, &replacement);
+    std::optional<ZVUnheldSystem> auxXmlUnheld;
+    status = zvWriteAuxXmlFile(stage, scene, input, nullptr, &input, &replacement, &auxXmlUnheld);
     if (status != 0) {
         return status;
     }
@@ -423,8 +424,11 @@ ZVStatus MyApp::writeAuxFiles(ZVIImageStage* stage) {
         return zvReportFileFailure(ZVI_STS_Failure, failed.isEmpty() ? nullptr : failed.getPath(),
                                    replacement.getFailureReason().c_str());
     }
-    if (unheld) {
-        warnOfUnheldSystem(*unheld, "an .aux file", aux.getPath());
+    if (auxUnheld) {
+        warnOfUnheldSystem(*auxUnheld, "an .aux file", aux.getPath());
+    }
+    if (auxXmlUnheld) {
+        warnOfUnheldSystem(*auxXmlUnheld, "an .aux.xml file", auxXml.c_str());
     }
     message("Aux file generated.\n");
     return 0;
