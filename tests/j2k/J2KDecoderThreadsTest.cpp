@@ -8,14 +8,15 @@
 // gives on one. The project's patches put an area's inverse wavelet, colour
 // transform and level shift on these threads: built into the
 // ThreadSanitizer run, over an OpenJPEG built under ThreadSanitizer.
+#include "ZVTestOpjCodec.h"
 #include "common/ZVTestJ2KPattern.h"
 #include "common/ZVTestTempFolder.h"
-#include "j2k/J2KDecompressor.h"
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,57 +30,27 @@ struct Area {
 };
 
 // One OpenJPEG decoder of a codestream file, kept for several areas as the
-// reader keeps its decompressor.
+// reader keeps its decompressor: `threads` of the decoder's pool (0: the
+// calling thread alone) and `reduce` levels discarded.
 class Decoder {
 public:
-    // `threads` of the decoder's pool (0: the calling thread alone) and
-    // `reduce` levels discarded.
     Decoder(const std::string& file, int threads, uint32_t reduce)
-        : stream_(opj_stream_create_default_file_stream(file.c_str(), OPJ_TRUE)),
-          codec_(opj_create_decompress(OPJ_CODEC_J2K)) {
-        if (!stream_ || !codec_) {
-            return;
-        }
-        opj_set_error_handler(codec_.get(), onError, &errors_);
-        opj_set_warning_handler(codec_.get(), onError, &errors_);
-        opj_dparameters_t parameters;
-        opj_set_default_decoder_parameters(&parameters);
-        parameters.cp_reduce = reduce;
-        opj_image_t* image = nullptr;
-        ready_ = opj_setup_decoder(codec_.get(), &parameters) &&
-                 opj_codec_set_threads(codec_.get(), threads) &&
-                 opj_read_header(stream_.get(), codec_.get(), &image);
-        image_.reset(image);
+        : codec_(ZVTestTempFolder::readFile(file), {.threads = threads, .reduce = reduce}),
+          reduce_(reduce) {}
+
+    // The area's samples; nothing when the decode fails (its messages in
+    // errors()).
+    std::optional<ZVTestOpjImage> decode(const Area& area) {
+        return codec_.read(
+            {.reduce = reduce_, .x0 = area.x0, .y0 = area.y0, .x1 = area.x1, .y1 = area.y1});
     }
 
-    // The area's samples, component after component; empty when the decode
-    // fails (its messages in errors()).
-    std::vector<int32_t> decode(const Area& area) {
-        std::vector<int32_t> samples;
-        if (!ready_ ||
-            !opj_set_decode_area(codec_.get(), image_.get(), int32_t(area.x0), int32_t(area.y0),
-                                 int32_t(area.x1), int32_t(area.y1)) ||
-            !opj_decode(codec_.get(), stream_.get(), image_.get())) {
-            return samples;
-        }
-        for (uint32_t c = 0; c < image_->numcomps; ++c) {
-            const opj_image_comp_t& comp = image_->comps[c];
-            samples.insert(samples.end(), comp.data, comp.data + std::size_t(comp.w) * comp.h);
-        }
-        return samples;
-    }
-
-    bool ready() const { return ready_; }
-    const std::string& errors() const { return errors_; }
+    bool ready() const { return codec_.ready(); }
+    const std::string& errors() const { return codec_.errors(); }
 
 private:
-    static void onError(const char* text, void* user) { *static_cast<std::string*>(user) += text; }
-
-    OpjStreamPtr stream_;
-    CodecPtr codec_;
-    ImagePtr image_;
-    std::string errors_;
-    bool ready_ = false;
+    ZVTestOpjCodec codec_;
+    uint32_t reduce_;
 };
 
 class J2KDecoderThreadsTest : public ::testing::Test {
@@ -116,10 +87,10 @@ TEST_F(J2KDecoderThreadsTest, AreasOnThePoolsThreadsDecodeAsOnTheCallingThread) 
         for (const Case& c : cases) {
             Decoder one(file, 0, c.reduce);
             ASSERT_TRUE(one.ready()) << file << one.errors();
-            std::vector<std::vector<int32_t>> expected;
+            std::vector<std::optional<ZVTestOpjImage>> expected;
             for (const Area& area : c.areas) {
                 expected.push_back(one.decode(area));
-                ASSERT_FALSE(expected.back().empty()) << file << one.errors();
+                ASSERT_TRUE(expected.back().has_value()) << file << one.errors();
             }
             for (int threads : {2, 4, 8}) {
                 Decoder several(file, threads, c.reduce);
@@ -143,12 +114,12 @@ TEST_F(J2KDecoderThreadsTest, CodeBlockFailingOnThePoolEndsTheDecodeAsOnOneThrea
     for (const Area& area : {Area{0, 0, 256, 160}, Area{0, 0, 256, 192}}) {
         Decoder one(file, 0, 0);
         ASSERT_TRUE(one.ready()) << one.errors();
-        EXPECT_TRUE(one.decode(area).empty());
+        EXPECT_FALSE(one.decode(area).has_value());
         const std::string message = "unsupported bpno_plus_one";
         EXPECT_NE(one.errors().find(message), std::string::npos) << one.errors();
         for (int threads : {2, 4, 8}) {
             Decoder several(file, threads, 0);
-            EXPECT_TRUE(several.decode(area).empty()) << threads << " threads";
+            EXPECT_FALSE(several.decode(area).has_value()) << threads << " threads";
             EXPECT_NE(several.errors().find(message), std::string::npos)
                 << threads << " threads: " << several.errors();
             EXPECT_NE(several.errors().find("Failed to decode"), std::string::npos)
