@@ -7,9 +7,9 @@
 // components, the tile through opj_get_decoded_tile) gives the samples of a
 // new codec asked for the same read, or fails saying why; never other
 // samples.
-#include "ZVTestOpjCodec.h"
 #include "common/ZVTestJ2KPattern.h"
 #include "common/ZVTestJ2KRewrite.h"
+#include "common/ZVTestOpjCodec.h"
 #include "common/ZVTestShell.h"
 #include "common/ZVTestTempFolder.h"
 

@@ -8,8 +8,8 @@
 // gives on one. The project's patches put an area's inverse wavelet, colour
 // transform and level shift on these threads: built into the
 // ThreadSanitizer run, over an OpenJPEG built under ThreadSanitizer.
-#include "ZVTestOpjCodec.h"
 #include "common/ZVTestJ2KPattern.h"
+#include "common/ZVTestOpjCodec.h"
 #include "common/ZVTestTempFolder.h"
 
 #include <gtest/gtest.h>
