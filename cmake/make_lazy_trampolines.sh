@@ -268,18 +268,21 @@ FILENAME == ARGV[1] { lazy[$1] = 1; next }
     else print "taken", label, symbol, function_name
 }
 EOF
-# The disassembly takes most of the generator's time: the archives are read
-# at once.
+# The disassembly takes most of the generator's time: only the archives
+# whose code relocates one of the functions are disassembled (the others
+# have nothing in code to tell apart), and those at once.
 jobs=()
 for index in "${!archives[@]}"; do
     archive=${archives[index]}
     {
         awk -v path="$archive" -v archive="${archive##*/}" "$relocations_of" \
-            "$work/function-names" "$work/elf$index"
-        objdump -dr --no-show-raw-insn "$archive" |
-            awk -v path="$archive" -v archive="${archive##*/}" "$instructions_of" \
-                "$work/function-names" -
-    } >"$work/relocations$index" &
+            "$work/function-names" "$work/elf$index" >"$work/relocations$index"
+        if grep -q '^code ' "$work/relocations$index"; then
+            objdump -dr --no-show-raw-insn "$archive" |
+                awk -v path="$archive" -v archive="${archive##*/}" "$instructions_of" \
+                    "$work/function-names" - >>"$work/relocations$index"
+        fi
+    } &
     jobs+=($!)
 done
 for job in "${jobs[@]}"; do
@@ -376,12 +379,15 @@ typeinfo_chain() {
 : >"$work/typeinfo"
 while read -r name _ index _; do
     library=${libraries[index]}
-    # Reading a large library's relocations takes seconds: they are kept
-    # beside the output while the library is unchanged.
-    relocations="$output.$(basename "$library").relocations"
-    if [[ ! -f $relocations || $library -nt $relocations ]]; then
-        readelf -rW "$library" | awk '$3 == "R_X86_64_64"' >"$relocations.new"
-        mv "$relocations.new" "$relocations"
+    # The library's relocations of whole words, in readelf's columns (the
+    # offset first, the symbol fifth, without its version or addend), read
+    # once per library: objdump lists a large library's dynamic relocations
+    # many times faster than readelf.
+    relocations="$work/library-relocations$index"
+    if [[ ! -f $relocations ]]; then
+        objdump -R "$library" |
+            awk '$2 == "R_X86_64_64" { name = $3; sub(/[-+]0x[0-9a-f]+$/, "", name)
+                                       print $1, "-", $2, "-", name }' >"$relocations"
     fi
     typeinfo_chain "$name" "$index" "$relocations"
 done <"$work/data"
